@@ -1,0 +1,56 @@
+#pragma once
+// The fixed catalogue: printer models, serial prefixes, languages, print modes and the
+// default splice offsets. Each is one table of rows; rows are addressed by the position
+// the operator chose in the matching list of the window.
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace tavrin {
+
+inline constexpr int kModelCount = 20;
+inline constexpr int kPrivateLabelModelRow = 19;  // "ODM_CUSTOM"
+inline constexpr int kPrivateLabelCount = 498;    // entries K1..K498
+inline constexpr int kLanguageCount = 29;
+inline constexpr std::uint32_t kAllLanguagesMask = 0x1FFFFFFFu;
+inline constexpr int kFirstLanguageCheckBox = 1030;
+inline constexpr int kPrintModeCount = 3;
+inline constexpr int kSpliceColumns = 12;
+inline constexpr int kFirstSpliceField = 1007;
+
+struct ModelRow {
+  std::string_view name;          // ASCII; shown in list 1000 and sent as product name
+  std::string_view serialPrefix;  // the SerialPrefixTable entry of the same row
+};
+
+// ModelTable and SerialPrefixTable side by side: same row numbers.
+extern const std::array<ModelRow, kModelCount> ModelTable;
+
+std::string_view ModelName(int row);
+std::string_view SerialPrefix(int row);
+
+struct LanguageRow {
+  std::u16string_view label;  // check box 1030 + row and default-language list entry
+  std::string_view keyWord;   // ASCII word sent to the printer
+};
+
+extern const std::array<LanguageRow, kLanguageCount> LanguageTable;
+
+constexpr int LanguageCheckBox(int row) { return kFirstLanguageCheckBox + row; }
+constexpr int LanguageRowOfCheckBox(int number) { return number - kFirstLanguageCheckBox; }
+
+enum class PrintMode : int { Handheld = 0, SyncWheel = 1, FixedSpeed = 2 };
+
+// List texts of list 1020, indexed by the PrintMode value.
+extern const std::array<std::u16string_view, kPrintModeCount> PrintModeTexts;
+
+// Per print mode twelve offsets: vertical heads 1-4, left-to-right heads 1-4,
+// right-to-left heads 1-4.
+using SpliceRow = std::array<std::int32_t, kSpliceColumns>;
+using SpliceTable = std::array<SpliceRow, kPrintModeCount>;
+
+// A copy of the default table; the defaults themselves never change.
+SpliceTable DefaultSpliceTable();
+
+}  // namespace tavrin

@@ -1,0 +1,38 @@
+#pragma once
+// Text conversions shared by every layer. Texts inside the system are UTF-16; what goes
+// to the printer or into the log is one byte per UTF-16 code unit.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tavrin {
+
+// Widens 8-bit catalogue text: one code unit per byte, taking the byte's value.
+std::u16string Widen(std::string_view text);
+
+// The printer's 8-bit form: one byte per code unit, the byte taking the code unit's value.
+// Stops at the first code unit above 0xFF and keeps the bytes before it.
+std::string ToDeviceBytes(std::u16string_view text);
+
+// True when every code unit is below 0x80.
+bool IsAscii(std::u16string_view text);
+
+// True when every code unit lies in U+0020..U+007E.
+bool IsPrintableAscii(std::u16string_view text);
+
+// UTF-8 <-> UTF-16 for file-system names, terminals and the window toolkit. Invalid input
+// sequences become U+FFFD; lone surrogates become U+FFFD in UTF-8.
+std::u16string FromUtf8(std::string_view text);
+std::string ToUtf8(std::u16string_view text);
+
+// The conversion of the splice fields and the serial counter: white space at the start
+// skipped, one optional sign, decimal digits (U+0030..U+0039 and U+FF10..U+FF19) up to the
+// first other character, 0 without a digit, clamped to the signed 32-bit range.
+std::int32_t TextToNumber(std::u16string_view text);
+
+// printf-style formatting into UTF-16. The format and every %s argument are UTF-8; the
+// result is converted with FromUtf8. Used for the system's fixed formats.
+std::u16string FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace tavrin

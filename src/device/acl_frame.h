@@ -1,0 +1,65 @@
+#pragma once
+// The printer's command frame: UEL, the PJL line that enters the ACL language, a 16-byte
+// header, the payload and UEL again. Pure encoding; no input or output.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace tavrin {
+
+inline constexpr std::size_t FrameCapacity = 1024;
+inline constexpr std::size_t kFramePrefixLength = 50;  // UEL + PJL line + header
+inline constexpr std::size_t kFrameOverhead = 59;      // prefix + closing UEL
+inline constexpr std::size_t kMaxTextPayload = FrameCapacity - kFrameOverhead;    // 965
+inline constexpr std::size_t kMaxFilePath = FrameCapacity - kFramePrefixLength;   // 974
+inline constexpr std::size_t FileChunkSize = 65536;
+inline constexpr std::size_t kReplyLength = 16;
+inline constexpr std::size_t kReplyStatusOffset = 4;
+inline constexpr std::uint8_t kAclMarker = 0xAC;
+
+enum class AclCommand : std::uint8_t { TextBlock = 0x11, FileTransfer = 0x20 };
+
+struct AclHeader {
+  AclCommand command = AclCommand::TextBlock;
+  std::uint16_t textLength = 0;
+  std::uint32_t dataLength = 0;
+
+  std::array<std::uint8_t, 16> Encode() const;
+};
+
+using DeviceReply = std::array<std::uint8_t, kReplyLength>;
+
+// A frame assembled in the fixed area; `size` bytes of `bytes` are the frame.
+struct AclFrame {
+  std::array<std::uint8_t, FrameCapacity> bytes{};
+  std::size_t size = 0;
+  std::span<const std::uint8_t> view() const { return {bytes.data(), size}; }
+};
+
+// The 9 bytes of the Universal Exit Language: 0x1B "%-12345X".
+extern const std::array<std::uint8_t, 9> FrameEnd;
+
+enum class FrameStatus { Ok, TooLong, NotEncodable };
+
+struct FrameResult {
+  FrameStatus status = FrameStatus::Ok;
+  AclFrame frame;  // valid only when status is Ok
+};
+
+// A TextBlock frame of payload.size() + 59 bytes; TooLong when the payload exceeds 965 bytes.
+FrameResult BuildTextFrame(std::span<const std::uint8_t> payload);
+
+// The first p + 50 bytes of a FileTransfer frame for a device path of p code units.
+// NotEncodable when a code unit is 0x80 or above; TooLong when p exceeds 974.
+FrameResult BuildFileFrameHead(std::u16string_view devicePath, std::uint32_t fileSize);
+
+// The 74-byte frame carrying "file sync=yes\r\n".
+AclFrame BuildFileSyncFrame();
+
+// True for a complete 16-byte reply whose Status byte (offset 4) is non-zero.
+bool ReplyAccepted(std::span<const std::uint8_t> reply);
+
+}  // namespace tavrin

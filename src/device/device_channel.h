@@ -1,0 +1,44 @@
+#pragma once
+// The open connection to the printer for the length of one run. It reports how many bytes
+// went out or came in; the callers compare the counts and decide. Every wait is bounded.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace tavrin {
+
+struct ChannelTimeouts {
+  std::chrono::milliseconds write{10000};  // one Write request, however many calls it takes
+  std::chrono::milliseconds read{30000};   // the reply
+};
+
+// The build's defaults (CMake cache variables).
+ChannelTimeouts DefaultChannelTimeouts();
+
+class DeviceChannel {
+ public:
+  // Opens the device path for reading and writing, only if it exists; nullptr on failure
+  // (an empty path included). Bytes the device already holds for the reader are discarded,
+  // so a late reply to an earlier run cannot answer this run's first frame.
+  static std::unique_ptr<DeviceChannel> Open(const std::u16string& devicePath,
+                                             ChannelTimeouts timeouts = DefaultChannelTimeouts());
+
+  virtual ~DeviceChannel() = default;
+
+  // One write request: returns the bytes the device took before an error or the bound.
+  // Never repeated or continued by the caller.
+  virtual std::size_t Write(std::span<const std::uint8_t> bytes) = 0;
+
+  // One read request of up to buffer.size() bytes once data is there, or 0 at the bound.
+  // A reply that arrives in pieces is a short reply.
+  virtual std::size_t Read(std::span<std::uint8_t> buffer) = 0;
+
+  // Releases the handle; also done by the destructor.
+  virtual void Close() = 0;
+};
+
+}  // namespace tavrin

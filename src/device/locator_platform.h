@@ -1,0 +1,51 @@
+#pragma once
+// What the device locator needs of the operating system, and nothing more: the present
+// printer-class devices with their instance identifiers, their printer interfaces with
+// device paths, the port number of an interface, and debug output. One implementation per
+// operating system lives under platform/<os>/.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tavrin {
+
+// Enumerates the set of present printer-class interfaces taken when it was created; the
+// set is released with the object.
+class PrinterInterfaceSet {
+ public:
+  virtual ~PrinterInterfaceSet() = default;
+
+  // Instance identifier of the device at `position`; nullopt when there is none there.
+  virtual std::optional<std::u16string> DeviceInstanceId(int position) = 0;
+
+  enum class Enum { Ok, NoMoreItems, Failed };
+  struct InterfaceResult {
+    Enum status = Enum::NoMoreItems;
+    int handle = -1;  // identifies the interface for DevicePath and PortNumber
+  };
+  // The printer interface at `position` among those of the device at `devicePosition`.
+  virtual InterfaceResult DeviceInterface(int devicePosition, int position) = 0;
+  // The printer interface at `position` among all of the set.
+  virtual InterfaceResult SetInterface(int position) = 0;
+
+  // Device path of an interface (at most 259 characters); nullopt when it cannot be read.
+  virtual std::optional<std::u16string> DevicePath(int handle) = 0;
+
+  // Opens the interface's parameters key (formed from its device path). False when the
+  // key cannot be opened.
+  virtual bool OpenParameters(const std::u16string& devicePath) = 0;
+  // "Port Number" of the key opened last; nullopt when it cannot be read.
+  virtual std::optional<std::uint32_t> PortNumber() = 0;
+};
+
+class LocatorPlatform {
+ public:
+  virtual ~LocatorPlatform() = default;
+  // nullptr when the set cannot be taken.
+  virtual std::unique_ptr<PrinterInterfaceSet> PresentPrinterInterfaces() = 0;
+  virtual void DebugOutput(const std::u16string& text) = 0;
+};
+
+}  // namespace tavrin

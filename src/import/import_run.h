@@ -1,0 +1,67 @@
+#pragma once
+// The data import behind button 4: every accepted file of the folder into the printer,
+// one file frame each, then a file sync. Shows its outcome through ImportView; the window
+// runs it off its GUI thread and marshals the calls, the twin and the tests call directly.
+
+#include <string>
+
+#include "device/device_channel.h"
+#include "device/device_link.h"
+
+namespace tavrin {
+
+class ImportView {
+ public:
+  virtual ~ImportView() = default;
+  virtual void SetCountLabel(const std::u16string& text) = 0;  // label 1060
+  virtual void SetProgress(int percent) = 0;                   // progress bar 1059, 0..100
+  // A modal message with one OK button; returns when it is dismissed.
+  virtual void ShowMessage(const std::u16string& text) = 0;
+};
+
+// The outcome of one file.
+enum class FileTransferResult : int {
+  Sent = 1,
+  Skipped = 0,          // device path not plain ASCII; nothing sent
+  OpenFailed = -1,      // also: another program holds the file
+  HeadWriteFailed = -2,
+  NoMemory = -3,        // also: the local read failed or came back short after the head
+  DataWriteFailed = -4,
+  EndWriteFailed = -5,
+  ReplyFailed = -6,
+  Refused = -7,
+  TooLarge = -8,        // 2^31 bytes or more: the frame cannot describe it
+};
+
+enum class ImportOutcome {
+  Success,
+  NotConnected,
+  OpenFailed,
+  FolderEmpty,
+  TransferFailed,
+  NothingFound,
+  SyncFailed,
+};
+
+struct ImportRequest {
+  std::u16string localFolder;
+  int fileTypeIndex = 0;
+};
+
+FileTransferResult TransferFile(DeviceChannel& channel, const std::u16string& localPath,
+                                const std::u16string& devicePath, ImportView& view);
+
+ImportOutcome RunImport(const ImportRequest& request, LocatorPlatform& platform,
+                        const DeviceLinkSettings& link, ImportView& view);
+
+namespace import_messages {
+inline constexpr char16_t kNotConnected[] = u"设备未连接，或PID/VID不正确";
+inline constexpr char16_t kOpenFailed[] = u"设备打开失败";
+inline constexpr char16_t kFolderEmpty[] = u"该目录为空，请重新选择";
+inline constexpr char16_t kTransferFailed[] = u"数据导入出错，已完成个数 ： ";  // + count
+inline constexpr char16_t kNothingFound[] = u"该目录下未找到相关类型的文件";
+inline constexpr char16_t kSuccess[] = u"数据导入成功，文件总数 ： ";           // + count
+inline constexpr char16_t kSyncFailed[] = u"文件同步失败，已导入文件个数 ： ";  // + count
+}  // namespace import_messages
+
+}  // namespace tavrin

@@ -1,0 +1,56 @@
+#pragma once
+// The importable file types and the lazy listing of the local folder.
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavrin {
+
+inline constexpr int kImportFileTypeCount = 5;
+
+struct ImportFileTypeRow {
+  std::u16string_view listText;            // list 1029
+  std::vector<std::u16string_view> endings;  // compared with the name's last characters
+  std::u16string_view deviceFolder;        // absolute, ends in '/'
+};
+
+extern const std::array<ImportFileTypeRow, kImportFileTypeCount> ImportFileType;
+
+// Case-sensitive, no dot required, a name shorter than an ending never matches; rows
+// outside 0..4 accept nothing.
+bool FileBelongsToType(int row, std::u16string_view fileName);
+
+// The separator between folder text and file name on this platform.
+extern const char16_t kLocalPathSeparator;
+
+struct ImportEntry {
+  std::u16string fileName;
+  std::u16string localPath;   // folder text unchanged + one separator + name
+  std::u16string devicePath;  // device folder + name
+};
+
+class ImportSource {
+ public:
+  ImportSource();
+  ~ImportSource();
+  ImportSource(const ImportSource&) = delete;
+  ImportSource& operator=(const ImportSource&) = delete;
+
+  // False when the folder cannot be listed (it does not exist or cannot be read).
+  bool Open(const std::u16string& folderText, int row);
+  // The next accepted file, looked at only now; nullopt at the end.
+  std::optional<ImportEntry> Next();
+  void Close();
+
+ private:
+  struct Listing;
+  std::unique_ptr<Listing> listing_;
+  std::u16string folder_;
+  int row_ = -1;
+};
+
+}  // namespace tavrin

@@ -1,0 +1,23 @@
+#pragma once
+// The verbs of tavrin-cli. Each adds its sub-command to the application and returns the
+// action to run when that sub-command was chosen; the action returns the exit code.
+
+#include <functional>
+
+#include <CLI/CLI.hpp>
+
+namespace tavrin::cli {
+
+using Action = std::function<int()>;
+
+Action AddFrameCommand(CLI::App& app);
+Action AddProduceCommand(CLI::App& app);
+Action AddImportCommand(CLI::App& app);
+
+// Exit codes shared by the verbs.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitRefused = 1;
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitLogFailed = 3;
+
+}  // namespace tavrin::cli

@@ -1,0 +1,30 @@
+// tavrin-cli: the scriptable face of the window's workflows, for line automation.
+
+#include <clocale>
+#include <iostream>
+#include <vector>
+
+#include "commands.h"
+
+int main(int argc, char** argv) {
+  std::setlocale(LC_ALL, "");
+  CLI::App app{"Tavrin command-line twin: configure printers and import data without the window"};
+  app.require_subcommand(1);
+  std::vector<std::pair<CLI::App*, tavrin::cli::Action>> verbs;
+  auto add = [&](tavrin::cli::Action action) { verbs.emplace_back(app.get_subcommands({}).back(), std::move(action)); };
+  add(tavrin::cli::AddFrameCommand(app));
+  add(tavrin::cli::AddProduceCommand(app));
+  add(tavrin::cli::AddImportCommand(app));
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    app.exit(e);
+    return tavrin::cli::kExitUsage;
+  }
+  for (auto& [command, action] : verbs) {
+    if (command->parsed()) return action();
+  }
+  return tavrin::cli::kExitUsage;
+}
