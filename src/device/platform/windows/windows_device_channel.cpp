@@ -1,0 +1,120 @@
+// The device channel on Windows: the printer's device path opened with the file API.
+// Requests are overlapped only so that every wait has a bound; each Write and Read is
+// still exactly one WriteFile or ReadFile, and the caller gets the count it reported.
+
+#include <windows.h>
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "device/device_channel.h"
+#include "device/platform/windows/wide_text.h"
+
+namespace tavrin {
+namespace {
+
+// Waiting replies are discarded after Open: each look waits this long for bytes, and the
+// looking stops at the first quiet look or at the limit (a device that never falls silent).
+constexpr std::chrono::milliseconds kDiscardWait{50};
+constexpr std::chrono::milliseconds kDiscardLimit{1000};
+
+DWORD WaitMilliseconds(std::chrono::milliseconds bound) {
+  if (bound.count() <= 0) return 0;
+  // INFINITE itself would lift the bound.
+  if (bound.count() >= static_cast<long long>(INFINITE)) return INFINITE - 1;
+  return static_cast<DWORD>(bound.count());
+}
+
+class WindowsDeviceChannel final : public DeviceChannel {
+ public:
+  WindowsDeviceChannel(HANDLE file, HANDLE done, ChannelTimeouts timeouts)
+      : file_(file), done_(done), timeouts_(timeouts) {}
+
+  ~WindowsDeviceChannel() override { Close(); }
+
+  WindowsDeviceChannel(const WindowsDeviceChannel&) = delete;
+  WindowsDeviceChannel& operator=(const WindowsDeviceChannel&) = delete;
+
+  std::size_t Write(std::span<const std::uint8_t> bytes) override {
+    // WriteFile only reads from the buffer; the cast serves the shared request code.
+    return Request(Direction::Out, const_cast<std::uint8_t*>(bytes.data()), bytes.size(),
+                   timeouts_.write);
+  }
+
+  std::size_t Read(std::span<std::uint8_t> buffer) override {
+    return Request(Direction::In, buffer.data(), buffer.size(), timeouts_.read);
+  }
+
+  void Close() override {
+    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+    if (done_ != nullptr) CloseHandle(done_);
+    file_ = INVALID_HANDLE_VALUE;
+    done_ = nullptr;
+  }
+
+  void DiscardWaiting() {
+    std::array<std::uint8_t, 64> scrap{};
+    const auto limit = std::chrono::steady_clock::now() + kDiscardLimit;
+    while (Request(Direction::In, scrap.data(), scrap.size(), kDiscardWait) > 0 &&
+           std::chrono::steady_clock::now() < limit) {
+    }
+  }
+
+ private:
+  enum class Direction { In, Out };
+
+  // One WriteFile or ReadFile. At the bound the request is cancelled, and the call returns
+  // only once the system has let go of the buffer; the count is what moved until then.
+  std::size_t Request(Direction direction, std::uint8_t* data, std::size_t size,
+                      std::chrono::milliseconds bound) {
+    if (file_ == INVALID_HANDLE_VALUE || size == 0) return 0;
+    // A request beyond one call's reach is sent as far as it goes: a short count.
+    const DWORD length = size > MAXDWORD ? MAXDWORD : static_cast<DWORD>(size);
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = done_;
+    ResetEvent(done_);
+    const BOOL started = direction == Direction::Out
+                             ? WriteFile(file_, data, length, nullptr, &overlapped)
+                             : ReadFile(file_, data, length, nullptr, &overlapped);
+    if (!started && GetLastError() != ERROR_IO_PENDING) return 0;
+    if (WaitForSingleObject(done_, WaitMilliseconds(bound)) != WAIT_OBJECT_0) {
+      CancelIoEx(file_, &overlapped);
+    }
+    // Only the count matters: a cancelled or failed request reports what it moved.
+    DWORD moved = 0;
+    GetOverlappedResult(file_, &overlapped, &moved, TRUE);
+    return moved;
+  }
+
+  HANDLE file_;
+  HANDLE done_;  // signalled when the request in flight has completed
+  ChannelTimeouts timeouts_;
+};
+
+}  // namespace
+
+std::unique_ptr<DeviceChannel> DeviceChannel::Open(const std::u16string& devicePath,
+                                                   ChannelTimeouts timeouts) {
+  // A path with a zero code unit in it would open a shorter path.
+  if (devicePath.empty() || devicePath.find(u'\0') != std::u16string::npos) return nullptr;
+  const std::wstring path = windows::ToWide(devicePath);
+  HANDLE file =
+      CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return nullptr;
+  HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (done == nullptr) {
+    CloseHandle(file);
+    return nullptr;
+  }
+  auto channel = std::make_unique<WindowsDeviceChannel>(file, done, timeouts);
+  channel->DiscardWaiting();
+  return channel;
+}
+
+}  // namespace tavrin

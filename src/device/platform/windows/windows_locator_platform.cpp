@@ -1,0 +1,185 @@
+// The locator's operations on Windows: SetupAPI enumeration of the present USB printer
+// interfaces and the "Port Number" value of their parameters keys.
+
+#include <windows.h>
+// clang-format off
+#include <objbase.h>
+#include <setupapi.h>
+// clang-format on
+
+#include <algorithm>
+#include <cstdint>
+#include <cwchar>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "device/device_link.h"
+#include "device/locator_platform.h"
+#include "device/platform/windows/wide_text.h"
+
+namespace tavrin {
+namespace {
+
+using windows::FromWide;
+using windows::ToWide;
+
+// GUID_DEVINTERFACE_USBPRINT, the published class of USB printer interfaces.
+constexpr GUID kUsbPrintInterfaceClass = {
+    0x28D78FAD, 0x5A12, 0x11D1, {0xAE, 0x5B, 0x00, 0x00, 0xF8, 0x03, 0xA8, 0xC2}};
+
+constexpr std::size_t kMaxDevicePathLength = 259;
+
+// The class GUID in registry form: braces and upper-case digits.
+std::wstring ClassKeyName() {
+  wchar_t text[40] = {};
+  GUID guid = kUsbPrintInterfaceClass;
+  if (StringFromGUID2(guid, text, 40) == 0) return {};
+  return text;
+}
+
+class WindowsPrinterInterfaceSet final : public PrinterInterfaceSet {
+ public:
+  explicit WindowsPrinterInterfaceSet(HDEVINFO set) : set_(set) {}
+
+  ~WindowsPrinterInterfaceSet() override {
+    CloseParameters();
+    SetupDiDestroyDeviceInfoList(set_);
+  }
+
+  WindowsPrinterInterfaceSet(const WindowsPrinterInterfaceSet&) = delete;
+  WindowsPrinterInterfaceSet& operator=(const WindowsPrinterInterfaceSet&) = delete;
+
+  std::optional<std::u16string> DeviceInstanceId(int position) override {
+    SP_DEVINFO_DATA device{};
+    if (!Device(position, device)) return std::nullopt;
+    std::vector<wchar_t> text(256);
+    DWORD required = 0;
+    if (!SetupDiGetDeviceInstanceIdW(set_, &device, text.data(), static_cast<DWORD>(text.size()),
+                                     &required)) {
+      if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || required == 0) return std::nullopt;
+      text.assign(required, L'\0');
+      if (!SetupDiGetDeviceInstanceIdW(set_, &device, text.data(), static_cast<DWORD>(text.size()),
+                                       &required)) {
+        return std::nullopt;
+      }
+    }
+    text.back() = L'\0';
+    return FromWide(text.data(), std::wcslen(text.data()));
+  }
+
+  InterfaceResult DeviceInterface(int devicePosition, int position) override {
+    SP_DEVINFO_DATA device{};
+    if (!Device(devicePosition, device)) {
+      return {GetLastError() == ERROR_NO_MORE_ITEMS ? Enum::NoMoreItems : Enum::Failed, -1};
+    }
+    return Interface(&device, position);
+  }
+
+  InterfaceResult SetInterface(int position) override { return Interface(nullptr, position); }
+
+  std::optional<std::u16string> DevicePath(int handle) override {
+    if (handle < 0 || static_cast<std::size_t>(handle) >= interfaces_.size()) return std::nullopt;
+    SP_DEVICE_INTERFACE_DATA& data = interfaces_[static_cast<std::size_t>(handle)];
+    DWORD required = 0;
+    SetupDiGetDeviceInterfaceDetailW(set_, &data, nullptr, 0, &required, nullptr);
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER ||
+        required < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W)) {
+      return std::nullopt;
+    }
+    // Held in DWORDs so the record is aligned as its first member needs.
+    std::vector<DWORD> storage(required / sizeof(DWORD) + 1);
+    auto* detail = reinterpret_cast<SP_DEVICE_INTERFACE_DETAIL_DATA_W*>(storage.data());
+    detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
+    if (!SetupDiGetDeviceInterfaceDetailW(set_, &data, detail, required, nullptr, nullptr)) {
+      return std::nullopt;
+    }
+    const wchar_t* path = detail->DevicePath;
+    const auto* end = reinterpret_cast<const wchar_t*>(storage.data() + storage.size());
+    std::size_t length = 0;
+    while (path + length < end && path[length] != L'\0') ++length;
+    return FromWide(path, std::min(length, kMaxDevicePathLength));
+  }
+
+  bool OpenParameters(const std::u16string& devicePath) override {
+    CloseParameters();
+    std::wstring changedPath = ToWide(devicePath);
+    std::replace(changedPath.begin(), changedPath.end(), L'\\', L'#');
+    const std::wstring keyPath = L"SYSTEM\\CurrentControlSet\\Control\\DeviceClasses\\" +
+                                 ClassKeyName() + L"\\" + changedPath + L"\\#\\Device Parameters";
+    // Opened for reading only: a missing key means the interface has no port number, and the
+    // tool must never create keys under HKEY_LOCAL_MACHINE.
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
+      return false;
+    }
+    parameters_ = key;
+    return true;
+  }
+
+  std::optional<std::uint32_t> PortNumber() override {
+    if (parameters_ == nullptr) return std::nullopt;
+    DWORD value = 0;
+    DWORD size = sizeof(value);
+    if (RegQueryValueExW(parameters_, L"Port Number", nullptr, nullptr,
+                         reinterpret_cast<BYTE*>(&value), &size) != ERROR_SUCCESS ||
+        size != sizeof(value)) {
+      return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(value);
+  }
+
+ private:
+  bool Device(int position, SP_DEVINFO_DATA& device) {
+    if (position < 0) {
+      SetLastError(ERROR_NO_MORE_ITEMS);
+      return false;
+    }
+    device.cbSize = sizeof(device);
+    return SetupDiEnumDeviceInfo(set_, static_cast<DWORD>(position), &device) != FALSE;
+  }
+
+  InterfaceResult Interface(SP_DEVINFO_DATA* device, int position) {
+    if (position < 0) return {Enum::NoMoreItems, -1};
+    SP_DEVICE_INTERFACE_DATA data{};
+    data.cbSize = sizeof(data);
+    if (!SetupDiEnumDeviceInterfaces(set_, device, &kUsbPrintInterfaceClass,
+                                     static_cast<DWORD>(position), &data)) {
+      return {GetLastError() == ERROR_NO_MORE_ITEMS ? Enum::NoMoreItems : Enum::Failed, -1};
+    }
+    interfaces_.push_back(data);
+    return {Enum::Ok, static_cast<int>(interfaces_.size() - 1)};
+  }
+
+  void CloseParameters() {
+    if (parameters_ != nullptr) RegCloseKey(parameters_);
+    parameters_ = nullptr;
+  }
+
+  HDEVINFO set_;
+  std::vector<SP_DEVICE_INTERFACE_DATA> interfaces_;
+  HKEY parameters_ = nullptr;
+};
+
+class WindowsLocatorPlatform final : public LocatorPlatform {
+ public:
+  std::unique_ptr<PrinterInterfaceSet> PresentPrinterInterfaces() override {
+    HDEVINFO set = SetupDiGetClassDevsW(&kUsbPrintInterfaceClass, nullptr, nullptr,
+                                        DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    if (set == INVALID_HANDLE_VALUE) return nullptr;
+    return std::make_unique<WindowsPrinterInterfaceSet>(set);
+  }
+
+  void DebugOutput(const std::u16string& text) override {
+    OutputDebugStringW(ToWide(text).c_str());
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<LocatorPlatform> MakeLocatorPlatform(const DeviceLinkSettings& /*settings*/) {
+  return std::make_unique<WindowsLocatorPlatform>();
+}
+
+}  // namespace tavrin
