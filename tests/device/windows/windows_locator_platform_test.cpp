@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -15,13 +16,22 @@ namespace {
 
 constexpr wchar_t kClassKey[] =
     L"SYSTEM\\CurrentControlSet\\Control\\DeviceClasses\\{28D78FAD-5A12-11D1-AE5B-0000F803A8C2}";
-// A device path as the USB printer driver forms it, and its key name with '#' for '\'.
-constexpr char16_t kDevicePath[] =
-    u"\\\\?\\USB#VID_1209&PID_0001#TAVRIN-TEST#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}";
-constexpr wchar_t kDeviceKey[] =
-    L"##?#USB#VID_1209&PID_0001#TAVRIN-TEST#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}";
 
-std::wstring DeviceKeyPath() { return std::wstring(kClassKey) + L"\\" + kDeviceKey; }
+// A device path as the USB printer driver forms it, one per test so that tests running
+// side by side keep to their own keys.
+std::u16string TestDevicePath() {
+  const std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
+  return u"\\\\?\\USB#VID_1209&PID_0001#TAVRIN-TEST-" + std::u16string(test.begin(), test.end()) +
+         u"#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}";
+}
+
+// The interface's key: the device path with every backslash turned into '#'.
+std::wstring DeviceKeyPath() {
+  std::u16string name = TestDevicePath();
+  std::replace(name.begin(), name.end(), u'\\', u'#');
+  return std::wstring(kClassKey) + L"\\" + std::wstring(name.begin(), name.end());
+}
+
 std::wstring ParametersKeyPath() { return DeviceKeyPath() + L"\\#\\Device Parameters"; }
 
 bool KeyExists(const std::wstring& path) {
@@ -70,7 +80,7 @@ TEST_F(WindowsLocatorPlatform, LocatorFindsNothingWhereNoneIsAttached) {
 TEST_F(WindowsLocatorPlatform, MissingParametersKeyIsNotCreated) {
   auto set = platform_->PresentPrinterInterfaces();
   ASSERT_NE(set, nullptr);
-  EXPECT_FALSE(set->OpenParameters(kDevicePath));
+  EXPECT_FALSE(set->OpenParameters(TestDevicePath()));
   EXPECT_EQ(set->PortNumber(), std::nullopt);
   EXPECT_FALSE(KeyExists(ParametersKeyPath()));
   EXPECT_FALSE(KeyExists(DeviceKeyPath()));
@@ -87,7 +97,7 @@ TEST_F(WindowsLocatorPlatform, ReadsThePortNumberOfTheInterfacesKey) {
 
   auto set = platform_->PresentPrinterInterfaces();
   ASSERT_NE(set, nullptr);
-  ASSERT_TRUE(set->OpenParameters(kDevicePath));
+  ASSERT_TRUE(set->OpenParameters(TestDevicePath()));
   EXPECT_EQ(set->PortNumber(), 7u);
 }
 
@@ -102,7 +112,7 @@ TEST_F(WindowsLocatorPlatform, KeyWithoutAPortNumberGivesNone) {
 
   auto set = platform_->PresentPrinterInterfaces();
   ASSERT_NE(set, nullptr);
-  ASSERT_TRUE(set->OpenParameters(kDevicePath));
+  ASSERT_TRUE(set->OpenParameters(TestDevicePath()));
   EXPECT_EQ(set->PortNumber(), std::nullopt);
 }
 
