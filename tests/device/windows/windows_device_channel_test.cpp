@@ -24,6 +24,8 @@ using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr ChannelTimeouts kShortTimeouts{300ms, 300ms};
+// Long enough for a reply the printer sends late on purpose.
+constexpr ChannelTimeouts kExchangeTimeouts{1000ms, 1000ms};
 // A bounded wait ends at its bound; this is only far enough above it to tell it from a hang.
 constexpr auto kHangLimit = 10s;
 
@@ -45,6 +47,7 @@ struct PrinterScript {
   Bytes stale;              // written as soon as the tool connects
   std::size_t frameLength;  // bytes taken as one frame before answering; 0 reads nothing
   Bytes reply;              // the answer to the frame; empty answers nothing
+  std::chrono::milliseconds replyDelay{0};
 };
 
 // The printer's side of a named pipe. It keeps the pipe connected until it is destroyed, so
@@ -126,7 +129,12 @@ class PipePrinter {
         if (!Complete(overlapped, started, moved) || moved == 0) break;
         received_.insert(received_.end(), chunk.begin(), chunk.begin() + moved);
       }
-      if (received_.size() >= script_.frameLength && !script_.reply.empty()) Send(script_.reply);
+      const bool stopped =
+          WaitForSingleObject(stop_, static_cast<DWORD>(script_.replyDelay.count())) ==
+          WAIT_OBJECT_0;
+      if (!stopped && received_.size() >= script_.frameLength && !script_.reply.empty()) {
+        Send(script_.reply);
+      }
     }
     SetEvent(answered_);
     WaitForSingleObject(stop_, INFINITE);
@@ -156,6 +164,7 @@ struct ExchangeCase {
   Bytes stale;
   Bytes reply;
   Bytes expectedRead;  // what the run's one Read must give: its count and its bytes
+  std::chrono::milliseconds replyDelay{0};
 };
 
 void PrintTo(const ExchangeCase& c, std::ostream* out) { *out << c.name; }
@@ -165,10 +174,10 @@ class WindowsChannelExchange : public testing::TestWithParam<ExchangeCase> {};
 TEST_P(WindowsChannelExchange, OneFrameOneRead) {
   const ExchangeCase& c = GetParam();
   const AclFrame frame = ConfigurationFrame();
-  PipePrinter printer({c.stale, frame.size, c.reply});
+  PipePrinter printer({c.stale, frame.size, c.reply, c.replyDelay});
   ASSERT_TRUE(printer.Ready());
 
-  auto channel = DeviceChannel::Open(printer.Path(), kShortTimeouts);
+  auto channel = DeviceChannel::Open(printer.Path(), kExchangeTimeouts);
   ASSERT_NE(channel, nullptr);
   EXPECT_EQ(channel->Write(frame.view()), frame.size);
 
@@ -187,6 +196,7 @@ INSTANTIATE_TEST_SUITE_P(Printer, WindowsChannelExchange, testing::Values(
     ExchangeCase{"Accepted", {}, Reply(1, 0x5A), Reply(1, 0x5A)},
     ExchangeCase{"Refused", {}, Reply(0, 0x5A), Reply(0, 0x5A)},
     ExchangeCase{"ShortReply", {}, Bytes(8, 0x01), Bytes(8, 0x01)},
+    ExchangeCase{"LateReplyWithinTheBound", {}, Reply(1, 0x5A), Reply(1, 0x5A), 200ms},
     ExchangeCase{"NoReplyEndsAtTheBound", {}, {}, {}},
     ExchangeCase{"StaleReplyBeforeTheFirstFrameIsDiscarded", Reply(1, 0xEE), Reply(0, 0x5A),
                  Reply(0, 0x5A)}),
