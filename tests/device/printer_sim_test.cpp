@@ -136,6 +136,24 @@ TEST_F(SimulatorTest, FindsTheNextFrameAfterOneCutShort) {
   EXPECT_EQ(std::vector<std::uint8_t>(stored.begin(), stored.end()), old);
 }
 
+TEST_F(SimulatorTest, TakesAFrameWhoseEndWasLostForCut) {
+  // Head and data went out, the closing UEL did not: the next frame's UEL must not be
+  // taken for it, or the first frame's reply would answer the second.
+  const auto data = Pattern(5000);
+  const FrameResult head = BuildFileFrameHead(u"/data/jobs/a.xjob", 5000);
+  ASSERT_EQ(channel_->Write(head.frame.view()), head.frame.size);
+  ASSERT_EQ(channel_->Write(data), data.size());
+  channel_ = OpenSimulator(sim_, sim_.LinkSettings().timeouts);
+  ASSERT_NE(channel_, nullptr);
+
+  DeviceReply reply{};
+  ASSERT_TRUE(Exchange(BuildFileSyncFrame(), reply));
+  EXPECT_EQ(ReplyFrameNumber(reply), 2u);
+  EXPECT_EQ(sim_.FrameLog(),
+            (std::vector<std::string>{"0001 0x20 17 5000 cut", "0002 0x11 15 0 accepted"}));
+  EXPECT_FALSE(fs::exists(sim_.DeviceFile("/data/jobs/a.xjob")));
+}
+
 class RefusedPath : public SimulatorTest, public ::testing::WithParamInterface<const char16_t*> {};
 
 TEST_P(RefusedPath, IsNotWritten) {
