@@ -133,6 +133,16 @@ TEST_F(LinuxLocator, ComposesTheInstanceIdentifierFromSysfs) {
   EXPECT_EQ(set->SetInterface(2).status, PrinterInterfaceSet::Enum::NoMoreItems);
 }
 
+TEST_F(LinuxLocator, TakesAnEntryThatLinksStraightToTheInterfaceFolder) {
+  const fs::path device = root() / "sys/devices/usb2/2-1";
+  Put(device / "idVendor", "1209");
+  Put(device / "idProduct", "0001");
+  Put(device / "2-1:1.0/bInterfaceClass", "07");
+  fs::create_directories(root() / "sys/class/usbmisc");
+  fs::create_directory_symlink("../../devices/usb2/2-1/2-1:1.0", root() / "sys/class/usbmisc/lp6");
+  EXPECT_EQ(PortFor(u"1209", u"0001"), u"USB006");
+}
+
 TEST_F(LinuxLocator, TakesTheFirstInterfaceOfADeviceWithSeveral) {
   AddPrinter(root(), {"1-1", "1209", "0001", "A", {5, 4}});
   EXPECT_EQ(PortFor(u"1209", u"0001"), u"USB004");
