@@ -83,7 +83,8 @@ class LinuxDeviceChannel final : public DeviceChannel {
       }
       if (put < 0 && errno == EINTR) continue;
       if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        if (!WaitFor(fd_, POLLOUT, deadline)) break;
+        // poll reports an error state at once, so the deadline is checked here as well.
+        if (Clock::now() >= deadline || !WaitFor(fd_, POLLOUT, deadline)) break;
         continue;
       }
       break;  // an error (the device went away) or a write that takes nothing
