@@ -1,0 +1,121 @@
+// Linux listing and local files: readdir on the folder, one entry per Next(), and an
+// advisory lock in place of the exclusive open other systems have.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/text.h"
+#include "import/import_source.h"
+#include "import/local_file.h"
+
+namespace tavrin {
+
+const char16_t kLocalPathSeparator = u'/';
+
+struct ImportSource::Listing {
+  DIR* dir = nullptr;
+  ~Listing() {
+    if (dir != nullptr) closedir(dir);
+  }
+};
+
+ImportSource::ImportSource() = default;
+ImportSource::~ImportSource() = default;
+
+bool ImportSource::Open(const std::u16string& folderText, int row) {
+  Close();
+  // The folder text followed by one separator, as the local paths are formed: an empty
+  // text lists the root, as the empty pattern does elsewhere.
+  const std::string folder = ToUtf8(folderText) + "/";
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return false;
+  listing_ = std::make_unique<Listing>();
+  listing_->dir = dir;
+  folder_ = folderText;
+  row_ = row;
+  return true;
+}
+
+namespace {
+
+bool IsFolder(DIR* dir, const dirent& entry) {
+  if (entry.d_type == DT_DIR) return true;
+  if (entry.d_type != DT_UNKNOWN && entry.d_type != DT_LNK) return false;
+  // The file system gave no type, or a link: follow it, so a link to a folder is a folder.
+  struct stat status {};
+  if (fstatat(dirfd(dir), entry.d_name, &status, 0) != 0) return false;
+  return S_ISDIR(status.st_mode);
+}
+
+}  // namespace
+
+std::optional<ImportEntry> ImportSource::Next() {
+  if (!listing_) return std::nullopt;
+  while (const dirent* entry = readdir(listing_->dir)) {
+    if (IsFolder(listing_->dir, *entry)) continue;
+    std::u16string name = FromUtf8(entry->d_name);
+    if (!FileBelongsToType(row_, name)) continue;
+    ImportEntry result;
+    result.localPath = folder_ + kLocalPathSeparator + name;
+    result.devicePath =
+        std::u16string(ImportFileType[static_cast<std::size_t>(row_)].deviceFolder) + name;
+    result.fileName = std::move(name);
+    return result;
+  }
+  return std::nullopt;
+}
+
+void ImportSource::Close() { listing_.reset(); }
+
+namespace {
+
+class LinuxLocalFile final : public LocalFile {
+ public:
+  explicit LinuxLocalFile(int fd) : fd_(fd) {}
+  ~LinuxLocalFile() override { close(fd_); }
+  LinuxLocalFile(const LinuxLocalFile&) = delete;
+  LinuxLocalFile& operator=(const LinuxLocalFile&) = delete;
+
+  std::int64_t Size() override {
+    struct stat status {};
+    if (fstat(fd_, &status) != 0) return -1;
+    return static_cast<std::int64_t>(status.st_size);
+  }
+
+  bool ReadAll(std::span<std::uint8_t> block) override {
+    std::size_t done = 0;
+    while (done < block.size()) {
+      const ssize_t got = read(fd_, block.data() + done, block.size() - done);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return false;
+      done += static_cast<std::size_t>(got);
+    }
+    return true;
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::unique_ptr<LocalFile> LocalFile::OpenExclusive(const std::u16string& localPath) {
+  const int fd = open(ToUtf8(localPath).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  // Linux has no open without sharing: a non-blocking exclusive lock stands in for it, so
+  // a file another program holds locked is not sent half-written. Other programs' plain
+  // opens without a lock cannot be seen.
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    close(fd);
+    return nullptr;
+  }
+  return std::make_unique<LinuxLocalFile>(fd);
+}
+
+}  // namespace tavrin
