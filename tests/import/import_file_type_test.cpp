@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/text.h"
 #include "import/import_source.h"
 
 namespace tavrin {
@@ -17,7 +18,8 @@ class FileBelongsToTypeTest : public ::testing::TestWithParam<MatchCase> {};
 
 TEST_P(FileBelongsToTypeTest, MatchesTheNamesLastCharactersExactly) {
   const MatchCase& c = GetParam();
-  EXPECT_EQ(FileBelongsToType(c.row, c.name), c.belongs);
+  EXPECT_EQ(FileBelongsToType(c.row, c.name), c.belongs)
+      << "row " << c.row << ", " << ToUtf8(c.name);
 }
 
 // clang-format off

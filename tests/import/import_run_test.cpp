@@ -12,6 +12,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -201,7 +202,8 @@ INSTANTIATE_TEST_SUITE_P(EachType, ImportRowTest, ::testing::Values(
     RowCase{1, "/data/pictures/", {"logo.png", "b.jpg", "c.bmp"}},
     RowCase{2, "/data/database/", {"list.txt", "list.csv"}},
     RowCase{3, "/data/fonts/", {"arial.ttf", "ARIAL.TTF"}},
-    RowCase{4, "/data/icons/", {"logo.png", "b.jpg", "c.bmp"}}));
+    RowCase{4, "/data/icons/", {"logo.png", "b.jpg", "c.bmp"}}),
+    [](const auto& row) { return "Row" + std::to_string(row.param.row); });
 // clang-format on
 
 TEST_F(ImportRunTest, PicturesAndIconsSendTheSameFilesToTheirOwnFolders) {
@@ -303,6 +305,19 @@ TEST_F(ImportRunTest, StopsAtAFileTooLargeForTheFrameBeforeSendingAnyOfIt) {
   EXPECT_THAT(StoredNames("/data/jobs/"), IsEmpty());
 }
 
+TEST_F(ImportRunTest, StopsAtAFileThatReadsShorterThanItsSize) {
+  // A kernel attribute claims 4096 bytes and yields a few: the read comes back short after
+  // the head went out.
+  const fs::path attribute = "/sys/devices/system/cpu/online";
+  std::error_code error;
+  if (fs::file_size(attribute, error) <= 64 || error) GTEST_SKIP() << "no such attribute here";
+  fs::create_symlink(attribute, folder_.path() / "short.xjob");
+  EXPECT_EQ(Run(0), ImportOutcome::TransferFailed);
+  EXPECT_THAT(view_.messages, ElementsAre(Counted(import_messages::kTransferFailed, 0)));
+  EXPECT_THAT(StoredNames("/data/jobs/"), IsEmpty());
+  EXPECT_FALSE(SyncReceived());
+}
+
 // ----- Sizes at the edges of a piece --------------------------------------------------------
 
 class ImportSizeTest : public ImportRunTest, public ::testing::WithParamInterface<std::size_t> {};
@@ -315,7 +330,8 @@ TEST_P(ImportSizeTest, StoresTheFileAsItIs) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PieceEdges, ImportSizeTest,
-                         ::testing::Values(0, 1, 65535, 65536, 65537, 131072, 200000));
+                         ::testing::Values(0, 1, 65535, 65536, 65537, 131072, 200000),
+                         [](const auto& row) { return "Bytes" + std::to_string(row.param); });
 
 // ----- Where the bar stands -----------------------------------------------------------------
 
@@ -346,7 +362,8 @@ INSTANTIATE_TEST_SUITE_P(PartTable, ImportProgressTest, ::testing::Values(
     ProgressCase{655360, {10, 20, 30, 40, 50, 60, 70, 80, 90, 100}},
     ProgressCase{1048576, {50, 100}},
     ProgressCase{10485760, {0, 10, 10, 20, 20, 30, 30, 40, 40, 50, 50, 60, 60, 70, 70, 80, 80,
-                            90, 90, 100}}));
+                            90, 90, 100}}),
+    [](const auto& row) { return "Bytes" + std::to_string(row.param.size); });
 // clang-format on
 
 TEST_F(ImportRunTest, StartsTheBarAtZeroForEveryFile) {
@@ -393,14 +410,32 @@ TEST_F(ImportRunTest, ReportsNothingFoundForAFolderWithoutFilesOfTheRow) {
   EXPECT_FALSE(SyncReceived());
 }
 
-TEST_F(ImportRunTest, ReportsAFileSyncThatThePrinterRefused) {
-  StartSimulator({"--refuse-frame", "3"});
+// The sync is frame 3, after two files.
+class ImportSyncTest : public ImportRunTest,
+                       public ::testing::WithParamInterface<std::vector<std::string>> {};
+
+TEST_P(ImportSyncTest, ReportsAFileSyncThePrinterDidNotTakeAsItsOwnFailure) {
+  StartSimulator(GetParam());
   AddFile("a.xjob", 10);
   AddFile("b.xjob", 20);
   EXPECT_EQ(Run(0), ImportOutcome::SyncFailed);
   EXPECT_THAT(view_.messages, ElementsAre(Counted(import_messages::kSyncFailed, 2)));
+  EXPECT_THAT(view_.labels, ElementsAre(u"0", u"1", u"2"));
   ExpectStoredAsSent("/data/jobs/", {"a.xjob", "b.xjob"});
 }
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(PrinterAnswers, ImportSyncTest, ::testing::Values(
+    std::vector<std::string>{"--refuse-frame", "3"},
+    std::vector<std::string>{"--short-reply-frame", "3"},
+    std::vector<std::string>{"--split-reply-frame", "3"},
+    std::vector<std::string>{"--silent-frame", "3"}),
+    [](const auto& row) {
+      std::string name;
+      for (char ch : row.param[0]) if (std::isalpha(static_cast<unsigned char>(ch))) name += ch;
+      return name;
+    });
+// clang-format on
 
 }  // namespace
 }  // namespace tavrin
