@@ -58,6 +58,14 @@ std::u16string DevicePathOf(const DeviceLinkSettings& link, LocatorPlatform& pla
   return locator.FindDevicePath(locator.FindPortName(link.vendorIdText, link.productIdText));
 }
 
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t mid = values.size() / 2;
+  return values.size() % 2 == 1 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+double Best(std::vector<double> values) { return *std::min_element(values.begin(), values.end()); }
+
 // The import run as the window starts it; seconds.
 double TimeImport(const fs::path& folder, const DeviceLinkSettings& link) {
   auto platform = MakeLocatorPlatform(link);
@@ -115,20 +123,30 @@ void Compare(const char* name, std::size_t files, std::size_t fileSize, int roun
     std::ifstream in(folder.path() / fileName, std::ios::binary);
     contents.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
-  double bestImport = 1e9;
-  double bestLoop = 1e9;
+  std::vector<double> imports;
+  std::vector<double> loops;
+  // Alternated, so that neither side always runs on what the other left warm.
   for (int round = 0; round < rounds; ++round) {
-    bestImport = std::min(bestImport, TimeImport(folder.path(), link));
-    bestLoop = std::min(bestLoop, TimeWriteLoop(contents, link));
+    if (round % 2 == 0) {
+      imports.push_back(TimeImport(folder.path(), link));
+      loops.push_back(TimeWriteLoop(contents, link));
+    } else {
+      loops.push_back(TimeWriteLoop(contents, link));
+      imports.push_back(TimeImport(folder.path(), link));
+    }
   }
   const double bytes = static_cast<double>(files * fileSize);
   const double count = static_cast<double>(files);
   const double mib = static_cast<double>(kMiB);
-  std::printf(
-      "%-22s import %8.2f MiB/s %9.1f files/s | write loop %8.2f MiB/s %9.1f files/s"
-      " | ratio %.3f | run's own cost %.1f us/file\n",
-      name, bytes / mib / bestImport, count / bestImport, bytes / mib / bestLoop, count / bestLoop,
-      bestLoop / bestImport, (bestImport - bestLoop) * 1e6 / count);
+  for (const auto& [label, pick] : {std::pair{"median", &Median}, std::pair{"best", &Best}}) {
+    const double import = pick(imports);
+    const double loop = pick(loops);
+    std::printf(
+        "%-20s %-6s import %7.1f MiB/s %7.0f files/s | write loop %7.1f MiB/s %7.0f "
+        "files/s | ratio %.3f | run's own cost %+.1f us/file\n",
+        name, label, bytes / mib / import, count / import, bytes / mib / loop, count / loop,
+        loop / import, (import - loop) * 1e6 / count);
+  }
 }
 
 // Runs one import of `folder` in a child process and returns the child's peak resident
@@ -163,7 +181,7 @@ int ImportChild(const char* folder, const char* deviceRoot, const DeviceLinkSett
 }  // namespace
 
 int main(int argc, char** argv) {
-  int rounds = 3;
+  int rounds = 6;
   if (argc == 4 && std::strcmp(argv[1], "--import-child") == 0) {
     return ImportChild(argv[2], argv[3], DefaultDeviceLinkSettings());
   }

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
-#include <new>
 
 #include "core/text.h"
 #include "device/acl_frame.h"
@@ -59,14 +58,12 @@ FileTransferResult TransferFile(DeviceChannel& channel, const std::u16string& lo
   if (head.status != FrameStatus::Ok) return FileTransferResult::TooLarge;
   if (!WriteWhole(channel, head.frame.view())) return FileTransferResult::HeadWriteFailed;
 
-  // One block of the file's size, not zero-filled: the read fills it.
-  const auto length = static_cast<std::size_t>(size);
-  std::unique_ptr<std::uint8_t[]> block(new (std::nothrow) std::uint8_t[length]);
+  // One block of the file's size, filled by the read: no second copy is made.
+  std::unique_ptr<ContentBlock> block = AllocateContentBlock(static_cast<std::size_t>(size));
   if (!block) return FileTransferResult::NoMemory;
-  const std::span<std::uint8_t> content(block.get(), length);
   // A file that shrank or cannot be read is not sent in part.
-  if (!file->ReadAll(content)) return FileTransferResult::NoMemory;
-  if (!SendContent(channel, content, view)) return FileTransferResult::DataWriteFailed;
+  if (!file->ReadAll(block->bytes())) return FileTransferResult::NoMemory;
+  if (!SendContent(channel, block->bytes(), view)) return FileTransferResult::DataWriteFailed;
   block.reset();
   file.reset();
 

@@ -2,6 +2,7 @@
 // The local file an import sends: opened so that no other program can hold it at the same
 // time, sized and read whole. One implementation per operating system, beside the listing.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -21,5 +22,15 @@ class LocalFile {
   // fails or the file ends first.
   virtual bool ReadAll(std::span<std::uint8_t> block) = 0;
 };
+
+// The memory that holds one file's content while it is sent, released with the object.
+class ContentBlock {
+ public:
+  virtual ~ContentBlock() = default;
+  virtual std::span<std::uint8_t> bytes() = 0;
+};
+
+// One block of `size` bytes, not zero-filled; nullptr when the memory cannot be had.
+std::unique_ptr<ContentBlock> AllocateContentBlock(std::size_t size);
 
 }  // namespace tavrin

@@ -4,11 +4,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "core/text.h"
 #include "import/import_source.h"
@@ -104,6 +107,61 @@ class LinuxLocalFile final : public LocalFile {
 };
 
 }  // namespace
+
+namespace {
+
+// Small contents come from the heap.
+class HeapBlock final : public ContentBlock {
+ public:
+  HeapBlock(std::unique_ptr<std::uint8_t[]> data, std::size_t size)
+      : data_(std::move(data)), size_(size) {}
+  std::span<std::uint8_t> bytes() override { return {data_.get(), size_}; }
+
+ private:
+  std::unique_ptr<std::uint8_t[]> data_;
+  std::size_t size_;
+};
+
+// Large contents get a mapping of their own on huge-page boundaries: reading a file into
+// fresh memory otherwise costs one page fault per 4 KiB, as much as sending it to a fast
+// link.
+class MappedBlock final : public ContentBlock {
+ public:
+  MappedBlock(void* mapping, std::size_t mappingSize, std::uint8_t* data, std::size_t size)
+      : mapping_(mapping), mappingSize_(mappingSize), data_(data), size_(size) {}
+  ~MappedBlock() override { munmap(mapping_, mappingSize_); }
+  MappedBlock(const MappedBlock&) = delete;
+  MappedBlock& operator=(const MappedBlock&) = delete;
+  std::span<std::uint8_t> bytes() override { return {data_, size_}; }
+
+ private:
+  void* mapping_;
+  std::size_t mappingSize_;
+  std::uint8_t* data_;
+  std::size_t size_;
+};
+
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+constexpr std::size_t kMappedFrom = 2 * kHugePage;
+
+}  // namespace
+
+std::unique_ptr<ContentBlock> AllocateContentBlock(std::size_t size) {
+  if (size < kMappedFrom) {
+    std::unique_ptr<std::uint8_t[]> data(new (std::nothrow) std::uint8_t[size]);
+    if (!data) return nullptr;
+    return std::make_unique<HeapBlock>(std::move(data), size);
+  }
+  const std::size_t mappingSize = size + kHugePage;
+  void* mapping =
+      mmap(nullptr, mappingSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapping == MAP_FAILED) return nullptr;
+  const auto start = reinterpret_cast<std::uintptr_t>(mapping);
+  auto* data = reinterpret_cast<std::uint8_t*>((start + kHugePage - 1) & ~(kHugePage - 1));
+  // Only a hint: without transparent huge pages the block works the same, only slower.
+  madvise(data, size, MADV_HUGEPAGE);
+  return std::make_unique<MappedBlock>(mapping, mappingSize, data, size);
+}
 
 std::unique_ptr<LocalFile> LocalFile::OpenExclusive(const std::u16string& localPath) {
   const int fd = open(ToUtf8(localPath).c_str(), O_RDONLY | O_CLOEXEC);
