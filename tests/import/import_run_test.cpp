@@ -36,15 +36,30 @@ using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAreArray;
 using Bytes = std::vector<std::uint8_t>;
 
+// Descriptors of this process open on `target` (the printer's terminal).
+int DescriptorsOn(const fs::path& target) {
+  int count = 0;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd", error)) {
+    if (fs::read_symlink(entry.path(), error) == target) ++count;
+  }
+  return count;
+}
+
 class RecordingView final : public ImportView {
  public:
   void SetCountLabel(const std::u16string& text) override { labels.push_back(text); }
   void SetProgress(int percent) override { progress.push_back(percent); }
-  void ShowMessage(const std::u16string& text) override { messages.push_back(text); }
+  void ShowMessage(const std::u16string& text) override {
+    messages.push_back(text);
+    if (!printer.empty()) printerOpenAtMessage.push_back(DescriptorsOn(printer) > 0);
+  }
 
+  fs::path printer;  // the terminal behind the printer's device node, when known
   std::vector<std::u16string> labels;
   std::vector<int> progress;
   std::vector<std::u16string> messages;
+  std::vector<bool> printerOpenAtMessage;
 };
 
 Bytes RandomBytes(std::size_t size, std::uint32_t seed) {
@@ -108,6 +123,8 @@ class ImportRunTest : public ::testing::Test {
  protected:
   void StartSimulator(std::vector<std::string> args = {}) {
     simulator_ = std::make_unique<testing::SimulatorProcess>(std::move(args));
+    for (const auto& node : fs::directory_iterator(simulator_->deviceRoot() / "dev/usb"))
+      view_.printer = fs::canonical(node.path());
   }
 
   ImportOutcome Run(int row, const std::u16string& folder) {
@@ -194,6 +211,8 @@ TEST_P(ImportRowTest, SendsEveryFileOfTheRowAndNothingElse) {
   EXPECT_EQ(view_.labels.size(), c.accepted.size() + 1);
   ExpectStoredAsSent(c.deviceFolder, {c.accepted.begin(), c.accepted.end()});
   EXPECT_TRUE(SyncReceived());
+  EXPECT_THAT(view_.printerOpenAtMessage, ElementsAre(true));
+  EXPECT_EQ(DescriptorsOn(view_.printer), 0);
 }
 
 // clang-format off
@@ -240,6 +259,8 @@ TEST_F(ImportRunTest, StopsAtTheRefusedSecondOfThreeFilesWithoutLookingAtTheThir
 
   EXPECT_THAT(view_.messages, ElementsAre(Counted(import_messages::kTransferFailed, 1)));
   EXPECT_THAT(view_.labels, ElementsAre(u"0", u"1"));
+  EXPECT_THAT(view_.printerOpenAtMessage, ElementsAre(true));  // closed after the message
+  EXPECT_EQ(DescriptorsOn(view_.printer), 0);
   // Only the first two of the listing were ever opened.
   EXPECT_THAT(watch.OpenedFiles(), ElementsAre(order[0], order[1]));
   EXPECT_EQ(Stored("/data/jobs/" + order[0]), local_.at(order[0]));
@@ -384,9 +405,8 @@ TEST_F(ImportRunTest, OpensAndClosesThePrinterForAFolderThatDoesNotExist) {
   EXPECT_THAT(view_.messages, ElementsAre(import_messages::kFolderEmpty));
   EXPECT_THAT(view_.labels, ElementsAre(u"0"));
   EXPECT_THAT(view_.progress, IsEmpty());
-  // The printer was let go: a second run opens it again and works.
-  AddFile("a.xjob", 10);
-  EXPECT_EQ(Run(0), ImportOutcome::Success);
+  EXPECT_THAT(view_.printerOpenAtMessage, ElementsAre(false));  // closed before the message
+  EXPECT_THAT(simulator_->FrameLog(), IsEmpty());
 }
 
 TEST_F(ImportRunTest, ReportsNoPrinterBeforeLookingAtTheFolder) {
@@ -408,6 +428,8 @@ TEST_F(ImportRunTest, ReportsNothingFoundForAFolderWithoutFilesOfTheRow) {
   EXPECT_THAT(view_.messages, ElementsAre(import_messages::kNothingFound));
   EXPECT_THAT(view_.progress, IsEmpty());
   EXPECT_FALSE(SyncReceived());
+  EXPECT_THAT(view_.printerOpenAtMessage, ElementsAre(true));
+  EXPECT_EQ(DescriptorsOn(view_.printer), 0);
 }
 
 // The sync is frame 3, after two files.
@@ -422,6 +444,7 @@ TEST_P(ImportSyncTest, ReportsAFileSyncThePrinterDidNotTakeAsItsOwnFailure) {
   EXPECT_THAT(view_.messages, ElementsAre(Counted(import_messages::kSyncFailed, 2)));
   EXPECT_THAT(view_.labels, ElementsAre(u"0", u"1", u"2"));
   ExpectStoredAsSent("/data/jobs/", {"a.xjob", "b.xjob"});
+  EXPECT_EQ(DescriptorsOn(view_.printer), 0);
 }
 
 // clang-format off
