@@ -189,7 +189,7 @@ int main(int argc, char** argv) {
 
   testing::SimulatorProcess simulator;
   const DeviceLinkSettings link = simulator.LinkSettings();
-  std::printf("best of %d rounds\n", rounds);
+  std::printf("%d rounds of each side, alternating\n", rounds);
   Compare("1 file of 64 MiB", 1, 64 * kMiB, rounds, link);
   Compare("1000 files of 4 KiB", 1000, 4096, rounds, link);
 

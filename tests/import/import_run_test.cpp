@@ -430,6 +430,11 @@ TEST_F(ImportRunTest, ReportsNothingFoundForAFolderWithoutFilesOfTheRow) {
   EXPECT_FALSE(SyncReceived());
   EXPECT_THAT(view_.printerOpenAtMessage, ElementsAre(true));
   EXPECT_EQ(DescriptorsOn(view_.printer), 0);
+  // No row chosen: nothing belongs to it.
+  AddFile("b.png", 10);
+  view_ = RecordingView();
+  EXPECT_EQ(Run(-1), ImportOutcome::NothingFound);
+  EXPECT_THAT(view_.messages, ElementsAre(import_messages::kNothingFound));
 }
 
 // The sync is frame 3, after two files.
