@@ -55,6 +55,7 @@ FileTransferResult TransferFile(DeviceChannel& channel, const std::u16string& lo
 
   const FrameResult head = BuildFileFrameHead(devicePath, static_cast<std::uint32_t>(size));
   if (head.status == FrameStatus::NotEncodable) return FileTransferResult::Skipped;
+  // A path longer than the frame area holds cannot be described either.
   if (head.status != FrameStatus::Ok) return FileTransferResult::TooLarge;
   if (!WriteWhole(channel, head.frame.view())) return FileTransferResult::HeadWriteFailed;
 
