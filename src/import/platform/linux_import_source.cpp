@@ -157,7 +157,8 @@ std::unique_ptr<ContentBlock> AllocateContentBlock(std::size_t size) {
       mmap(nullptr, mappingSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapping == MAP_FAILED) return nullptr;
   const auto start = reinterpret_cast<std::uintptr_t>(mapping);
-  auto* data = reinterpret_cast<std::uint8_t*>((start + kHugePage - 1) & ~(kHugePage - 1));
+  std::uint8_t* data =
+      static_cast<std::uint8_t*>(mapping) + (kHugePage - start % kHugePage) % kHugePage;
   // Only a hint: without transparent huge pages the block works the same, only slower.
   madvise(data, size, MADV_HUGEPAGE);
   return std::make_unique<MappedBlock>(mapping, mappingSize, data, size);
