@@ -351,7 +351,8 @@ TEST_P(ImportSizeTest, StoresTheFileAsItIs) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PieceEdges, ImportSizeTest,
-                         ::testing::Values(0, 1, 65535, 65536, 65537, 131072, 200000),
+                         ::testing::Values(0, 1, 65535, 65536, 65537, 131072, 200000,
+                                           (5 << 20) + 3),
                          [](const auto& row) { return "Bytes" + std::to_string(row.param); });
 
 // ----- Where the bar stands -----------------------------------------------------------------
