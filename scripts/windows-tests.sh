@@ -8,6 +8,8 @@ export WINEPREFIX="$PWD/build/wine-prefix"
 export WINEDEBUG=-all
 # No Mono or Gecko: the tests need neither, and their installers would ask for a window.
 export WINEDLLOVERRIDES="mscoree,mshtml="
+# A server left over from an interrupted run would keep serving the old prefix.
+if [ -d "$WINEPREFIX" ]; then wineserver -k 2>/dev/null || true; fi
 rm -rf "$WINEPREFIX"
 mkdir -p "$WINEPREFIX"
 
