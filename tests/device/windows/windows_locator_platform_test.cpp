@@ -6,131 +6,50 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cwctype>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "device/device_link.h"
 #include "device/device_locator.h"
+#include "device_records.h"
 
 namespace tavrin {
 namespace {
 
-constexpr wchar_t kClassKey[] =
-    L"SYSTEM\\CurrentControlSet\\Control\\DeviceClasses\\{28D78FAD-5A12-11D1-AE5B-0000F803A8C2}";
-constexpr wchar_t kEnumKey[] = L"SYSTEM\\CurrentControlSet\\Enum";
-// The printer class of the device itself (not its interface class).
-constexpr wchar_t kPrinterDeviceClass[] = L"{4D36E979-E325-11CE-BFC1-08002BE10318}";
+using wintest::KeyExists;
+using wintest::ParametersKeyPath;
+using wintest::PlantedInterface;
 
 // Identifiers of their own, so that nothing planted here answers for the build's printer.
-constexpr char16_t kVendor[] = u"1209";
-constexpr char16_t kProduct[] = u"7A01";
 constexpr wchar_t kDeviceFolder[] = L"USB\\VID_1209&PID_7A01";
 
 std::u16string Narrow(std::wstring_view text) { return {text.begin(), text.end()}; }
 
-// The key of an interface is named by its device path with every backslash turned into '#'.
-std::wstring InterfaceKeyPath(const std::wstring& devicePath) {
-  std::wstring name = devicePath;
-  std::replace(name.begin(), name.end(), L'\\', L'#');
-  return std::wstring(kClassKey) + L"\\" + name;
+// Device paths as Windows forms them for USB printers: in small letters.
+PlantedInterface Printer(const wchar_t* serial, bool attached = true, std::optional<DWORD> port = 7,
+                         bool parametersKey = true) {
+  const std::wstring name(serial);
+  std::wstring path =
+      L"\\\\?\\usb#vid_1209&pid_7a01#" + name + L"#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}";
+  std::transform(path.begin(), path.end(), path.begin(),
+                 [](wchar_t c) { return static_cast<wchar_t>(std::towlower(c)); });
+  return {std::wstring(kDeviceFolder) + L"\\" + name, path, attached, port, parametersKey};
 }
 
-std::wstring ParametersKeyPath(const std::wstring& devicePath) {
-  return InterfaceKeyPath(devicePath) + L"\\#\\Device Parameters";
-}
-
-bool KeyExists(const std::wstring& path) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
-    return false;
-  RegCloseKey(key);
-  return true;
-}
-
-bool SetText(const std::wstring& path, const wchar_t* name, const std::wstring& value) {
-  return RegSetKeyValueW(HKEY_LOCAL_MACHINE, path.c_str(), name, REG_SZ, value.c_str(),
-                         static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
-}
-
-bool SetNumber(const std::wstring& path, const wchar_t* name, DWORD value) {
-  return RegSetKeyValueW(HKEY_LOCAL_MACHINE, path.c_str(), name, REG_DWORD, &value,
-                         sizeof(value)) == ERROR_SUCCESS;
-}
-
-bool UnderWine() {
-  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-
-struct PlantedInterface {
-  const wchar_t* serial;      // the last part of the instance identifier
-  bool attached = true;       // recorded as linked, as a present interface is
-  std::optional<DWORD> port;  // "Port Number"; none leaves out the parameters key
-  bool parametersKey = true;  // the parameters key exists (with or without the value)
-
-  std::wstring InstanceId() const { return std::wstring(kDeviceFolder) + L"\\" + serial; }
-  std::wstring DevicePath() const {
-    std::wstring path = std::wstring(L"\\\\?\\usb#vid_1209&pid_7a01#") + serial +
-                        L"#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}";
-    std::transform(path.begin(), path.end(), path.begin(), ::towlower);
-    return path;
-  }
-};
-
-// Plants interfaces the way Windows records a present USB printer, on Wine only: the tests
-// must not write into a real system's device records.
 class WindowsLocatorPlatform : public testing::Test {
  protected:
-  void SetUp() override { Clear(); }
-  void TearDown() override { Clear(); }
+  void SetUp() override { wintest::RemovePlanted(kDeviceFolder); }
+  void TearDown() override { wintest::RemovePlanted(kDeviceFolder); }
 
+  // Skips where records may not be planted (outside Wine).
   void Plant(const PlantedInterface& printer) {
-    if (!UnderWine()) GTEST_SKIP() << "device records are planted under Wine only";
-    planted_ = true;
-    const std::wstring interfaceKey = InterfaceKeyPath(printer.DevicePath());
-    ASSERT_TRUE(SetText(std::wstring(kEnumKey) + L"\\" + printer.InstanceId(), L"ClassGUID",
-                        kPrinterDeviceClass));
-    ASSERT_TRUE(SetText(interfaceKey, L"DeviceInstance", printer.InstanceId()));
-    ASSERT_TRUE(SetText(interfaceKey + L"\\#", L"SymbolicLink", printer.DevicePath()));
-    ASSERT_TRUE(SetNumber(interfaceKey + L"\\#\\Control", L"Linked", printer.attached ? 1 : 0));
-    if (printer.parametersKey) {
-      HKEY key = nullptr;
-      ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, ParametersKeyPath(printer.DevicePath()).c_str(),
-                                0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-                ERROR_SUCCESS);
-      RegCloseKey(key);
-    }
-    if (printer.port) {
-      ASSERT_TRUE(
-          SetNumber(ParametersKeyPath(printer.DevicePath()), L"Port Number", *printer.port));
-    }
-  }
-
-  void Clear() {
-    if (!UnderWine()) return;
-    HKEY classKey = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kClassKey, 0, KEY_ALL_ACCESS, &classKey) ==
-        ERROR_SUCCESS) {
-      // Every interface of this test's identifiers, whatever a failed run left behind.
-      wchar_t name[512];
-      for (DWORD i = 0;;) {
-        DWORD length = 512;
-        if (RegEnumKeyExW(classKey, i, name, &length, nullptr, nullptr, nullptr, nullptr) !=
-            ERROR_SUCCESS)
-          break;
-        if (std::wstring(name).find(L"vid_1209&pid_7a01") != std::wstring::npos) {
-          RegDeleteTreeW(classKey, name);
-        } else {
-          ++i;
-        }
-      }
-      RegCloseKey(classKey);
-    }
-    RegDeleteTreeW(HKEY_LOCAL_MACHINE, (std::wstring(kEnumKey) + L"\\" + kDeviceFolder).c_str());
+    if (!wintest::UnderWine()) GTEST_SKIP() << "device records are planted under Wine only";
+    ASSERT_TRUE(wintest::Plant(printer));
   }
 
   std::unique_ptr<LocatorPlatform> platform_ = MakeLocatorPlatform(DefaultDeviceLinkSettings());
-  bool planted_ = false;
 };
 
 TEST_F(WindowsLocatorPlatform, ReportsNoPrinterWhereNoneIsAttached) {
@@ -150,28 +69,30 @@ TEST_F(WindowsLocatorPlatform, LocatorFindsNothingWhereNoneIsAttached) {
 }
 
 TEST_F(WindowsLocatorPlatform, ReadsWhatTheSystemRecordsOfAPresentPrinter) {
-  const PlantedInterface printer{L"TAVRIN-TEST", true, 7};
+  const PlantedInterface printer = Printer(L"TAVRIN-TEST");
   Plant(printer);
 
   auto set = platform_->PresentPrinterInterfaces();
   ASSERT_NE(set, nullptr);
-  EXPECT_EQ(set->DeviceInstanceId(0), Narrow(printer.InstanceId()));
+  EXPECT_EQ(set->DeviceInstanceId(0), Narrow(printer.instanceId));
   EXPECT_EQ(set->DeviceInstanceId(1), std::nullopt);
   const auto ofDevice = set->DeviceInterface(0, 0);
   ASSERT_EQ(ofDevice.status, PrinterInterfaceSet::Enum::Ok);
-  EXPECT_EQ(set->DevicePath(ofDevice.handle), Narrow(printer.DevicePath()));
+  EXPECT_EQ(set->DevicePath(ofDevice.handle), Narrow(printer.devicePath));
   EXPECT_EQ(set->DeviceInterface(0, 1).status, PrinterInterfaceSet::Enum::NoMoreItems);
   const auto ofSet = set->SetInterface(0);
   ASSERT_EQ(ofSet.status, PrinterInterfaceSet::Enum::Ok);
-  EXPECT_EQ(set->DevicePath(ofSet.handle), Narrow(printer.DevicePath()));
+  EXPECT_EQ(set->DevicePath(ofSet.handle), Narrow(printer.devicePath));
   EXPECT_EQ(set->SetInterface(1).status, PrinterInterfaceSet::Enum::NoMoreItems);
-  ASSERT_TRUE(set->OpenParameters(Narrow(printer.DevicePath())));
+  ASSERT_TRUE(set->OpenParameters(Narrow(printer.devicePath)));
   EXPECT_EQ(set->PortNumber(), 7u);
 }
 
 struct FoundCase {
   const char* name;
-  PlantedInterface printer;
+  bool attached;
+  std::optional<DWORD> port;
+  bool parametersKey;
   const char16_t* portName;  // what FindPortName must give
 };
 
@@ -182,49 +103,50 @@ class WindowsLocatorFinds : public WindowsLocatorPlatform,
 
 TEST_P(WindowsLocatorFinds, ThePrinterByItsIdentifiers) {
   const FoundCase& c = GetParam();
-  Plant(c.printer);
+  const PlantedInterface printer = Printer(L"TAVRIN-FIND", c.attached, c.port, c.parametersKey);
+  Plant(printer);
   DeviceLocator locator(*platform_);
 
-  EXPECT_EQ(locator.FindPortName(kVendor, u"7a01"), c.portName);
+  EXPECT_EQ(locator.FindPortName(u"1209", u"7a01"), c.portName);
   if (std::u16string_view(c.portName).empty()) {
     EXPECT_EQ(locator.FindDevicePath(u"USB007"), u"");
   } else {
-    EXPECT_EQ(locator.FindDevicePath(u"usb007"), Narrow(c.printer.DevicePath()));
+    EXPECT_EQ(locator.FindDevicePath(u"usb007"), Narrow(printer.devicePath));
   }
   // Reading never creates what is missing under HKEY_LOCAL_MACHINE.
-  EXPECT_EQ(KeyExists(ParametersKeyPath(c.printer.DevicePath())), c.printer.parametersKey);
+  EXPECT_EQ(KeyExists(ParametersKeyPath(printer.devicePath)), c.parametersKey);
 }
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Registry, WindowsLocatorFinds, testing::Values(
-    FoundCase{"Present", {L"TAVRIN-A", true, 7}, u"USB007"},
-    FoundCase{"Unplugged", {L"TAVRIN-B", false, 7}, u""},
-    FoundCase{"NoPortNumber", {L"TAVRIN-C", true, std::nullopt}, u""},
-    FoundCase{"NoParametersKey", {L"TAVRIN-D", true, std::nullopt, false}, u""}),
+    FoundCase{"Present",         true,  7,            true,  u"USB007"},
+    FoundCase{"Unplugged",       false, 7,            true,  u""},
+    FoundCase{"NoPortNumber",    true,  std::nullopt, true,  u""},
+    FoundCase{"NoParametersKey", true,  std::nullopt, false, u""}),
     [](const testing::TestParamInfo<FoundCase>& row) { return std::string(row.param.name); });
 // clang-format on
 
 TEST_F(WindowsLocatorPlatform, MissingParametersKeyIsNotCreated) {
-  const PlantedInterface printer{L"TAVRIN-NONE", true, std::nullopt, false};
+  const PlantedInterface printer = Printer(L"TAVRIN-NONE");
   auto set = platform_->PresentPrinterInterfaces();
   ASSERT_NE(set, nullptr);
-  EXPECT_FALSE(set->OpenParameters(Narrow(printer.DevicePath())));
+  EXPECT_FALSE(set->OpenParameters(Narrow(printer.devicePath)));
   EXPECT_EQ(set->PortNumber(), std::nullopt);
-  EXPECT_FALSE(KeyExists(ParametersKeyPath(printer.DevicePath())));
-  EXPECT_FALSE(KeyExists(InterfaceKeyPath(printer.DevicePath())));
+  EXPECT_FALSE(KeyExists(ParametersKeyPath(printer.devicePath)));
+  EXPECT_FALSE(KeyExists(wintest::InterfaceKeyPath(printer.devicePath)));
 }
 
 TEST_F(WindowsLocatorPlatform, PortNumberOfOtherThanFourBytesIsNone) {
-  const PlantedInterface printer{L"TAVRIN-SHORT", true, std::nullopt};
+  const PlantedInterface printer = Printer(L"TAVRIN-SHORT", true, std::nullopt);
   Plant(printer);
   const WORD shortValue = 7;
-  ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, ParametersKeyPath(printer.DevicePath()).c_str(),
+  ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, ParametersKeyPath(printer.devicePath).c_str(),
                             L"Port Number", REG_BINARY, &shortValue, sizeof(shortValue)),
             ERROR_SUCCESS);
 
   auto set = platform_->PresentPrinterInterfaces();
   ASSERT_NE(set, nullptr);
-  ASSERT_TRUE(set->OpenParameters(Narrow(printer.DevicePath())));
+  ASSERT_TRUE(set->OpenParameters(Narrow(printer.devicePath)));
   EXPECT_EQ(set->PortNumber(), std::nullopt);
 }
 

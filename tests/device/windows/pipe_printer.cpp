@@ -1,0 +1,106 @@
+#include "pipe_printer.h"
+
+#include <array>
+#include <atomic>
+
+#include "device/acl_frame.h"
+
+namespace tavrin::wintest {
+namespace {
+
+std::wstring UniquePipeName() {
+  static std::atomic<int> counter{0};
+  return L"\\\\.\\pipe\\tavrin-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+         std::to_wstring(counter++);
+}
+
+}  // namespace
+
+Bytes Reply(std::uint8_t status, std::uint8_t mark) {
+  Bytes reply(kReplyLength, mark);
+  reply[kReplyStatusOffset] = status;
+  return reply;
+}
+
+std::u16string UnservedPipePath() { return u"\\\\.\\pipe\\tavrin-test-nobody-serves"; }
+
+PipePrinter::PipePrinter(PrinterScript script)
+    : name_(UniquePipeName()),
+      script_(std::move(script)),
+      pipe_(CreateNamedPipeW(name_.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+                             PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0,
+                             nullptr)),
+      io_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+      stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+      answered_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+  if (pipe_ != INVALID_HANDLE_VALUE) thread_ = std::thread([this] { Serve(); });
+}
+
+PipePrinter::~PipePrinter() {
+  SetEvent(stop_);
+  if (thread_.joinable()) thread_.join();
+  if (pipe_ != INVALID_HANDLE_VALUE) CloseHandle(pipe_);
+  CloseHandle(io_);
+  CloseHandle(stop_);
+  CloseHandle(answered_);
+}
+
+Bytes PipePrinter::Received() {
+  WaitForSingleObject(answered_, 5000);
+  return received_;
+}
+
+// Waits for the request in flight or for the end of the test; false at the end.
+bool PipePrinter::Complete(OVERLAPPED& overlapped, BOOL started, DWORD& moved) {
+  if (!started) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_PIPE_CONNECTED) return true;  // the tool came first; nothing pending
+    if (error != ERROR_IO_PENDING) return false;
+  }
+  HANDLE waits[] = {io_, stop_};
+  if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) {
+    CancelIoEx(pipe_, &overlapped);
+    GetOverlappedResult(pipe_, &overlapped, &moved, TRUE);
+    return false;
+  }
+  return GetOverlappedResult(pipe_, &overlapped, &moved, FALSE) != FALSE;
+}
+
+bool PipePrinter::Send(const Bytes& bytes) {
+  OVERLAPPED overlapped{};
+  overlapped.hEvent = io_;
+  ResetEvent(io_);
+  DWORD moved = 0;
+  const BOOL started =
+      WriteFile(pipe_, bytes.data(), static_cast<DWORD>(bytes.size()), nullptr, &overlapped);
+  return Complete(overlapped, started, moved) && moved == bytes.size();
+}
+
+void PipePrinter::Serve() {
+  OVERLAPPED overlapped{};
+  overlapped.hEvent = io_;
+  ResetEvent(io_);
+  DWORD moved = 0;
+  const bool connected = Complete(overlapped, ConnectNamedPipe(pipe_, &overlapped), moved);
+  if (connected && (script_.stale.empty() || Send(script_.stale))) {
+    std::array<std::uint8_t, 4096> chunk{};
+    while (received_.size() < script_.frameLength) {
+      overlapped = OVERLAPPED{};
+      overlapped.hEvent = io_;
+      ResetEvent(io_);
+      const BOOL started =
+          ReadFile(pipe_, chunk.data(), static_cast<DWORD>(chunk.size()), nullptr, &overlapped);
+      if (!Complete(overlapped, started, moved) || moved == 0) break;
+      received_.insert(received_.end(), chunk.begin(), chunk.begin() + moved);
+    }
+    const bool stopped =
+        WaitForSingleObject(stop_, static_cast<DWORD>(script_.replyDelay.count())) == WAIT_OBJECT_0;
+    if (!stopped && received_.size() >= script_.frameLength && !script_.reply.empty()) {
+      Send(script_.reply);
+    }
+  }
+  SetEvent(answered_);
+  WaitForSingleObject(stop_, INFINITE);
+}
+
+}  // namespace tavrin::wintest

@@ -1,0 +1,62 @@
+#pragma once
+// A printer for tests on Windows: the server end of a named pipe, played by a thread that
+// reads one frame and answers as its script says. The device channel opens the pipe's
+// path as it would open a printer's device path.
+
+#include <windows.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tavrin::wintest {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A 16-byte reply filled with `mark`, with `status` at the Status offset.
+Bytes Reply(std::uint8_t status, std::uint8_t mark);
+
+struct PrinterScript {
+  Bytes stale;              // written as soon as the tool connects
+  std::size_t frameLength;  // bytes taken as one frame before answering; 0 reads nothing
+  Bytes reply;              // the answer to the frame; empty answers nothing
+  std::chrono::milliseconds replyDelay{0};
+};
+
+// It keeps the pipe connected until it is destroyed, so a silent printer is silent and not
+// gone.
+class PipePrinter {
+ public:
+  explicit PipePrinter(PrinterScript script);
+  ~PipePrinter();
+  PipePrinter(const PipePrinter&) = delete;
+  PipePrinter& operator=(const PipePrinter&) = delete;
+
+  bool Ready() const { return pipe_ != INVALID_HANDLE_VALUE; }
+  std::u16string Path() const { return {name_.begin(), name_.end()}; }
+
+  // The frame as it arrived, once the printer has answered or given up.
+  Bytes Received();
+
+ private:
+  bool Complete(OVERLAPPED& overlapped, BOOL started, DWORD& moved);
+  bool Send(const Bytes& bytes);
+  void Serve();
+
+  std::wstring name_;
+  PrinterScript script_;
+  HANDLE pipe_;
+  HANDLE io_;
+  HANDLE stop_;
+  HANDLE answered_;
+  Bytes received_;
+  std::thread thread_;
+};
+
+// A pipe path that no server serves.
+std::u16string UnservedPipePath();
+
+}  // namespace tavrin::wintest

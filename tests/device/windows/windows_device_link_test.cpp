@@ -1,0 +1,63 @@
+// The whole Windows device link: a printer recorded by the system is found by its
+// identifiers through SetupAPI, opened by the device path the locator gives, and answers a
+// frame. The printer is a pipe printer whose pipe path the planted records name as the
+// interface's device path.
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+
+#include "device/acl_frame.h"
+#include "device/device_channel.h"
+#include "device/device_link.h"
+#include "device/device_locator.h"
+#include "device_records.h"
+#include "pipe_printer.h"
+
+namespace tavrin {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr wchar_t kDeviceFolder[] = L"USB\\VID_1209&PID_7A02";
+
+class WindowsDeviceLink : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!wintest::UnderWine()) GTEST_SKIP() << "device records are planted under Wine only";
+    wintest::RemovePlanted(kDeviceFolder);
+  }
+  void TearDown() override { wintest::RemovePlanted(kDeviceFolder); }
+};
+
+TEST_F(WindowsDeviceLink, FindsOpensAndExchangesWithTheRecordedPrinter) {
+  const std::string block = "file sync=yes\r\n";
+  FrameResult frame =
+      BuildTextFrame({reinterpret_cast<const std::uint8_t*>(block.data()), block.size()});
+  ASSERT_EQ(frame.status, FrameStatus::Ok);
+  wintest::PipePrinter printer({{}, frame.frame.size, wintest::Reply(1, 0x33)});
+  ASSERT_TRUE(printer.Ready());
+  const std::u16string pipe = printer.Path();
+  ASSERT_TRUE(wintest::Plant({std::wstring(kDeviceFolder) + L"\\TAVRIN-LINK",
+                              std::wstring(pipe.begin(), pipe.end()), true, 12}));
+
+  auto platform = MakeLocatorPlatform(DefaultDeviceLinkSettings());
+  DeviceLocator locator(*platform);
+  const std::u16string portName = locator.FindPortName(u"1209", u"7A02");
+  ASSERT_EQ(portName, u"USB012");
+  const std::u16string path = locator.FindDevicePath(portName);
+  ASSERT_EQ(path, pipe);
+
+  auto channel = DeviceChannel::Open(path, ChannelTimeouts{1000ms, 1000ms});
+  ASSERT_NE(channel, nullptr);
+  EXPECT_EQ(channel->Write(frame.frame.view()), frame.frame.size);
+  DeviceReply reply{};
+  ASSERT_EQ(channel->Read(reply), kReplyLength);
+  EXPECT_TRUE(ReplyAccepted(reply));
+  EXPECT_EQ(printer.Received(),
+            wintest::Bytes(frame.frame.view().begin(), frame.frame.view().end()));
+}
+
+}  // namespace
+}  // namespace tavrin
