@@ -17,7 +17,7 @@ wineserver -p
 trap 'wineserver -k || true' EXIT
 # Set up the prefix and start Wine's services before anything else runs: services started
 # by a test program would inherit its output pipes and keep ctest waiting for them to close.
-wine wineboot --init </dev/null >/dev/null 2>&1
+wine wineboot </dev/null >/dev/null 2>&1
 
 jobs=$(nproc)
 cmake --preset windows
