@@ -43,6 +43,11 @@ class WindowsLocatorPlatform : public testing::Test {
   void SetUp() override { wintest::RemovePlanted(kDeviceFolder); }
   void TearDown() override { wintest::RemovePlanted(kDeviceFolder); }
 
+  // Skips on a real system, which may well have printers attached.
+  void ExpectNoPrinterRecorded() {
+    if (!wintest::UnderWine()) GTEST_SKIP() << "only Wine is known to record no printer";
+  }
+
   // Skips where records may not be planted (outside Wine).
   void Plant(const PlantedInterface& printer) {
     if (!wintest::UnderWine()) GTEST_SKIP() << "device records are planted under Wine only";
@@ -53,6 +58,7 @@ class WindowsLocatorPlatform : public testing::Test {
 };
 
 TEST_F(WindowsLocatorPlatform, ReportsNoPrinterWhereNoneIsAttached) {
+  ExpectNoPrinterRecorded();
   auto set = platform_->PresentPrinterInterfaces();
   ASSERT_NE(set, nullptr);
   EXPECT_EQ(set->DeviceInstanceId(0), std::nullopt);
@@ -62,6 +68,7 @@ TEST_F(WindowsLocatorPlatform, ReportsNoPrinterWhereNoneIsAttached) {
 }
 
 TEST_F(WindowsLocatorPlatform, LocatorFindsNothingWhereNoneIsAttached) {
+  ExpectNoPrinterRecorded();
   const DeviceLinkSettings settings = DefaultDeviceLinkSettings();
   DeviceLocator locator(*platform_);
   EXPECT_EQ(locator.FindPortName(settings.vendorIdText, settings.productIdText), u"");
