@@ -26,7 +26,8 @@ bool AppendLogLine(const std::filesystem::path& path, std::string_view bytes) {
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   DWORD written = 0;
-  const BOOL wrote = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  const BOOL wrote =
+      WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
   const bool ok = wrote && written == bytes.size() && FlushFileBuffers(file);
   return CloseHandle(file) && ok;
 }

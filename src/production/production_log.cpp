@@ -17,8 +17,8 @@ int Flag(bool value) { return value ? 1 : 0; }
 
 // Mode names of the summary, in PrintMode order; the first and third are padded with two
 // spaces so that the full-width colons line up in the message box.
-constexpr std::array<const char*, kPrintModeCount> kSummaryModeNames = {
-    "手持模式  ", "同步轮模式", "定速模式  "};
+constexpr std::array<const char*, kPrintModeCount> kSummaryModeNames = {"手持模式  ", "同步轮模式",
+                                                                        "定速模式  "};
 
 std::u16string SpliceRowText(const SpliceRow& row, int first, int count) {
   std::u16string text;
@@ -52,13 +52,13 @@ std::u16string FormatSummary(const ProductionRecord& record) {
       "第%d次配置成功!\n\n机器型号 = %s\n序列号 = %s\n系统时间 = %s\n支持语言 = 0x%x\n"
       "默认语言 = %s\n清除打印次数 = %d\n清除充电次数 = %d",
       record.runNumber, ToUtf8(record.productName).c_str(), ToUtf8(record.serial).c_str(),
-      ToUtf8(record.timeText).c_str(), record.languageMask,
-      ToUtf8(record.defaultLanguage).c_str(), Flag(record.clearPrintCount),
-      Flag(record.clearChargeCount));
+      ToUtf8(record.timeText).c_str(), record.languageMask, ToUtf8(record.defaultLanguage).c_str(),
+      Flag(record.clearPrintCount), Flag(record.clearChargeCount));
   if (record.spliceAllowed) {
     for (int mode = 0; mode < kPrintModeCount; ++mode) {
       const SpliceRow& row = record.splice[static_cast<std::size_t>(mode)];
-      text += FormatText("\n%s：垂直拼接参数 = ", kSummaryModeNames[static_cast<std::size_t>(mode)]);
+      text +=
+          FormatText("\n%s：垂直拼接参数 = ", kSummaryModeNames[static_cast<std::size_t>(mode)]);
       text += SpliceRowText(row, 0, 4);
       text += u"\n从左到右拼接参数 = ";
       text += SpliceRowText(row, 4, 4);

@@ -63,8 +63,8 @@ class Run {
 ProductionOutcome Run::Execute() {
   const std::u16string productName = ProductName(form_);
 
-  const SerialStepResult step = SerialStep(
-      {form_.SerialText, form_.ModelIndex, form_.AutoIncrement, form_.SerialEdited});
+  const SerialStepResult step =
+      SerialStep({form_.SerialText, form_.ModelIndex, form_.AutoIncrement, form_.SerialEdited});
   if (const auto* refused = std::get_if<SerialRefused>(&step)) {
     view_.ShowMessage(refused->message);
     return ProductionOutcome::SerialRefused;
@@ -85,8 +85,7 @@ ProductionOutcome Run::Execute() {
   }
   const int defaultRow = form_.DefaultLanguageIndex;
   if (defaultRow < 0 || defaultRow >= kLanguageCount || (mask & (1u << defaultRow)) == 0) {
-    return Fail(ProductionOutcome::DefaultLanguageNotChosen,
-                production_messages::kDefaultLanguage);
+    return Fail(ProductionOutcome::DefaultLanguageNotChosen, production_messages::kDefaultLanguage);
   }
 
   BlockInputs inputs;
