@@ -57,6 +57,8 @@ struct NumberCase {
   const char* shown;
 };
 
+void PrintTo(const NumberCase& row, std::ostream* out) { *out << row.runNumber; }
+
 class LogLineRunNumber : public ::testing::TestWithParam<NumberCase> {};
 
 TEST_P(LogLineRunNumber, AtLeastFourDigitsWithLeadingZeros) {
