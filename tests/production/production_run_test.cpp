@@ -7,7 +7,9 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -17,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/configuration_form.h"
@@ -38,19 +41,20 @@ using testing::TempDir;
 constexpr LocalTime kPress{2023, 5, 30, 9, 15, 2};
 
 std::string ReadFile(const fs::path& path) {
+  if (!fs::is_regular_file(path)) return {};
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// How many of this process's descriptors name files under `root`: the run's channel while
-// it is open.
-int OpenDescriptorsUnder(const fs::path& root) {
+// How many of this process's descriptors other than `except` are open on `node`: the
+// run's channel while it is open.
+int OpenDescriptorsOn(const fs::path& node, int except = -1) {
   int count = 0;
   std::error_code error;
-  const std::string prefix = fs::weakly_canonical(root, error).string();
   for (const auto& entry : fs::directory_iterator("/proc/self/fd", error)) {
+    if (entry.path().filename() == std::to_string(except)) continue;
     const fs::path target = fs::read_symlink(entry.path(), error);
-    if (!error && target.string().rfind(prefix, 0) == 0) ++count;
+    if (!error && target == node) ++count;
   }
   return count;
 }
@@ -64,7 +68,7 @@ class RecordingView : public ProductionView {
 
   void ShowMessage(const std::u16string& text) override {
     events.push_back("message " + ToUtf8(text));
-    if (deviceRoot) openAtMessage.push_back(OpenDescriptorsUnder(*deviceRoot));
+    if (deviceNode) openAtMessage.push_back(OpenDescriptorsOn(*deviceNode, otherHolder));
   }
   void WriteSerialField(const std::u16string& text) override {
     events.push_back("serial " + ToUtf8(text));
@@ -85,7 +89,8 @@ class RecordingView : public ProductionView {
   std::vector<std::string> summaries;
   std::string logAtSummary;
   std::vector<int> openAtMessage;
-  std::optional<fs::path> deviceRoot;
+  std::optional<fs::path> deviceNode;  // the terminal behind the printer's node
+  int otherHolder = -1;                // a descriptor of the test's own on that terminal
 
  private:
   ConfigurationForm& form_;
@@ -118,24 +123,61 @@ class ProductionRun : public ::testing::Test {
   void Connect(std::vector<std::string> simulatorArgs = {}) {
     simulator_ = std::make_unique<SimulatorProcess>(std::move(simulatorArgs));
     link_ = simulator_->LinkSettings();
-    view_.deviceRoot = simulator_->deviceRoot();
+    for (const auto& entry : fs::directory_iterator(simulator_->deviceRoot() / "dev/usb")) {
+      view_.deviceNode = fs::canonical(entry.path());
+    }
+    ASSERT_TRUE(view_.deviceNode.has_value());
+  }
+
+  // Fills the line towards the printer, which reads nothing, so that no write can go out.
+  void StallTheLine() {
+    stall_ = ::open(view_.deviceNode->c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(stall_, 0);
+    const std::vector<std::uint8_t> filler(4096, 0);
+    // The terminal moves what it took on in the background, freeing room again: full
+    // means that it still takes nothing after a pause.
+    for (int refused = 0; refused < 3;) {
+      if (::write(stall_, filler.data(), filler.size()) > 0) {
+        refused = 0;
+      } else {
+        ++refused;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
+    view_.otherHolder = stall_;
+  }
+
+  void TearDown() override {
+    if (stall_ >= 0) ::close(stall_);
+    if (immutable_) SetImmutable(*immutable_, false);
+  }
+
+  static bool SetImmutable(const fs::path& path, bool on) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return done;
   }
 
   // A device root with no printer in it.
   void Disconnect() {
     simulator_.reset();
-    link_ = DeviceLinkSettings{};
+    view_.deviceNode.reset();
+    link_ = DefaultDeviceLinkSettings();
     link_.deviceRoot = emptyRoot_.path().string();
-    link_.vendorIdText = DefaultDeviceLinkSettings().vendorIdText;
-    link_.productIdText = DefaultDeviceLinkSettings().productIdText;
   }
 
   ProductionOutcome Press() {
     platform_ = MakeLocatorPlatform(link_);
     ProductionContext context{form_, counter_, clock_, *platform_, link_, logPath_};
     const ProductionOutcome outcome = RunProduction(context, view_);
-    if (view_.deviceRoot)
-      EXPECT_EQ(OpenDescriptorsUnder(*view_.deviceRoot), 0) << "channel left open";
+    if (view_.deviceNode) {
+      EXPECT_EQ(OpenDescriptorsOn(*view_.deviceNode, stall_), 0) << "channel left open";
+    }
     return outcome;
   }
 
@@ -151,6 +193,8 @@ class ProductionRun : public ::testing::Test {
   DeviceLinkSettings link_;
   std::unique_ptr<SimulatorProcess> simulator_;
   std::unique_ptr<LocatorPlatform> platform_;
+  int stall_ = -1;
+  std::optional<fs::path> immutable_;
   RecordingView view_{form_, logPath_};
 };
 
@@ -278,12 +322,18 @@ INSTANTIATE_TEST_SUITE_P(Labels, PrivateLabelRun, ::testing::Values(
 // clang-format on
 
 // Fault options of the simulator.
-const std::vector<std::string> kTakeTenBytes = {"--short-write", "10"};
-const std::vector<std::string> kReplyInHalves = {"--split-reply"};
-const std::vector<std::string> kRefuseEvery = {"--refuse-frame", "1"};
-const std::vector<std::string> kNeverAnswer = {"--no-reply"};
+const std::vector<std::string> kStopReading = {"--stop-after-bytes", "0"};
+const std::vector<std::string> kShortReply = {"--short-reply-frame", "1"};
+const std::vector<std::string> kReplyInHalves = {"--split-reply-frame", "1"};
+const std::vector<std::string> kRefuseFirst = {"--refuse-frame", "1"};
+const std::vector<std::string> kNeverAnswer = {"--silent-frame", "1"};
 
-enum class Device { None, Simulator, Unopenable };
+enum class Device {
+  None,        // nothing behind the device root
+  Simulator,   // the printer, with the case's fault options
+  Unopenable,  // listed, but its node is gone
+  Stalled,     // it reads nothing and the line towards it is full
+};
 
 struct FailureCase {
   const char* name;
@@ -324,11 +374,11 @@ TEST_P(FailedRun, ShowsItsMessageAndLeavesNoTrace) {
   if (c.device == Device::None) Disconnect();
   if (c.device != Device::None) Connect(c.simulatorArgs);
   if (c.device == Device::Unopenable) {
-    // The printer's interface is listed, but its device node is gone.
-    for (const auto& entry : fs::recursive_directory_iterator(simulator_->deviceRoot() / "dev")) {
-      if (!entry.is_directory()) fs::remove(entry.path());
+    for (const auto& entry : fs::directory_iterator(simulator_->deviceRoot() / "dev/usb")) {
+      fs::remove(entry.path());
     }
   }
+  if (c.device == Device::Stalled) StallTheLine();
   form_.SerialText = u"E823050001";
   form_.SerialEdited = false;
   c.prepare(form_);
@@ -349,10 +399,12 @@ TEST_P(FailedRun, ShowsItsMessageAndLeavesNoTrace) {
   } else {
     EXPECT_EQ(view_.events.size(), 1u);
   }
-  if (simulator_) {
+  if (view_.deviceNode) {
     ASSERT_EQ(view_.openAtMessage.size(), 1u);
     EXPECT_EQ(view_.openAtMessage[0], c.channelOpenAtMessage ? 1 : 0);
-    if (!c.channelOpenAtMessage) EXPECT_EQ(Frames().size(), 0u) << "nothing may reach the printer";
+    if (!c.channelOpenAtMessage) {
+      EXPECT_EQ(Frames().size(), 0u) << "nothing may reach the printer";
+    }
   }
   EXPECT_FALSE(fs::exists(logPath_));
   EXPECT_EQ(counter_.Current(), 1);
@@ -370,10 +422,11 @@ INSTANTIATE_TEST_SUITE_P(Table, FailedRun, ::testing::Values(
     FailureCase{"BlockTooLongWithoutPrinter", BlockTooLong, Device::None, {}, ProductionOutcome::BlockTooLong, production_messages::kBlockTooLong, true, false},
     FailureCase{"NoPrinter", Nothing, Device::None, {}, ProductionOutcome::NotConnected, production_messages::kNotConnected, true, false},
     FailureCase{"OpenFails", Nothing, Device::Unopenable, {}, ProductionOutcome::OpenFailed, production_messages::kOpenFailed, true, false},
-    FailureCase{"ShortWrite", Nothing, Device::Simulator, kTakeTenBytes, ProductionOutcome::WriteFailed, production_messages::kWriteFailed, true, true},
-    FailureCase{"ShortReply", Nothing, Device::Simulator, kReplyInHalves, ProductionOutcome::ReplyFailed, production_messages::kReplyFailed, true, true},
+    FailureCase{"WriteNotTaken", Nothing, Device::Stalled, kStopReading, ProductionOutcome::WriteFailed, production_messages::kWriteFailed, true, true},
+    FailureCase{"ShortReply", Nothing, Device::Simulator, kShortReply, ProductionOutcome::ReplyFailed, production_messages::kReplyFailed, true, true},
+    FailureCase{"ReplyInTwoPieces", Nothing, Device::Simulator, kReplyInHalves, ProductionOutcome::ReplyFailed, production_messages::kReplyFailed, true, true},
     FailureCase{"NoReply", Nothing, Device::Simulator, kNeverAnswer, ProductionOutcome::ReplyFailed, production_messages::kReplyFailed, true, true},
-    FailureCase{"Refused", Nothing, Device::Simulator, kRefuseEvery, ProductionOutcome::Refused, production_messages::kRefused, true, true}),
+    FailureCase{"Refused", Nothing, Device::Simulator, kRefuseFirst, ProductionOutcome::Refused, production_messages::kRefused, true, true}),
     [](const auto& row) { return std::string(row.param.name); });
 // clang-format on
 
@@ -439,6 +492,8 @@ TEST_F(ProductionRun, EarlierLogContentIsKept) {
 
 enum class LogObstacle { Folder, Locked, ReadOnly };
 
+void PrintTo(LogObstacle obstacle, std::ostream* out) { *out << static_cast<int>(obstacle); }
+
 class LogFailedRun : public ProductionRun, public ::testing::WithParamInterface<LogObstacle> {};
 
 // The printer is configured: the run counts, shows its summary and then says that the
@@ -458,9 +513,13 @@ TEST_P(LogFailedRun, SucceedsAndThenWarns) {
       break;
     }
     case LogObstacle::ReadOnly:
-      if (::geteuid() == 0) GTEST_SKIP() << "the superuser writes read-only files";
       std::ofstream(logPath_, std::ios::binary) << "kept\r\n";
       fs::permissions(logPath_, fs::perms::owner_read);
+      // The superuser writes files without write permission, but not immutable ones.
+      if (::geteuid() == 0 && !SetImmutable(logPath_, true)) {
+        GTEST_SKIP() << "this file system keeps no immutable flag";
+      }
+      immutable_ = logPath_;
       break;
   }
 
@@ -473,7 +532,9 @@ TEST_P(LogFailedRun, SucceedsAndThenWarns) {
   EXPECT_EQ(counter_.Current(), 2);
   EXPECT_EQ(form_.SerialText, u"E823050001");
   EXPECT_EQ(Frames().size(), 1u);
-  if (GetParam() != LogObstacle::Folder) EXPECT_EQ(Log(), "kept\r\n");
+  if (GetParam() != LogObstacle::Folder) {
+    EXPECT_EQ(Log(), "kept\r\n");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Obstacles, LogFailedRun,
