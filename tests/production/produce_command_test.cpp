@@ -126,7 +126,8 @@ TEST_F(ProduceCommand, EveryRunAppendsToTheLogOfTheWorkingFolder) {
 
 struct FailureCase {
   const char* name;
-  std::vector<std::string> simulatorArgs;  // empty: no printer behind the device root
+  bool printer;  // false: nothing behind the device root
+  std::vector<std::string> simulatorArgs;
   std::vector<std::string> args;
   std::u16string message;
 };
@@ -138,7 +139,7 @@ class ProduceFailure : public ProduceCommand, public ::testing::WithParamInterfa
 TEST_P(ProduceFailure, PrintsTheRunsMessageAndExitsOne) {
   const FailureCase& c = GetParam();
   std::vector<std::string> args = c.args;
-  if (!c.simulatorArgs.empty()) {
+  if (c.printer) {
     Connect(c.simulatorArgs);
   } else {
     args.push_back("--device-root");
@@ -153,11 +154,11 @@ TEST_P(ProduceFailure, PrintsTheRunsMessageAndExitsOne) {
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Messages, ProduceFailure, ::testing::Values(
-    FailureCase{"NoPrinter", {}, {}, production_messages::kNotConnected},
-    FailureCase{"Refused", {"--refuse-frame", "1"}, {}, production_messages::kRefused},
-    FailureCase{"SerialLength", {"--refuse-frame", "9"}, {"--serial", "E8230500011"}, serial_messages::kWrongLength},
-    FailureCase{"SerialCounter", {"--refuse-frame", "9"}, {"--serial", "E823050000"}, serial_messages::kCounterOutOfRange},
-    FailureCase{"DefaultLanguage", {"--refuse-frame", "9"}, {"--languages", "English", "--default-language", "Chinese"}, production_messages::kDefaultLanguage}),
+    FailureCase{"NoPrinter", false, {}, {}, production_messages::kNotConnected},
+    FailureCase{"Refused", true, {"--refuse-frame", "1"}, {}, production_messages::kRefused},
+    FailureCase{"SerialLength", true, {}, {"--serial", "E8230500011"}, serial_messages::kWrongLength},
+    FailureCase{"SerialCounter", true, {}, {"--serial", "E823050000"}, serial_messages::kCounterOutOfRange},
+    FailureCase{"DefaultLanguage", true, {}, {"--languages", "English", "--default-language", "Chinese"}, production_messages::kDefaultLanguage}),
     [](const auto& row) { return std::string(row.param.name); });
 // clang-format on
 
