@@ -120,11 +120,28 @@ int main(int argc, char** argv) {
   }
   ::close(fd);
 
+  // The log line alone, with its fsync: usually the largest part of the run's own work.
+  const std::string line = tavrin::LogLineBytes(
+      u"[2023-05-30 09:15:02](0001) pt=K20,sn=E823050001,sl=0x1,"
+      u"dl=Chinese,cpt=1,cct=1\r\n");
+  std::vector<double> logTimes;
+  for (int i = 0; i < runs; ++i) {
+    const auto start = Clock::now();
+    const bool appended = tavrin::AppendLogLine(folder.path() / "bench-log.txt", line);
+    logTimes.push_back(Micros(Clock::now() - start));
+    if (!appended) {
+      std::fprintf(stderr, "log append %d failed\n", i + 1);
+      return 1;
+    }
+  }
+
   const Stats run = Summarise(runTimes);
+  const Stats log = Summarise(logTimes);
   const Stats bare = Summarise(bareTimes);
   std::printf("frame %zu bytes, %d runs each\n", frame.frame.size, runs);
-  std::printf("production run   median %9.1f us   mean %9.1f us\n", run.medianUs, run.meanUs);
-  std::printf("bare exchange    median %9.1f us   mean %9.1f us\n", bare.medianUs, bare.meanUs);
+  std::printf("production run    median %9.1f us   mean %9.1f us\n", run.medianUs, run.meanUs);
+  std::printf("bare exchange     median %9.1f us   mean %9.1f us\n", bare.medianUs, bare.meanUs);
+  std::printf("log line + fsync  median %9.1f us   mean %9.1f us\n", log.medianUs, log.meanUs);
   std::printf("ratio run/bare   median %9.2f      mean %9.2f\n", run.medianUs / bare.medianUs,
               run.meanUs / bare.meanUs);
   return 0;
