@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
   std::printf("production run    median %9.1f us   mean %9.1f us\n", run.medianUs, run.meanUs);
   std::printf("bare exchange     median %9.1f us   mean %9.1f us\n", bare.medianUs, bare.meanUs);
   std::printf("log line + fsync  median %9.1f us   mean %9.1f us\n", log.medianUs, log.meanUs);
-  std::printf("ratio run/bare   median %9.2f      mean %9.2f\n", run.medianUs / bare.medianUs,
+  std::printf("ratio run/bare    median %9.2f      mean %9.2f\n", run.medianUs / bare.medianUs,
               run.meanUs / bare.meanUs);
   return 0;
 }
