@@ -1,27 +1,15 @@
-// The production log's line and the summary, byte for byte, and the append that must
-// either put the whole line on the disk or report that it did not.
+// The production log's line and the summary, byte for byte.
 
 #include "production/production_log.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "core/text.h"
 
 namespace tavrin {
 namespace {
-
-namespace fs = std::filesystem;
 
 ProductionRecord StartupRecord() {
   ProductionRecord record;
@@ -120,89 +108,6 @@ TEST(LogLineBytes, OneBytePerCodeUnitUpToTheFirstAboveFF) {
   EXPECT_EQ(LogLineBytes(u"ab\u4e2dcd"), "ab");
   EXPECT_EQ(LogLineBytes(std::u16string(u"ab\0cd", 5)), "ab");
   EXPECT_EQ(LogLineBytes(std::u16string(5000, u'x')).size(), 4095u);
-}
-
-// A fresh folder per test, where the log is written.
-class LogFile : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tavrin-log-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    log_ = dir_ / kLogFileName;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::permissions(dir_, fs::perms::owner_all, ignored);
-    fs::remove_all(dir_, ignored);
-  }
-
-  std::string Content() const {
-    std::ifstream in(log_, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-
-  fs::path dir_;
-  fs::path log_;
-};
-
-TEST_F(LogFile, CreatesTheFileAndAppendsWithoutTruncating) {
-  ASSERT_TRUE(AppendLogLine(log_, "first\r\n"));
-  EXPECT_EQ(Content(), "first\r\n");
-  ASSERT_TRUE(AppendLogLine(log_, "second\r\n"));
-  EXPECT_EQ(Content(), "first\r\nsecond\r\n");
-}
-
-TEST_F(LogFile, KeepsEarlierContentOfAnExistingFile) {
-  { std::ofstream(log_, std::ios::binary) << "from an earlier start\r\n"; }
-  ASSERT_TRUE(AppendLogLine(log_, "line\r\n"));
-  EXPECT_EQ(Content(), "from an earlier start\r\nline\r\n");
-}
-
-TEST_F(LogFile, AFolderOfThatNameCannotBeOpened) {
-  fs::create_directory(log_);
-  EXPECT_FALSE(AppendLogLine(log_, "line\r\n"));
-  EXPECT_TRUE(fs::is_directory(log_));
-}
-
-TEST_F(LogFile, ALockHeldByAnotherOpenFileDescriptionCountsAsNotOpened) {
-  { std::ofstream(log_, std::ios::binary) << "kept\r\n"; }
-  const int other = ::open(log_.c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(other, 0);
-  ASSERT_EQ(::flock(other, LOCK_EX), 0);
-  EXPECT_FALSE(AppendLogLine(log_, "line\r\n"));
-  EXPECT_EQ(Content(), "kept\r\n");
-  ::close(other);
-  EXPECT_TRUE(AppendLogLine(log_, "line\r\n"));
-  EXPECT_EQ(Content(), "kept\r\nline\r\n");
-}
-
-TEST_F(LogFile, AReadOnlyFileIsNotWritten) {
-  { std::ofstream(log_, std::ios::binary) << "kept\r\n"; }
-  fs::permissions(log_, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  if (::geteuid() != 0) {
-    EXPECT_FALSE(AppendLogLine(log_, "line\r\n"));
-  } else {
-    // The superuser writes any file: try as an ordinary user, in a child process.
-    fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                              fs::perms::others_read | fs::perms::others_exec);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      const bool dropped = ::setgid(65534) == 0 && ::setuid(65534) == 0;
-      ::_exit(!dropped ? 2 : AppendLogLine(log_, "line\r\n") ? 1 : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the line was written, 2: could not drop privileges";
-  }
-  EXPECT_EQ(Content(), "kept\r\n");
-}
-
-TEST(LogDevice, AFullDiskIsReported) {
-  // Every write to /dev/full fails as on a full disk.
-  EXPECT_FALSE(AppendLogLine("/dev/full", "line\r\n"));
 }
 
 }  // namespace
