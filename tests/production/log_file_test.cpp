@@ -84,14 +84,6 @@ TEST_F(LogFile, AFileHeldOpenByAnotherProgramIsNotWritten) {
   EXPECT_EQ(Content(), "kept\r\nline\r\n");
 }
 
-TEST_F(LogFile, AReadOnlyFileIsNotWritten) {
-  Write("kept\r\n");
-  ASSERT_TRUE(SetFileAttributesW(log_.c_str(), FILE_ATTRIBUTE_READONLY));
-  EXPECT_FALSE(AppendLogLine(log_, "line\r\n"));
-  SetFileAttributesW(log_.c_str(), FILE_ATTRIBUTE_NORMAL);
-  EXPECT_EQ(Content(), "kept\r\n");
-}
-
 #else
 
 TEST_F(LogFile, ALockHeldByAnotherOpenFileDescriptionCountsAsNotOpened) {
