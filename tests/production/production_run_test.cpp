@@ -350,6 +350,7 @@ void PrintTo(const FailureCase& row, std::ostream* out) { *out << row.name; }
 
 void Nothing(ConfigurationForm&) {}
 void NineCharacters(ConfigurationForm& form) { form.SerialText = u"E82305001"; }
+void LineBreak(ConfigurationForm& form) { form.SerialText = u"E8230500\n1"; }
 void CounterZero(ConfigurationForm& form) { form.SerialText = u"E823050000"; }
 void CounterNegative(ConfigurationForm& form) { form.SerialText = u"E82305-001"; }
 void CounterAtLimit(ConfigurationForm& form) { form.SerialText = u"E823059999"; }
@@ -413,6 +414,7 @@ TEST_P(FailedRun, ShowsItsMessageAndLeavesNoTrace) {
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, FailedRun, ::testing::Values(
     FailureCase{"SerialLength", NineCharacters, Device::Simulator, {}, ProductionOutcome::SerialRefused, serial_messages::kWrongLength, false, false},
+    FailureCase{"SerialLineBreak", LineBreak, Device::Simulator, {}, ProductionOutcome::SerialRefused, serial_messages::kInvalidCharacters, false, false},
     FailureCase{"SerialCounterZero", CounterZero, Device::Simulator, {}, ProductionOutcome::SerialRefused, serial_messages::kCounterOutOfRange, false, false},
     FailureCase{"SerialCounterNegative", CounterNegative, Device::Simulator, {}, ProductionOutcome::SerialRefused, serial_messages::kCounterOutOfRange, false, false},
     FailureCase{"SerialAtLimit", CounterAtLimit, Device::Simulator, {}, ProductionOutcome::SerialRefused, serial_messages::kCounterAtLimit, false, false},
