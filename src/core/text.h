@@ -33,6 +33,11 @@ std::int32_t TextToNumber(std::u16string_view text);
 
 // printf-style formatting into UTF-16. The format and every %s argument are UTF-8; the
 // result is converted with FromUtf8. Used for the system's fixed formats.
-std::u16string FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+#if defined(__GNUC__)
+#define TAVRIN_PRINTF_FORMAT __attribute__((format(printf, 1, 2)))
+#else
+#define TAVRIN_PRINTF_FORMAT
+#endif
+std::u16string FormatText(const char* format, ...) TAVRIN_PRINTF_FORMAT;
 
 }  // namespace tavrin
