@@ -19,8 +19,7 @@ void ImportBridge::SetCountLabel(const std::u16string& text) {
 void ImportBridge::SetProgress(int percent) {
   if (OnGuiThread()) return target_.setProgress(percent);
   QMetaObject::invokeMethod(
-      target_.context, [fn = target_.setProgress, percent] { fn(percent); },
-      Qt::QueuedConnection);
+      target_.context, [fn = target_.setProgress, percent] { fn(percent); }, Qt::QueuedConnection);
 }
 
 void ImportBridge::ShowMessage(const std::u16string& text) {

@@ -1,16 +1,17 @@
 #include "ui/tavrin_dlg.h"
 
-#include <algorithm>
-
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <algorithm>
 
 #include "core/serial_rules.h"
 #include "core/splice_store.h"
@@ -56,8 +57,9 @@ QWidget* MakeControl(const ControlSpec& spec, QWidget* parent) {
     case ControlKind::Label:
     case ControlKind::CentredLabel: {
       auto* label = new QLabel(text, parent);
-      label->setAlignment((spec.kind == ControlKind::CentredLabel ? Qt::AlignHCenter : Qt::AlignLeft) |
-                          Qt::AlignTop);
+      label->setAlignment(
+          (spec.kind == ControlKind::CentredLabel ? Qt::AlignHCenter : Qt::AlignLeft) |
+          Qt::AlignTop);
       label->setAttribute(Qt::WA_TransparentForMouseEvents);
       return label;
     }
@@ -105,7 +107,7 @@ CTavrinDlg::CTavrinDlg(const Clock& clock, DialogSeam& seam, WindowSettings sett
       clock_(clock),
       seam_(seam),
       settings_(std::move(settings)),
-      icon_(AppIcon()),
+      icon_(tavrin::ui::AppIcon()),
       platform_(MakeLocatorPlatform(settings_.link)) {
   // A top-level window with its own taskbar entry: title bar, system menu, minimise and
   // close, no maximise and no sizing border.
@@ -170,12 +172,9 @@ void CTavrinDlg::ConnectHandlers() {
   }
   connect(ControlAs<QPushButton>(id::kProduce), &QPushButton::clicked, this,
           [this] { OnProduce(); });
-  connect(ControlAs<QPushButton>(id::kExit), &QPushButton::clicked, this,
-          [this] { reject(); });
-  connect(ControlAs<QPushButton>(id::kBrowse), &QPushButton::clicked, this,
-          [this] { OnBrowse(); });
-  connect(ControlAs<QPushButton>(id::kImport), &QPushButton::clicked, this,
-          [this] { OnImport(); });
+  connect(ControlAs<QPushButton>(id::kExit), &QPushButton::clicked, this, [this] { reject(); });
+  connect(ControlAs<QPushButton>(id::kBrowse), &QPushButton::clicked, this, [this] { OnBrowse(); });
+  connect(ControlAs<QPushButton>(id::kImport), &QPushButton::clicked, this, [this] { OnImport(); });
   // Selection changes only: the program's own selections are made with the signals
   // blocked, as a list reports only the operator's changes.
   connect(Combo(id::kModel), &QComboBox::currentIndexChanged, this,
@@ -347,8 +346,8 @@ void CTavrinDlg::OnProduce() {
   busy_ = true;
   ReadControlsIntoForm();
   // On the GUI thread: every device wait is bounded, and the window takes no input meanwhile.
-  ProductionContext context{form_, counter_, clock_, *platform_, RunLinkSettings(),
-                            settings_.logPath};
+  ProductionContext context{form_,      counter_,          clock_,
+                            *platform_, RunLinkSettings(), settings_.logPath};
   RunProduction(context, *this);
   busy_ = false;
 }
@@ -385,7 +384,8 @@ void CTavrinDlg::OnImport() {
   importRunning_ = true;
   importThread_ = std::thread([this, request, link] {
     RunImport(request, *platform_, link, *importBridge_);
-    QMetaObject::invokeMethod(this, [this] { OnImportFinished(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { OnImportFinished(); }, Qt::QueuedConnection);
   });
 }
 
