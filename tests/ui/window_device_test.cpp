@@ -113,6 +113,8 @@ TEST_F(DeviceWindowTest, UnpluggedPrinterRestoresTheSerialAndKeepsTheCount) {
   EXPECT_EQ(seam_.messages[1], QString::fromUtf8("设备未连接，或PID/VID不正确"));
   EXPECT_EQ(Edit(id::kSerial)->text(), "E823050001");
   EXPECT_EQ(window_->Counter().Current(), 2);
+  // As at the press: the next run advances the restored serial again.
+  EXPECT_FALSE(window_->SerialEdited());
 }
 
 class ImportWindowTest : public DeviceWindowTest {

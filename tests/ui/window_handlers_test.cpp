@@ -158,7 +158,8 @@ TEST_F(HandlerTest, ProductionRunWithoutPrinterRestoresNothingAndSaysSo) {
   // The first run sends the serial shown, so nothing was advanced and nothing restored.
   EXPECT_EQ(Edit(id::kSerial)->text(), "E823050001");
   EXPECT_EQ(window_->Counter().Current(), 1);
-  EXPECT_FALSE(window_->SerialEdited());
+  // A failed run leaves the flag as it was at the press: the next run sends this serial.
+  EXPECT_TRUE(window_->SerialEdited());
 }
 
 TEST_F(HandlerTest, ProductionRunRefusesAShortSerialBeforeAnythingElse) {
