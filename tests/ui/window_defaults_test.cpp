@@ -98,7 +98,12 @@ TEST_F(StartupTest, IsAFixedSizeWindowWithMinimiseAndNoMaximise) {
   EXPECT_EQ(window_->minimumSize(), window_->maximumSize());
   EXPECT_FALSE(window_->windowIcon().isNull());
   EXPECT_FALSE(window_->AppIcon().pixmap(32, 32).isNull());
-  EXPECT_EQ(window_->AppIcon().availableSizes().size(), 5);
+  EXPECT_EQ(window_->AppIcon().availableSizes(),
+            (QList<QSize>{{16, 16}, {24, 24}, {32, 32}, {48, 48}}));
+  // The artwork itself: an opaque print head in the middle, transparent corners.
+  const QImage image = window_->AppIcon().pixmap(48, 48).toImage();
+  EXPECT_EQ(image.pixelColor(24, 20).alpha(), 255);
+  EXPECT_EQ(image.pixelColor(0, 47).alpha(), 0);
 }
 
 TEST_F(StartupTest, DialogFontHasTheChineseGlyphs) {
