@@ -1,4 +1,4 @@
-# Install rules for the desktop (entry, icons, udev rule) and the Debian package. The programs
+# Install rules for the desktop entry and the icons, and the Debian package. The programs
 # add their own install(TARGETS) rules beside their targets.
 include(GNUInstallDirs)
 
@@ -15,20 +15,14 @@ if(TARGET tavrin)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 endif()
 
-# Lets the operator's account open the printer by its USB identifiers, without root.
-set(tavrin_udev_rule ${PROJECT_SOURCE_DIR}/packaging/60-tavrin-printer.rules.in)
-if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND EXISTS ${tavrin_udev_rule})
-  configure_file(${tavrin_udev_rule} ${PROJECT_BINARY_DIR}/packaging/60-tavrin-printer.rules @ONLY)
-  # udev reads lib/udev/rules.d below the prefix, not the multiarch library folder.
-  install(FILES ${PROJECT_BINARY_DIR}/packaging/60-tavrin-printer.rules
-          DESTINATION lib/udev/rules.d)
-endif()
+# The udev rule for the build's printer identifiers is configured and installed by
+# packaging/CMakeLists.txt, beside the rule's template.
 
 # The installed window must start: install into a scratch root and run it once on Qt's
 # offscreen platform.
 if(TAVRIN_BUILD_TESTS AND TARGET tavrin AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
   add_test(NAME installed_window_smoke
-           COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${PROJECT_BINARY_DIR}
+           COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DBUILD_DIR=${PROJECT_BINARY_DIR}
                    -DSTAGE_DIR=${PROJECT_BINARY_DIR}/smoke-install
                    -P ${PROJECT_SOURCE_DIR}/cmake/TavrinSmokeTest.cmake)
   set_tests_properties(installed_window_smoke PROPERTIES LABELS smoke TIMEOUT 300
