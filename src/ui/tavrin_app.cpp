@@ -17,9 +17,6 @@
 
 namespace {
 
-// The toolkit keeps its per-user settings under this name; the program itself keeps none.
-constexpr char kSettingsName[] = "应用程序向导生成的本地应用程序";
-
 struct Options {
   std::string deviceRoot = "/";
   bool smokeTest = false;
@@ -66,6 +63,18 @@ bool WindowComplete(const CTavrinDlg& window) {
 
 }  // namespace
 
+void tavrin::ui::PrepareToolkit(QApplication& app) {
+#ifdef _WIN32
+  // Restart support only: no autosave, no reopened files, no recovery.
+  RegisterApplicationRestart(nullptr, 0);
+#endif
+  // The toolkit draws in the platform's native style by default; message boxes take the
+  // dialog font so that their Chinese texts render everywhere.
+  app.setFont(DialogFont());
+  // The toolkit keeps its per-user settings under this name; the program itself keeps none.
+  app.setOrganizationName(QString::fromUtf8(kSettingsName));
+}
+
 CTavrinApp::CTavrinApp(int& argc, char** argv) : QApplication(argc, argv) {
   setApplicationName(QStringLiteral("Tavrin"));
   setApplicationVersion(QStringLiteral(TAVRIN_VERSION));
@@ -77,14 +86,7 @@ int CTavrinApp::InitInstance() {
   Options options;
   if (!ParseOptions(arguments(), options)) return 2;
 
-#ifdef _WIN32
-  // Restart support only: no autosave, no reopened files, no recovery.
-  RegisterApplicationRestart(nullptr, 0);
-#endif
-  // The toolkit draws in the platform's native style by default; message boxes take the
-  // dialog font so that their Chinese texts render everywhere.
-  setFont(tavrin::ui::DialogFont());
-  setOrganizationName(QString::fromUtf8(kSettingsName));
+  tavrin::ui::PrepareToolkit(*this);
 
   tavrin::SystemClock clock;
   tavrin::ui::NativeDialogSeam seam;

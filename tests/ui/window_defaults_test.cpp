@@ -1,5 +1,6 @@
 // The window right after start-up: layout, every default and the caption clock.
 
+#include <QDir>
 #include <QFontInfo>
 #include <QSet>
 
@@ -7,6 +8,7 @@
 #include "core/splice_store.h"
 #include "ui/dialog_font.h"
 #include "ui/dialog_units.h"
+#include "ui/tavrin_app.h"
 #include "window_fixture.h"
 
 namespace tavrin::ui::testing {
@@ -237,6 +239,23 @@ TEST(DialogUnits, BaseUnitsComeFromTheLatinLetters) {
   const int letters =
       metrics.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
   EXPECT_NEAR(units.averageCharWidth, letters / 52.0, 0.5);
+}
+
+}  // namespace
+}  // namespace tavrin::ui::testing
+
+namespace tavrin::ui::testing {
+namespace {
+
+TEST(Toolkit, TakesTheSettingsNameAndTheDialogFont) {
+  PrepareToolkit(*qApp);
+  EXPECT_EQ(QCoreApplication::organizationName(),
+            QString::fromUtf8("应用程序向导生成的本地应用程序"));
+  EXPECT_EQ(QFontInfo(QApplication::font()).family(), "WenQuanYi Micro Hei");
+}
+
+TEST(Toolkit, LocalFolderStartsAtHomeWhereNoDriveDExists) {
+  EXPECT_EQ(DefaultStartFolder(), QDir::homePath().toStdU16String());
 }
 
 }  // namespace
