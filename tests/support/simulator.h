@@ -39,6 +39,7 @@ class SimulatorProcess {
   std::filesystem::path deviceRoot_;
   std::filesystem::path stateDir_;
   int pid_ = -1;
+  int stdin_ = -1;  // the simulator's standard input; closing it ends the simulator
 };
 
 // A fresh temporary folder removed with the object.

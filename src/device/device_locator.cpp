@@ -1,0 +1,102 @@
+#include "device/device_locator.h"
+
+#include <cstdio>
+#include <optional>
+
+namespace tavrin {
+
+namespace {
+
+constexpr std::size_t kMaxDevicePath = 259;
+constexpr std::u16string_view kDot4 = u"#dot4#";
+
+char16_t FoldCase(char16_t c) { return (c >= u'a' && c <= u'z') ? char16_t(c - u'a' + u'A') : c; }
+
+// Whole texts, letter case not significant.
+bool EqualNoCase(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (FoldCase(a[i]) != FoldCase(b[i])) return false;
+  }
+  return true;
+}
+
+// The (up to) four characters after the first `prefix`, searched with case significant.
+std::optional<std::u16string_view> DigitsAfter(std::u16string_view id, std::u16string_view prefix) {
+  const std::size_t at = id.find(prefix);
+  if (at == std::u16string_view::npos) return std::nullopt;
+  return id.substr(at + prefix.size(), 4);
+}
+
+// The parameters key is named after the path with every backslash turned into '#'; a dot4
+// interface is recognised by that form.
+bool IsDot4(std::u16string devicePath) {
+  for (char16_t& c : devicePath) {
+    if (c == u'\\') c = u'#';
+  }
+  return devicePath.find(kDot4) != std::u16string::npos;
+}
+
+std::optional<std::u16string> ReadDevicePath(PrinterInterfaceSet& set, int handle) {
+  std::optional<std::u16string> path = set.DevicePath(handle);
+  if (path && path->size() > kMaxDevicePath) path->resize(kMaxDevicePath);
+  return path;
+}
+
+}  // namespace
+
+std::u16string PortName(std::uint32_t portNumber) {
+  char text[16];
+  std::snprintf(text, sizeof text, "USB%03u", static_cast<unsigned>(portNumber));
+  std::u16string name;
+  for (const char* p = text; *p != '\0'; ++p) name.push_back(static_cast<char16_t>(*p));
+  return name;
+}
+
+std::u16string DeviceLocator::FindPortName(std::u16string_view vendorIdText,
+                                           std::u16string_view productIdText) {
+  std::unique_ptr<PrinterInterfaceSet> set = platform_.PresentPrinterInterfaces();
+  if (!set) return {};
+  for (int position = 0; position < kMaxDevices; ++position) {
+    const std::optional<std::u16string> id = set->DeviceInstanceId(position);
+    if (!id) return {};
+    const auto vendor = DigitsAfter(*id, u"VID_");
+    if (!vendor) continue;
+    const auto product = DigitsAfter(*id, u"PID_");
+    if (!product) continue;
+    if (!EqualNoCase(*vendor, vendorIdText) || !EqualNoCase(*product, productIdText)) continue;
+
+    // The first matching device decides, even when a later one could serve.
+    const PrinterInterfaceSet::InterfaceResult first = set->DeviceInterface(position, 0);
+    if (first.status != PrinterInterfaceSet::Enum::Ok) return {};
+    const std::optional<std::u16string> path = ReadDevicePath(*set, first.handle);
+    if (!path) return {};
+    platform_.DebugOutput(*path);
+    if (!set->OpenParameters(*path)) return {};
+    if (IsDot4(*path)) return {};
+    const std::optional<std::uint32_t> port = set->PortNumber();
+    if (!port) return {};
+    return PortName(*port);
+  }
+  return {};
+}
+
+std::u16string DeviceLocator::FindDevicePath(std::u16string_view portName) {
+  std::unique_ptr<PrinterInterfaceSet> set = platform_.PresentPrinterInterfaces();
+  if (!set) return {};
+  for (int position = 0;; ++position) {
+    const PrinterInterfaceSet::InterfaceResult item = set->SetInterface(position);
+    if (item.status == PrinterInterfaceSet::Enum::NoMoreItems) return {};
+    if (item.status == PrinterInterfaceSet::Enum::Failed) continue;
+    const std::optional<std::u16string> path = ReadDevicePath(*set, item.handle);
+    if (!path) return {};
+    // Unlike FindPortName, the dot4 test comes before the key is opened.
+    if (IsDot4(*path)) continue;
+    if (!set->OpenParameters(*path)) continue;
+    const std::optional<std::uint32_t> port = set->PortNumber();
+    if (!port) continue;
+    if (EqualNoCase(PortName(*port), portName)) return *path;
+  }
+}
+
+}  // namespace tavrin

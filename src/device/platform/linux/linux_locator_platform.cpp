@@ -1,0 +1,197 @@
+// The Linux side of the locator: the kernel's usblp driver lists each USB printer interface
+// as /sys/class/usbmisc/lpN with the node /dev/usb/lpN. The instance identifier is composed
+// in the form Windows uses, so the matching logic runs unchanged.
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "core/text.h"
+#include "device/device_link.h"
+
+namespace tavrin {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct LinuxInterface {
+  std::uint32_t port = 0;     // N of lpN
+  std::u16string devicePath;  // <root>/dev/usb/lpN
+};
+
+struct LinuxDevice {
+  std::string folderName;  // "1-1"
+  std::u16string instanceId;
+  std::vector<LinuxInterface> interfaces;  // by port number
+};
+
+// The first line of a sysfs attribute, or nullopt when it cannot be read.
+std::optional<std::string> ReadAttribute(const fs::path& file) {
+  std::ifstream in(file);
+  std::string line;
+  if (!in || !std::getline(in, line)) return std::nullopt;
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ')) {
+    line.pop_back();
+  }
+  return line;
+}
+
+// "lp" followed by decimal digits only.
+std::optional<std::uint32_t> LpNumber(const std::string& name) {
+  if (name.size() < 3 || name.size() > 11 || name.compare(0, 2, "lp") != 0) return std::nullopt;
+  std::uint64_t value = 0;
+  for (std::size_t i = 2; i < name.size(); ++i) {
+    if (name[i] < '0' || name[i] > '9') return std::nullopt;
+    value = value * 10 + std::uint64_t(name[i] - '0');
+  }
+  if (value > 0xFFFFFFFFu) return std::nullopt;
+  return static_cast<std::uint32_t>(value);
+}
+
+// The printer interface folder behind a usbmisc entry: the kernel's entry is a class device
+// whose "device" link names the interface; an entry that links straight to the interface
+// folder is taken as well.
+std::optional<fs::path> InterfaceFolder(const fs::path& entry) {
+  std::error_code error;
+  fs::path folder = fs::canonical(entry / "device", error);
+  if (error) folder = fs::canonical(entry, error);
+  if (error) return std::nullopt;
+  return folder;
+}
+
+std::vector<LinuxDevice> ScanPrinters(const fs::path& root) {
+  std::map<std::string, LinuxDevice> byFolder;  // keyed by the device folder's path: sorted
+  std::error_code error;
+  fs::directory_iterator it(root / "sys/class/usbmisc", error);
+  if (error) return {};
+  for (const fs::directory_entry& entry : it) {
+    const std::string name = entry.path().filename().string();
+    const std::optional<std::uint32_t> port = LpNumber(name);
+    if (!port) continue;
+    const std::optional<fs::path> interfaceFolder = InterfaceFolder(entry.path());
+    if (!interfaceFolder) continue;
+    const std::optional<std::string> interfaceClass =
+        ReadAttribute(*interfaceFolder / "bInterfaceClass");
+    if (!interfaceClass || *interfaceClass != "07") continue;
+    const fs::path deviceFolder = interfaceFolder->parent_path();
+    const std::optional<std::string> vendor = ReadAttribute(deviceFolder / "idVendor");
+    const std::optional<std::string> product = ReadAttribute(deviceFolder / "idProduct");
+    if (!vendor || !product) continue;
+
+    LinuxDevice& device = byFolder[deviceFolder.string()];
+    if (device.folderName.empty()) {
+      device.folderName = deviceFolder.filename().string();
+      const std::optional<std::string> serial = ReadAttribute(deviceFolder / "serial");
+      const std::string tail = (serial && !serial->empty()) ? *serial : device.folderName;
+      device.instanceId = FromUtf8("USB\\VID_" + *vendor + "&PID_" + *product + "\\" + tail);
+    }
+    device.interfaces.push_back(
+        LinuxInterface{*port, FromUtf8((root / "dev/usb" / name).lexically_normal().string())});
+  }
+
+  std::vector<LinuxDevice> devices;
+  for (auto& [folder, device] : byFolder) {
+    std::sort(device.interfaces.begin(), device.interfaces.end(),
+              [](const LinuxInterface& a, const LinuxInterface& b) { return a.port < b.port; });
+    devices.push_back(std::move(device));
+  }
+  return devices;
+}
+
+class LinuxPrinterInterfaceSet final : public PrinterInterfaceSet {
+ public:
+  explicit LinuxPrinterInterfaceSet(std::vector<LinuxDevice> devices)
+      : devices_(std::move(devices)) {
+    for (const LinuxDevice& device : devices_) {
+      for (const LinuxInterface& item : device.interfaces) all_.push_back(&item);
+    }
+    std::sort(all_.begin(), all_.end(),
+              [](const LinuxInterface* a, const LinuxInterface* b) { return a->port < b->port; });
+  }
+
+  std::optional<std::u16string> DeviceInstanceId(int position) override {
+    if (position < 0 || position >= static_cast<int>(devices_.size())) return std::nullopt;
+    return devices_[static_cast<std::size_t>(position)].instanceId;
+  }
+
+  InterfaceResult DeviceInterface(int devicePosition, int position) override {
+    if (devicePosition < 0 || devicePosition >= static_cast<int>(devices_.size())) {
+      return {Enum::Failed, -1};
+    }
+    const auto& items = devices_[static_cast<std::size_t>(devicePosition)].interfaces;
+    if (position < 0 || position >= static_cast<int>(items.size())) return {Enum::NoMoreItems, -1};
+    return {Enum::Ok, HandleOf(&items[static_cast<std::size_t>(position)])};
+  }
+
+  InterfaceResult SetInterface(int position) override {
+    if (position < 0 || position >= static_cast<int>(all_.size())) return {Enum::NoMoreItems, -1};
+    return {Enum::Ok, position};
+  }
+
+  std::optional<std::u16string> DevicePath(int handle) override {
+    if (handle < 0 || handle >= static_cast<int>(all_.size())) return std::nullopt;
+    return all_[static_cast<std::size_t>(handle)]->devicePath;
+  }
+
+  // The port number stands in for the registry's "Port Number"; the "key" is the interface
+  // whose device path this is.
+  bool OpenParameters(const std::u16string& devicePath) override {
+    opened_.reset();
+    for (const LinuxInterface* item : all_) {
+      if (item->devicePath == devicePath) {
+        opened_ = item->port;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  std::optional<std::uint32_t> PortNumber() override { return opened_; }
+
+ private:
+  int HandleOf(const LinuxInterface* item) const {
+    const auto at = std::find(all_.begin(), all_.end(), item);
+    return static_cast<int>(at - all_.begin());
+  }
+
+  std::vector<LinuxDevice> devices_;
+  std::vector<const LinuxInterface*> all_;  // every interface of the set, by port number
+  std::optional<std::uint32_t> opened_;
+};
+
+class LinuxLocatorPlatform final : public LocatorPlatform {
+ public:
+  explicit LinuxLocatorPlatform(std::string deviceRoot)
+      : root_(deviceRoot.empty() ? fs::path("/") : fs::path(deviceRoot)),
+        debug_(std::getenv("TAVRIN_DEBUG") != nullptr) {}
+
+  std::unique_ptr<PrinterInterfaceSet> PresentPrinterInterfaces() override {
+    return std::make_unique<LinuxPrinterInterfaceSet>(ScanPrinters(root_));
+  }
+
+  // Quiet unless TAVRIN_DEBUG is set: the debug output is for the developer, not the
+  // operator's terminal.
+  void DebugOutput(const std::u16string& text) override {
+    if (!debug_) return;
+    std::fprintf(stderr, "tavrin: %s\n", ToUtf8(text).c_str());
+  }
+
+ private:
+  fs::path root_;
+  bool debug_;
+};
+
+}  // namespace
+
+std::unique_ptr<LocatorPlatform> MakeLocatorPlatform(const DeviceLinkSettings& settings) {
+  return std::make_unique<LinuxLocatorPlatform>(settings.deviceRoot);
+}
+
+}  // namespace tavrin

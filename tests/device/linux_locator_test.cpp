@@ -1,0 +1,159 @@
+// The Linux back end of the locator on sysfs trees laid out as the kernel lays them out,
+// made in a temporary folder.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/text.h"
+#include "device/device_link.h"
+#include "device/device_locator.h"
+#include "sim_link.h"
+#include "support/simulator.h"
+
+namespace tavrin::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct UsbPrinter {
+  std::string folder;  // "1-1"
+  std::string vendor;
+  std::string product;
+  std::optional<std::string> serial;
+  std::vector<int> lpNumbers;
+  std::string interfaceClass = "07";
+};
+
+void Put(const fs::path& file, const std::string& value) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file) << value << '\n';
+}
+
+// The entries usblp and the USB core make for one printer: the device folder, one
+// interface folder per lp node with its class device, and /sys/class/usbmisc/lpN.
+void AddPrinter(const fs::path& root, const UsbPrinter& printer) {
+  const fs::path device = root / "sys/devices/pci0000:00/0000:00:14.0/usb1" / printer.folder;
+  Put(device / "idVendor", printer.vendor);
+  Put(device / "idProduct", printer.product);
+  if (printer.serial) Put(device / "serial", *printer.serial);
+  int number = 0;
+  for (const int lp : printer.lpNumbers) {
+    const std::string name = "lp" + std::to_string(lp);
+    const std::string interfaceName = printer.folder + ":1." + std::to_string(number++);
+    const fs::path classDevice = device / interfaceName / "usbmisc" / name;
+    Put(device / interfaceName / "bInterfaceClass", printer.interfaceClass);
+    Put(classDevice / "dev", "180:" + std::to_string(lp));
+    fs::create_directory_symlink("../../../" + interfaceName, classDevice / "device");
+    fs::create_directories(root / "sys/class/usbmisc");
+    fs::create_directory_symlink(fs::relative(classDevice, root / "sys/class/usbmisc"),
+                                 root / "sys/class/usbmisc" / name);
+    Put(root / "dev/usb" / name, "");
+  }
+}
+
+std::u16string NodePath(const fs::path& root, int lp) {
+  return FromUtf8((root / "dev/usb" / ("lp" + std::to_string(lp))).string());
+}
+
+class LinuxLocator : public ::testing::Test {
+ protected:
+  std::unique_ptr<LocatorPlatform> Platform() {
+    DeviceLinkSettings settings = DefaultDeviceLinkSettings();
+    settings.deviceRoot = dir_.path().string();
+    return MakeLocatorPlatform(settings);
+  }
+  std::u16string PortFor(std::u16string_view vendor, std::u16string_view product) {
+    auto platform = Platform();
+    return DeviceLocator(*platform).FindPortName(vendor, product);
+  }
+  std::u16string PathFor(std::u16string_view portName) {
+    auto platform = Platform();
+    return DeviceLocator(*platform).FindDevicePath(portName);
+  }
+  const fs::path& root() const { return dir_.path(); }
+
+ private:
+  TempDir dir_;
+};
+
+TEST_F(LinuxLocator, NothingAttached) {
+  EXPECT_EQ(PortFor(u"1209", u"0001"), u"");
+  fs::create_directories(root() / "sys/class/usbmisc");
+  EXPECT_EQ(PortFor(u"1209", u"0001"), u"");
+}
+
+TEST_F(LinuxLocator, FindsThePrinterByItsIdentifiersWhateverTheirCase) {
+  AddPrinter(root(), {"1-4", "abcd", "00ef", "K20-0042", {3}});
+  EXPECT_EQ(PortFor(u"ABCD", u"00EF"), u"USB003");
+  EXPECT_EQ(PortFor(u"abcd", u"00ef"), u"USB003");
+  EXPECT_EQ(PathFor(u"usb003"), NodePath(root(), 3));
+  EXPECT_EQ(PathFor(u"USB000"), u"");
+}
+
+TEST_F(LinuxLocator, WrongIdentifiersAreNotFound) {
+  AddPrinter(root(), {"1-1", "1209", "0002", "S", {0}});
+  EXPECT_EQ(PortFor(u"1209", u"0001"), u"");
+  EXPECT_EQ(PortFor(u"1208", u"0002"), u"");
+}
+
+TEST_F(LinuxLocator, TellsTwoPrintersApart) {
+  AddPrinter(root(), {"1-1", "04b8", "0005", "A", {0}});
+  AddPrinter(root(), {"1-2", "1209", "0001", "B", {1}});
+  EXPECT_EQ(PortFor(u"04B8", u"0005"), u"USB000");
+  EXPECT_EQ(PortFor(u"1209", u"0001"), u"USB001");
+  EXPECT_EQ(PathFor(u"USB001"), NodePath(root(), 1));
+}
+
+TEST_F(LinuxLocator, InterfacesOfOtherClassesAndOtherNodesAreLeftOut) {
+  AddPrinter(root(), {"1-1", "1209", "0001", "A", {0}, "03"});
+  fs::create_directories(root() / "sys/class/usbmisc/hiddev0");
+  EXPECT_EQ(PortFor(u"1209", u"0001"), u"");
+  EXPECT_EQ(PathFor(u"USB000"), u"");
+}
+
+TEST_F(LinuxLocator, ComposesTheInstanceIdentifierFromSysfs) {
+  AddPrinter(root(), {"1-1", "1209", "0001", "K20-7", {2}});
+  AddPrinter(root(), {"1-3.2", "1209", "00aa", std::nullopt, {0}});
+  auto platform = Platform();
+  auto set = platform->PresentPrinterInterfaces();
+  ASSERT_NE(set, nullptr);
+  EXPECT_EQ(set->DeviceInstanceId(0), u"USB\\VID_1209&PID_0001\\K20-7");
+  EXPECT_EQ(set->DeviceInstanceId(1), u"USB\\VID_1209&PID_00aa\\1-3.2");
+  EXPECT_EQ(set->DeviceInstanceId(2), std::nullopt);
+  // The whole set goes by port number.
+  const auto first = set->SetInterface(0);
+  ASSERT_EQ(first.status, PrinterInterfaceSet::Enum::Ok);
+  EXPECT_EQ(set->DevicePath(first.handle), NodePath(root(), 0));
+  EXPECT_EQ(set->SetInterface(2).status, PrinterInterfaceSet::Enum::NoMoreItems);
+}
+
+TEST_F(LinuxLocator, TakesTheFirstInterfaceOfADeviceWithSeveral) {
+  AddPrinter(root(), {"1-1", "1209", "0001", "A", {5, 4}});
+  EXPECT_EQ(PortFor(u"1209", u"0001"), u"USB004");
+}
+
+TEST_F(LinuxLocator, FindsTheSimulatorWithTheBuildsIdentifiers) {
+  SimulatorProcess sim({"--port", "7"});
+  const DeviceLinkSettings settings = sim.LinkSettings();
+  auto platform = MakeLocatorPlatform(settings);
+  DeviceLocator locator(*platform);
+  EXPECT_EQ(locator.FindPortName(settings.vendorIdText, settings.productIdText), u"USB007");
+  EXPECT_EQ(locator.FindDevicePath(u"USB007"), NodePath(sim.deviceRoot(), 7));
+}
+
+TEST(SimulatorEntries, AreRemovedWhenItStops) {
+  SimulatorProcess sim;
+  ASSERT_TRUE(fs::exists(sim.deviceRoot() / "sys/class/usbmisc/lp0"));
+  sim.Stop();
+  EXPECT_FALSE(fs::exists(fs::symlink_status(sim.deviceRoot() / "sys/class/usbmisc/lp0")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(sim.deviceRoot() / "dev/usb/lp0")));
+  EXPECT_EQ(LocateSimulator(sim), u"");
+}
+
+}  // namespace
+}  // namespace tavrin::testing

@@ -1,0 +1,37 @@
+#pragma once
+// The test's way to the simulator: the same road a run takes, locator then channel.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device/acl_frame.h"
+#include "device/device_channel.h"
+#include "device/device_link.h"
+#include "device/device_locator.h"
+#include "support/simulator.h"
+
+namespace tavrin::testing {
+
+inline std::u16string LocateSimulator(const SimulatorProcess& sim) {
+  const DeviceLinkSettings settings = sim.LinkSettings();
+  const std::unique_ptr<LocatorPlatform> platform = MakeLocatorPlatform(settings);
+  DeviceLocator locator(*platform);
+  return locator.FindDevicePath(
+      locator.FindPortName(settings.vendorIdText, settings.productIdText));
+}
+
+inline std::unique_ptr<DeviceChannel> OpenSimulator(const SimulatorProcess& sim,
+                                                    ChannelTimeouts timeouts) {
+  return DeviceChannel::Open(LocateSimulator(sim), timeouts);
+}
+
+inline std::vector<std::uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
+
+// The frame number the simulator puts into bytes 8 to 11 of its reply.
+inline std::uint32_t ReplyFrameNumber(const DeviceReply& reply) {
+  return std::uint32_t(reply[8]) | (std::uint32_t(reply[9]) << 8) |
+         (std::uint32_t(reply[10]) << 16) | (std::uint32_t(reply[11]) << 24);
+}
+
+}  // namespace tavrin::testing

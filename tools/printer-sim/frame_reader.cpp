@@ -1,0 +1,170 @@
+#include "frame_reader.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "device/acl_frame.h"
+
+namespace tavrin::sim {
+
+namespace {
+
+constexpr std::size_t kUelLength = 9;
+constexpr std::size_t kHeaderLength = 16;
+constexpr char kPjlLine[] = "@PJL ENTER LANGUAGE=ACL\r\n";
+constexpr std::size_t kPjlLength = sizeof kPjlLine - 1;
+constexpr std::size_t kMarkerLength = kUelLength + kPjlLength;  // 34
+
+const std::array<std::uint8_t, kMarkerLength>& Marker() {
+  static const std::array<std::uint8_t, kMarkerLength> marker = [] {
+    std::array<std::uint8_t, kMarkerLength> bytes{};
+    std::copy(FrameEnd.begin(), FrameEnd.end(), bytes.begin());
+    std::memcpy(bytes.data() + kUelLength, kPjlLine, kPjlLength);
+    return bytes;
+  }();
+  return marker;
+}
+
+// First position p < `limit` at which a whole marker starts within `bytes`, or npos.
+std::size_t FindMarker(std::span<const std::uint8_t> bytes, std::size_t limit) {
+  const auto& marker = Marker();
+  if (bytes.size() < kMarkerLength) return std::size_t(-1);
+  const std::size_t last = std::min(limit, bytes.size() - kMarkerLength + 1);
+  std::size_t at = 0;
+  while (at < last) {
+    const void* hit = std::memchr(bytes.data() + at, marker[0], last - at);
+    if (hit == nullptr) break;
+    at = std::size_t(static_cast<const std::uint8_t*>(hit) - bytes.data());
+    if (std::memcmp(bytes.data() + at, marker.data(), kMarkerLength) == 0) return at;
+    ++at;
+  }
+  return std::size_t(-1);
+}
+
+// True when the bytes from `at` to the end are the beginning of a marker.
+bool MarkerBegins(std::span<const std::uint8_t> bytes, std::size_t at) {
+  const std::size_t count = bytes.size() - at;
+  return count < kMarkerLength && std::memcmp(bytes.data() + at, Marker().data(), count) == 0;
+}
+
+}  // namespace
+
+void FrameReader::Feed(std::span<const std::uint8_t> bytes) {
+  pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+  while (Step()) {
+  }
+}
+
+void FrameReader::Reset() {
+  if (state_ != State::Hunt) sink_.OnCut();
+  state_ = State::Hunt;
+  pending_.clear();
+  text_.clear();
+}
+
+bool FrameReader::Step() {
+  switch (state_) {
+    case State::Hunt:
+      return StepHunt();
+    case State::Header:
+      return StepHeader();
+    case State::Body:
+      return StepBody();
+  }
+  return false;
+}
+
+void FrameReader::Drop(std::size_t count) {
+  pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(count));
+}
+
+bool FrameReader::StepHunt() {
+  const std::size_t at = FindMarker(pending_, pending_.size());
+  if (at == std::size_t(-1)) {
+    // Keep what could still become the start of a marker.
+    if (pending_.size() >= kMarkerLength) Drop(pending_.size() - (kMarkerLength - 1));
+    return false;
+  }
+  Drop(at);
+  state_ = State::Header;
+  return true;
+}
+
+bool FrameReader::StepHeader() {
+  if (pending_.size() < kMarkerLength + kHeaderLength) return false;
+  head_ = FrameHead{};
+  head_.number = ++frames_;
+  const std::uint8_t* h = pending_.data() + kMarkerLength;
+  head_.marker = h[0];
+  head_.command = h[2];
+  head_.textLength = static_cast<std::uint16_t>(h[4] | (h[5] << 8));
+  head_.dataLength = std::uint32_t(h[6]) | (std::uint32_t(h[7]) << 8) |
+                     (std::uint32_t(h[8]) << 16) | (std::uint32_t(h[9]) << 24);
+  head_.prefix.assign(pending_.begin(), pending_.begin() + kMarkerLength + kHeaderLength);
+  Drop(kMarkerLength + kHeaderLength);
+  bodyLeft_ = std::uint64_t(head_.textLength) + head_.dataLength;
+  text_.clear();
+  state_ = State::Body;
+  sink_.OnHead(head_);
+  if (head_.textLength == 0) sink_.OnText({});
+  return true;
+}
+
+// Hands `count` body bytes from the front of pending_ to the sink and drops them.
+void FrameReader::TakeBody(std::size_t count) {
+  std::size_t used = 0;
+  while (used < count) {
+    if (text_.size() < head_.textLength) {
+      const std::size_t part = std::min(count - used, head_.textLength - text_.size());
+      text_.insert(text_.end(), pending_.begin() + static_cast<std::ptrdiff_t>(used),
+                   pending_.begin() + static_cast<std::ptrdiff_t>(used + part));
+      used += part;
+      if (text_.size() == head_.textLength) sink_.OnText(text_);
+    } else {
+      sink_.OnData({pending_.data() + used, count - used});
+      used = count;
+    }
+  }
+  bodyLeft_ -= count;
+  Drop(count);
+}
+
+bool FrameReader::StepBody() {
+  // A marker counts as the next frame only where it starts inside the body: one that
+  // starts at the closing UEL means the frame ended and the next one follows.
+  const std::size_t cut = FindMarker(pending_, bodyLeft_);
+  if (cut != std::size_t(-1)) {
+    Drop(cut);
+    state_ = State::Hunt;
+    text_.clear();
+    sink_.OnCut();
+    return true;
+  }
+  if (pending_.size() < bodyLeft_ + kUelLength) {
+    // Body bytes that cannot be the start of a marker any more can go to the sink now.
+    const std::size_t safe =
+        pending_.size() >= kMarkerLength ? pending_.size() - (kMarkerLength - 1) : 0;
+    const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(safe, bodyLeft_));
+    if (take > 0) TakeBody(take);
+    return take > 0;
+  }
+  // The whole body and the place of the closing UEL are here.
+  const std::size_t body = static_cast<std::size_t>(bodyLeft_);
+  const bool closed = std::equal(FrameEnd.begin(), FrameEnd.end(),
+                                 pending_.begin() + static_cast<std::ptrdiff_t>(body));
+  if (!closed) {
+    // The next frame may be arriving right across the end of this one's place.
+    for (std::size_t at = 0; at < body + kUelLength; ++at) {
+      if (pending_[at] == Marker()[0] && MarkerBegins(pending_, at)) return false;
+    }
+  }
+  TakeBody(body);
+  state_ = State::Hunt;
+  // The closing UEL stays for the hunt: if the host lost the frame's end, the same UEL
+  // opens the next frame.
+  sink_.OnEnd(closed);
+  return true;
+}
+
+}  // namespace tavrin::sim
