@@ -2,9 +2,8 @@
 // The verbs of tavrin-cli. Each adds its sub-command to the application and returns the
 // action to run when that sub-command was chosen; the action returns the exit code.
 
-#include <functional>
-
 #include <CLI/CLI.hpp>
+#include <functional>
 
 namespace tavrin::cli {
 

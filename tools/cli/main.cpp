@@ -11,7 +11,9 @@ int main(int argc, char** argv) {
   CLI::App app{"Tavrin command-line twin: configure printers and import data without the window"};
   app.require_subcommand(1);
   std::vector<std::pair<CLI::App*, tavrin::cli::Action>> verbs;
-  auto add = [&](tavrin::cli::Action action) { verbs.emplace_back(app.get_subcommands({}).back(), std::move(action)); };
+  auto add = [&](tavrin::cli::Action action) {
+    verbs.emplace_back(app.get_subcommands({}).back(), std::move(action));
+  };
   add(tavrin::cli::AddFrameCommand(app));
   add(tavrin::cli::AddProduceCommand(app));
   add(tavrin::cli::AddImportCommand(app));
