@@ -114,7 +114,8 @@ struct Options {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// An unexpected exception may end the simulator: the test that runs it then fails.
+int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   Options o;
   CLI::App app{"Plays a Tavrin printer on a pseudo-terminal or a USB printer gadget."};
   auto* root = app.add_option("--device-root", o.deviceRoot,
@@ -201,7 +202,7 @@ int main(int argc, char** argv) {
   std::printf("ready\n");
   std::fflush(stdout);
 
-  std::vector<std::uint8_t> chunk(64 * 1024);
+  std::vector<std::uint8_t> chunk(std::size_t{64} * 1024);
   long long received = 0;
   bool running = true;
   while (running) {
