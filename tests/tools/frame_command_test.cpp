@@ -235,6 +235,7 @@ INSTANTIATE_TEST_SUITE_P(Checks, FrameRefusal, ::testing::Values(
 struct UsageCase {
   const char* name;
   std::vector<std::string> args;
+  std::string mentions;  // what the text must name for the user to mend the call
 };
 
 void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
@@ -245,27 +246,27 @@ TEST_P(FrameUsage, ExitsTwoWithATextAndNoFrame) {
   const Finished run = Frame(GetParam().args);
   EXPECT_EQ(run.exitCode, 2);
   EXPECT_EQ(run.out, "");
-  EXPECT_NE(run.err, "");
+  EXPECT_THAT(run.err, ::testing::HasSubstr(GetParam().mentions));
 }
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Errors, FrameUsage, ::testing::Values(
-    UsageCase{"UnknownModel", {"--model", "K99"}},
-    UsageCase{"UnknownLanguage", {"--languages", "Chinese,Klingon"}},
-    UsageCase{"UnknownDefault", {"--default-language", "Vietnamese"}},
-    UsageCase{"PrivateLabelZero", {"--model", "ODM_CUSTOM", "--private-label", "0"}},
-    UsageCase{"PrivateLabel499", {"--model", "ODM_CUSTOM", "--private-label", "499"}},
-    UsageCase{"PrivateLabelWithOtherModel", {"--model", "K21", "--private-label", "3"}},
-    UsageCase{"TimeWords", {"--time", "now"}},
-    UsageCase{"TimeNoSeconds", {"--time", "2023-05-30 09:15"}},
-    UsageCase{"TimeMonth13", {"--time", "2023-13-01 00:00:00"}},
-    UsageCase{"TimeFeb29", {"--time", "2023-02-29 00:00:00"}},
-    UsageCase{"TimeHour24", {"--time", "2023-05-30 24:00:00"}},
-    UsageCase{"SpliceRowMode3", {"--splice-row", "3=1,2,3,4,5,6,7,8,9,10,11,12"}},
-    UsageCase{"SpliceRowElevenValues", {"--splice-row", "0=1,2,3,4,5,6,7,8,9,10,11"}},
-    UsageCase{"SpliceRowThirteenValues", {"--splice-row", "0=1,2,3,4,5,6,7,8,9,10,11,12,13"}},
-    UsageCase{"SpliceRowNoMode", {"--splice-row", "1,2,3,4,5,6,7,8,9,10,11,12"}},
-    UsageCase{"UnknownOption", {"--colour", "red"}}),
+    UsageCase{"UnknownModel", {"--model", "K99"}, "K99"},
+    UsageCase{"UnknownLanguage", {"--languages", "Chinese,Klingon"}, "Klingon"},
+    UsageCase{"UnknownDefault", {"--default-language", "Vietnamese"}, "Vietnamese"},
+    UsageCase{"PrivateLabelZero", {"--model", "ODM_CUSTOM", "--private-label", "0"}, "--private-label"},
+    UsageCase{"PrivateLabel499", {"--model", "ODM_CUSTOM", "--private-label", "499"}, "498"},
+    UsageCase{"PrivateLabelWithOtherModel", {"--model", "K21", "--private-label", "3"}, "ODM_CUSTOM"},
+    UsageCase{"TimeWords", {"--time", "now"}, "YYYY-MM-DD HH:MM:SS"},
+    UsageCase{"TimeNoSeconds", {"--time", "2023-05-30 09:15"}, "2023-05-30 09:15"},
+    UsageCase{"TimeMonth13", {"--time", "2023-13-01 00:00:00"}, "--time"},
+    UsageCase{"TimeFeb29", {"--time", "2023-02-29 00:00:00"}, "--time"},
+    UsageCase{"TimeHour24", {"--time", "2023-05-30 24:00:00"}, "--time"},
+    UsageCase{"SpliceRowMode3", {"--splice-row", "3=1,2,3,4,5,6,7,8,9,10,11,12"}, "0, 1 or 2"},
+    UsageCase{"SpliceRowElevenValues", {"--splice-row", "0=1,2,3,4,5,6,7,8,9,10,11"}, "12 values, got 11"},
+    UsageCase{"SpliceRowThirteenValues", {"--splice-row", "0=1,2,3,4,5,6,7,8,9,10,11,12,13"}, "12 values, got 13"},
+    UsageCase{"SpliceRowNoMode", {"--splice-row", "1,2,3,4,5,6,7,8,9,10,11,12"}, "M=V1,...,V12"},
+    UsageCase{"UnknownOption", {"--colour", "red"}, "--colour"}),
     [](const auto& param) { return std::string(param.param.name); });
 // clang-format on
 
