@@ -11,6 +11,7 @@
 
 #include "core/clock.h"
 #include "core/text.h"
+#include "printable.h"
 
 namespace tavrin {
 namespace {
@@ -30,7 +31,7 @@ struct ModelChangeCase {
 };
 
 void PrintTo(const ModelChangeCase& c, std::ostream* os) {
-  *os << c.modelRow << " \"" << ToUtf8(c.current) << '"';
+  *os << c.modelRow << ' ' << Printable(c.current);
 }
 
 class SerialOnModelChangeTest : public testing::TestWithParam<ModelChangeCase> {};
@@ -176,7 +177,7 @@ struct StepCase {
   bool refused;
 };
 
-void PrintTo(const StepCase& c, std::ostream* os) { *os << '"' << ToUtf8(c.text) << '"'; }
+void PrintTo(const StepCase& c, std::ostream* os) { *os << Printable(c.text); }
 
 class SerialStepTableTest : public testing::TestWithParam<StepCase> {};
 
@@ -184,7 +185,7 @@ TEST_P(SerialStepTableTest, SendsOrRefuses) {
   const StepCase& c = GetParam();
   const SerialStepResult result = SerialStep({c.text, c.modelIndex, c.autoIncrement, c.edited});
   if (c.refused) {
-    ASSERT_TRUE(std::holds_alternative<SerialRefused>(result)) << ToUtf8(c.text);
+    ASSERT_TRUE(std::holds_alternative<SerialRefused>(result)) << Printable(c.text);
     EXPECT_EQ(std::get<SerialRefused>(result).message, c.expected);
   } else {
     ASSERT_TRUE(std::holds_alternative<SerialAccepted>(result))

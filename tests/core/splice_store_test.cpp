@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/text.h"
+#include "printable.h"
 
 namespace tavrin {
 namespace {
@@ -129,7 +130,7 @@ struct FieldTextCase {
   std::int32_t stored;
 };
 
-void PrintTo(const FieldTextCase& c, std::ostream* os) { *os << '"' << ToUtf8(c.text) << '"'; }
+void PrintTo(const FieldTextCase& c, std::ostream* os) { *os << Printable(c.text); }
 
 class SpliceFieldTextTest : public testing::TestWithParam<FieldTextCase> {};
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/clock.h"
+#include "printable.h"
 
 namespace tavrin {
 namespace {
@@ -23,7 +24,7 @@ struct NumberCase {
   std::int32_t expected;
 };
 
-void PrintTo(const NumberCase& c, std::ostream* os) { *os << '"' << ToUtf8(c.text) << '"'; }
+void PrintTo(const NumberCase& c, std::ostream* os) { *os << Printable(c.text); }
 
 class TextToNumberTest : public testing::TestWithParam<NumberCase> {};
 
@@ -80,7 +81,7 @@ struct DeviceBytesCase {
   std::string_view expected;
 };
 
-void PrintTo(const DeviceBytesCase& c, std::ostream* os) { *os << '"' << ToUtf8(c.text) << '"'; }
+void PrintTo(const DeviceBytesCase& c, std::ostream* os) { *os << Printable(c.text); }
 
 class ToDeviceBytesTest : public testing::TestWithParam<DeviceBytesCase> {};
 
