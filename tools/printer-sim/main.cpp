@@ -228,6 +228,9 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
       const ssize_t got = ::read(STDIN_FILENO, ignored, sizeof ignored);
       if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) break;
     }
+    if (!reading && (items[0].revents & (POLLERR | POLLHUP)) != 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));  // nothing to do but wait
+    }
     if (reading && (items[0].revents & (POLLIN | POLLERR | POLLHUP)) != 0) {
       std::size_t want = chunk.size();
       if (o.stopAfterBytes >= 0) {

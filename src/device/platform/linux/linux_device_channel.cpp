@@ -21,6 +21,8 @@ using Clock = std::chrono::steady_clock;
 // Bytes taken from the reader's queue at Open at most, so that a device that keeps sending
 // cannot hold Open up.
 constexpr std::size_t kMaxStaleBytes = 1 << 20;
+// How long after Open late bytes are still taken for stale ones.
+constexpr std::chrono::milliseconds kStaleSettle{50};
 
 // Milliseconds left until `deadline`, rounded up so that a wait never ends early.
 int RemainingMs(Clock::time_point deadline) {
@@ -48,8 +50,10 @@ class LinuxDeviceChannel final : public DeviceChannel {
   ~LinuxDeviceChannel() override { Close(); }
 
   // A reply that arrived after an earlier run gave up waiting would otherwise be taken for
-  // the answer to this run's first frame.
+  // the answer to this run's first frame. usblp only starts fetching what the printer holds
+  // when the node is opened, so what comes in within a short settling time counts as well.
   void DiscardStaleInput() {
+    const Clock::time_point settled = Clock::now() + kStaleSettle;
     std::uint8_t scratch[4096];
     std::size_t taken = 0;
     while (taken < kMaxStaleBytes) {
@@ -59,7 +63,11 @@ class LinuxDeviceChannel final : public DeviceChannel {
         continue;
       }
       if (got < 0 && errno == EINTR) continue;
-      return;  // nothing waiting (EAGAIN), end of input or an error the next request meets
+      if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && Clock::now() < settled &&
+          WaitFor(fd_, POLLIN, settled)) {
+        continue;
+      }
+      return;  // settled, end of input, or an error that the next request meets
     }
   }
 
@@ -75,7 +83,8 @@ class LinuxDeviceChannel final : public DeviceChannel {
       }
       if (put < 0 && errno == EINTR) continue;
       if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        if (!WaitFor(fd_, POLLOUT, deadline)) break;
+        // poll reports an error state at once, so the deadline is checked here as well.
+        if (Clock::now() >= deadline || !WaitFor(fd_, POLLOUT, deadline)) break;
         continue;
       }
       break;  // an error (the device went away) or a write that takes nothing
