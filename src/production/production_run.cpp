@@ -5,12 +5,12 @@
 #include <variant>
 
 #include "core/catalogue.h"
-#include "core/configuration_block.h"
 #include "core/serial_rules.h"
 #include "core/text.h"
 #include "device/acl_frame.h"
 #include "device/device_channel.h"
 #include "device/device_locator.h"
+#include "production/configuration_frame.h"
 #include "production/production_log.h"
 
 namespace tavrin {
@@ -79,33 +79,11 @@ ProductionOutcome Run::Execute() {
   view_.WriteDeviceTimeField(timeText);
   form_.DeviceTimeText = timeText;
 
-  const std::uint32_t mask = form_.LanguageMask & kAllLanguagesMask;
-  if (mask == 0) {
-    return Fail(ProductionOutcome::NoLanguage, production_messages::kNoLanguage);
-  }
-  const int defaultRow = form_.DefaultLanguageIndex;
-  if (defaultRow < 0 || defaultRow >= kLanguageCount || (mask & (1u << defaultRow)) == 0) {
-    return Fail(ProductionOutcome::DefaultLanguageNotChosen, production_messages::kDefaultLanguage);
-  }
-
-  BlockInputs inputs;
-  inputs.productName = productName;
-  inputs.serial = accepted.serial;
-  inputs.systemTime = timeText;
-  inputs.languageMask = mask;
-  inputs.defaultLanguageIndex = defaultRow;
-  inputs.clearPrintCount = form_.ClearPrintCount;
-  inputs.clearChargeCount = form_.ClearChargeCount;
-  inputs.spliceAllowed = form_.SpliceAllowed;
-  inputs.splice = form_.Splice;
-  const ConfigurationBlock block = BuildConfigurationBlock(inputs);
-  // The frame is pure encoding: built before the printer is looked for, so that a block
-  // it cannot carry never reaches the device.
-  const FrameResult frame =
-      block.tooLong ? FrameResult{FrameStatus::TooLong, {}} : BuildTextFrame(block.bytes);
-  if (frame.status != FrameStatus::Ok) {
-    return Fail(ProductionOutcome::BlockTooLong, production_messages::kBlockTooLong);
-  }
+  // Language checks, block and frame: the same code that tavrin-cli frame prints from, so
+  // both refuse and send exactly the same. A block too long for one frame ends the run
+  // before the printer is looked for.
+  const ConfigurationFrameResult frame = BuildConfigurationFrame(form_, accepted.serial, timeText);
+  if (frame.message != nullptr) return Fail(frame.outcome, frame.message);
 
   DeviceLocator locator(context_.platform);
   const std::u16string portName =
@@ -132,8 +110,9 @@ ProductionOutcome Run::Execute() {
   record.runNumber = context_.counter.Current();
   record.productName = productName;
   record.serial = accepted.serial;
-  record.languageMask = mask;
-  record.defaultLanguage = Widen(LanguageTable[static_cast<std::size_t>(defaultRow)].keyWord);
+  record.languageMask = form_.LanguageMask & kAllLanguagesMask;
+  record.defaultLanguage =
+      Widen(LanguageTable[static_cast<std::size_t>(form_.DefaultLanguageIndex)].keyWord);
   record.clearPrintCount = form_.ClearPrintCount;
   record.clearChargeCount = form_.ClearChargeCount;
   record.spliceAllowed = form_.SpliceAllowed;
