@@ -1,7 +1,8 @@
 // One production run against the printer simulator answering at once, against the bare
 // exchange it contains (one write of the same frame, one 16-byte read on the same
 // terminal). The ratio is the price of the run's own work: locating the printer, opening
-// it, building block and frame, and the log line with its fsync.
+// it, building block and frame, and the log line with its fsync. The log line and the
+// channel's open and close are also timed alone, to show where the difference goes.
 //
 // Usage: bench_production [runs]   (default 200)
 
@@ -20,6 +21,7 @@
 #include "core/configuration_form.h"
 #include "core/text.h"
 #include "device/acl_frame.h"
+#include "device/device_channel.h"
 #include "device/device_link.h"
 #include "device/device_locator.h"
 #include "production/production_log.h"
@@ -135,14 +137,33 @@ int main(int argc, char** argv) {
     }
   }
 
+  // Opening and closing the channel alone: the device link's own share of a run.
+  std::vector<double> openTimes;
+  for (int i = 0; i < runs; ++i) {
+    const auto start = Clock::now();
+    std::unique_ptr<tavrin::DeviceChannel> channel =
+        tavrin::DeviceChannel::Open(path, link.timeouts);
+    if (!channel) {
+      std::fprintf(stderr, "open %d failed\n", i + 1);
+      return 1;
+    }
+    channel->Close();
+    openTimes.push_back(Micros(Clock::now() - start));
+  }
+
   const Stats run = Summarise(runTimes);
   const Stats log = Summarise(logTimes);
+  const Stats open = Summarise(openTimes);
   const Stats bare = Summarise(bareTimes);
   std::printf("frame %zu bytes, %d runs each\n", frame.frame.size, runs);
-  std::printf("production run    median %9.1f us   mean %9.1f us\n", run.medianUs, run.meanUs);
-  std::printf("bare exchange     median %9.1f us   mean %9.1f us\n", bare.medianUs, bare.meanUs);
-  std::printf("log line + fsync  median %9.1f us   mean %9.1f us\n", log.medianUs, log.meanUs);
-  std::printf("ratio run/bare    median %9.2f      mean %9.2f\n", run.medianUs / bare.medianUs,
-              run.meanUs / bare.meanUs);
+  const auto print = [](const char* label, const Stats& stats) {
+    std::printf("%-20s median %9.1f us   mean %9.1f us\n", label, stats.medianUs, stats.meanUs);
+  };
+  print("production run", run);
+  print("bare exchange", bare);
+  print("log line + fsync", log);
+  print("channel open+close", open);
+  std::printf("%-20s median %9.2f      mean %9.2f\n", "ratio run/bare",
+              run.medianUs / bare.medianUs, run.meanUs / bare.meanUs);
   return 0;
 }
