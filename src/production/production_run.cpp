@@ -1,7 +1,6 @@
 #include "production/production_run.h"
 
 #include <memory>
-#include <optional>
 #include <variant>
 
 #include "core/catalogue.h"

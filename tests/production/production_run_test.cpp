@@ -455,6 +455,20 @@ TEST_F(ProductionRun, AFailedRunAfterAnEditKeepsTheEditedSerialForTheNextPress) 
   EXPECT_THAT(FramePayload(Frames()[0]), HasSubstr("serial number=E823050042\r\n"));
 }
 
+// The flag comes back even where the text was left alone: switching automatic increment
+// on afterwards must not skip a serial that no printer has received.
+TEST_F(ProductionRun, AFailureWithoutAutoIncrementKeepsTheSerialUnsent) {
+  Disconnect();
+  form_.AutoIncrement = false;
+  EXPECT_EQ(Press(), ProductionOutcome::NotConnected);
+  EXPECT_TRUE(form_.SerialEdited);
+
+  Connect();
+  form_.AutoIncrement = true;
+  ASSERT_EQ(Press(), ProductionOutcome::Success);
+  EXPECT_THAT(FramePayload(Frames()[0]), HasSubstr("serial number=E823050001\r\n"));
+}
+
 // A refused press must not make the next press send a serial an earlier printer has.
 TEST_F(ProductionRun, ARefusedPressGivesTheNextPressTheSerialItWouldHaveHad) {
   Connect({"--refuse-frame", "2"});
