@@ -1,0 +1,91 @@
+#!/bin/sh
+# Runs inside the bench's guest (busybox sh, the host's file system at /host). Plays a USB
+# printer with the project's simulator on the printer gadget, bound to the dummy host
+# controller so that usblp sees it, and runs one scenario of the host-side client against
+# /dev/usb/lp0 through the project's own locator and channel. Parameters come from
+# params.sh (written by usb_bench.sh): SCENARIO, VID, PID, SIM, CLIENT, BENCH.
+say() { echo "TAVRIN-USB: $*"; }
+
+gadget=/sys/kernel/config/usb_gadget/tavrin
+# The chroot sees the same kernel objects as this script, at the host's own paths.
+chroot_run() { chroot /host /usr/bin/env -i PATH=/usr/bin:/bin HOME=/tmp \
+  ASAN_OPTIONS=detect_leaks=1 "$@"; }
+
+plug() {
+  mkdir "$gadget" || return 1
+  echo "0x$VID" >"$gadget/idVendor"
+  echo "0x$PID" >"$gadget/idProduct"
+  echo 0x0200 >"$gadget/bcdUSB"
+  mkdir "$gadget/strings/0x409"
+  echo "TB0001" >"$gadget/strings/0x409/serialnumber"
+  echo "Tavrin bench" >"$gadget/strings/0x409/manufacturer"
+  echo "Handheld coder" >"$gadget/strings/0x409/product"
+  mkdir "$gadget/configs/c.1"
+  mkdir "$gadget/functions/printer.usb0"
+  echo 10 >"$gadget/functions/printer.usb0/q_len"
+  echo "MFG:Tavrin;MDL:Bench;CMD:PJL,ACL;CLS:PRINTER;" >"$gadget/functions/printer.usb0/pnp_string"
+  ln -s "$gadget/functions/printer.usb0" "$gadget/configs/c.1/"
+  echo dummy_udc.0 >"$gadget/UDC"
+}
+
+wait_for() {  # path, tenths of a second
+  n=0
+  while [ ! -e "$1" ]; do
+    n=$((n + 1))
+    [ "$n" -gt "$2" ] && return 1
+    sleep 0.1
+  done
+}
+
+mount -t proc proc /host/proc
+mount -t sysfs sysfs /host/sys
+mount -t configfs configfs /host/sys/kernel/config
+mount -t devtmpfs devtmpfs /host/dev
+mount -t tmpfs tmpfs /host/tmp
+
+if ! plug; then say "RESULT $SCENARIO FAIL gadget configuration"; exit 1; fi
+if ! wait_for /dev/g_printer0 50 || ! wait_for /dev/usb/lp0 100; then
+  say "RESULT $SCENARIO FAIL no /dev/g_printer0 or /dev/usb/lp0 after plugging the gadget"
+  exit 1
+fi
+say "PLUGGED $VID:$PID as $(ls /sys/class/usbmisc)"
+
+# One simulator per boot: the gadget keeps what it received queued after its reader closes.
+sim_args=""
+client_args=""
+case "$SCENARIO" in
+  exchange) client_args="--gtest_filter=UsbPrinter.*:Sizes/UsbFileTransfer.*" ;;
+  unplug-write) client_args="--gtest_filter=UsbUnplug.DuringFileData*" ;;
+  unplug-read) sim_args="--silent-frame 1"; client_args="--gtest_filter=UsbUnplug.WhileWaitingForReply*" ;;
+  silent) sim_args="--silent-frame 1"; client_args="--gtest_filter=UsbSilent.*" ;;
+  channel-bench) ;;
+  *) say "RESULT $SCENARIO FAIL unknown scenario"; exit 1 ;;
+esac
+
+mkdir -p /host/tmp/sim
+chroot_run "$SIM" --gadget /dev/g_printer0 --state-dir /tmp/sim $sim_args >/tmp/sim.log 2>&1 &
+sim_pid=$!
+sleep 0.5
+if ! kill -0 "$sim_pid" 2>/dev/null; then
+  cat /tmp/sim.log
+  say "RESULT $SCENARIO FAIL the simulator did not start"
+  exit 1
+fi
+
+if [ "$SCENARIO" = channel-bench ]; then
+  chroot_run "$BENCH" --device /dev/usb/lp0 $BENCH_ARGS
+  rc=$?
+else
+  chroot_run "$CLIENT" --udc "$gadget/UDC" --state-dir /tmp/sim $client_args
+  rc=$?
+fi
+say "simulator output:"
+sed 's/^/  sim| /' /tmp/sim.log
+if [ "$rc" -eq 0 ]; then
+  say "RESULT $SCENARIO PASS"
+else
+  say "RESULT $SCENARIO FAIL client exit $rc"
+fi
+# No re-plugging and no waiting for the simulator: re-binding while it holds
+# /dev/g_printer0 can crash the guest kernel, and a read blocked in the gadget is not woken
+# by an unplug. Powering off ends both.
