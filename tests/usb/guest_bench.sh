@@ -56,7 +56,7 @@ client_args=""
 case "$SCENARIO" in
   exchange) client_args="--gtest_filter=UsbPrinter.*:Sizes/UsbFileTransfer.*" ;;
   unplug-write) client_args="--gtest_filter=UsbUnplug.DuringFileData*" ;;
-  unplug-read) sim_args="--silent-frame 1"; client_args="--gtest_filter=UsbUnplug.WhileWaitingForReply*" ;;
+  unplug-read) sim_args="--silent-frame 1"; client_args="--gtest_filter=UsbUnplug.WhileWaitingForTheReply*" ;;
   silent) sim_args="--silent-frame 1"; client_args="--gtest_filter=UsbSilent.*" ;;
   channel-bench) ;;
   *) say "RESULT $SCENARIO FAIL unknown scenario"; exit 1 ;;

@@ -32,8 +32,8 @@ for v in scenario work cache vid pid sim client; do
 done
 
 skip() { echo "SKIP: $*"; exit 77; }
-qemu=$(command -v qemu-system-x86_64 || true)
-[ -n "$qemu" ] || skip "qemu-system-x86_64 not found (Debian package qemu-system-x86)"
+qemu=${TAVRIN_USB_QEMU:-$(command -v qemu-system-x86_64 || true)}
+[ -n "$qemu" ] && [ -x "$qemu" ] || skip "qemu-system-x86_64 not found (Debian package qemu-system-x86)"
 for program in "$sim" "$client" ${bench:+"$bench"}; do
   [ -x "$program" ] || { echo "FAIL: $program is not built"; exit 1; }
 done

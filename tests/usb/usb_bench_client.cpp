@@ -334,5 +334,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: usb_bench_client --udc FILE --state-dir DIR [gtest options]\n");
     return 2;
   }
-  return RUN_ALL_TESTS();
+  const int result = RUN_ALL_TESTS();
+  // A scenario whose filter matches nothing has shown nothing.
+  if (::testing::UnitTest::GetInstance()->test_to_run_count() == 0) {
+    std::fprintf(stderr, "usb_bench_client: no test matches the filter\n");
+    return 1;
+  }
+  return result;
 }
