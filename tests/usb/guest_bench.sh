@@ -58,6 +58,8 @@ case "$SCENARIO" in
   unplug-write) client_args="--gtest_filter=UsbUnplug.DuringFileData*" ;;
   unplug-read) sim_args="--silent-frame 1"; client_args="--gtest_filter=UsbUnplug.WhileWaitingForTheReply*" ;;
   silent) sim_args="--silent-frame 1"; client_args="--gtest_filter=UsbSilent.*" ;;
+  stalled) sim_args="--stop-after-bytes 262144"; client_args="--gtest_filter=UsbStalled.*" ;;
+  late) sim_args="--late-frame 1 --late-ms 4000 --refuse-frame 2"; client_args="--gtest_filter=UsbLate.*" ;;
   channel-bench) ;;
   *) say "RESULT $SCENARIO FAIL unknown scenario"; exit 1 ;;
 esac

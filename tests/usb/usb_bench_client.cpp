@@ -314,6 +314,64 @@ TEST(UsbSilent, ReplyEndsAtTheBoundAndTheNextRunIsAnswered) {
   EXPECT_TRUE(ReplyAccepted(reply));
 }
 
+// ---------------------------------------------------------------------------------------
+// A printer that stops reading after 256 KiB: a file frame's write ends at the write bound.
+
+TEST(UsbStalled, WriteEndsAtTheBoundWithAShortCount) {
+  constexpr ChannelTimeouts kTimeouts{3s, 3s};
+  const auto channel = OpenPrinter(kTimeouts);
+  ASSERT_NE(channel, nullptr);
+  const std::string path = "/data/jobs/stalled.xjob";
+  constexpr std::uint32_t kFileSize = 4u * 1024u * 1024u;
+  const FrameResult head = BuildFileFrameHead(Widen(path), kFileSize);
+  ASSERT_EQ(head.status, FrameStatus::Ok);
+  ASSERT_EQ(channel->Write(head.frame.view()), head.frame.size);
+  const auto chunk = Pattern(FileChunkSize, 3);
+  std::size_t sent = 0;
+  double lastWrite = 0;
+  while (sent < kFileSize) {
+    const auto start = Clock::now();
+    const std::size_t taken = channel->Write(chunk);
+    lastWrite = SecondsSince(start);
+    if (taken != chunk.size()) {
+      std::printf("stalled: a piece took %zu of %zu bytes after %.3f s, %zu bytes before it\n",
+                  taken, chunk.size(), lastWrite, sent);
+      break;
+    }
+    sent += taken;
+  }
+  EXPECT_LT(sent, std::size_t{kFileSize}) << "a printer that stopped reading took everything";
+  EXPECT_GE(lastWrite, 3.0);
+  EXPECT_LT(lastWrite, 3.0 + 2.0);
+  const auto closing = Clock::now();
+  channel->Close();
+  EXPECT_LT(SecondsSince(closing), 2.0) << "closing waited for the stalled printer";
+}
+
+// ---------------------------------------------------------------------------------------
+// A reply that comes after the run gave up must not answer the next run's frame. The
+// simulator answers frame 1 after 4 s, accepting it, and refuses frame 2.
+
+TEST(UsbLate, LateReplyDoesNotAnswerTheNextRunsFrame) {
+  constexpr ChannelTimeouts kTimeouts{10s, 1500ms};
+  const AclFrame sync = BuildFileSyncFrame();
+  {
+    const auto channel = OpenPrinter(kTimeouts);
+    ASSERT_NE(channel, nullptr);
+    ASSERT_EQ(channel->Write(sync.view()), sync.size);
+    DeviceReply reply{};
+    EXPECT_EQ(channel->Read(reply), 0u) << "the late reply came within the bound";
+  }
+  // The late reply is now due and waits in the printer for the next reader.
+  std::this_thread::sleep_for(4s);
+  const auto channel = OpenPrinter(kTimeouts);
+  ASSERT_NE(channel, nullptr);
+  ASSERT_EQ(channel->Write(sync.view()), sync.size);
+  DeviceReply reply{};
+  EXPECT_EQ(channel->Read(reply), kReplyLength);
+  EXPECT_FALSE(ReplyAccepted(reply)) << "frame 1's late acceptance was read as frame 2's answer";
+}
+
 }  // namespace
 }  // namespace tavrin
 
