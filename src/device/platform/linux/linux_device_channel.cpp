@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
@@ -21,6 +22,11 @@ using Clock = std::chrono::steady_clock;
 // Bytes taken from the reader's queue at Open at most, so that a device that keeps sending
 // cannot hold Open up.
 constexpr std::size_t kMaxStaleBytes = 1 << 20;
+// usblp asks the printer for data only once the node is open, so a reply the printer still
+// holds from an earlier run arrives a moment after open(), not before it. Open waits this
+// long without new bytes before it counts the input as clear, and no longer than the limit.
+constexpr std::chrono::milliseconds kStaleQuiet{100};
+constexpr std::chrono::milliseconds kStaleLimit{1000};
 
 // Milliseconds left until `deadline`, rounded up so that a wait never ends early.
 int RemainingMs(Clock::time_point deadline) {
@@ -52,6 +58,7 @@ class LinuxDeviceChannel final : public DeviceChannel {
   void DiscardStaleInput() {
     std::uint8_t scratch[4096];
     std::size_t taken = 0;
+    const Clock::time_point limit = Clock::now() + kStaleLimit;
     while (taken < kMaxStaleBytes) {
       const ssize_t got = ::read(fd_, scratch, sizeof scratch);
       if (got > 0) {
@@ -59,7 +66,11 @@ class LinuxDeviceChannel final : public DeviceChannel {
         continue;
       }
       if (got < 0 && errno == EINTR) continue;
-      return;  // nothing waiting (EAGAIN), end of input or an error the next request meets
+      if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        const Clock::time_point quietEnd = std::min(Clock::now() + kStaleQuiet, limit);
+        if (WaitFor(fd_, POLLIN, quietEnd)) continue;
+      }
+      return;  // quiet, end of input or an error the next request meets
     }
   }
 
