@@ -74,6 +74,19 @@ TEST_F(BareTerminal, BytesWaitingBeforeOpenAreDiscarded) {
   EXPECT_FALSE(ReplyAccepted(reply));
 }
 
+TEST_F(BareTerminal, BytesComingInJustAfterOpenAreDiscarded) {
+  // usblp fetches what the printer still holds only once the node is open.
+  std::thread late([this] {
+    std::this_thread::sleep_for(5ms);
+    PutReply(0x01);
+  });
+  auto channel = DeviceChannel::Open(Path(), {500ms, 200ms});
+  late.join();
+  ASSERT_NE(channel, nullptr);
+  DeviceReply reply{};
+  EXPECT_EQ(channel->Read(reply), 0u);
+}
+
 TEST_F(BareTerminal, ReadAndWriteAfterCloseTakeNothing) {
   auto channel = DeviceChannel::Open(Path(), kQuick);
   ASSERT_NE(channel, nullptr);

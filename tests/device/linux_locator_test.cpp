@@ -2,6 +2,7 @@
 // made in a temporary folder.
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -132,9 +133,35 @@ TEST_F(LinuxLocator, ComposesTheInstanceIdentifierFromSysfs) {
   EXPECT_EQ(set->SetInterface(2).status, PrinterInterfaceSet::Enum::NoMoreItems);
 }
 
+TEST_F(LinuxLocator, TakesAnEntryThatLinksStraightToTheInterfaceFolder) {
+  const fs::path device = root() / "sys/devices/usb2/2-1";
+  Put(device / "idVendor", "1209");
+  Put(device / "idProduct", "0001");
+  Put(device / "2-1:1.0/bInterfaceClass", "07");
+  fs::create_directories(root() / "sys/class/usbmisc");
+  fs::create_directory_symlink("../../devices/usb2/2-1/2-1:1.0", root() / "sys/class/usbmisc/lp6");
+  EXPECT_EQ(PortFor(u"1209", u"0001"), u"USB006");
+}
+
 TEST_F(LinuxLocator, TakesTheFirstInterfaceOfADeviceWithSeveral) {
   AddPrinter(root(), {"1-1", "1209", "0001", "A", {5, 4}});
   EXPECT_EQ(PortFor(u"1209", u"0001"), u"USB004");
+}
+
+TEST_F(LinuxLocator, WritesThePathToStandardErrorOnlyWhenAskedTo) {
+  AddPrinter(root(), {"1-1", "1209", "0001", "A", {0}});
+  const std::string expected = "tavrin: " + ToUtf8(NodePath(root(), 0)) + "\n";
+
+  ::unsetenv("TAVRIN_DEBUG");
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(PortFor(u"1209", u"0001"), u"USB000");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+
+  ::setenv("TAVRIN_DEBUG", "1", 1);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(PortFor(u"1209", u"0001"), u"USB000");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), expected);
+  ::unsetenv("TAVRIN_DEBUG");
 }
 
 TEST_F(LinuxLocator, FindsTheSimulatorWithTheBuildsIdentifiers) {

@@ -77,11 +77,42 @@ SimulatorProcess::SimulatorProcess(std::vector<std::string> extraArgs) {
   base_ = MakeTempFolder("tavrin-sim");
   deviceRoot_ = base_ / "root";
   stateDir_ = base_ / "state";
-
-  std::vector<std::string> args = {TAVRIN_PRINTER_SIM_PATH, "--device-root",
-                                   deviceRoot_.string(),    "--state-dir",
-                                   stateDir_.string(),      "--exit-on-stdin-eof"};
+  std::vector<std::string> args = {"--device-root", deviceRoot_.string()};
   args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+  StartOrCleanUp(std::move(args));
+}
+
+SimulatorProcess::SimulatorProcess(OnNodeTag, const std::string& node,
+                                   std::vector<std::string> extraArgs) {
+  base_ = MakeTempFolder("tavrin-sim");
+  stateDir_ = base_ / "state";
+  std::vector<std::string> args = {"--gadget", node};
+  args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+  StartOrCleanUp(std::move(args));
+}
+
+std::unique_ptr<SimulatorProcess> SimulatorProcess::OnNode(const std::string& node,
+                                                           std::vector<std::string> extraArgs) {
+  return std::unique_ptr<SimulatorProcess>(
+      new SimulatorProcess(OnNodeTag{}, node, std::move(extraArgs)));
+}
+
+// A constructor that throws runs no destructor: the child and the folders go here.
+void SimulatorProcess::StartOrCleanUp(std::vector<std::string> options) {
+  try {
+    Start(std::move(options));
+  } catch (...) {
+    Stop();
+    std::error_code ignored;
+    fs::remove_all(base_, ignored);
+    throw;
+  }
+}
+
+void SimulatorProcess::Start(std::vector<std::string> options) {
+  std::vector<std::string> args = {TAVRIN_PRINTER_SIM_PATH, "--state-dir", stateDir_.string(),
+                                   "--exit-on-stdin-eof"};
+  args.insert(args.end(), options.begin(), options.end());
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -112,7 +143,6 @@ SimulatorProcess::SimulatorProcess(std::vector<std::string> extraArgs) {
   const bool ready = AwaitReady(output[0], kReadyWait);
   ::close(output[0]);
   if (!ready) {
-    Stop();
     throw std::runtime_error("tavrin-printer-sim did not get ready");
   }
 }

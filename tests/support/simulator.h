@@ -3,6 +3,7 @@
 // that the unchanged Linux back end finds it, and stops it again.
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,10 @@ class SimulatorProcess {
  public:
   // `extraArgs` are passed to the simulator (fault injection such as "--refuse-frame", "2").
   explicit SimulatorProcess(std::vector<std::string> extraArgs = {});
+  // Plays the printer on an existing node instead (the USB printer gadget's side, or a
+  // terminal standing for it); deviceRoot() is then empty.
+  static std::unique_ptr<SimulatorProcess> OnNode(const std::string& node,
+                                                  std::vector<std::string> extraArgs = {});
   ~SimulatorProcess();
   SimulatorProcess(const SimulatorProcess&) = delete;
   SimulatorProcess& operator=(const SimulatorProcess&) = delete;
@@ -35,6 +40,11 @@ class SimulatorProcess {
   void Stop();
 
  private:
+  struct OnNodeTag {};
+  SimulatorProcess(OnNodeTag, const std::string& node, std::vector<std::string> extraArgs);
+  void StartOrCleanUp(std::vector<std::string> options);
+  void Start(std::vector<std::string> options);
+
   std::filesystem::path base_;
   std::filesystem::path deviceRoot_;
   std::filesystem::path stateDir_;

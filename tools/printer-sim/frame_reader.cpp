@@ -159,10 +159,23 @@ bool FrameReader::StepBody() {
       if (pending_[at] == Marker()[0] && MarkerBegins(pending_, at)) return false;
     }
   }
+  // The host sends nothing after a frame before it has the reply, so a PJL line right
+  // behind the closing UEL means that UEL opens the next frame and this frame lost its end.
+  const std::size_t after = body + kUelLength;
+  if (closed && pending_.size() > after) {
+    const std::size_t seen = std::min(pending_.size() - after, kPjlLength);
+    if (std::memcmp(pending_.data() + after, kPjlLine, seen) == 0) {
+      if (seen < kPjlLength) return false;
+      Drop(body);
+      state_ = State::Hunt;
+      text_.clear();
+      sink_.OnCut();
+      return true;
+    }
+  }
   TakeBody(body);
   state_ = State::Hunt;
-  // The closing UEL stays for the hunt: if the host lost the frame's end, the same UEL
-  // opens the next frame.
+  // The closing UEL stays for the hunt, which drops it when the next frame brings its own.
   sink_.OnEnd(closed);
   return true;
 }

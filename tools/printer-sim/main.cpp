@@ -201,7 +201,7 @@ int main(int argc, char** argv) {
   std::printf("ready\n");
   std::fflush(stdout);
 
-  std::vector<std::uint8_t> chunk(64 * 1024);
+  std::vector<std::uint8_t> chunk(std::size_t{64} * 1024);
   long long received = 0;
   bool running = true;
   while (running) {
@@ -226,6 +226,9 @@ int main(int argc, char** argv) {
       char ignored[256];
       const ssize_t got = ::read(STDIN_FILENO, ignored, sizeof ignored);
       if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) break;
+    }
+    if (!reading && (items[0].revents & (POLLERR | POLLHUP)) != 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));  // nothing to do but wait
     }
     if (reading && (items[0].revents & (POLLIN | POLLERR | POLLHUP)) != 0) {
       std::size_t want = chunk.size();

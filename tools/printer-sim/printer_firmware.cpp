@@ -18,7 +18,7 @@ constexpr std::uint8_t kFileTransfer = static_cast<std::uint8_t>(AclCommand::Fil
 constexpr std::string_view kSyncText = "file sync=yes\r\n";
 constexpr std::string_view kDeviceRoot = "/data/";
 // A text frame carries no data part; what one brings anyway is kept up to this bound.
-constexpr std::size_t kMaxTextFrameData = 64 * 1024;
+constexpr std::size_t kMaxTextFrameData = std::size_t{64} * 1024;
 
 // The device path as a folder below fs/, or empty when the printer must not write there:
 // outside /data/, a ".." or "." step, an empty name or a zero byte.

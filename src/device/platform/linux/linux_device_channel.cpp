@@ -6,7 +6,6 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
@@ -22,11 +21,8 @@ using Clock = std::chrono::steady_clock;
 // Bytes taken from the reader's queue at Open at most, so that a device that keeps sending
 // cannot hold Open up.
 constexpr std::size_t kMaxStaleBytes = 1 << 20;
-// usblp asks the printer for data only once the node is open, so a reply the printer still
-// holds from an earlier run arrives a moment after open(), not before it. Open waits this
-// long without new bytes before it counts the input as clear, and no longer than the limit.
-constexpr std::chrono::milliseconds kStaleQuiet{100};
-constexpr std::chrono::milliseconds kStaleLimit{1000};
+// How long after Open late bytes are still taken for stale ones.
+constexpr std::chrono::milliseconds kStaleSettle{50};
 
 // Milliseconds left until `deadline`, rounded up so that a wait never ends early.
 int RemainingMs(Clock::time_point deadline) {
@@ -54,11 +50,12 @@ class LinuxDeviceChannel final : public DeviceChannel {
   ~LinuxDeviceChannel() override { Close(); }
 
   // A reply that arrived after an earlier run gave up waiting would otherwise be taken for
-  // the answer to this run's first frame.
+  // the answer to this run's first frame. usblp only starts fetching what the printer holds
+  // when the node is opened, so what comes in within a short settling time counts as well.
   void DiscardStaleInput() {
+    const Clock::time_point settled = Clock::now() + kStaleSettle;
     std::uint8_t scratch[4096];
     std::size_t taken = 0;
-    const Clock::time_point limit = Clock::now() + kStaleLimit;
     while (taken < kMaxStaleBytes) {
       const ssize_t got = ::read(fd_, scratch, sizeof scratch);
       if (got > 0) {
@@ -66,11 +63,11 @@ class LinuxDeviceChannel final : public DeviceChannel {
         continue;
       }
       if (got < 0 && errno == EINTR) continue;
-      if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        const Clock::time_point quietEnd = std::min(Clock::now() + kStaleQuiet, limit);
-        if (WaitFor(fd_, POLLIN, quietEnd)) continue;
+      if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && Clock::now() < settled &&
+          WaitFor(fd_, POLLIN, settled)) {
+        continue;
       }
-      return;  // quiet, end of input or an error the next request meets
+      return;  // settled, end of input, or an error that the next request meets
     }
   }
 
@@ -86,7 +83,8 @@ class LinuxDeviceChannel final : public DeviceChannel {
       }
       if (put < 0 && errno == EINTR) continue;
       if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        if (!WaitFor(fd_, POLLOUT, deadline)) break;
+        // poll reports an error state at once, so the deadline is checked here as well.
+        if (Clock::now() >= deadline || !WaitFor(fd_, POLLOUT, deadline)) break;
         continue;
       }
       break;  // an error (the device went away) or a write that takes nothing

@@ -168,7 +168,7 @@ class LinuxPrinterInterfaceSet final : public PrinterInterfaceSet {
 
 class LinuxLocatorPlatform final : public LocatorPlatform {
  public:
-  explicit LinuxLocatorPlatform(std::string deviceRoot)
+  explicit LinuxLocatorPlatform(const std::string& deviceRoot)
       : root_(deviceRoot.empty() ? fs::path("/") : fs::path(deviceRoot)),
         debug_(std::getenv("TAVRIN_DEBUG") != nullptr) {}
 
