@@ -8,8 +8,7 @@ say() { echo "TAVRIN-USB: $*"; }
 
 gadget=/sys/kernel/config/usb_gadget/tavrin
 # The chroot sees the same kernel objects as this script, at the host's own paths.
-chroot_run() { chroot /host /usr/bin/env -i PATH=/usr/bin:/bin HOME=/tmp \
-  ASAN_OPTIONS=detect_leaks=1 "$@"; }
+in_host="chroot /host /usr/bin/env -i PATH=/usr/bin:/bin HOME=/tmp ASAN_OPTIONS=detect_leaks=1"
 
 plug() {
   mkdir "$gadget" || return 1
@@ -65,7 +64,7 @@ case "$SCENARIO" in
 esac
 
 mkdir -p /host/tmp/sim
-chroot_run "$SIM" --gadget /dev/g_printer0 --state-dir /tmp/sim $sim_args >/tmp/sim.log 2>&1 &
+$in_host "$SIM" --gadget /dev/g_printer0 --state-dir /tmp/sim $sim_args >/tmp/sim.log 2>&1 &
 sim_pid=$!
 sleep 0.5
 if ! kill -0 "$sim_pid" 2>/dev/null; then
@@ -74,11 +73,13 @@ if ! kill -0 "$sim_pid" 2>/dev/null; then
   exit 1
 fi
 
+# Inside the host's bound on the whole boot, so that a hang still shows which test it was
+# and what the simulator said.
 if [ "$SCENARIO" = channel-bench ]; then
-  chroot_run "$BENCH" --device /dev/usb/lp0 $BENCH_ARGS
+  timeout 150 $in_host "$BENCH" --device /dev/usb/lp0 $BENCH_ARGS
   rc=$?
 else
-  chroot_run "$CLIENT" --udc "$gadget/UDC" --state-dir /tmp/sim $client_args
+  timeout 120 $in_host "$CLIENT" --udc "$gadget/UDC" --state-dir /tmp/sim $client_args
   rc=$?
 fi
 say "simulator output:"
