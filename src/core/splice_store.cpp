@@ -5,7 +5,7 @@
 namespace tavrin {
 
 std::array<std::u16string, kSpliceColumns> SpliceRowTexts(const SpliceTable& table,
-                                                           PrintMode mode) {
+                                                          PrintMode mode) {
   const SpliceRow& row = table.at(static_cast<std::size_t>(mode));
   std::array<std::u16string, kSpliceColumns> texts;
   for (std::size_t c = 0; c < texts.size(); ++c) texts[c] = FormatText("%d", row[c]);

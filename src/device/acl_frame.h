@@ -13,8 +13,8 @@ namespace tavrin {
 inline constexpr std::size_t FrameCapacity = 1024;
 inline constexpr std::size_t kFramePrefixLength = 50;  // UEL + PJL line + header
 inline constexpr std::size_t kFrameOverhead = 59;      // prefix + closing UEL
-inline constexpr std::size_t kMaxTextPayload = FrameCapacity - kFrameOverhead;    // 965
-inline constexpr std::size_t kMaxFilePath = FrameCapacity - kFramePrefixLength;   // 974
+inline constexpr std::size_t kMaxTextPayload = FrameCapacity - kFrameOverhead;   // 965
+inline constexpr std::size_t kMaxFilePath = FrameCapacity - kFramePrefixLength;  // 974
 inline constexpr std::size_t FileChunkSize = 65536;
 inline constexpr std::size_t kReplyLength = 16;
 inline constexpr std::size_t kReplyStatusOffset = 4;

@@ -22,15 +22,15 @@ class ImportView {
 // The outcome of one file.
 enum class FileTransferResult : int {
   Sent = 1,
-  Skipped = 0,          // device path not plain ASCII; nothing sent
-  OpenFailed = -1,      // also: another program holds the file
+  Skipped = 0,      // device path not plain ASCII; nothing sent
+  OpenFailed = -1,  // also: another program holds the file
   HeadWriteFailed = -2,
-  NoMemory = -3,        // also: the local read failed or came back short after the head
+  NoMemory = -3,  // also: the local read failed or came back short after the head
   DataWriteFailed = -4,
   EndWriteFailed = -5,
   ReplyFailed = -6,
   Refused = -7,
-  TooLarge = -8,        // 2^31 bytes or more: the frame cannot describe it
+  TooLarge = -8,  // 2^31 bytes or more: the frame cannot describe it
 };
 
 enum class ImportOutcome {

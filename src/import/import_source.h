@@ -13,9 +13,9 @@ namespace tavrin {
 inline constexpr int kImportFileTypeCount = 5;
 
 struct ImportFileTypeRow {
-  std::u16string_view listText;            // list 1029
+  std::u16string_view listText;              // list 1029
   std::vector<std::u16string_view> endings;  // compared with the name's last characters
-  std::u16string_view deviceFolder;        // absolute, ends in '/'
+  std::u16string_view deviceFolder;          // absolute, ends in '/'
 };
 
 extern const std::array<ImportFileTypeRow, kImportFileTypeCount> ImportFileType;

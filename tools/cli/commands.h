@@ -2,9 +2,8 @@
 // The verbs of tavrin-cli. Each adds its sub-command to the application and returns the
 // action to run when that sub-command was chosen; the action returns the exit code.
 
-#include <functional>
-
 #include <CLI/CLI.hpp>
+#include <functional>
 
 namespace tavrin::cli {
 
@@ -19,5 +18,6 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitRefused = 1;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitLogFailed = 3;
+inline constexpr int kExitFailed = 4;  // an unexpected failure, e.g. out of memory
 
 }  // namespace tavrin::cli

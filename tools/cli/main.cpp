@@ -1,17 +1,21 @@
 // tavrin-cli: the scriptable face of the window's workflows, for line automation.
 
 #include <clocale>
+#include <exception>
 #include <iostream>
 #include <vector>
 
 #include "commands.h"
 
-int main(int argc, char** argv) {
-  std::setlocale(LC_ALL, "");
+namespace {
+
+int Run(int argc, char** argv) {
   CLI::App app{"Tavrin command-line twin: configure printers and import data without the window"};
   app.require_subcommand(1);
   std::vector<std::pair<CLI::App*, tavrin::cli::Action>> verbs;
-  auto add = [&](tavrin::cli::Action action) { verbs.emplace_back(app.get_subcommands({}).back(), std::move(action)); };
+  auto add = [&](tavrin::cli::Action action) {
+    verbs.emplace_back(app.get_subcommands({}).back(), std::move(action));
+  };
   add(tavrin::cli::AddFrameCommand(app));
   add(tavrin::cli::AddProduceCommand(app));
   add(tavrin::cli::AddImportCommand(app));
@@ -27,4 +31,19 @@ int main(int argc, char** argv) {
     if (command->parsed()) return action();
   }
   return tavrin::cli::kExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setlocale(LC_ALL, "");
+  // Nothing unexpected may end the program without a word: automation reads the code.
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    std::cerr << "tavrin-cli: " << e.what() << '\n';
+  } catch (...) {
+    std::cerr << "tavrin-cli: unexpected failure\n";
+  }
+  return tavrin::cli::kExitFailed;
 }

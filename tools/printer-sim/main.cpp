@@ -114,7 +114,8 @@ struct Options {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// An unexpected exception may end the simulator: the test that runs it then fails.
+int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   Options o;
   CLI::App app{"Plays a Tavrin printer on a pseudo-terminal or a USB printer gadget."};
   auto* root = app.add_option("--device-root", o.deviceRoot,

@@ -1,0 +1,39 @@
+# Installs the build into STAGE_DIR (as DESTDIR) and starts the installed window once with
+# --smoke-test: it must show its window, close it after one turn of the event loop and exit 0.
+foreach(var SOURCE_DIR BUILD_DIR STAGE_DIR)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "${var} is not set")
+  endif()
+endforeach()
+
+file(REMOVE_RECURSE ${STAGE_DIR})
+set(ENV{DESTDIR} ${STAGE_DIR})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix /usr
+                RESULT_VARIABLE install_result OUTPUT_QUIET)
+if(NOT install_result EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed: ${install_result}")
+endif()
+
+set(expected
+    usr/bin/tavrin
+    usr/share/applications/tavrin.desktop
+    usr/share/icons/hicolor/16x16/apps/tavrin.png
+    usr/share/icons/hicolor/48x48/apps/tavrin.png
+    usr/share/icons/hicolor/256x256/apps/tavrin.png
+    usr/share/icons/hicolor/scalable/apps/tavrin.svg)
+if(EXISTS ${SOURCE_DIR}/packaging/60-tavrin-printer.rules.in)
+  list(APPEND expected usr/lib/udev/rules.d/60-tavrin-printer.rules)
+endif()
+foreach(file ${expected})
+  if(NOT EXISTS ${STAGE_DIR}/${file})
+    message(FATAL_ERROR "not installed: /${file}")
+  endif()
+endforeach()
+
+set(ENV{QT_QPA_PLATFORM} offscreen)
+execute_process(COMMAND ${STAGE_DIR}/usr/bin/tavrin --smoke-test
+                RESULT_VARIABLE run_result TIMEOUT 120)
+if(NOT run_result EQUAL 0)
+  message(FATAL_ERROR "installed tavrin --smoke-test failed: ${run_result}")
+endif()
+message(STATUS "installed tavrin started and closed")

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Style and static checks: clang-format on every C++ file, no CR line ends or trailing
+# blanks in any text file, and clang-tidy on src/ and tools/ against the dev build's
+# compile commands. Exits non-zero on the first kind of finding, after listing them all.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+status=0
+
+mapfile -t cpp_files < <(git ls-files -- '*.cpp' '*.h' '*.hpp' '*.cc')
+echo "clang-format: ${#cpp_files[@]} files"
+if ! clang-format-14 --dry-run --Werror "${cpp_files[@]}"; then
+  echo "clang-format: run clang-format -i on the files above" >&2
+  status=1
+fi
+
+# Seed inputs of the fuzz targets are data, not text.
+text_files=(':!:fuzz/corpus/**')
+if git grep -I -n -e $'\r$' -- "${text_files[@]}"; then
+  echo "CR line ends found (lines above)" >&2
+  status=1
+fi
+if git grep -I -n -E -e '[[:blank:]]+$' -- "${text_files[@]}"; then
+  echo "trailing blanks found (lines above)" >&2
+  status=1
+fi
+
+build=build/dev
+if [ ! -f "$build/compile_commands.json" ]; then
+  cmake --preset dev >/dev/null
+fi
+echo "clang-tidy: src/ and tools/ files of $build/compile_commands.json"
+if ! run-clang-tidy-14 -p "$build" -quiet -j "$(nproc)" "$PWD/(src|tools)/" >"$build/clang-tidy.log" 2>&1; then
+  grep -E 'warning:|error:' -A3 "$build/clang-tidy.log" >&2 || cat "$build/clang-tidy.log" >&2
+  echo "clang-tidy: findings above (full output in $build/clang-tidy.log)" >&2
+  status=1
+fi
+
+exit "$status"

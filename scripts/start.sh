@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# One command from a fresh Debian machine to a working window without hardware: installs
+# what is missing, builds the release configuration, starts the printer simulator on a
+# pseudo-terminal under a temporary device root and the window connected to it. Closing the
+# window stops the simulator. With a real printer attached, run `tavrin` with no option.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "start.sh: no display found (DISPLAY and WAYLAND_DISPLAY are unset)." >&2
+  echo "Start it from a desktop session, or without one: xvfb-run -a bash scripts/start.sh" >&2
+  exit 1
+fi
+
+bash scripts/install-deps.sh
+cmake --preset release
+cmake --build --preset release -j "$(nproc)"
+
+build=build/release
+sim="$build/tools/printer-sim/tavrin-printer-sim"
+window="$build/src/ui/tavrin"
+work=$(mktemp -d "${TMPDIR:-/tmp}/tavrin-demo.XXXXXX")
+sim_pid=""
+
+stop_simulator() {
+  if [ -n "$sim_pid" ] && kill -0 "$sim_pid" 2>/dev/null; then
+    kill "$sim_pid" 2>/dev/null || true
+    wait "$sim_pid" 2>/dev/null || true
+  fi
+  sim_pid=""
+  rm -rf "$work"
+}
+trap stop_simulator EXIT
+trap 'exit 130' INT TERM
+
+"$sim" --device-root "$work/root" --state-dir "$work/printer" >"$work/simulator.log" 2>&1 &
+sim_pid=$!
+for _ in $(seq 100); do
+  grep -qx ready "$work/simulator.log" 2>/dev/null && break
+  if ! kill -0 "$sim_pid" 2>/dev/null; then
+    echo "start.sh: the printer simulator ended at start:" >&2
+    cat "$work/simulator.log" >&2
+    exit 1
+  fi
+  sleep 0.1
+done
+if ! grep -qx ready "$work/simulator.log"; then
+  echo "start.sh: the printer simulator did not get ready within 10 s" >&2
+  exit 1
+fi
+
+# A few files to import: choose this folder with "浏览文件夹" and the type "作业" or "图片".
+samples="$work/import-samples"
+mkdir -p "$samples"
+printf 'demo job 1\n' >"$samples/demo1.xjob"
+printf 'demo job 2\n' >"$samples/demo2.xjob"
+cp src/ui/resources/icons/tavrin-48.png "$samples/logo.png"
+
+cat <<INFO
+Printer simulator running (pid $sim_pid) under $work/root.
+Files for a data import:     $samples
+What the printer receives:   $work/printer (removed when the window closes)
+Production log:              $(pwd)/TavrinLog.txt
+INFO
+
+"$window" --device-root "$work/root"

@@ -1,0 +1,28 @@
+// The five importable file types: one row each, addressed by the position in list 1029.
+
+#include <algorithm>
+
+#include "import/import_source.h"
+
+namespace tavrin {
+
+// clang-format off
+const std::array<ImportFileTypeRow, kImportFileTypeCount> ImportFileType = {{
+    {u"作业",   {u"xjob"},               u"/data/jobs/"},
+    {u"图片",   {u"bmp", u"png", u"jpg"}, u"/data/pictures/"},
+    {u"数据库", {u"txt", u"csv"},         u"/data/database/"},
+    {u"字体",   {u"ttf", u"TTF"},         u"/data/fonts/"},
+    {u"图标",   {u"bmp", u"png", u"jpg"}, u"/data/icons/"},
+}};
+// clang-format on
+
+bool FileBelongsToType(int row, std::u16string_view fileName) {
+  if (row < 0 || row >= kImportFileTypeCount) return false;
+  // An ending is the name's last characters, not an extension: no dot is looked for.
+  const auto& endings = ImportFileType[static_cast<std::size_t>(row)].endings;
+  return std::any_of(endings.begin(), endings.end(), [&](std::u16string_view ending) {
+    return fileName.size() >= ending.size() && fileName.ends_with(ending);
+  });
+}
+
+}  // namespace tavrin

@@ -1,0 +1,36 @@
+#pragma once
+// The local file an import sends: opened so that no other program can hold it at the same
+// time, sized and read whole. One implementation per operating system, beside the listing.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace tavrin {
+
+class LocalFile {
+ public:
+  // nullptr when the file cannot be opened for reading or another program holds it.
+  static std::unique_ptr<LocalFile> OpenExclusive(const std::u16string& localPath);
+
+  virtual ~LocalFile() = default;
+  // The file's length in bytes; -1 when it cannot be taken.
+  virtual std::int64_t Size() = 0;
+  // Fills `block` from the start of the file, reading until it is full. False when a read
+  // fails or the file ends first.
+  virtual bool ReadAll(std::span<std::uint8_t> block) = 0;
+};
+
+// The memory that holds one file's content while it is sent, released with the object.
+class ContentBlock {
+ public:
+  virtual ~ContentBlock() = default;
+  virtual std::span<std::uint8_t> bytes() = 0;
+};
+
+// One block of `size` bytes, not zero-filled; nullptr when the memory cannot be had.
+std::unique_ptr<ContentBlock> AllocateContentBlock(std::size_t size);
+
+}  // namespace tavrin

@@ -1,0 +1,28 @@
+#pragma once
+// From a filled form and the serial its run passed, the checks that come after the serial
+// step and the configuration frame that carries the block: shared by the production run
+// and the command-line twin, so that both refuse and send exactly the same.
+
+#include <string>
+
+#include "core/configuration_form.h"
+#include "device/acl_frame.h"
+#include "production/production_run.h"
+
+namespace tavrin {
+
+struct ConfigurationFrameResult {
+  // Success, NoLanguage, DefaultLanguageNotChosen or BlockTooLong.
+  ProductionOutcome outcome = ProductionOutcome::Success;
+  const char16_t* message = nullptr;  // the run's text for a refusal; null on success
+  AclFrame frame;                     // valid only on success
+};
+
+// Checks that at least one language is chosen and that the default language is among
+// them, then builds the block (product name of the form, `serial`, `systemTime`) and its
+// frame. A block that one frame cannot carry is refused, never cut.
+ConfigurationFrameResult BuildConfigurationFrame(const ConfigurationForm& form,
+                                                 const std::u16string& serial,
+                                                 const std::u16string& systemTime);
+
+}  // namespace tavrin

@@ -1,0 +1,28 @@
+#pragma once
+// The one way the window shows a message or asks for a folder, so that tests can read what
+// would be shown and answer it instead of blocking on a modal box.
+
+#include <QString>
+#include <optional>
+
+class QWidget;
+
+namespace tavrin::ui {
+
+class DialogSeam {
+ public:
+  virtual ~DialogSeam() = default;
+  // A modal message with a single OK button; returns when it is dismissed.
+  virtual void ShowMessage(QWidget* parent, const QString& text) = 0;
+  // The platform's folder picker with `title`; nullopt when cancelled or no folder came back.
+  virtual std::optional<QString> PickFolder(QWidget* parent, const QString& title) = 0;
+};
+
+// QMessageBox and the platform's own folder dialog.
+class NativeDialogSeam final : public DialogSeam {
+ public:
+  void ShowMessage(QWidget* parent, const QString& text) override;
+  std::optional<QString> PickFolder(QWidget* parent, const QString& title) override;
+};
+
+}  // namespace tavrin::ui

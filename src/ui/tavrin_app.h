@@ -1,0 +1,22 @@
+#pragma once
+// The application object: prepares the toolkit, runs the main window modally and ends the
+// program when it closes.
+
+#include <QApplication>
+#include <string>
+
+namespace tavrin::ui {
+// The toolkit's side of start-up, before the window: restart registration (Windows), the
+// dialog font for message boxes too, and the name of the toolkit's per-user settings.
+void PrepareToolkit(QApplication& app);
+inline constexpr char kSettingsName[] = "应用程序向导生成的本地应用程序";
+}  // namespace tavrin::ui
+
+class CTavrinApp final : public QApplication {
+ public:
+  CTavrinApp(int& argc, char** argv);
+
+  // Start-up: parses the options, runs the main window until it closes and returns the
+  // program's exit code. Nothing is saved.
+  int InitInstance();
+};

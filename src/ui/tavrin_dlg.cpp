@@ -1,0 +1,409 @@
+#include "ui/tavrin_dlg.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <algorithm>
+
+#include "core/serial_rules.h"
+#include "core/splice_store.h"
+#include "import/import_run.h"
+#include "import/import_source.h"
+#include "ui/app_icon.h"
+#include "ui/capitals_validator.h"
+#include "ui/control_table.h"
+#include "ui/dialog_font.h"
+#include "ui/dialog_seam.h"
+#include "ui/dialog_units.h"
+#include "ui/import_bridge.h"
+
+namespace tavrin::ui {
+
+std::u16string DefaultStartFolder() {
+#ifdef _WIN32
+  return u"D:\\";
+#else
+  return QDir::toNativeSeparators(QDir::homePath()).toStdU16String();
+#endif
+}
+
+namespace {
+
+QString Text(std::string_view utf8) {
+  return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+QString Text(std::u16string_view utf16) {
+  return QString::fromUtf16(utf16.data(), static_cast<qsizetype>(utf16.size()));
+}
+
+constexpr int kClosedListHeightDu = 14;  // a list's height when it is not open
+constexpr int kListItemHeightDu = 8;
+constexpr int kCaptionClockMs = 500;
+
+QWidget* MakeControl(const ControlSpec& spec, QWidget* parent) {
+  const QString text = Text(spec.text);
+  switch (spec.kind) {
+    case ControlKind::DefaultButton:
+    case ControlKind::Button:
+      return new QPushButton(text, parent);
+    case ControlKind::Label:
+    case ControlKind::CentredLabel: {
+      auto* label = new QLabel(text, parent);
+      label->setAlignment(
+          (spec.kind == ControlKind::CentredLabel ? Qt::AlignHCenter : Qt::AlignLeft) |
+          Qt::AlignTop);
+      label->setAttribute(Qt::WA_TransparentForMouseEvents);
+      return label;
+    }
+    case ControlKind::DropDownList:
+    case ControlKind::DropDownBoxTyping: {
+      auto* combo = new QComboBox(parent);
+      if (spec.kind == ControlKind::DropDownBoxTyping) {
+        combo->setEditable(true);
+        // Typed text is never read and must never grow the list.
+        combo->setInsertPolicy(QComboBox::NoInsert);
+      }
+      combo->setMaxVisibleItems(std::max(1, (spec.h - kClosedListHeightDu) / kListItemHeightDu));
+      return combo;
+    }
+    case ControlKind::CapitalsField:
+    case ControlKind::ReadOnlyField:
+    case ControlKind::TextField: {
+      auto* edit = new QLineEdit(parent);
+      if (spec.kind == ControlKind::CapitalsField) edit->setValidator(new CapitalsValidator(edit));
+      if (spec.kind == ControlKind::ReadOnlyField) edit->setReadOnly(true);
+      return edit;
+    }
+    case ControlKind::CheckBox:
+      return new QCheckBox(text, parent);
+    case ControlKind::ProgressBar: {
+      auto* bar = new QProgressBar(parent);
+      bar->setRange(0, 100);
+      bar->setValue(0);
+      bar->setTextVisible(false);
+      return bar;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+}  // namespace tavrin::ui
+
+using namespace tavrin;
+using namespace tavrin::ui;
+
+CTavrinDlg::CTavrinDlg(const Clock& clock, DialogSeam& seam, WindowSettings settings,
+                       QWidget* parent)
+    : QDialog(parent),
+      clock_(clock),
+      seam_(seam),
+      settings_(std::move(settings)),
+      icon_(tavrin::ui::AppIcon()),
+      platform_(MakeLocatorPlatform(settings_.link)) {
+  // A top-level window with its own taskbar entry: title bar, system menu, minimise and
+  // close, no maximise and no sizing border.
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowCloseButtonHint);
+  setFont(DialogFont());
+  BuildControls();
+  ConnectHandlers();
+  importBridge_ = std::make_unique<ImportBridge>(ImportTarget{
+      this,
+      [this](const QString& text) { ControlAs<QLabel>(id::kCount)->setText(text); },
+      [this](int percent) { ControlAs<QProgressBar>(id::kProgress)->setValue(percent); },
+      [this](const QString& text) { seam_.ShowMessage(this, text); },
+  });
+  InitDialog();
+}
+
+CTavrinDlg::~CTavrinDlg() {
+  // Closing is refused while an import runs; should the window still go away then (the
+  // application quitting), let the transfer finish first, serving its blocking calls.
+  while (importRunning_ && importThread_.joinable()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    if (!importRunning_) break;
+  }
+  if (importThread_.joinable()) importThread_.join();
+}
+
+void CTavrinDlg::BuildControls() {
+  const DialogBaseUnits units = BaseUnitsOf(font());
+  setFixedSize(units.ToPixels(kDialogWidthDu, kDialogHeightDu));
+
+  // Disabling this panel is how the window takes no input during an import, while the
+  // progress bar and the count, which sit outside it, keep their normal look.
+  inputPanel_ = new QWidget(this);
+  inputPanel_->setGeometry(rect());
+
+  for (const ControlSpec& spec : kTemplate102) {
+    QWidget* parent = TakesInput(spec.kind) ? inputPanel_ : static_cast<QWidget*>(this);
+    QWidget* control = MakeControl(spec, parent);
+    QRect place = units.ToPixels(spec.x, spec.y, spec.w, spec.h);
+    if (spec.kind == ControlKind::DropDownList || spec.kind == ControlKind::DropDownBoxTyping) {
+      place.setHeight(units.ToPixelsY(kClosedListHeightDu));
+    }
+    control->setGeometry(place);
+    if (spec.number != kNoNumber) {
+      control->setObjectName(QString::number(spec.number));
+      controls_.emplace(spec.number, control);
+    }
+  }
+  // Enter in a field or list gives the first button's command.
+  ControlAs<QPushButton>(id::kProduce)->setDefault(true);
+}
+
+void CTavrinDlg::ConnectHandlers() {
+  for (const ControlSpec& spec : kTemplate102) {
+    if (auto* edit = qobject_cast<QLineEdit*>(Control(spec.number))) {
+      const int number = spec.number;
+      connect(edit, &QLineEdit::textChanged, this,
+              [this, number](const QString& text) { OnFieldChanged(number, text); });
+    }
+  }
+  connect(ControlAs<QPushButton>(id::kProduce), &QPushButton::clicked, this,
+          [this] { OnProduce(); });
+  connect(ControlAs<QPushButton>(id::kExit), &QPushButton::clicked, this, [this] { reject(); });
+  connect(ControlAs<QPushButton>(id::kBrowse), &QPushButton::clicked, this, [this] { OnBrowse(); });
+  connect(ControlAs<QPushButton>(id::kImport), &QPushButton::clicked, this, [this] { OnImport(); });
+  // Selection changes only: the program's own selections are made with the signals
+  // blocked, as a list reports only the operator's changes.
+  connect(Combo(id::kModel), &QComboBox::currentIndexChanged, this,
+          [this](int row) { OnModelChanged(row); });
+  connect(Combo(id::kPrintMode), &QComboBox::currentIndexChanged, this,
+          [this](int mode) { OnPrintModeChanged(mode); });
+  connect(&captionClock_, &QTimer::timeout, this, [this] { OnCaptionClock(); });
+}
+
+void CTavrinDlg::InitDialog() {
+  // 1. The four fixed lists.
+  {
+    QComboBox* models = Combo(id::kModel);
+    QComboBox* languages = Combo(id::kDefaultLanguage);
+    QComboBox* modes = Combo(id::kPrintMode);
+    QComboBox* fileTypes = Combo(id::kFileType);
+    const QSignalBlocker b1(models), b2(languages), b3(modes), b4(fileTypes);
+    for (const ModelRow& row : ModelTable) models->addItem(Text(row.name));
+    for (const LanguageRow& row : LanguageTable) languages->addItem(Text(row.label));
+    for (const std::u16string_view text : PrintModeTexts) modes->addItem(Text(text));
+    for (const ImportFileTypeRow& row : ImportFileType) fileTypes->addItem(Text(row.listText));
+  }
+  // 2. Icon, 3. caption clock, 4. caption.
+  setWindowIcon(icon_);
+  captionClock_.start(kCaptionClockMs);
+  OnCaptionClock();
+  // 5. The printer's identifiers.
+  ProductIdText_ = settings_.link.productIdText;
+  VendorIdText_ = settings_.link.vendorIdText;
+  // 6. Model row 0.
+  {
+    const QSignalBlocker blocker(Combo(id::kModel));
+    Combo(id::kModel)->setCurrentIndex(0);
+    form_.ModelIndex = 0;
+  }
+  // 7. K1..K498, K1 chosen, disabled until the private-label model is chosen.
+  {
+    QComboBox* labels = Combo(id::kPrivateLabel);
+    const QSignalBlocker blocker(labels);
+    QStringList entries;
+    entries.reserve(kPrivateLabelCount);
+    for (int n = 1; n <= kPrivateLabelCount; ++n) entries << QStringLiteral("K%1").arg(n);
+    labels->addItems(entries);
+    labels->setCurrentIndex(0);
+    labels->setEnabled(false);
+  }
+  // 8. The start serial (its write sets SerialEdited), 9. automatic increment,
+  // 10. SerialEdited.
+  WriteField(id::kSerial, StartSerial(clock_.Now()));
+  Check(id::kAutoIncrement)->setChecked(true);
+  form_.SerialEdited = true;
+  // 11. Device time, read from the clock again.
+  WriteField(id::kDeviceTime, FormatTimeText(clock_.Now()));
+  // 12. Simplified Chinese only, 13. default language row 0.
+  for (int row = 0; row < kLanguageCount; ++row) {
+    Check(LanguageCheckBox(row))->setChecked(row == 0);
+  }
+  {
+    const QSignalBlocker blocker(Combo(id::kDefaultLanguage));
+    Combo(id::kDefaultLanguage)->setCurrentIndex(0);
+  }
+  // 14. Both counters cleared, 15. splice configuration not allowed.
+  Check(id::kClearPrintCount)->setChecked(true);
+  Check(id::kClearChargeCount)->setChecked(true);
+  Check(id::kSpliceAllowed)->setChecked(false);
+  // 16. Handheld mode, 17. its splice row from the default table.
+  {
+    const QSignalBlocker blocker(Combo(id::kPrintMode));
+    Combo(id::kPrintMode)->setCurrentIndex(static_cast<int>(PrintMode::Handheld));
+  }
+  form_.ShownPrintMode = PrintMode::Handheld;
+  form_.Splice = DefaultSpliceTable();
+  ShowSpliceRow(PrintMode::Handheld);
+  // 18. The starting folder, 19. file type row 0.
+  WriteField(id::kLocalFolder, settings_.startFolder);
+  {
+    const QSignalBlocker blocker(Combo(id::kFileType));
+    Combo(id::kFileType)->setCurrentIndex(0);
+  }
+  // 20. The focus goes to the first control, button 1.
+  Control(id::kProduce)->setFocus(Qt::OtherFocusReason);
+}
+
+QWidget* CTavrinDlg::Control(int number) const {
+  const auto found = controls_.find(number);
+  return found == controls_.end() ? nullptr : found->second;
+}
+QComboBox* CTavrinDlg::Combo(int number) const { return ControlAs<QComboBox>(number); }
+QLineEdit* CTavrinDlg::Edit(int number) const { return ControlAs<QLineEdit>(number); }
+QCheckBox* CTavrinDlg::Check(int number) const { return ControlAs<QCheckBox>(number); }
+
+void CTavrinDlg::WriteField(int number, const std::u16string& text) {
+  QLineEdit* edit = Edit(number);
+  {
+    const QSignalBlocker blocker(edit);
+    edit->setText(Text(text));
+  }
+  OnFieldChanged(number, edit->text());
+}
+
+void CTavrinDlg::OnFieldChanged(int number, const QString& text) {
+  if (number == id::kSerial) {
+    // Not validated here: the run checks the serial when it starts.
+    form_.SerialText = text.toStdU16String();
+    form_.SerialEdited = true;
+  } else if (number >= kFirstSpliceField && number < kFirstSpliceField + kSpliceColumns) {
+    SpliceFieldChanged(form_, number - kFirstSpliceField, text.toStdU16String());
+  }
+}
+
+void CTavrinDlg::OnCaptionClock() { setWindowTitle(Text(FormatCaption(clock_.Now()))); }
+
+void CTavrinDlg::OnModelChanged(int row) {
+  if (row < 0) return;
+  form_.ModelIndex = row;
+  WriteField(id::kSerial, SerialOnModelChange(row, Edit(id::kSerial)->text().toStdU16String()));
+  // The selection stays, so an entry chosen earlier is still chosen when row 19 comes back.
+  Combo(id::kPrivateLabel)->setEnabled(row == kPrivateLabelModelRow);
+}
+
+void CTavrinDlg::OnPrintModeChanged(int mode) {
+  if (mode < 0 || mode >= kPrintModeCount) return;
+  // The mode first, so the fields' write-backs go to the row being shown.
+  form_.ShownPrintMode = static_cast<PrintMode>(mode);
+  ShowSpliceRow(form_.ShownPrintMode);
+}
+
+void CTavrinDlg::ShowSpliceRow(PrintMode mode) {
+  const auto texts = SpliceRowTexts(form_.Splice, mode);
+  for (int column = 0; column < kSpliceColumns; ++column) {
+    WriteField(kFirstSpliceField + column, texts[static_cast<std::size_t>(column)]);
+  }
+}
+
+void CTavrinDlg::ReadControlsIntoForm() {
+  form_.ModelIndex = Combo(id::kModel)->currentIndex();
+  form_.PrivateLabelIndex = Combo(id::kPrivateLabel)->currentIndex();
+  form_.SerialText = Edit(id::kSerial)->text().toStdU16String();
+  form_.AutoIncrement = Check(id::kAutoIncrement)->isChecked();
+  form_.DeviceTimeText = Edit(id::kDeviceTime)->text().toStdU16String();
+  std::uint32_t mask = 0;
+  for (int row = 0; row < kLanguageCount; ++row) {
+    if (Check(LanguageCheckBox(row))->isChecked()) mask |= std::uint32_t{1} << row;
+  }
+  form_.LanguageMask = mask;
+  form_.DefaultLanguageIndex = Combo(id::kDefaultLanguage)->currentIndex();
+  form_.ClearPrintCount = Check(id::kClearPrintCount)->isChecked();
+  form_.ClearChargeCount = Check(id::kClearChargeCount)->isChecked();
+  form_.SpliceAllowed = Check(id::kSpliceAllowed)->isChecked();
+  form_.ShownPrintMode = static_cast<PrintMode>(Combo(id::kPrintMode)->currentIndex());
+  form_.LocalFolder = Edit(id::kLocalFolder)->text().toStdU16String();
+  form_.FileTypeIndex = Combo(id::kFileType)->currentIndex();
+}
+
+ConfigurationForm CTavrinDlg::CurrentForm() {
+  ReadControlsIntoForm();
+  return form_;
+}
+
+DeviceLinkSettings CTavrinDlg::RunLinkSettings() const {
+  DeviceLinkSettings link = settings_.link;
+  link.vendorIdText = VendorIdText_;
+  link.productIdText = ProductIdText_;
+  return link;
+}
+
+void CTavrinDlg::OnProduce() {
+  if (busy_) return;
+  busy_ = true;
+  ReadControlsIntoForm();
+  // On the GUI thread: every device wait is bounded, and the window takes no input meanwhile.
+  ProductionContext context{form_,      counter_,          clock_,
+                            *platform_, RunLinkSettings(), settings_.logPath};
+  RunProduction(context, *this);
+  busy_ = false;
+}
+
+void CTavrinDlg::ShowMessage(const std::u16string& text) { seam_.ShowMessage(this, Text(text)); }
+void CTavrinDlg::ShowSummary(const std::u16string& text) { seam_.ShowMessage(this, Text(text)); }
+void CTavrinDlg::WriteSerialField(const std::u16string& text) { WriteField(id::kSerial, text); }
+void CTavrinDlg::WriteDeviceTimeField(const std::u16string& text) {
+  WriteField(id::kDeviceTime, text);
+  form_.DeviceTimeText = text;
+}
+
+void CTavrinDlg::OnBrowse() {
+  if (busy_) return;
+  busy_ = true;
+  const std::optional<QString> folder = seam_.PickFolder(this, QString::fromUtf8(kPickFolderTitle));
+  if (folder) {
+    WriteField(id::kLocalFolder, folder->toStdU16String());
+  } else {
+    seam_.ShowMessage(this, QString::fromUtf8(kPickFolderCancelled));
+  }
+  busy_ = false;
+}
+
+void CTavrinDlg::OnImport() {
+  if (busy_) return;
+  busy_ = true;
+  ReadControlsIntoForm();
+  const ImportRequest request{form_.LocalFolder, form_.FileTypeIndex};
+  const DeviceLinkSettings link = RunLinkSettings();
+  // The transfer runs on its own thread so the bar, the count and the caption clock stay
+  // live; the window takes no input until it has ended.
+  SetInputEnabled(false);
+  importRunning_ = true;
+  importThread_ = std::thread([this, request, link] {
+    RunImport(request, *platform_, link, *importBridge_);
+    QMetaObject::invokeMethod(
+        this, [this] { OnImportFinished(); }, Qt::QueuedConnection);
+  });
+}
+
+void CTavrinDlg::OnImportFinished() {
+  if (importThread_.joinable()) importThread_.join();
+  SetInputEnabled(true);
+  busy_ = false;
+  importRunning_ = false;
+}
+
+void CTavrinDlg::SetInputEnabled(bool enabled) {
+  if (!enabled) focusBeforeImport_ = focusWidget();
+  inputPanel_->setEnabled(enabled);
+  if (enabled && focusBeforeImport_) focusBeforeImport_->setFocus(Qt::OtherFocusReason);
+}
+
+void CTavrinDlg::reject() {
+  // A run holds the printer: the window ends only after it (its waits are bounded).
+  if (busy_) return;
+  QDialog::reject();
+}

@@ -1,0 +1,128 @@
+#pragma once
+// The main window: template 102's controls, their defaults and handlers, the caption clock,
+// and the two runs behind buttons 1 and 4.
+
+#include <QDialog>
+#include <QIcon>
+#include <QPointer>
+#include <QTimer>
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <unordered_map>
+
+#include "core/clock.h"
+#include "core/configuration_form.h"
+#include "device/device_link.h"
+#include "production/production_run.h"
+#include "production/run_counter.h"
+
+class QComboBox;
+class QLineEdit;
+class QCheckBox;
+class QLabel;
+class QProgressBar;
+
+namespace tavrin::ui {
+class DialogSeam;
+class ImportBridge;
+
+// What the window is started with; everything else comes from its defaults.
+struct WindowSettings {
+  DeviceLinkSettings link = DefaultDeviceLinkSettings();
+  std::filesystem::path logPath = "TavrinLog.txt";
+  std::u16string startFolder;  // LocalFolder at start-up
+};
+
+// "D:\" on Windows; the operator's home folder where no drive D can exist.
+std::u16string DefaultStartFolder();
+
+// The title of the folder picker and the message when it brings no folder back.
+inline constexpr char kPickFolderTitle[] = "请选择文件目录";
+inline constexpr char kPickFolderCancelled[] = "请选择文件目录!";
+}  // namespace tavrin::ui
+
+class CTavrinDlg final : public QDialog, public tavrin::ProductionView {
+  Q_OBJECT
+
+ public:
+  CTavrinDlg(const tavrin::Clock& clock, tavrin::ui::DialogSeam& seam,
+             tavrin::ui::WindowSettings settings, QWidget* parent = nullptr);
+  ~CTavrinDlg() override;
+
+  // The control with this number (buttons 1..4, 1000..1061), nullptr when there is none.
+  QWidget* Control(int number) const;
+  template <class T>
+  T* ControlAs(int number) const {
+    return qobject_cast<T*>(Control(number));
+  }
+
+  // The form as the controls hold it now.
+  tavrin::ConfigurationForm CurrentForm();
+  bool SerialEdited() const { return form_.SerialEdited; }
+  const std::u16string& VendorIdText() const { return VendorIdText_; }
+  const std::u16string& ProductIdText() const { return ProductIdText_; }
+  const tavrin::RunCounter& Counter() const { return counter_; }
+  // True from the press of button 4 until the import has ended and input is back.
+  bool ImportRunning() const { return importRunning_; }
+  const QIcon& AppIcon() const { return icon_; }
+
+  // ProductionView: called by the production run on the GUI thread.
+  void ShowMessage(const std::u16string& text) override;
+  void WriteSerialField(const std::u16string& text) override;
+  void WriteDeviceTimeField(const std::u16string& text) override;
+  void ShowSummary(const std::u16string& text) override;
+
+ public slots:
+  // Cancel command: button 2, Esc and the close box. Refused while a run holds the printer.
+  void reject() override;
+
+ private:
+  void BuildControls();
+  void InitDialog();
+  void ConnectHandlers();
+
+  // Every program write of a field's text runs the field's change handling once, whether
+  // or not the text differs, as the template's fields do.
+  void WriteField(int number, const std::u16string& text);
+  void OnFieldChanged(int number, const QString& text);
+
+  void OnCaptionClock();
+  void OnProduce();
+  void OnModelChanged(int row);
+  void OnPrintModeChanged(int mode);
+  void ShowSpliceRow(tavrin::PrintMode mode);
+  void OnBrowse();
+  void OnImport();
+  void OnImportFinished();
+  void SetInputEnabled(bool enabled);
+  void ReadControlsIntoForm();
+  tavrin::DeviceLinkSettings RunLinkSettings() const;
+
+  QComboBox* Combo(int number) const;
+  QLineEdit* Edit(int number) const;
+  QCheckBox* Check(int number) const;
+
+  const tavrin::Clock& clock_;
+  tavrin::ui::DialogSeam& seam_;
+  tavrin::ui::WindowSettings settings_;
+
+  // Members of the window in their documented order.
+  QIcon icon_;
+  std::u16string VendorIdText_;
+  std::u16string ProductIdText_;
+  tavrin::ConfigurationForm form_;
+  tavrin::RunCounter counter_;
+
+  std::unique_ptr<tavrin::LocatorPlatform> platform_;
+  QWidget* inputPanel_ = nullptr;  // parent of every control that takes input
+  std::unordered_map<int, QWidget*> controls_;
+  QTimer captionClock_;
+  bool busy_ = false;
+  std::atomic<bool> importRunning_{false};
+  std::thread importThread_;
+  std::unique_ptr<tavrin::ui::ImportBridge> importBridge_;
+  QPointer<QWidget> focusBeforeImport_;
+};

@@ -1,0 +1,131 @@
+// The catalogue rows, checked row by row against the lists the window shows.
+
+#include "core/catalogue.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <string_view>
+
+namespace tavrin {
+namespace {
+
+struct ModelCase {
+  int row;
+  std::string_view name;
+};
+
+void PrintTo(const ModelCase& c, std::ostream* os) { *os << c.row << ' ' << c.name; }
+
+class ModelTableTest : public testing::TestWithParam<ModelCase> {};
+
+TEST_P(ModelTableTest, RowHasItsListNameAndPrefixE8) {
+  const ModelCase& c = GetParam();
+  EXPECT_EQ(ModelName(c.row), c.name);
+  EXPECT_EQ(ModelTable[static_cast<std::size_t>(c.row)].name, c.name);
+  // Each model has its own prefix row, all of them "E8".
+  EXPECT_EQ(SerialPrefix(c.row), "E8");
+  EXPECT_EQ(ModelTable[static_cast<std::size_t>(c.row)].serialPrefix, "E8");
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(AllRows, ModelTableTest, testing::Values(
+    ModelCase{0, "K20"}, ModelCase{1, "K21"}, ModelCase{2, "K22"}, ModelCase{3, "K23"},
+    ModelCase{4, "K25"}, ModelCase{5, "K26"}, ModelCase{6, "K27"}, ModelCase{7, "K28"},
+    ModelCase{8, "K24"}, ModelCase{9, "R7"}, ModelCase{10, "T31"}, ModelCase{11, "XT-J31"},
+    ModelCase{12, "R7MAX"}, ModelCase{13, "V31"}, ModelCase{14, "R9"},
+    ModelCase{15, "VORTA-DOT ZM"}, ModelCase{16, "KR-TV5513A"}, ModelCase{17, "KR-TV5513B"},
+    ModelCase{18, "W730"}, ModelCase{19, "ODM_CUSTOM"}));
+// clang-format on
+
+TEST(ModelTableTest, PrivateLabelRowIsTheLast) {
+  EXPECT_EQ(ModelTable.size(), 20u);
+  EXPECT_EQ(kPrivateLabelModelRow, 19);
+  EXPECT_EQ(ModelName(kPrivateLabelModelRow), "ODM_CUSTOM");
+  EXPECT_EQ(kPrivateLabelCount, 498);
+}
+
+struct LanguageCase {
+  int row;
+  int checkBox;
+  std::u16string_view label;
+  std::string_view keyWord;
+};
+
+void PrintTo(const LanguageCase& c, std::ostream* os) { *os << c.row << ' ' << c.keyWord; }
+
+class LanguageTableTest : public testing::TestWithParam<LanguageCase> {};
+
+TEST_P(LanguageTableTest, RowCheckBoxLabelAndKeyWordLineUp) {
+  const LanguageCase& c = GetParam();
+  const LanguageRow& row = LanguageTable[static_cast<std::size_t>(c.row)];
+  EXPECT_EQ(row.label, c.label);
+  EXPECT_EQ(row.keyWord, c.keyWord);
+  EXPECT_EQ(LanguageCheckBox(c.row), c.checkBox);
+  EXPECT_EQ(LanguageRowOfCheckBox(c.checkBox), c.row);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(AllRows, LanguageTableTest, testing::Values(
+    LanguageCase{0, 1030, u"简体中文", "Chinese"},
+    LanguageCase{1, 1031, u"英语", "English"},
+    LanguageCase{2, 1032, u"德语", "German"},
+    LanguageCase{3, 1033, u"阿拉伯语", "Arabic"},
+    LanguageCase{4, 1034, u"西班牙语", "Spanish"},
+    LanguageCase{5, 1035, u"俄语", "Russian"},
+    LanguageCase{6, 1036, u"日语", "Japanese"},
+    LanguageCase{7, 1037, u"韩语", "Korean"},
+    LanguageCase{8, 1038, u"意大利语", "Italian"},
+    LanguageCase{9, 1039, u"葡萄牙语", "Portuguese"},
+    LanguageCase{10, 1040, u"法语", "French"},
+    LanguageCase{11, 1041, u"印地语", "Hindi"},
+    LanguageCase{12, 1042, u"泰语", "Thai"},
+    LanguageCase{13, 1043, u"越南语", "Vietnam"},
+    LanguageCase{14, 1044, u"波斯语", "Persia"},
+    LanguageCase{15, 1045, u"土耳其语", "Turkey"},
+    LanguageCase{16, 1046, u"繁体中文", "Trachinese"},
+    LanguageCase{17, 1047, u"印尼语", "Indonesian"},
+    LanguageCase{18, 1048, u"斯洛文尼亚", "Slovenian"},
+    LanguageCase{19, 1049, u"塞尔维亚", "Serbo_croatian"},
+    LanguageCase{20, 1050, u"捷克语", "Czech"},
+    LanguageCase{21, 1051, u"保加利亚语", "Bulgarian"},
+    LanguageCase{22, 1052, u"罗马尼亚语", "Romanian"},
+    LanguageCase{23, 1053, u"波兰语", "Polish"},
+    LanguageCase{24, 1054, u"希腊语", "Greek"},
+    LanguageCase{25, 1055, u"匈牙利语", "Hungarian"},
+    LanguageCase{26, 1056, u"乌克兰语", "Ukrainian"},
+    LanguageCase{27, 1057, u"斯洛伐克语", "Slovak"},
+    LanguageCase{28, 1058, u"缅甸语", "Burmese"}));
+// clang-format on
+
+TEST(LanguageMaskTest, CheckBoxesGiveTheirBits) {
+  std::uint32_t all = 0;
+  for (int box = 1030; box <= 1058; ++box) all |= 1u << LanguageRowOfCheckBox(box);
+  EXPECT_EQ(all, 0x1FFFFFFFu);
+  EXPECT_EQ(kAllLanguagesMask, 0x1FFFFFFFu);
+  EXPECT_EQ(1u << LanguageRowOfCheckBox(1058), 0x10000000u);
+  EXPECT_EQ(LanguageTable.size(), 29u);
+}
+
+TEST(PrintModeTest, ListTextsInValueOrder) {
+  EXPECT_EQ(PrintModeTexts[static_cast<int>(PrintMode::Handheld)], u"手持模式");
+  EXPECT_EQ(PrintModeTexts[static_cast<int>(PrintMode::SyncWheel)], u"同步轮模式");
+  EXPECT_EQ(PrintModeTexts[static_cast<int>(PrintMode::FixedSpeed)], u"定速模式");
+  EXPECT_EQ(static_cast<int>(PrintMode::FixedSpeed), 2);
+}
+
+TEST(SpliceDefaultsTest, EveryModeHasTheSameDefaultRow) {
+  const SpliceRow expected = {0, 18, 18, 18, 0, 282, 568, 854, 854, 568, 282, 0};
+  const SpliceTable table = DefaultSpliceTable();
+  for (const SpliceRow& row : table) EXPECT_EQ(row, expected);
+}
+
+TEST(SpliceDefaultsTest, ACopyCanBeChangedWithoutTouchingTheDefaults) {
+  SpliceTable copy = DefaultSpliceTable();
+  copy[1][5] = -7;
+  EXPECT_EQ(DefaultSpliceTable()[1][5], 282);
+}
+
+}  // namespace
+}  // namespace tavrin

@@ -1,0 +1,149 @@
+// One file transfer against the printer simulator: every FileTransferResult the printer,
+// the local file or the frame can cause.
+
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/text.h"
+#include "device/device_locator.h"
+#include "import/import_run.h"
+#include "support/simulator.h"
+
+namespace tavrin {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::IsEmpty;
+using ::testing::SizeIs;
+
+class ProgressView final : public ImportView {
+ public:
+  void SetCountLabel(const std::u16string&) override {}
+  void SetProgress(int percent) override { progress.push_back(percent); }
+  void ShowMessage(const std::u16string&) override {}
+  std::vector<int> progress;
+};
+
+struct TransferCase {
+  const char* name;
+  std::vector<std::string> simulatorArgs;
+  std::size_t size;
+  FileTransferResult expected;
+  bool stored;
+};
+
+class TransferFileTest : public ::testing::TestWithParam<TransferCase> {
+ protected:
+  // The road a run takes to the printer, with bounds short enough for the silent cases.
+  std::unique_ptr<DeviceChannel> OpenPrinter(testing::SimulatorProcess& simulator) {
+    DeviceLinkSettings link = simulator.LinkSettings();
+    link.timeouts.write = std::chrono::milliseconds(300);
+    link.timeouts.read = std::chrono::milliseconds(300);
+    const auto platform = MakeLocatorPlatform(link);
+    DeviceLocator locator(*platform);
+    return DeviceChannel::Open(
+        locator.FindDevicePath(locator.FindPortName(link.vendorIdText, link.productIdText)),
+        link.timeouts);
+  }
+
+  std::u16string LocalFile(const std::string& name, std::size_t size) {
+    const fs::path path = folder_.path() / fs::u8path(name);
+    std::ofstream(path, std::ios::binary) << std::string(size, 'd');
+    return FromUtf8(path.string());
+  }
+
+  testing::TempDir folder_;
+  ProgressView view_;
+};
+
+TEST_P(TransferFileTest, EndsWithTheResultOfWhatWentWrong) {
+  const TransferCase& c = GetParam();
+  testing::SimulatorProcess simulator(c.simulatorArgs);
+  const auto channel = OpenPrinter(simulator);
+  ASSERT_TRUE(channel);
+  EXPECT_EQ(TransferFile(*channel, LocalFile("f.xjob", c.size), u"/data/jobs/f.xjob", view_),
+            c.expected);
+  EXPECT_EQ(fs::exists(simulator.DeviceFile("/data/jobs/f.xjob")), c.stored);
+  EXPECT_EQ(view_.progress.front(), 0);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(PrinterAnswers, TransferFileTest, ::testing::Values(
+    TransferCase{"Accepted", {}, 1000, FileTransferResult::Sent, true},
+    TransferCase{"Refused", {"--refuse-frame", "1"}, 1000, FileTransferResult::Refused, false},
+    TransferCase{"ShortReply", {"--short-reply-frame", "1"}, 10, FileTransferResult::ReplyFailed, true},
+    TransferCase{"ReplyInTwoPieces", {"--split-reply-frame", "1"}, 10, FileTransferResult::ReplyFailed, true},
+    TransferCase{"NoReply", {"--silent-frame", "1"}, 10, FileTransferResult::ReplyFailed, true},
+    TransferCase{"DataNotTaken", {"--stop-after-bytes", "100"}, 8 << 20, FileTransferResult::DataWriteFailed, false}),
+    [](const auto& row) { return std::string(row.param.name); });
+// clang-format on
+
+TEST_F(TransferFileTest, SkipsAFileWhosePathIsNotAsciiWithoutSendingAByte) {
+  testing::SimulatorProcess simulator;
+  const auto channel = OpenPrinter(simulator);
+  ASSERT_TRUE(channel);
+  EXPECT_EQ(TransferFile(*channel, LocalFile("图.xjob", 10), u"/data/jobs/图.xjob", view_),
+            FileTransferResult::Skipped);
+  EXPECT_THAT(view_.progress, ::testing::ElementsAre(0));
+  channel->Close();
+  simulator.Stop();
+  EXPECT_THAT(simulator.FrameLog(), IsEmpty());
+}
+
+TEST_F(TransferFileTest, FailsToOpenAMissingFileOrOneAnotherProgramHolds) {
+  testing::SimulatorProcess simulator;
+  const auto channel = OpenPrinter(simulator);
+  ASSERT_TRUE(channel);
+  EXPECT_EQ(TransferFile(*channel, FromUtf8((folder_.path() / "gone.xjob").string()),
+                         u"/data/jobs/gone.xjob", view_),
+            FileTransferResult::OpenFailed);
+
+  const std::u16string held = LocalFile("held.xjob", 10);
+  const int fd = open(ToUtf8(held).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(TransferFile(*channel, held, u"/data/jobs/held.xjob", view_),
+            FileTransferResult::OpenFailed);
+  close(fd);
+  // Once let go, the same file goes through.
+  EXPECT_EQ(TransferFile(*channel, held, u"/data/jobs/held.xjob", view_), FileTransferResult::Sent);
+}
+
+TEST_F(TransferFileTest, RefusesAFileOfTwoGibibytesBeforeSendingAnyOfIt) {
+  testing::SimulatorProcess simulator;
+  const auto channel = OpenPrinter(simulator);
+  ASSERT_TRUE(channel);
+  const std::u16string huge = LocalFile("huge.xjob", 0);
+  fs::resize_file(ToUtf8(huge), std::uintmax_t{1} << 31);  // sparse
+  EXPECT_EQ(TransferFile(*channel, huge, u"/data/jobs/huge.xjob", view_),
+            FileTransferResult::TooLarge);
+  // The printer still takes a whole frame next: nothing of the large file went out.
+  EXPECT_EQ(TransferFile(*channel, LocalFile("next.xjob", 5), u"/data/jobs/next.xjob", view_),
+            FileTransferResult::Sent);
+  channel->Close();
+  simulator.Stop();
+  EXPECT_THAT(simulator.FrameLog(), SizeIs(1));
+}
+
+TEST_F(TransferFileTest, EndsAFileThatReadsShortAfterItsHeadLikeNoMemory) {
+  // A kernel attribute claims 4096 bytes and yields a few.
+  const fs::path attribute = "/sys/devices/system/cpu/online";
+  std::error_code error;
+  if (fs::file_size(attribute, error) <= 64 || error) GTEST_SKIP() << "no such attribute here";
+  testing::SimulatorProcess simulator;
+  const auto channel = OpenPrinter(simulator);
+  ASSERT_TRUE(channel);
+  EXPECT_EQ(TransferFile(*channel, FromUtf8(attribute.string()), u"/data/jobs/short.xjob", view_),
+            FileTransferResult::NoMemory);
+  EXPECT_FALSE(fs::exists(simulator.DeviceFile("/data/jobs/short.xjob")));
+}
+
+}  // namespace
+}  // namespace tavrin

@@ -1,0 +1,274 @@
+// tavrin-cli frame as a script calls it: a real process judged by exit code, standard
+// output and standard error.
+
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/serial_rules.h"
+#include "core/text.h"
+#include "support/simulator.h"
+
+namespace tavrin {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+// Messages of the run, as it shows them.
+constexpr char16_t kNoLanguage[] = u"支持语言无效，请至少勾选一项";
+constexpr char16_t kDefaultLanguage[] = u"默认语言不在支持语言中，请重新选择";
+constexpr char16_t kBlockTooLong[] = u"配置数据过长，请减少拼接参数的位数";
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct Finished {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+class FrameCommand : public ::testing::Test {
+ protected:
+  // Runs "tavrin-cli frame args..."; output goes through files so neither stream blocks.
+  Finished Frame(std::vector<std::string> args) {
+    args.insert(args.begin(), "frame");
+    const fs::path out = folder_.path() / "stdout";
+    const fs::path err = folder_.path() / "stderr";
+    std::string program = TAVRIN_CLI_PATH;
+    std::vector<char*> argv{program.data()};
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (o < 0 || e < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0) ::_exit(127);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    Finished finished;
+    int status = 0;
+    if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status)) {
+      finished.exitCode = WEXITSTATUS(status);
+    }
+    finished.out = ReadFile(out);
+    finished.err = ReadFile(err);
+    return finished;
+  }
+
+  testing::TempDir folder_;
+};
+
+// The expected listing, formatted here independently of the program.
+std::string HexListing(const Bytes& bytes) {
+  std::string listing;
+  char cell[32];
+  for (std::size_t offset = 0; offset < bytes.size(); offset += 16) {
+    std::snprintf(cell, sizeof cell, "%08zX ", offset);
+    listing += cell;
+    for (std::size_t i = offset; i < bytes.size() && i < offset + 16; ++i) {
+      std::snprintf(cell, sizeof cell, " %02X", bytes[i]);
+      listing += cell;
+    }
+    listing += '\n';
+  }
+  return listing;
+}
+
+// Reads a listing back into bytes, checking its offsets.
+Bytes ParseListing(const std::string& listing) {
+  Bytes bytes;
+  std::istringstream lines(listing);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream cells(line);
+    std::string offset;
+    cells >> offset;
+    EXPECT_EQ(std::stoul(offset, nullptr, 16), bytes.size()) << line;
+    std::string cell;
+    while (cells >> cell) bytes.push_back(static_cast<std::uint8_t>(std::stoul(cell, nullptr, 16)));
+  }
+  return bytes;
+}
+
+std::string Payload(const Bytes& frame) {
+  if (frame.size() < 59) return {};
+  return {frame.begin() + 50, frame.end() - 9};
+}
+
+Bytes TextFrame(const std::string& payload) {
+  const std::string uel = "\x1B%-12345X";
+  std::string frame = uel + "@PJL ENTER LANGUAGE=ACL\r\n";
+  const std::size_t n = payload.size();
+  const char header[16] = {
+      '\xAC', 0, 0x11, 0, static_cast<char>(n & 0xFF), static_cast<char>(n >> 8)};
+  frame.append(header, sizeof header);
+  frame += payload;
+  frame += uel;
+  return {frame.begin(), frame.end()};
+}
+
+TEST_F(FrameCommand, StartupDefaultsGiveThe230ByteFrame) {
+  const Finished run = Frame({"--time", "2023-05-30 09:15:02"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  const std::string block = std::string(
+                                "product name=K20\r\n"
+                                "serial number=E823050001\r\n"
+                                "system time=2023-05-30 09:15:02\r\n"
+                                "language setting=Chinese\r\n"
+                                "language default=Chinese\r\n"
+                                "printed times=0\r\n"
+                                "battery charge times=0\r\n") +
+                            '\0';
+  ASSERT_EQ(block.size(), 171u);
+  const Bytes expected = TextFrame(block);
+  ASSERT_EQ(expected.size(), 230u);
+  EXPECT_EQ(run.out, HexListing(expected));
+}
+
+TEST_F(FrameCommand, EveryOptionReachesTheBlock) {
+  const Finished run =
+      Frame({"--model", "ODM_CUSTOM", "--private-label", "7", "--serial", "E823059999",
+             "--languages", "English,Chinese,Serbo_croatian", "--default-language",
+             "Serbo_croatian", "--keep-print-count", "--splice", "--splice-row",
+             "2=1,-2, 3,+4,5X,\xEF\xBC\x96,7,8,9,10,11,12", "--splice-row",
+             "0=0,0,0,0,0,0,0,0,0,0,0,99999999999", "--time", "2024-02-29 23:59:58"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::string expected =
+      "product name=ODM_K7\r\n"
+      "serial number=E823059999\r\n"  // as typed: sent unchanged, not advanced
+      "system time=2024-02-29 23:59:58\r\n"
+      "language setting=Chinese English Serbo_croatian\r\n"
+      "language default=Serbo_croatian\r\n"
+      "battery charge times=0\r\n"
+      "splice mode=0\r\n"
+      "splice vertical=0 0 0 0\r\n"
+      "splice horizon l2r=0 0 0 0\r\n"
+      "splice horizon r2l=0 0 0 2147483647\r\n"
+      "splice mode=1\r\n"
+      "splice vertical=0 18 18 18\r\n"
+      "splice horizon l2r=0 282 568 854\r\n"
+      "splice horizon r2l=854 568 282 0\r\n"
+      "splice mode=2\r\n"
+      "splice vertical=1 -2 3 4\r\n"
+      "splice horizon l2r=5 6 7 8\r\n"
+      "splice horizon r2l=9 10 11 12\r\n";
+  EXPECT_EQ(Payload(ParseListing(run.out)), expected + '\0');
+}
+
+TEST_F(FrameCommand, AllLanguagesAndKeptCounters) {
+  const Finished run = Frame({"--languages", "All", "--default-language", "Burmese",
+                              "--keep-print-count", "--keep-charge-count", "--model", "K24",
+                              "--serial", "ZZ99AB0012", "--time", "2023-05-30 09:15:02"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(Payload(ParseListing(run.out)), std::string("product name=K24\r\n"
+                                                        "serial number=ZZ99AB0012\r\n"
+                                                        "system time=2023-05-30 09:15:02\r\n"
+                                                        "language setting=All\r\n"
+                                                        "language default=Burmese\r\n") +
+                                                '\0');
+}
+
+TEST_F(FrameCommand, DefaultSerialIsTheStartSerialOfTheDate) {
+  const Finished run = Frame({"--time", "2031-11-02 08:00:00"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_THAT(Payload(ParseListing(run.out)), ::testing::HasSubstr("serial number=E831110001\r\n"));
+}
+
+struct RefusalCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::u16string message;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+class FrameRefusal : public FrameCommand, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(FrameRefusal, PrintsTheRunsMessageAndExitsOne) {
+  const Finished run = Frame(GetParam().args);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, ToUtf8(GetParam().message) + "\n");
+}
+
+const std::string kLongest =
+    "-2147483648,-2147483648,-2147483648,-2147483648,-2147483648,"
+    "-2147483648,-2147483648,-2147483648,-2147483648,-2147483648,"
+    "-2147483648,-2147483648";
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Checks, FrameRefusal, ::testing::Values(
+    RefusalCase{"NoLanguage", {"--languages", ""}, kNoLanguage},
+    RefusalCase{"DefaultNotChosen", {"--languages", "English"}, kDefaultLanguage},
+    RefusalCase{"SerialLength", {"--serial", "E82305000"}, serial_messages::kWrongLength},
+    RefusalCase{"SerialCounter", {"--serial", "E82305-001"}, serial_messages::kCounterOutOfRange},
+    RefusalCase{"SerialTab", {"--serial", "E82305000\t"}, serial_messages::kInvalidCharacters},
+    RefusalCase{"SerialFullWidth", {"--serial", "E82305\xEF\xBC\x90\xEF\xBC\x90\xEF\xBC\x90\xEF\xBC\x91"},
+                serial_messages::kInvalidCharacters},
+    RefusalCase{"SerialBeforeLanguages", {"--serial", "E8", "--languages", ""}, serial_messages::kWrongLength},
+    RefusalCase{"TooLong", {"--model", "VORTA-DOT ZM", "--languages",
+        "Chinese,English,German,Arabic,Spanish,Russian,Japanese,Korean,Italian,Portuguese,"
+        "French,Hindi,Vietnam,Persia,Turkey,Trachinese,Indonesian,Slovenian,Serbo_croatian,"
+        "Czech,Bulgarian,Romanian,Polish,Greek,Hungarian,Ukrainian,Slovak,Burmese",
+        "--default-language", "Serbo_croatian", "--splice", "--splice-row", "0=" + kLongest,
+        "--splice-row", "1=" + kLongest, "--splice-row", "2=" + kLongest}, kBlockTooLong}),
+    [](const auto& param) { return std::string(param.param.name); });
+// clang-format on
+
+struct UsageCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string mentions;  // what the text must name for the user to mend the call
+};
+
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
+
+class FrameUsage : public FrameCommand, public ::testing::WithParamInterface<UsageCase> {};
+
+TEST_P(FrameUsage, ExitsTwoWithATextAndNoFrame) {
+  const Finished run = Frame(GetParam().args);
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_THAT(run.err, ::testing::HasSubstr(GetParam().mentions));
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Errors, FrameUsage, ::testing::Values(
+    UsageCase{"UnknownModel", {"--model", "K99"}, "K99"},
+    UsageCase{"UnknownLanguage", {"--languages", "Chinese,Klingon"}, "Klingon"},
+    UsageCase{"UnknownDefault", {"--default-language", "Vietnamese"}, "Vietnamese"},
+    UsageCase{"PrivateLabelZero", {"--model", "ODM_CUSTOM", "--private-label", "0"}, "--private-label"},
+    UsageCase{"PrivateLabel499", {"--model", "ODM_CUSTOM", "--private-label", "499"}, "498"},
+    UsageCase{"PrivateLabelWithOtherModel", {"--model", "K21", "--private-label", "3"}, "ODM_CUSTOM"},
+    UsageCase{"TimeWords", {"--time", "now"}, "YYYY-MM-DD HH:MM:SS"},
+    UsageCase{"TimeNoSeconds", {"--time", "2023-05-30 09:15"}, "2023-05-30 09:15"},
+    UsageCase{"TimeMonth13", {"--time", "2023-13-01 00:00:00"}, "--time"},
+    UsageCase{"TimeFeb29", {"--time", "2023-02-29 00:00:00"}, "--time"},
+    UsageCase{"TimeHour24", {"--time", "2023-05-30 24:00:00"}, "--time"},
+    UsageCase{"SpliceRowMode3", {"--splice-row", "3=1,2,3,4,5,6,7,8,9,10,11,12"}, "0, 1 or 2"},
+    UsageCase{"SpliceRowElevenValues", {"--splice-row", "0=1,2,3,4,5,6,7,8,9,10,11"}, "12 values, got 11"},
+    UsageCase{"SpliceRowThirteenValues", {"--splice-row", "0=1,2,3,4,5,6,7,8,9,10,11,12,13"}, "12 values, got 13"},
+    UsageCase{"SpliceRowNoMode", {"--splice-row", "1,2,3,4,5,6,7,8,9,10,11,12"}, "M=V1,...,V12"},
+    UsageCase{"UnknownOption", {"--colour", "red"}, "--colour"}),
+    [](const auto& param) { return std::string(param.param.name); });
+// clang-format on
+
+}  // namespace
+}  // namespace tavrin

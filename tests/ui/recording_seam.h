@@ -1,0 +1,35 @@
+#pragma once
+// Records what the window would show and answers the folder picker from a queue, so that a
+// test never waits on a modal box.
+
+#include <QString>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "ui/dialog_seam.h"
+
+namespace tavrin::ui::testing {
+
+class RecordingSeam final : public DialogSeam {
+ public:
+  void ShowMessage(QWidget* /*parent*/, const QString& text) override {
+    messages.push_back(text);
+    if (onMessage) onMessage(text);
+  }
+  std::optional<QString> PickFolder(QWidget* /*parent*/, const QString& title) override {
+    pickerTitles.push_back(title);
+    if (folderAnswers.empty()) return std::nullopt;
+    std::optional<QString> answer = folderAnswers.front();
+    folderAnswers.pop_front();
+    return answer;
+  }
+
+  std::vector<QString> messages;
+  std::function<void(const QString&)> onMessage;  // runs while the "box" is open
+  std::deque<std::optional<QString>> folderAnswers;
+  std::vector<QString> pickerTitles;
+};
+
+}  // namespace tavrin::ui::testing

@@ -1,0 +1,262 @@
+// The window right after start-up: layout, every default and the caption clock.
+
+#include <QDir>
+#include <QFontInfo>
+#include <QSet>
+
+#include "core/configuration_form.h"
+#include "core/splice_store.h"
+#include "ui/dialog_font.h"
+#include "ui/dialog_units.h"
+#include "ui/tavrin_app.h"
+#include "window_fixture.h"
+
+namespace tavrin::ui::testing {
+namespace {
+
+class StartupTest : public WindowTest {
+ protected:
+  void SetUp() override { StartWindow(); }
+};
+
+TEST_F(StartupTest, ShowsTheDefaultsOfTheFixedClock) {
+  EXPECT_EQ(window_->windowTitle(), QString::fromUtf8("2023年05月30日 14:05:09"));
+  EXPECT_EQ(Edit(id::kSerial)->text(), "E823050001");
+  EXPECT_EQ(Edit(id::kDeviceTime)->text(), "2023-05-30 14:05:09");
+  EXPECT_TRUE(window_->SerialEdited());
+
+  QComboBox* labels = Combo(id::kPrivateLabel);
+  EXPECT_FALSE(labels->isEnabled());
+  EXPECT_EQ(labels->count(), 498);
+  EXPECT_EQ(labels->currentText(), "K1");
+  EXPECT_EQ(labels->itemText(497), "K498");
+
+  EXPECT_EQ(Combo(id::kModel)->count(), 20);
+  EXPECT_EQ(Combo(id::kModel)->currentText(), "K20");
+  EXPECT_EQ(Combo(id::kModel)->itemText(8), "K24");
+  EXPECT_EQ(Combo(id::kDefaultLanguage)->count(), 29);
+  EXPECT_EQ(Combo(id::kDefaultLanguage)->currentIndex(), 0);
+  EXPECT_EQ(Combo(id::kDefaultLanguage)->itemText(21), QString::fromUtf8("保加利亚语"));
+  EXPECT_EQ(Combo(id::kPrintMode)->currentText(), QString::fromUtf8("手持模式"));
+  EXPECT_EQ(Combo(id::kFileType)->currentIndex(), 0);
+  EXPECT_EQ(Combo(id::kFileType)->currentText(), QString::fromUtf8("作业"));
+
+  EXPECT_EQ(SpliceFieldTexts().join(' '), "0 18 18 18 0 282 568 854 854 568 282 0");
+  EXPECT_EQ(Edit(id::kLocalFolder)->text(), "/tmp");
+  EXPECT_EQ(Get<QLabel>(id::kCount)->text(), "0");
+  EXPECT_EQ(Get<QProgressBar>(id::kProgress)->value(), 0);
+
+  for (int row = 0; row < kLanguageCount; ++row) {
+    EXPECT_EQ(Check(LanguageCheckBox(row))->isChecked(), row == 0) << "language row " << row;
+  }
+  EXPECT_TRUE(Check(id::kAutoIncrement)->isChecked());
+  EXPECT_TRUE(Check(id::kClearPrintCount)->isChecked());
+  EXPECT_TRUE(Check(id::kClearChargeCount)->isChecked());
+  EXPECT_FALSE(Check(id::kSpliceAllowed)->isChecked());
+}
+
+TEST_F(StartupTest, FormMatchesTheStartupValues) {
+  const ConfigurationForm expected = StartupForm(kStartTime, u"/tmp");
+  const ConfigurationForm form = window_->CurrentForm();
+  EXPECT_EQ(form.ModelIndex, expected.ModelIndex);
+  EXPECT_EQ(form.PrivateLabelIndex, expected.PrivateLabelIndex);
+  EXPECT_EQ(form.SerialText, expected.SerialText);
+  EXPECT_EQ(form.AutoIncrement, expected.AutoIncrement);
+  EXPECT_EQ(form.SerialEdited, expected.SerialEdited);
+  EXPECT_EQ(form.DeviceTimeText, expected.DeviceTimeText);
+  EXPECT_EQ(form.LanguageMask, expected.LanguageMask);
+  EXPECT_EQ(form.DefaultLanguageIndex, expected.DefaultLanguageIndex);
+  EXPECT_EQ(form.ClearPrintCount, expected.ClearPrintCount);
+  EXPECT_EQ(form.ClearChargeCount, expected.ClearChargeCount);
+  EXPECT_EQ(form.SpliceAllowed, expected.SpliceAllowed);
+  EXPECT_EQ(form.ShownPrintMode, expected.ShownPrintMode);
+  EXPECT_EQ(form.Splice, expected.Splice);
+  EXPECT_EQ(form.LocalFolder, expected.LocalFolder);
+  EXPECT_EQ(form.FileTypeIndex, expected.FileTypeIndex);
+  EXPECT_EQ(window_->VendorIdText().size(), 4u);
+  EXPECT_EQ(window_->ProductIdText().size(), 4u);
+}
+
+TEST_F(StartupTest, FocusStartsOnTheFirstButton) {
+  EXPECT_EQ(window_->focusWidget(), Button(id::kProduce));
+  EXPECT_TRUE(Button(id::kProduce)->isDefault());
+}
+
+TEST_F(StartupTest, CaptionFollowsTheClockAndNothingElseDoes) {
+  clock_.Set({2024, 1, 2, 3, 4, 5});
+  QTRY_COMPARE_WITH_TIMEOUT(window_->windowTitle(), QString::fromUtf8("2024年01月02日 03:04:05"),
+                            2000);
+  EXPECT_EQ(Edit(id::kDeviceTime)->text(), "2023-05-30 14:05:09");
+  EXPECT_EQ(Edit(id::kSerial)->text(), "E823050001");
+}
+
+TEST_F(StartupTest, IsAFixedSizeWindowWithMinimiseAndNoMaximise) {
+  const Qt::WindowFlags flags = window_->windowFlags();
+  EXPECT_TRUE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+  EXPECT_TRUE(flags.testFlag(Qt::WindowSystemMenuHint));
+  EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+  EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+  EXPECT_EQ(window_->windowType(), Qt::Window);  // a window of its own, with a taskbar entry
+  EXPECT_EQ(window_->minimumSize(), window_->maximumSize());
+  EXPECT_FALSE(window_->windowIcon().isNull());
+  EXPECT_FALSE(window_->AppIcon().pixmap(32, 32).isNull());
+  EXPECT_EQ(window_->AppIcon().availableSizes(),
+            (QList<QSize>{{16, 16}, {24, 24}, {32, 32}, {48, 48}}));
+  // The artwork itself: an opaque print head in the middle, transparent corners.
+  const QImage image = window_->AppIcon().pixmap(48, 48).toImage();
+  EXPECT_EQ(image.pixelColor(24, 20).alpha(), 255);
+  EXPECT_EQ(image.pixelColor(0, 47).alpha(), 0);
+}
+
+TEST_F(StartupTest, DialogFontHasTheChineseGlyphs) {
+  const QFontInfo info(window_->font());
+  EXPECT_EQ(info.family(), "WenQuanYi Micro Hei");
+  EXPECT_EQ(window_->font().pointSize(), 9);
+  const QFontMetrics metrics(window_->font());
+  for (const ControlSpec& spec : kTemplate102) {
+    const QString text =
+        QString::fromUtf8(spec.text.data(), static_cast<qsizetype>(spec.text.size()));
+    for (const QChar c : text) EXPECT_TRUE(metrics.inFont(c)) << text.toStdString();
+  }
+}
+
+TEST_F(StartupTest, EveryControlSitsAtItsTemplatePlace) {
+  const DialogBaseUnits units = BaseUnitsOf(window_->font());
+  ASSERT_GT(units.averageCharWidth, 0);
+  ASSERT_GT(units.charHeight, 0);
+  EXPECT_EQ(window_->size(), units.ToPixels(kDialogWidthDu, kDialogHeightDu));
+
+  QSet<QString> names;
+  for (const ControlSpec& spec : kTemplate102) {
+    if (spec.number == kNoNumber) continue;
+    const QString name = QString::number(spec.number);
+    EXPECT_FALSE(names.contains(name)) << "number used twice: " << spec.number;
+    names.insert(name);
+    QWidget* control = window_->findChild<QWidget*>(name);
+    ASSERT_NE(control, nullptr) << spec.number;
+    EXPECT_EQ(control, window_->Control(spec.number));
+    const QRect place = units.ToPixels(spec.x, spec.y, spec.w, spec.h);
+    const QPoint topLeft = control->mapTo(window_.get(), QPoint(0, 0));
+    EXPECT_EQ(topLeft, place.topLeft()) << spec.number;
+    EXPECT_EQ(control->width(), place.width()) << spec.number;
+    EXPECT_TRUE(window_->rect().contains(QRect(topLeft, control->size()))) << spec.number;
+  }
+  EXPECT_EQ(names.size(), 59);  // 80 controls, 21 of them labels without a number
+}
+
+TEST_F(StartupTest, ControlsAreOfTheirTemplateKind) {
+  for (const ControlSpec& spec : kTemplate102) {
+    if (spec.number == kNoNumber) continue;
+    QWidget* control = window_->Control(spec.number);
+    const QString text =
+        QString::fromUtf8(spec.text.data(), static_cast<qsizetype>(spec.text.size()));
+    switch (spec.kind) {
+      case ControlKind::DefaultButton:
+      case ControlKind::Button:
+        ASSERT_NE(qobject_cast<QPushButton*>(control), nullptr) << spec.number;
+        EXPECT_EQ(qobject_cast<QPushButton*>(control)->text(), text);
+        break;
+      case ControlKind::CheckBox:
+        ASSERT_NE(qobject_cast<QCheckBox*>(control), nullptr) << spec.number;
+        EXPECT_EQ(qobject_cast<QCheckBox*>(control)->text(), text);
+        break;
+      case ControlKind::DropDownList:
+        ASSERT_NE(qobject_cast<QComboBox*>(control), nullptr) << spec.number;
+        EXPECT_FALSE(qobject_cast<QComboBox*>(control)->isEditable()) << spec.number;
+        break;
+      case ControlKind::DropDownBoxTyping:
+        ASSERT_NE(qobject_cast<QComboBox*>(control), nullptr) << spec.number;
+        EXPECT_TRUE(qobject_cast<QComboBox*>(control)->isEditable());
+        break;
+      case ControlKind::CapitalsField:
+      case ControlKind::TextField:
+        ASSERT_NE(qobject_cast<QLineEdit*>(control), nullptr) << spec.number;
+        EXPECT_FALSE(qobject_cast<QLineEdit*>(control)->isReadOnly());
+        break;
+      case ControlKind::ReadOnlyField:
+        ASSERT_NE(qobject_cast<QLineEdit*>(control), nullptr) << spec.number;
+        EXPECT_TRUE(qobject_cast<QLineEdit*>(control)->isReadOnly());
+        break;
+      case ControlKind::Label:
+      case ControlKind::CentredLabel:
+        ASSERT_NE(qobject_cast<QLabel*>(control), nullptr) << spec.number;
+        EXPECT_EQ(qobject_cast<QLabel*>(control)->text(), text);
+        break;
+      case ControlKind::ProgressBar:
+        ASSERT_NE(qobject_cast<QProgressBar*>(control), nullptr) << spec.number;
+        EXPECT_EQ(qobject_cast<QProgressBar*>(control)->minimum(), 0);
+        EXPECT_EQ(qobject_cast<QProgressBar*>(control)->maximum(), 100);
+        break;
+    }
+  }
+}
+
+TEST_F(StartupTest, LabelsWithoutNumberCarryNoNumberName) {
+  int unnamed = 0;
+  for (QLabel* label : window_->findChildren<QLabel*>()) {
+    if (label->objectName().isEmpty()) {
+      ++unnamed;
+    } else {
+      EXPECT_EQ(label->objectName(), "1060");
+    }
+  }
+  EXPECT_EQ(unnamed, 21);
+}
+
+TEST_F(StartupTest, TabOrderFollowsTheTemplate) {
+  std::vector<QWidget*> expected;
+  for (const ControlSpec& spec : kTemplate102) {
+    if (!TakesInput(spec.kind)) continue;
+    QWidget* control = window_->Control(spec.number);
+    if (control->isEnabled()) expected.push_back(control);
+  }
+  std::vector<QWidget*> visited;
+  QWidget* current = Button(id::kProduce);
+  current->setFocus();
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    visited.push_back(QApplication::focusWidget());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  }
+  ASSERT_EQ(visited.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(visited[i], expected[i])
+        << "position " << i << ": " << visited[i]->objectName().toStdString();
+  }
+}
+
+TEST(DialogUnits, ConvertLikeTheTemplate) {
+  const DialogBaseUnits units{6, 12};  // the classic 9-point dialog font
+  EXPECT_EQ(units.ToPixels(139, 337, 51, 14), QRect(209, 506, 77, 21));
+  EXPECT_EQ(units.ToPixels(512, 366), QSize(768, 549));
+  EXPECT_EQ(units.ToPixelsX(1), 2);  // 1.5 rounds away from zero
+  EXPECT_EQ(units.ToPixelsY(0), 0);
+}
+
+TEST(DialogUnits, BaseUnitsComeFromTheLatinLetters) {
+  const DialogBaseUnits units = BaseUnitsOf(DialogFont());
+  const QFontMetrics metrics(DialogFont());
+  EXPECT_EQ(units.charHeight, metrics.height());
+  const int letters =
+      metrics.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+  EXPECT_NEAR(units.averageCharWidth, letters / 52.0, 0.5);
+}
+
+}  // namespace
+}  // namespace tavrin::ui::testing
+
+namespace tavrin::ui::testing {
+namespace {
+
+TEST(Toolkit, TakesTheSettingsNameAndTheDialogFont) {
+  PrepareToolkit(*qApp);
+  EXPECT_EQ(QCoreApplication::organizationName(),
+            QString::fromUtf8("应用程序向导生成的本地应用程序"));
+  EXPECT_EQ(QFontInfo(QApplication::font()).family(), "WenQuanYi Micro Hei");
+}
+
+TEST(Toolkit, LocalFolderStartsAtHomeWhereNoDriveDExists) {
+  EXPECT_EQ(DefaultStartFolder(), QDir::homePath().toStdU16String());
+}
+
+}  // namespace
+}  // namespace tavrin::ui::testing

@@ -1,0 +1,209 @@
+// Runs through the window against the printer simulator on a pseudo-terminal: production
+// runs, a failed run's restore, a data import with its count and bar, closing after a run.
+
+#include <QDir>
+#include <fstream>
+#include <string>
+
+#include "support/simulator.h"
+#include "window_fixture.h"
+
+namespace tavrin::ui::testing {
+namespace {
+
+using tavrin::testing::SimulatorProcess;
+using tavrin::testing::TempDir;
+
+std::string SerialLineOf(const std::vector<std::uint8_t>& frame) {
+  const std::string text(frame.begin(), frame.end());
+  const std::string key = "serial number=";
+  const std::size_t at = text.find(key);
+  if (at == std::string::npos) return {};
+  const std::size_t end = text.find("\r\n", at);
+  return text.substr(at + key.size(), end - at - key.size());
+}
+
+class DeviceWindowTest : public WindowTest {
+ protected:
+  void StartOn(const SimulatorProcess& simulator) {
+    WindowSettings settings;
+    settings.link = simulator.LinkSettings();
+    settings.logPath = logDir_.path() / "TavrinLog.txt";
+    settings.startFolder = u"/tmp";
+    StartWindow(std::move(settings));
+  }
+
+  void Press(int button) { QTest::mouseClick(Button(button), Qt::LeftButton); }
+
+  TempDir logDir_;
+};
+
+TEST_F(DeviceWindowTest, TwoRunsSendConsecutiveSerialsAndCountThemselves) {
+  SimulatorProcess simulator;
+  StartOn(simulator);
+  Press(id::kProduce);
+  clock_.Set({2023, 5, 30, 14, 6, 0});
+  Press(id::kProduce);
+
+  ASSERT_EQ(seam_.messages.size(), 2u);
+  EXPECT_TRUE(seam_.messages[0].startsWith(QString::fromUtf8("第1次配置成功!")))
+      << seam_.messages[0].toStdString();
+  EXPECT_TRUE(seam_.messages[1].startsWith(QString::fromUtf8("第2次配置成功!")))
+      << seam_.messages[1].toStdString();
+  EXPECT_TRUE(seam_.messages[0].contains("E823050001"));
+  EXPECT_TRUE(seam_.messages[1].contains("E823050002"));
+
+  const auto frames = simulator.TextFrames();
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(SerialLineOf(frames[0]), "E823050001");
+  EXPECT_EQ(SerialLineOf(frames[1]), "E823050002");
+  EXPECT_EQ(Edit(id::kSerial)->text(), "E823050002");
+  EXPECT_EQ(Edit(id::kDeviceTime)->text(), "2023-05-30 14:06:00");
+  EXPECT_FALSE(window_->SerialEdited());
+  EXPECT_EQ(window_->Counter().Current(), 3);
+
+  std::ifstream log(logDir_.path() / "TavrinLog.txt");
+  std::string first, second;
+  std::getline(log, first);
+  std::getline(log, second);
+  EXPECT_NE(first.find("(0001)"), std::string::npos) << first;
+  EXPECT_NE(second.find("sn=E823050002"), std::string::npos) << second;
+}
+
+TEST_F(DeviceWindowTest, ModelChangeAfterARunMakesTheNextRunSendTheShownSerial) {
+  SimulatorProcess simulator;
+  StartOn(simulator);
+  Press(id::kProduce);  // sends E823050001 and leaves SerialEdited clear
+  ASSERT_FALSE(window_->SerialEdited());
+  // The recomposed serial is the text already shown; the write still counts as a change.
+  Combo(id::kModel)->setCurrentIndex(2);
+  EXPECT_EQ(Edit(id::kSerial)->text(), "E823050001");
+  EXPECT_TRUE(window_->SerialEdited());
+  Press(id::kProduce);
+  const auto frames = simulator.TextFrames();
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(SerialLineOf(frames[1]), "E823050001");
+}
+
+TEST_F(DeviceWindowTest, RefusedRunRestoresTheSerialShownBeforeThePress) {
+  SimulatorProcess simulator({"--refuse-frame", "2"});
+  StartOn(simulator);
+  Press(id::kProduce);
+  ASSERT_EQ(seam_.messages.size(), 1u);
+  clock_.Set({2023, 5, 30, 15, 0, 0});
+  Press(id::kProduce);  // advances to ...0002, the printer refuses, the field goes back
+
+  ASSERT_EQ(seam_.messages.size(), 2u);
+  EXPECT_EQ(seam_.messages[1], QString::fromUtf8("设备命令执行失败"));
+  EXPECT_EQ(Edit(id::kSerial)->text(), "E823050001");
+  EXPECT_EQ(Edit(id::kDeviceTime)->text(), "2023-05-30 15:00:00");
+  EXPECT_EQ(window_->Counter().Current(), 2);
+  const auto frames = simulator.TextFrames();
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(SerialLineOf(frames[1]), "E823050002");
+}
+
+TEST_F(DeviceWindowTest, UnpluggedPrinterRestoresTheSerialAndKeepsTheCount) {
+  SimulatorProcess simulator;
+  StartOn(simulator);
+  Press(id::kProduce);
+  simulator.Stop();
+  Press(id::kProduce);
+  ASSERT_EQ(seam_.messages.size(), 2u);
+  EXPECT_EQ(seam_.messages[1], QString::fromUtf8("设备未连接，或PID/VID不正确"));
+  EXPECT_EQ(Edit(id::kSerial)->text(), "E823050001");
+  EXPECT_EQ(window_->Counter().Current(), 2);
+  // As at the press: the next run advances the restored serial again.
+  EXPECT_FALSE(window_->SerialEdited());
+}
+
+class ImportWindowTest : public DeviceWindowTest {
+ protected:
+  void WriteFile(const std::string& name, std::size_t size) {
+    std::ofstream out(folder_.path() / name, std::ios::binary);
+    for (std::size_t i = 0; i < size; ++i) out.put(static_cast<char>('a' + i % 26));
+  }
+  void ChooseFolder() {
+    seam_.folderAnswers.push_back(QString::fromStdString(folder_.path().string()));
+    Press(id::kBrowse);
+  }
+  void ImportAndWait() {
+    Press(id::kImport);
+    QTRY_VERIFY_WITH_TIMEOUT(!window_->ImportRunning(), 30000);
+  }
+
+  TempDir folder_;
+};
+
+TEST_F(ImportWindowTest, SendsEveryJobWithCountAndBarWhileTheWindowTakesNoInput) {
+  SimulatorProcess simulator;
+  StartOn(simulator);
+  WriteFile("a.xjob", 10);
+  WriteFile("b.xjob", 131072);
+  WriteFile("c.xjob", 1);
+  WriteFile("logo.png", 5);  // another type: passed over
+  ChooseFolder();
+
+  bool inputBlockedAtMessage = false;
+  QString countAtMessage;
+  seam_.onMessage = [&](const QString&) {
+    inputBlockedAtMessage = !Button(id::kProduce)->isEnabled() && !Button(id::kImport)->isEnabled();
+    countAtMessage = Get<QLabel>(id::kCount)->text();
+  };
+  ImportAndWait();
+
+  ASSERT_EQ(seam_.messages.size(), 1u);
+  EXPECT_EQ(seam_.messages[0], QString::fromUtf8("数据导入成功，文件总数 ： 3"));
+  EXPECT_TRUE(inputBlockedAtMessage);
+  EXPECT_EQ(countAtMessage, "3");  // the last count arrives before the message
+  EXPECT_EQ(Get<QLabel>(id::kCount)->text(), "3");
+  EXPECT_EQ(Get<QProgressBar>(id::kProgress)->value(), 100);
+  EXPECT_TRUE(Button(id::kImport)->isEnabled());
+  EXPECT_EQ(std::filesystem::file_size(simulator.DeviceFile("/data/jobs/b.xjob")), 131072u);
+  EXPECT_TRUE(std::filesystem::exists(simulator.DeviceFile("/data/jobs/a.xjob")));
+  EXPECT_FALSE(std::filesystem::exists(simulator.DeviceFile("/data/jobs/logo.png")));
+}
+
+TEST_F(ImportWindowTest, RefusedFileStopsTheImportWithTheCountSoFar) {
+  SimulatorProcess simulator({"--refuse-frame", "2"});
+  StartOn(simulator);
+  WriteFile("only.xjob", 100);
+  WriteFile("second.xjob", 100);
+  WriteFile("third.xjob", 100);
+  ChooseFolder();
+  ImportAndWait();
+  ASSERT_EQ(seam_.messages.size(), 1u);
+  EXPECT_EQ(seam_.messages[0], QString::fromUtf8("数据导入出错，已完成个数 ： 1"));
+  EXPECT_EQ(Get<QLabel>(id::kCount)->text(), "1");
+}
+
+TEST_F(ImportWindowTest, CaptionClockKeepsRunningDuringAnImport) {
+  // The printer answers the file late, so the transfer is still waiting when the clock ticks.
+  SimulatorProcess simulator({"--late-frame", "1", "--late-ms", "1500"});
+  StartOn(simulator);
+  WriteFile("slow.xjob", 10);
+  ChooseFolder();
+  Press(id::kImport);
+  clock_.Set({2023, 5, 30, 16, 0, 0});
+  QTRY_COMPARE_WITH_TIMEOUT(window_->windowTitle(), QString::fromUtf8("2023年05月30日 16:00:00"),
+                            1400);
+  EXPECT_TRUE(window_->ImportRunning());
+  window_->close();  // refused while the transfer holds the printer
+  EXPECT_TRUE(window_->isVisible());
+  QTRY_VERIFY_WITH_TIMEOUT(!window_->ImportRunning(), 30000);
+  ASSERT_EQ(seam_.messages.size(), 1u);
+  EXPECT_EQ(seam_.messages[0], QString::fromUtf8("数据导入成功，文件总数 ： 1"));
+}
+
+TEST_F(DeviceWindowTest, EscapeRightAfterASuccessfulRunEndsTheWindow) {
+  SimulatorProcess simulator;
+  StartOn(simulator);
+  Press(id::kProduce);
+  ASSERT_EQ(seam_.messages.size(), 1u);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  EXPECT_FALSE(window_->isVisible());
+  EXPECT_EQ(window_->result(), QDialog::Rejected);
+}
+
+}  // namespace
+}  // namespace tavrin::ui::testing

@@ -1,0 +1,233 @@
+// The window's handlers that need no printer: model change, private-label list, capitals,
+// splice fields and print modes, folder picker, closing.
+
+#include "window_fixture.h"
+
+namespace tavrin::ui::testing {
+namespace {
+
+class HandlerTest : public WindowTest {
+ protected:
+  void SetUp() override { StartWindow(); }
+};
+
+struct ModelChangeCase {
+  const char* serialBefore;
+  int modelRow;
+  const char* serialAfter;
+};
+
+class ModelChangeTest : public HandlerTest,
+                        public ::testing::WithParamInterface<ModelChangeCase> {};
+
+TEST_P(ModelChangeTest, RecomposesTheSerialWithCounterOne) {
+  const ModelChangeCase& c = GetParam();
+  TypeInto(id::kSerial, c.serialBefore);
+  Combo(id::kModel)->setCurrentIndex(c.modelRow);
+  EXPECT_EQ(Edit(id::kSerial)->text(), c.serialAfter);
+  EXPECT_TRUE(window_->SerialEdited());
+  EXPECT_EQ(window_->CurrentForm().SerialText, QString(c.serialAfter).toStdU16String());
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Serials, ModelChangeTest, ::testing::Values(
+    ModelChangeCase{"E823050042", 3, "E823050001"},
+    ModelChangeCase{"E823050042", 19, "E823050001"},
+    ModelChangeCase{"ABC", 7, "E8C0001"},
+    ModelChangeCase{"", 1, "E80001"},
+    ModelChangeCase{"XY2306", 4, "E823060001"}),
+    [](const ::testing::TestParamInfo<ModelChangeCase>& param) {
+      return "Case" + std::to_string(param.index) + "Row" + std::to_string(param.param.modelRow);
+    });
+// clang-format on
+
+TEST_F(HandlerTest, PrivateLabelListFollowsRow19AndKeepsItsChoice) {
+  QComboBox* labels = Combo(id::kPrivateLabel);
+  Combo(id::kModel)->setCurrentIndex(19);
+  EXPECT_TRUE(labels->isEnabled());
+  labels->setCurrentIndex(6);  // K7
+  Combo(id::kModel)->setCurrentIndex(5);
+  EXPECT_FALSE(labels->isEnabled());
+  EXPECT_EQ(labels->currentText(), "K7");
+  Combo(id::kModel)->setCurrentIndex(19);
+  EXPECT_TRUE(labels->isEnabled());
+  EXPECT_EQ(labels->currentIndex(), 6);
+  EXPECT_EQ(window_->CurrentForm().PrivateLabelIndex, 6);
+}
+
+TEST_F(HandlerTest, TypingInThePrivateLabelBoxNeverGrowsTheList) {
+  Combo(id::kModel)->setCurrentIndex(19);
+  QComboBox* labels = Combo(id::kPrivateLabel);
+  labels->setFocus();
+  labels->lineEdit()->selectAll();
+  QTest::keyClicks(labels->lineEdit(), "K999");
+  QTest::keyClick(labels->lineEdit(), Qt::Key_Return);
+  EXPECT_EQ(labels->count(), 498);
+  EXPECT_GE(labels->currentIndex(), 0);
+}
+
+class CapitalsTest : public HandlerTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CapitalsTest, TypedLettersBecomeCapitals) {
+  TypeInto(GetParam(), "e8");
+  EXPECT_EQ(Edit(GetParam())->text(), "E8");
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, CapitalsTest, ::testing::Values(id::kSerial, 1007, 1012, 1018));
+
+TEST_F(HandlerTest, OtherFieldsKeepTheLettersAsTyped) {
+  TypeInto(id::kLocalFolder, "/tmp/e8");
+  EXPECT_EQ(Edit(id::kLocalFolder)->text(), "/tmp/e8");
+  TypeInto(id::kDeviceTime, "e8");  // read-only: nothing changes
+  EXPECT_EQ(Edit(id::kDeviceTime)->text(), "2023-05-30 14:05:09");
+}
+
+TEST_F(HandlerTest, TypedSerialIsKeptUnvalidated) {
+  TypeInto(id::kSerial, "e8 x");
+  EXPECT_EQ(Edit(id::kSerial)->text(), "E8 X");
+  EXPECT_EQ(window_->CurrentForm().SerialText, u"E8 X");
+  EXPECT_TRUE(seam_.messages.empty());
+}
+
+TEST_F(HandlerTest, SpliceValueOfModeZeroSurvivesASwitchToModeOneAndBack) {
+  TypeInto(1008, "25");
+  EXPECT_EQ(window_->CurrentForm().Splice[0][1], 25);
+  Combo(id::kPrintMode)->setCurrentIndex(1);
+  EXPECT_EQ(SpliceFieldTexts().join(' '), "0 18 18 18 0 282 568 854 854 568 282 0");
+  Combo(id::kPrintMode)->setCurrentIndex(0);
+  EXPECT_EQ(Edit(1008)->text(), "25");
+  const ConfigurationForm form = window_->CurrentForm();
+  EXPECT_EQ(form.Splice[0][1], 25);
+  EXPECT_EQ(form.Splice[1][1], 18);
+  EXPECT_EQ(form.Splice[2][1], 18);
+}
+
+TEST_F(HandlerTest, SpliceFieldsStoreEveryKeystroke) {
+  Combo(id::kPrintMode)->setCurrentIndex(2);
+  TypeInto(1015, "");
+  EXPECT_EQ(window_->CurrentForm().Splice[2][8], 0);
+  QTest::keyClick(Edit(1015), Qt::Key_Minus);
+  EXPECT_EQ(window_->CurrentForm().Splice[2][8], 0);
+  QTest::keyClick(Edit(1015), Qt::Key_5);
+  EXPECT_EQ(window_->CurrentForm().Splice[2][8], -5);
+  TypeInto(1015, "4x2");
+  EXPECT_EQ(Edit(1015)->text(), "4X2");
+  EXPECT_EQ(window_->CurrentForm().Splice[2][8], 4);
+  EXPECT_EQ(window_->CurrentForm().Splice[0][8], 854);  // other modes untouched
+}
+
+TEST_F(HandlerTest, AllowConfigurationChangesNoSpliceValue) {
+  const SpliceTable before = window_->CurrentForm().Splice;
+  Check(id::kSpliceAllowed)->click();
+  EXPECT_TRUE(Edit(1007)->isEnabled());
+  EXPECT_FALSE(Edit(1007)->isReadOnly());
+  EXPECT_EQ(window_->CurrentForm().Splice, before);
+  EXPECT_TRUE(window_->CurrentForm().SpliceAllowed);
+}
+
+TEST_F(HandlerTest, LanguageBoxesMakeTheMask) {
+  Check(1030)->click();  // off
+  Check(1058)->click();
+  EXPECT_EQ(window_->CurrentForm().LanguageMask, 0x10000000u);
+  for (int row = 0; row < kLanguageCount; ++row) Check(LanguageCheckBox(row))->setChecked(true);
+  EXPECT_EQ(window_->CurrentForm().LanguageMask, kAllLanguagesMask);
+  EXPECT_EQ(Check(1051)->text(), Combo(id::kDefaultLanguage)->itemText(21));
+}
+
+TEST_F(HandlerTest, FolderPickerWritesTheChosenFolder) {
+  seam_.folderAnswers.push_back(QString("/srv/jobs"));
+  QTest::mouseClick(Button(id::kBrowse), Qt::LeftButton);
+  ASSERT_EQ(seam_.pickerTitles.size(), 1u);
+  EXPECT_EQ(seam_.pickerTitles[0], QString::fromUtf8("请选择文件目录"));
+  EXPECT_EQ(Edit(id::kLocalFolder)->text(), "/srv/jobs");
+  EXPECT_TRUE(seam_.messages.empty());
+}
+
+TEST_F(HandlerTest, CancelledFolderPickerKeepsTheFieldAndSaysSo) {
+  seam_.folderAnswers.push_back(std::nullopt);
+  QTest::mouseClick(Button(id::kBrowse), Qt::LeftButton);
+  EXPECT_EQ(Edit(id::kLocalFolder)->text(), "/tmp");
+  ASSERT_EQ(seam_.messages.size(), 1u);
+  EXPECT_EQ(seam_.messages[0], QString::fromUtf8("请选择文件目录!"));
+}
+
+TEST_F(HandlerTest, ProductionRunWithoutPrinterRestoresNothingAndSaysSo) {
+  QTest::mouseClick(Button(id::kProduce), Qt::LeftButton);
+  ASSERT_EQ(seam_.messages.size(), 1u);
+  EXPECT_EQ(seam_.messages[0], QString::fromUtf8("设备未连接，或PID/VID不正确"));
+  // The first run sends the serial shown, so nothing was advanced and nothing restored.
+  EXPECT_EQ(Edit(id::kSerial)->text(), "E823050001");
+  EXPECT_EQ(window_->Counter().Current(), 1);
+  // A failed run leaves the flag as it was at the press: the next run sends this serial.
+  EXPECT_TRUE(window_->SerialEdited());
+}
+
+TEST_F(HandlerTest, ProductionRunRefusesAShortSerialBeforeAnythingElse) {
+  TypeInto(id::kSerial, "E8230500");
+  clock_.Set({2024, 2, 3, 4, 5, 6});
+  QTest::mouseClick(Button(id::kProduce), Qt::LeftButton);
+  ASSERT_EQ(seam_.messages.size(), 1u);
+  EXPECT_EQ(seam_.messages[0], QString::fromUtf8("序列号长度错误，请重新输入"));
+  EXPECT_EQ(Edit(id::kDeviceTime)->text(), "2023-05-30 14:05:09");
+  EXPECT_TRUE(window_->SerialEdited());
+}
+
+TEST_F(HandlerTest, ImportWithoutPrinterSaysSoAndGivesInputBack) {
+  QTest::mouseClick(Button(id::kImport), Qt::LeftButton);
+  QTRY_VERIFY_WITH_TIMEOUT(!window_->ImportRunning(), 10000);
+  ASSERT_EQ(seam_.messages.size(), 1u);
+  EXPECT_EQ(seam_.messages[0], QString::fromUtf8("设备未连接，或PID/VID不正确"));
+  EXPECT_EQ(Get<QLabel>(id::kCount)->text(), "0");
+  EXPECT_TRUE(Button(id::kProduce)->isEnabled());
+  EXPECT_FALSE(Combo(id::kPrivateLabel)->isEnabled());  // its own state comes back too
+}
+
+enum class CloseBy { EscapeKey, ExitButton, CloseBox };
+
+class CloseTest : public HandlerTest, public ::testing::WithParamInterface<CloseBy> {};
+
+TEST_P(CloseTest, EndsTheWindowAtOnceWithNothingSaved) {
+  TypeInto(1008, "25");
+  switch (GetParam()) {
+    case CloseBy::EscapeKey:
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+      break;
+    case CloseBy::ExitButton:
+      QTest::mouseClick(Button(id::kExit), Qt::LeftButton);
+      break;
+    case CloseBy::CloseBox:
+      window_->close();
+      break;
+  }
+  EXPECT_FALSE(window_->isVisible());
+  EXPECT_EQ(window_->result(), QDialog::Rejected);
+  EXPECT_TRUE(seam_.messages.empty());
+  // A new start begins from the defaults again.
+  StartWindow();
+  EXPECT_EQ(Edit(1008)->text(), "18");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, CloseTest,
+                         ::testing::Values(CloseBy::EscapeKey, CloseBy::ExitButton,
+                                           CloseBy::CloseBox),
+                         [](const ::testing::TestParamInfo<CloseBy>& param) -> std::string {
+                           switch (param.param) {
+                             case CloseBy::EscapeKey:
+                               return "EscapeKey";
+                             case CloseBy::ExitButton:
+                               return "ExitButton";
+                             case CloseBy::CloseBox:
+                               return "CloseBox";
+                           }
+                           return "Unknown";
+                         });
+
+TEST_F(HandlerTest, EnterInAFieldGivesTheFirstButtonsCommand) {
+  Edit(id::kSerial)->setFocus();
+  QTest::keyClick(Edit(id::kSerial), Qt::Key_Return);
+  ASSERT_EQ(seam_.messages.size(), 1u);  // the production run ran and found no printer
+  EXPECT_TRUE(window_->isVisible());
+}
+
+}  // namespace
+}  // namespace tavrin::ui::testing

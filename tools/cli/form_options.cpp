@@ -1,0 +1,234 @@
+#include "form_options.h"
+
+#include <cctype>
+#include <cstdio>
+#include <string_view>
+
+#include "core/catalogue.h"
+#include "core/serial_rules.h"
+#include "core/splice_store.h"
+#include "core/text.h"
+
+namespace tavrin::cli {
+
+namespace {
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) {
+    text.remove_prefix(1);
+  }
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+std::vector<std::string_view> SplitCommas(std::string_view text) {
+  std::vector<std::string_view> parts;
+  for (;;) {
+    const std::size_t comma = text.find(',');
+    parts.push_back(Trim(text.substr(0, comma)));
+    if (comma == std::string_view::npos) return parts;
+    text.remove_prefix(comma + 1);
+  }
+}
+
+bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::optional<int> FindModelRow(std::string_view name) {
+  for (int row = 0; row < kModelCount; ++row) {
+    if (EqualIgnoringCase(ModelName(row), name)) return row;
+  }
+  return std::nullopt;
+}
+
+std::optional<int> FindLanguageRow(std::string_view keyWord) {
+  for (int row = 0; row < kLanguageCount; ++row) {
+    if (EqualIgnoringCase(LanguageTable[static_cast<std::size_t>(row)].keyWord, keyWord)) {
+      return row;
+    }
+  }
+  return std::nullopt;
+}
+
+std::string KnownLanguages() {
+  std::string list;
+  for (const LanguageRow& row : LanguageTable) {
+    if (!list.empty()) list += ", ";
+    list += row.keyWord;
+  }
+  return list;
+}
+
+std::string KnownModels() {
+  std::string list;
+  for (const ModelRow& row : ModelTable) {
+    if (!list.empty()) list += ", ";
+    list += row.name;
+  }
+  return list;
+}
+
+// An empty list is no language at all: the run refuses it, as the window does.
+std::optional<std::uint32_t> LanguageMaskOf(std::string_view list, std::string& error) {
+  if (EqualIgnoringCase(Trim(list), "All")) return kAllLanguagesMask;
+  if (Trim(list).empty()) return 0u;
+  std::uint32_t mask = 0;
+  for (std::string_view word : SplitCommas(list)) {
+    const std::optional<int> row = FindLanguageRow(word);
+    if (!row) {
+      error = "--languages: unknown language \"" + std::string(word) +
+              "\"; use All or key words separated by commas: " + KnownLanguages();
+      return std::nullopt;
+    }
+    mask |= 1u << *row;
+  }
+  return mask;
+}
+
+// "M=V1,...,V12": M a print mode number, the twelve values as the splice fields take them.
+bool ApplySpliceRow(ConfigurationForm& form, std::string_view row, std::string& error) {
+  const std::size_t equals = row.find('=');
+  const std::string_view mode = Trim(row.substr(0, equals));
+  if (equals == std::string_view::npos || mode.size() != 1 || mode[0] < '0' ||
+      mode[0] >= '0' + kPrintModeCount) {
+    error = "--splice-row \"" + std::string(row) +
+            "\": expected M=V1,...,V12 with M the print mode 0, 1 or 2";
+    return false;
+  }
+  const std::vector<std::string_view> values = SplitCommas(row.substr(equals + 1));
+  if (values.size() != static_cast<std::size_t>(kSpliceColumns)) {
+    error = "--splice-row \"" + std::string(row) + "\": expected 12 values, got " +
+            std::to_string(values.size());
+    return false;
+  }
+  // Through the fields' own change handling, with the row's mode shown.
+  const PrintMode shown = form.ShownPrintMode;
+  form.ShownPrintMode = static_cast<PrintMode>(mode[0] - '0');
+  for (int column = 0; column < kSpliceColumns; ++column) {
+    SpliceFieldChanged(form, column, FromUtf8(values[static_cast<std::size_t>(column)]));
+  }
+  form.ShownPrintMode = shown;
+  return true;
+}
+
+bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int DaysInMonth(int year, int month) {
+  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+}
+
+}  // namespace
+
+void AddFormOptions(CLI::App& command, FormOptions& options, FormOptionSet set) {
+  command
+      .add_option("--model", options.model,
+                  "Printer model as in the model list, e.g. K24, or ODM_CUSTOM")
+      ->capture_default_str();
+  command
+      .add_option("--private-label", options.privateLabel,
+                  "Private-label number 1 to 498 for ODM_CUSTOM (product name ODM_K<N>)")
+      ->check(CLI::Range(1, kPrivateLabelCount))
+      ->capture_default_str()
+      ->each([&options](const std::string&) { options.privateLabelGiven = true; });
+  command.add_option("--serial", options.serial,
+                     "Serial number, sent as typed (default: the start serial of today)");
+  command
+      .add_option("--languages", options.languages,
+                  "Languages the printer offers: key words separated by commas, or All")
+      ->capture_default_str();
+  command.add_option("--default-language", options.defaultLanguage, "Default language key word")
+      ->capture_default_str();
+  command.add_flag("--keep-print-count", options.keepPrintCount,
+                   "Do not clear the printer's print count");
+  command.add_flag("--keep-charge-count", options.keepChargeCount,
+                   "Do not clear the printer's charge count");
+  command.add_flag("--splice", options.splice, "Send the splice offsets of all three modes");
+  command.add_option("--splice-row", options.spliceRows,
+                     "Replace splice row M (print mode 0, 1, 2) with twelve values: "
+                     "vertical, left-to-right, right-to-left heads 1 to 4 (repeatable)");
+  if (set == FormOptionSet::WithTime) {
+    command.add_option("--time", options.time,
+                       "System time put in the block, \"YYYY-MM-DD HH:MM:SS\" (default: now)");
+  }
+}
+
+std::optional<LocalTime> ParseTimeText(const std::string& text) {
+  static constexpr std::string_view kShape = "dddd-dd-dd dd:dd:dd";
+  if (text.size() != kShape.size()) return std::nullopt;
+  for (std::size_t i = 0; i < kShape.size(); ++i) {
+    const bool digit = std::isdigit(static_cast<unsigned char>(text[i])) != 0;
+    if (kShape[i] == 'd' ? !digit : text[i] != kShape[i]) return std::nullopt;
+  }
+  LocalTime time;
+  if (std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d", &time.year, &time.month, &time.day,
+                  &time.hour, &time.minute, &time.second) != 6) {
+    return std::nullopt;
+  }
+  if (time.year < 1 || time.month < 1 || time.month > 12 || time.day < 1 ||
+      time.day > DaysInMonth(time.year, time.month) || time.hour > 23 || time.minute > 59 ||
+      time.second > 59) {
+    return std::nullopt;
+  }
+  return time;
+}
+
+std::optional<ConfigurationForm> BuildForm(const FormOptions& options, std::string& error) {
+  LocalTime now = SystemClock().Now();
+  if (options.time) {
+    const std::optional<LocalTime> given = ParseTimeText(*options.time);
+    if (!given) {
+      error = "--time \"" + *options.time +
+              "\": expected a real date and time as \"YYYY-MM-DD HH:MM:SS\"";
+      return std::nullopt;
+    }
+    now = *given;
+  }
+  ConfigurationForm form = StartupForm(now, u"");
+
+  const std::optional<int> model = FindModelRow(Trim(options.model));
+  if (!model) {
+    error = "--model: unknown model \"" + options.model + "\"; known models: " + KnownModels();
+    return std::nullopt;
+  }
+  form.ModelIndex = *model;
+  if (options.privateLabelGiven && form.ModelIndex != kPrivateLabelModelRow) {
+    error = "--private-label applies only to --model ODM_CUSTOM";
+    return std::nullopt;
+  }
+  form.PrivateLabelIndex = options.privateLabel - 1;
+
+  if (options.serial) form.SerialText = FromUtf8(*options.serial);
+  form.SerialEdited = true;  // as typed: the run sends it unchanged
+
+  const std::optional<std::uint32_t> mask = LanguageMaskOf(options.languages, error);
+  if (!mask) return std::nullopt;
+  form.LanguageMask = *mask;
+  const std::optional<int> defaultRow = FindLanguageRow(Trim(options.defaultLanguage));
+  if (!defaultRow) {
+    error = "--default-language: unknown language \"" + options.defaultLanguage +
+            "\"; known key words: " + KnownLanguages();
+    return std::nullopt;
+  }
+  form.DefaultLanguageIndex = *defaultRow;
+
+  form.ClearPrintCount = !options.keepPrintCount;
+  form.ClearChargeCount = !options.keepChargeCount;
+  form.SpliceAllowed = options.splice;
+  for (const std::string& row : options.spliceRows) {
+    if (!ApplySpliceRow(form, row, error)) return std::nullopt;
+  }
+  return form;
+}
+
+}  // namespace tavrin::cli

@@ -1,0 +1,41 @@
+#pragma once
+// The fields of a production run as command-line options, shared by the verbs that fill a
+// ConfigurationForm (frame, produce). The defaults are the window's start-up values.
+
+#include <CLI/CLI.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/configuration_form.h"
+
+namespace tavrin::cli {
+
+struct FormOptions {
+  std::string model = "K20";
+  int privateLabel = 1;  // K1..K498, for ODM_CUSTOM only
+  std::optional<std::string> serial;
+  std::string languages = "Chinese";
+  std::string defaultLanguage = "Chinese";
+  bool keepPrintCount = false;
+  bool keepChargeCount = false;
+  bool splice = false;
+  std::vector<std::string> spliceRows;  // "M=V1,...,V12"
+  std::optional<std::string> time;      // "YYYY-MM-DD HH:MM:SS"
+  bool privateLabelGiven = false;
+};
+
+// Whether the verb takes --time: a real run reads the clock itself.
+enum class FormOptionSet { WithTime, WithoutTime };
+
+void AddFormOptions(CLI::App& command, FormOptions& options, FormOptionSet set);
+
+// The form the options describe, with SerialText as given (or the start serial of the
+// --time date, today without it) and DeviceTimeText the time the block carries. Null with
+// a clear `error` on a usage error (unknown model or language, bad time or splice row).
+std::optional<ConfigurationForm> BuildForm(const FormOptions& options, std::string& error);
+
+// Strictly "YYYY-MM-DD HH:MM:SS" with a real calendar date; null otherwise.
+std::optional<LocalTime> ParseTimeText(const std::string& text);
+
+}  // namespace tavrin::cli

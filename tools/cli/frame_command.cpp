@@ -1,0 +1,68 @@
+// tavrin-cli frame: the configuration frame a production run would send for the given
+// fields, as hexadecimal bytes, without touching any device.
+
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <span>
+#include <variant>
+
+#include "commands.h"
+#include "core/serial_rules.h"
+#include "core/text.h"
+#include "form_options.h"
+#include "production/configuration_frame.h"
+
+namespace tavrin::cli {
+
+namespace {
+
+constexpr std::size_t kBytesPerLine = 16;
+
+// "00000010  AC 00 11 00 ...": the offset in hexadecimal, then up to 16 bytes.
+void PrintHex(std::span<const std::uint8_t> bytes) {
+  for (std::size_t offset = 0; offset < bytes.size(); offset += kBytesPerLine) {
+    std::printf("%08zX ", offset);
+    for (std::size_t i = offset; i < bytes.size() && i < offset + kBytesPerLine; ++i) {
+      std::printf(" %02X", bytes[i]);
+    }
+    std::printf("\n");
+  }
+  std::fflush(stdout);
+}
+
+int Refuse(const std::u16string& message) {
+  std::cerr << ToUtf8(message) << '\n';
+  return kExitRefused;
+}
+
+}  // namespace
+
+Action AddFrameCommand(CLI::App& app) {
+  CLI::App* command = app.add_subcommand(
+      "frame",
+      "Print the configuration frame a production run would send, as hexadecimal bytes "
+      "(16 a line, offsets on the left), without touching any device");
+  auto options = std::make_shared<FormOptions>();
+  AddFormOptions(*command, *options, FormOptionSet::WithTime);
+
+  return [options]() {
+    std::string error;
+    const std::optional<ConfigurationForm> form = BuildForm(*options, error);
+    if (!form) {
+      std::cerr << error << '\n';
+      return kExitUsage;
+    }
+    const SerialStepResult step =
+        SerialStep({form->SerialText, form->ModelIndex, form->AutoIncrement, form->SerialEdited});
+    if (const auto* refused = std::get_if<SerialRefused>(&step)) return Refuse(refused->message);
+
+    const ConfigurationFrameResult frame =
+        BuildConfigurationFrame(*form, std::get<SerialAccepted>(step).serial, form->DeviceTimeText);
+    if (frame.message != nullptr) return Refuse(frame.message);
+    PrintHex(frame.frame.view());
+    return kExitOk;
+  };
+}
+
+}  // namespace tavrin::cli
