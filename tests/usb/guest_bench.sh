@@ -3,7 +3,7 @@
 # printer with the project's simulator on the printer gadget, bound to the dummy host
 # controller so that usblp sees it, and runs one scenario of the host-side client against
 # /dev/usb/lp0 through the project's own locator and channel. Parameters come from
-# params.sh (written by usb_bench.sh): SCENARIO, VID, PID, SIM, CLIENT, BENCH.
+# params.sh (written by usb_bench.sh): SCENARIO, VID, PID, SIM, CLIENT, CLI, BENCH.
 say() { echo "TAVRIN-USB: $*"; }
 
 gadget=/sys/kernel/config/usb_gadget/tavrin
@@ -59,7 +59,7 @@ case "$SCENARIO" in
   silent) sim_args="--silent-frame 1"; client_args="--gtest_filter=UsbSilent.*" ;;
   stalled) sim_args="--stop-after-bytes 262144"; client_args="--gtest_filter=UsbStalled.*" ;;
   late) sim_args="--late-frame 1 --late-ms 4000 --refuse-frame 2"; client_args="--gtest_filter=UsbLate.*" ;;
-  channel-bench) ;;
+  import | channel-bench) ;;
   *) say "RESULT $SCENARIO FAIL unknown scenario"; exit 1 ;;
 esac
 
@@ -73,9 +73,40 @@ if ! kill -0 "$sim_pid" 2>/dev/null; then
   exit 1
 fi
 
+# The data import of the command-line twin, end to end: three jobs (one empty, one of
+# several pieces) and a file of another type that must stay behind.
+run_import() {
+  jobs=/host/tmp/jobs
+  stored=/host/tmp/sim/fs/data/jobs
+  mkdir -p "$jobs"
+  dd if=/dev/urandom of="$jobs/small.xjob" bs=100 count=1 2>/dev/null
+  dd if=/dev/urandom of="$jobs/large.xjob" bs=1024 count=300 2>/dev/null
+  : >"$jobs/empty.xjob"
+  echo "not a job" >"$jobs/notes.txt"
+  # Output to a file: on the console (a terminal) the progress bar would be redrawn in place.
+  timeout 120 $in_host "$CLI" import --folder /tmp/jobs --type jobs >/tmp/cli.log 2>&1
+  cli_rc=$?
+  sed 's/^/  cli| /' /tmp/cli.log
+  [ "$cli_rc" -eq 0 ] || { say "import: tavrin-cli exit $cli_rc"; return 1; }
+  for job in small large empty; do
+    cmp "$jobs/$job.xjob" "$stored/$job.xjob" || {
+      say "import: $job.xjob is not stored as sent"
+      return 1
+    }
+  done
+  [ ! -e "$stored/notes.txt" ] || { say "import: notes.txt was imported"; return 1; }
+  grep -q "files=3" /host/tmp/sim/syncs.txt || {
+    say "import: no file sync after three files: $(cat /host/tmp/sim/syncs.txt 2>&1)"
+    return 1
+  }
+}
+
 # Inside the host's bound on the whole boot, so that a hang still shows which test it was
 # and what the simulator said.
-if [ "$SCENARIO" = channel-bench ]; then
+if [ "$SCENARIO" = import ]; then
+  run_import
+  rc=$?
+elif [ "$SCENARIO" = channel-bench ]; then
   timeout 150 $in_host "$BENCH" --device /dev/usb/lp0 $BENCH_ARGS
   rc=$?
 else

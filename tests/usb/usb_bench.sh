@@ -4,13 +4,13 @@
 # (guest_bench.sh) and judges it by the guest's result line. Every wait is bounded.
 #
 #   usb_bench.sh --scenario NAME --work-dir DIR --cache-dir DIR --vid XXXX --pid XXXX
-#                --sim PATH --client PATH [--bench PATH [--bench-args "..."]]
+#                --sim PATH --client PATH [--cli PATH] [--bench PATH [--bench-args "..."]]
 #
 # Exit codes: 0 passed, 1 failed, 77 skipped (qemu or the kernel cannot be had here).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-scenario="" work="" cache="" vid="" pid="" sim="" client="" bench="" bench_args=""
+scenario="" work="" cache="" vid="" pid="" sim="" client="" cli="" bench="" bench_args=""
 boot_timeout=${TAVRIN_USB_BOOT_TIMEOUT:-180}
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -21,6 +21,7 @@ while [ $# -gt 0 ]; do
     --pid) pid=$2 ;;
     --sim) sim=$2 ;;
     --client) client=$2 ;;
+    --cli) cli=$2 ;;
     --bench) bench=$2 ;;
     --bench-args) bench_args=$2 ;;
     *) echo "usb_bench.sh: unknown argument $1" >&2; exit 2 ;;
@@ -34,7 +35,8 @@ done
 skip() { echo "SKIP: $*"; exit 77; }
 qemu=${TAVRIN_USB_QEMU:-$(command -v qemu-system-x86_64 || true)}
 [ -n "$qemu" ] && [ -x "$qemu" ] || skip "qemu-system-x86_64 not found (Debian package qemu-system-x86)"
-for program in "$sim" "$client" ${bench:+"$bench"}; do
+[ "$scenario" != import ] || [ -n "$cli" ] || { echo "usb_bench.sh: import needs --cli" >&2; exit 2; }
+for program in "$sim" "$client" ${cli:+"$cli"} ${bench:+"$bench"}; do
   [ -x "$program" ] || { echo "FAIL: $program is not built"; exit 1; }
 done
 
@@ -92,7 +94,7 @@ mkdir -p "$run"
 {
   printf 'GUEST_SCRIPT=%q\n' "$here/guest_bench.sh"
   printf 'SCENARIO=%q\nVID=%q\nPID=%q\nSIM=%q\nCLIENT=%q\n' "$scenario" "$vid" "$pid" "$sim" "$client"
-  printf 'BENCH=%q\nBENCH_ARGS=%q\n' "$bench" "$bench_args"
+  printf 'CLI=%q\nBENCH=%q\nBENCH_ARGS=%q\n' "$cli" "$bench" "$bench_args"
 } >"$run/params.sh"
 
 if [ "$accel" = kvm ]; then accel_args=(-accel kvm -cpu host); else accel_args=(-accel tcg); fi
