@@ -34,7 +34,9 @@ done
 
 skip() { echo "SKIP: $*"; exit 77; }
 qemu=${TAVRIN_USB_QEMU:-$(command -v qemu-system-x86_64 || true)}
-[ -n "$qemu" ] && [ -x "$qemu" ] || skip "qemu-system-x86_64 not found (Debian package qemu-system-x86)"
+if [ -z "$qemu" ] || [ ! -x "$qemu" ]; then
+  skip "qemu-system-x86_64 not found (Debian package qemu-system-x86)"
+fi
 [ "$scenario" != import ] || [ -n "$cli" ] || { echo "usb_bench.sh: import needs --cli" >&2; exit 2; }
 for program in "$sim" "$client" ${cli:+"$cli"} ${bench:+"$bench"}; do
   [ -x "$program" ] || { echo "FAIL: $program is not built"; exit 1; }
@@ -52,17 +54,18 @@ set -e
 [ "$rc" -eq 77 ] && exit 77
 [ "$rc" -eq 0 ] || { echo "FAIL: the boot image could not be made"; exit 1; }
 
+# shellcheck disable=SC2054 # the commas belong to qemu's option values
 qemu_base=("$qemu" -m 1024 -smp 1 -nographic -monitor none -nic none -no-reboot
   -kernel "$image/vmlinuz" -initrd "$image/initramfs.cpio.gz"
   -virtfs local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap)
 
 boot() {  # accel args..., then: run dir, log file, seconds
-  local -a accel=()
-  while [ "$1" != "--" ]; do accel+=("$1"); shift; done
+  local -a accel_opts=()
+  while [ "$1" != "--" ]; do accel_opts+=("$1"); shift; done
   shift
   local run=$1 log=$2 seconds=$3
   : >"$log"
-  timeout --kill-after=5 "$seconds" "${qemu_base[@]}" "${accel[@]}" -serial "file:$log" \
+  timeout --kill-after=5 "$seconds" "${qemu_base[@]}" "${accel_opts[@]}" -serial "file:$log" \
     -append "console=ttyS0 quiet panic=-1 tavrin_run=$run" </dev/null >"$log.qemu" 2>&1
 }
 
