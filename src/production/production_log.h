@@ -1,0 +1,49 @@
+#pragma once
+// The two traces of a successful production run: one line appended to the production log
+// and the numbered summary shown to the operator.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "core/catalogue.h"
+
+namespace tavrin {
+
+inline constexpr char kLogFileName[] = "TavrinLog.txt";
+
+// Everything one log line and one summary are made of, all taken from the run.
+struct ProductionRecord {
+  std::u16string timeText;  // the same text sent as system time
+  std::int32_t runNumber = 1;
+  std::u16string productName;
+  std::u16string serial;
+  std::uint32_t languageMask = 1;
+  std::u16string defaultLanguage;  // key word of the default language's row
+  bool clearPrintCount = true;
+  bool clearChargeCount = true;
+  bool spliceAllowed = false;  // long forms, with all three splice rows
+  SpliceTable splice = DefaultSpliceTable();
+};
+
+// "[time](%04d) pt=..,sn=..,sl=0x%x,dl=..,cpt=%d,cct=%d", then " s0=.. s1=.. s2=.." with
+// twelve values each when splicing is allowed, ended by CR LF.
+std::u16string FormatLogLine(const ProductionRecord& record);
+
+// "第%d次配置成功!" and the fields, one per line (line feeds only); with splicing allowed
+// three groups of three lines more, one group per print mode.
+std::u16string FormatSummary(const ProductionRecord& record);
+
+// The log's 8-bit form: one byte per code unit, as sent to the printer; ends at the first
+// code unit above 0xFF or the first zero, and never exceeds the 4096-byte line area.
+std::string LogLineBytes(std::u16string_view line);
+
+// Appends `bytes` to the file at `path` in one write and flushes it to the disk. The file
+// is created when missing and never truncated; while it is written nobody else may hold it
+// (on Linux: a held exclusive advisory lock counts as "cannot be opened"). False when the
+// file cannot be opened or locked, or the write or the flush fails (disk full): the line
+// is then not on the disk whole.
+bool AppendLogLine(const std::filesystem::path& path, std::string_view bytes);
+
+}  // namespace tavrin

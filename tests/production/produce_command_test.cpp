@@ -1,0 +1,202 @@
+// tavrin-cli produce as automation calls it: a real process in its own working folder,
+// against the printer simulator, judged by exit code, standard output, standard error
+// and the log it leaves.
+
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "core/serial_rules.h"
+#include "core/text.h"
+#include "production/production_run.h"
+#include "support/simulator.h"
+
+namespace tavrin {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+using testing::SimulatorProcess;
+using testing::TempDir;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct Finished {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs tavrin-cli with `args` in `folder`; its output goes through files, so neither
+// stream can block it.
+Finished RunCli(const fs::path& folder, std::vector<std::string> args) {
+  const fs::path out = folder / ".stdout";
+  const fs::path err = folder / ".stderr";
+  std::vector<char*> argv;
+  std::string program = TAVRIN_CLI_PATH;
+  argv.push_back(program.data());
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (o < 0 || e < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0 || ::chdir(folder.c_str()) != 0) {
+      ::_exit(127);
+    }
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  Finished finished;
+  int status = 0;
+  if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status)) {
+    finished.exitCode = WEXITSTATUS(status);
+  }
+  finished.out = ReadFile(out);
+  finished.err = ReadFile(err);
+  fs::remove(out);
+  fs::remove(err);
+  return finished;
+}
+
+class ProduceCommand : public ::testing::Test {
+ protected:
+  void Connect(std::vector<std::string> simulatorArgs = {}) {
+    simulator_ = std::make_unique<SimulatorProcess>(std::move(simulatorArgs));
+  }
+  Finished Produce(std::vector<std::string> args) {
+    args.insert(args.begin(), "produce");
+    if (simulator_) {
+      args.push_back("--device-root");
+      args.push_back(simulator_->deviceRoot().string());
+    }
+    return RunCli(folder_.path(), std::move(args));
+  }
+  fs::path LogPath() const { return folder_.path() / "TavrinLog.txt"; }
+
+  TempDir folder_;
+  std::unique_ptr<SimulatorProcess> simulator_;
+};
+
+constexpr char kTime[] = "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}";
+
+TEST_F(ProduceCommand, ConfiguresPrintsTheSummaryAndLogs) {
+  Connect();
+  const Finished run = Produce({"--serial", "E823050007", "--languages", "Chinese,English",
+                                "--default-language", "English", "--keep-charge-count"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_THAT(run.out,
+              MatchesRegex(std::string("第1次配置成功!\n\n机器型号 = K20\n序列号 = E823050007\n"
+                                       "系统时间 = ") +
+                           kTime +
+                           "\n支持语言 = 0x3\n默认语言 = English\n清除打印次数 = 1\n"
+                           "清除充电次数 = 0\n"));
+  EXPECT_THAT(ReadFile(LogPath()),
+              MatchesRegex(std::string("\\[") + kTime +
+                           "\\]\\(0001\\) pt=K20,sn=E823050007,sl=0x3,dl=English,cpt=1,cct=0\r\n"));
+  const auto frames = simulator_->TextFrames();
+  ASSERT_EQ(frames.size(), 1u);
+  const std::string payload(frames[0].begin() + 50, frames[0].end() - 9);
+  EXPECT_THAT(payload, HasSubstr("serial number=E823050007\r\n"));
+  EXPECT_THAT(payload, HasSubstr("language setting=Chinese English\r\n"));
+}
+
+TEST_F(ProduceCommand, EveryRunAppendsToTheLogOfTheWorkingFolder) {
+  Connect();
+  ASSERT_EQ(Produce({"--serial", "E823050001"}).exitCode, 0);
+  ASSERT_EQ(Produce({"--serial", "E823050002", "--splice"}).exitCode, 0);
+  const std::string log = ReadFile(LogPath());
+  EXPECT_THAT(log, HasSubstr("](0001) pt=K20,sn=E823050001,sl=0x1,dl=Chinese,cpt=1,cct=1\r\n"));
+  // A new process starts counting at 1 again, and the earlier line stays.
+  EXPECT_THAT(log, HasSubstr("](0001) pt=K20,sn=E823050002,sl=0x1,dl=Chinese,cpt=1,cct=1 s0=0 18"));
+}
+
+struct FailureCase {
+  const char* name;
+  bool printer;  // false: nothing behind the device root
+  std::vector<std::string> simulatorArgs;
+  std::vector<std::string> args;
+  std::u16string message;
+};
+
+void PrintTo(const FailureCase& row, std::ostream* out) { *out << row.name; }
+
+class ProduceFailure : public ProduceCommand, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(ProduceFailure, PrintsTheRunsMessageAndExitsOne) {
+  const FailureCase& c = GetParam();
+  std::vector<std::string> args = c.args;
+  if (c.printer) {
+    Connect(c.simulatorArgs);
+  } else {
+    args.push_back("--device-root");
+    args.push_back(folder_.path().string());  // no sys/ or dev/ in it
+  }
+  const Finished run = Produce(args);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, ToUtf8(c.message) + "\n");
+  EXPECT_FALSE(fs::exists(LogPath()));
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Messages, ProduceFailure, ::testing::Values(
+    FailureCase{"NoPrinter", false, {}, {}, production_messages::kNotConnected},
+    FailureCase{"Refused", true, {"--refuse-frame", "1"}, {}, production_messages::kRefused},
+    FailureCase{"SerialLength", true, {}, {"--serial", "E8230500011"}, serial_messages::kWrongLength},
+    FailureCase{"SerialCounter", true, {}, {"--serial", "E823050000"}, serial_messages::kCounterOutOfRange},
+    FailureCase{"DefaultLanguage", true, {}, {"--languages", "English", "--default-language", "Chinese"}, production_messages::kDefaultLanguage}),
+    [](const auto& row) { return std::string(row.param.name); });
+// clang-format on
+
+TEST_F(ProduceCommand, ALogThatCannotBeWrittenIsReportedWithExitThree) {
+  Connect();
+  fs::create_directory(LogPath());
+  const Finished run = Produce({"--serial", "E823050001"});
+  EXPECT_EQ(run.exitCode, 3);
+  EXPECT_THAT(run.out, ::testing::StartsWith("第1次配置成功!\n\n机器型号 = K20\n"));
+  EXPECT_EQ(run.err, ToUtf8(production_messages::kLogFailed) + "\n");
+  EXPECT_EQ(simulator_->TextFrames().size(), 1u);
+}
+
+struct UsageCase {
+  const char* name;
+  std::vector<std::string> args;
+};
+
+void PrintTo(const UsageCase& row, std::ostream* out) { *out << row.name; }
+
+class ProduceUsage : public ProduceCommand, public ::testing::WithParamInterface<UsageCase> {};
+
+TEST_P(ProduceUsage, ExitsTwoWithoutTouchingAnything) {
+  const Finished run = RunCli(folder_.path(), GetParam().args);
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_NE(run.err, "");
+  EXPECT_FALSE(fs::exists(LogPath()));
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Errors, ProduceUsage, ::testing::Values(
+    UsageCase{"UnknownOption", {"produce", "--colour", "red"}},
+    UsageCase{"NoTimeOption", {"produce", "--time", "2023-05-30 09:15:02"}},
+    UsageCase{"MissingDeviceRoot", {"produce", "--device-root", "/nonexistent/tavrin"}},
+    UsageCase{"UnknownModel", {"produce", "--model", "K99"}},
+    UsageCase{"UnknownLanguage", {"produce", "--languages", "Klingon"}}),
+    [](const auto& row) { return std::string(row.param.name); });
+// clang-format on
+
+}  // namespace
+}  // namespace tavrin
