@@ -59,7 +59,7 @@ case "$SCENARIO" in
   silent) sim_args="--silent-frame 1"; client_args="--gtest_filter=UsbSilent.*" ;;
   stalled) sim_args="--stop-after-bytes 262144"; client_args="--gtest_filter=UsbStalled.*" ;;
   late) sim_args="--late-frame 1 --late-ms 4000 --refuse-frame 2"; client_args="--gtest_filter=UsbLate.*" ;;
-  import | channel-bench) ;;
+  produce | import | channel-bench) ;;
   *) say "RESULT $SCENARIO FAIL unknown scenario"; exit 1 ;;
 esac
 
@@ -72,6 +72,26 @@ if ! kill -0 "$sim_pid" 2>/dev/null; then
   say "RESULT $SCENARIO FAIL the simulator did not start"
   exit 1
 fi
+
+# A production run of the command-line twin, end to end: the printer takes over the block
+# (product name, splice rows) and the run appends its log line.
+run_produce() {
+  mkdir -p /host/tmp/work
+  timeout 120 $in_host /bin/sh -c 'cd /tmp/work && exec "$0" produce --model K20 --splice' \
+    "$CLI" >/tmp/cli.log 2>&1
+  cli_rc=$?
+  sed 's/^/  cli| /' /tmp/cli.log
+  [ "$cli_rc" -eq 0 ] || { say "produce: tavrin-cli exit $cli_rc"; return 1; }
+  config=/host/tmp/sim/config.txt
+  sed 's/^/  config| /' "$config"
+  for line in "product name=K20" "splice mode=2"; do
+    grep -q "^$line" "$config" || { say "produce: the printer did not take \"$line\""; return 1; }
+  done
+  log=/host/tmp/work/TavrinLog.txt
+  [ -f "$log" ] && [ "$(wc -l <"$log")" -eq 1 ] || { say "produce: not one log line"; return 1; }
+  serial=$(sed -n 's/^serial number=//p' "$config")
+  grep -q "$serial" "$log" || { say "produce: the log line lacks the serial $serial sent"; return 1; }
+}
 
 # The data import of the command-line twin, end to end: three jobs (one empty, one of
 # several pieces) and a file of another type that must stay behind.
@@ -103,7 +123,10 @@ run_import() {
 
 # Inside the host's bound on the whole boot, so that a hang still shows which test it was
 # and what the simulator said.
-if [ "$SCENARIO" = import ]; then
+if [ "$SCENARIO" = produce ]; then
+  run_produce
+  rc=$?
+elif [ "$SCENARIO" = import ]; then
   run_import
   rc=$?
 elif [ "$SCENARIO" = channel-bench ]; then

@@ -37,7 +37,9 @@ qemu=${TAVRIN_USB_QEMU:-$(command -v qemu-system-x86_64 || true)}
 if [ -z "$qemu" ] || [ ! -x "$qemu" ]; then
   skip "qemu-system-x86_64 not found (Debian package qemu-system-x86)"
 fi
-[ "$scenario" != import ] || [ -n "$cli" ] || { echo "usb_bench.sh: import needs --cli" >&2; exit 2; }
+case "$scenario" in
+  produce | import) [ -n "$cli" ] || { echo "usb_bench.sh: $scenario needs --cli" >&2; exit 2; } ;;
+esac
 for program in "$sim" "$client" ${cli:+"$cli"} ${bench:+"$bench"}; do
   [ -x "$program" ] || { echo "FAIL: $program is not built"; exit 1; }
 done
