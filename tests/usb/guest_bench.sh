@@ -89,7 +89,8 @@ run_produce() {
   done
   log=/host/tmp/work/TavrinLog.txt
   [ -f "$log" ] && [ "$(wc -l <"$log")" -eq 1 ] || { say "produce: not one log line"; return 1; }
-  serial=$(sed -n 's/^serial number=//p' "$config")
+  serial=$(sed -n 's/^serial number=//p' "$config" | tr -d '\r')
+  sed "s/^/  log| /" "$log"
   grep -q "$serial" "$log" || { say "produce: the log line lacks the serial $serial sent"; return 1; }
 }
 
