@@ -71,15 +71,12 @@ Action AddProduceCommand(CLI::App& app) {
       std::cerr << error << '\n';
       return kExitUsage;
     }
-    // The serial as given is one no run has used yet: sent unchanged.
-    form->SerialEdited = true;
-
     DeviceLinkSettings link = DefaultDeviceLinkSettings();
     link.deviceRoot = *deviceRoot;
     const std::unique_ptr<LocatorPlatform> platform = MakeLocatorPlatform(link);
     RunCounter counter;
     const SystemClock clock;
-    ProductionContext context{*form, counter, clock, *platform, link, "TavrinLog.txt"};
+    ProductionContext context{*form, counter, clock, *platform, link, kLogFileName};
     ConsoleView view(*form);
     return ExitCode(RunProduction(context, view));
   };
