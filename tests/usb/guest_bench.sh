@@ -77,7 +77,7 @@ fi
 # (product name, splice rows) and the run appends its log line.
 run_produce() {
   mkdir -p /host/tmp/work
-  timeout 120 $in_host /bin/sh -c 'cd /tmp/work && exec "$0" produce --model K20 --splice' \
+  timeout 120 $in_host /bin/sh -c 'cd /tmp/work && exec "$0" produce --model K20 --serial E823050001 --splice' \
     "$CLI" >/tmp/cli.log 2>&1
   cli_rc=$?
   sed 's/^/  cli| /' /tmp/cli.log

@@ -58,6 +58,9 @@ Action AddProduceCommand(CLI::App& app) {
   auto options = std::make_shared<FormOptions>();
   // A run reads the clock itself, so there is no --time here.
   AddFormOptions(*command, *options, FormOptionSet::WithoutTime);
+  // Every process starts afresh and never advances the serial: a default would give every
+  // printer that a script configures the same one.
+  command->get_option("--serial")->required()->description("Serial number, sent as typed");
   auto deviceRoot = std::make_shared<std::string>(DefaultDeviceLinkSettings().deviceRoot);
   command
       ->add_option("--device-root", *deviceRoot,
