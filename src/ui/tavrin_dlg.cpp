@@ -1,7 +1,6 @@
 #include "ui/tavrin_dlg.h"
 
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -175,11 +174,10 @@ void CTavrinDlg::ConnectHandlers() {
   connect(ControlAs<QPushButton>(id::kExit), &QPushButton::clicked, this, [this] { reject(); });
   connect(ControlAs<QPushButton>(id::kBrowse), &QPushButton::clicked, this, [this] { OnBrowse(); });
   connect(ControlAs<QPushButton>(id::kImport), &QPushButton::clicked, this, [this] { OnImport(); });
-  // Selection changes only: the program's own selections are made with the signals
-  // blocked, as a list reports only the operator's changes.
-  connect(Combo(id::kModel), &QComboBox::currentIndexChanged, this,
-          [this](int row) { OnModelChanged(row); });
-  connect(Combo(id::kPrintMode), &QComboBox::currentIndexChanged, this,
+  // A list reports the operator's choice, also of the entry already chosen, and never the
+  // program's own selections.
+  connect(Combo(id::kModel), &QComboBox::activated, this, [this](int row) { OnModelChanged(row); });
+  connect(Combo(id::kPrintMode), &QComboBox::activated, this,
           [this](int mode) { OnPrintModeChanged(mode); });
   connect(&captionClock_, &QTimer::timeout, this, [this] { OnCaptionClock(); });
 }
@@ -191,7 +189,6 @@ void CTavrinDlg::InitDialog() {
     QComboBox* languages = Combo(id::kDefaultLanguage);
     QComboBox* modes = Combo(id::kPrintMode);
     QComboBox* fileTypes = Combo(id::kFileType);
-    const QSignalBlocker b1(models), b2(languages), b3(modes), b4(fileTypes);
     for (const ModelRow& row : ModelTable) models->addItem(Text(row.name));
     for (const LanguageRow& row : LanguageTable) languages->addItem(Text(row.label));
     for (const std::u16string_view text : PrintModeTexts) modes->addItem(Text(text));
@@ -205,15 +202,11 @@ void CTavrinDlg::InitDialog() {
   ProductIdText_ = settings_.link.productIdText;
   VendorIdText_ = settings_.link.vendorIdText;
   // 6. Model row 0.
-  {
-    const QSignalBlocker blocker(Combo(id::kModel));
-    Combo(id::kModel)->setCurrentIndex(0);
-    form_.ModelIndex = 0;
-  }
+  Combo(id::kModel)->setCurrentIndex(0);
+  form_.ModelIndex = 0;
   // 7. K1..K498, K1 chosen, disabled until the private-label model is chosen.
   {
     QComboBox* labels = Combo(id::kPrivateLabel);
-    const QSignalBlocker blocker(labels);
     QStringList entries;
     entries.reserve(kPrivateLabelCount);
     for (int n = 1; n <= kPrivateLabelCount; ++n) entries << QStringLiteral("K%1").arg(n);
@@ -232,28 +225,19 @@ void CTavrinDlg::InitDialog() {
   for (int row = 0; row < kLanguageCount; ++row) {
     Check(LanguageCheckBox(row))->setChecked(row == 0);
   }
-  {
-    const QSignalBlocker blocker(Combo(id::kDefaultLanguage));
-    Combo(id::kDefaultLanguage)->setCurrentIndex(0);
-  }
+  Combo(id::kDefaultLanguage)->setCurrentIndex(0);
   // 14. Both counters cleared, 15. splice configuration not allowed.
   Check(id::kClearPrintCount)->setChecked(true);
   Check(id::kClearChargeCount)->setChecked(true);
   Check(id::kSpliceAllowed)->setChecked(false);
   // 16. Handheld mode, 17. its splice row from the default table.
-  {
-    const QSignalBlocker blocker(Combo(id::kPrintMode));
-    Combo(id::kPrintMode)->setCurrentIndex(static_cast<int>(PrintMode::Handheld));
-  }
+  Combo(id::kPrintMode)->setCurrentIndex(static_cast<int>(PrintMode::Handheld));
   form_.ShownPrintMode = PrintMode::Handheld;
   form_.Splice = DefaultSpliceTable();
   ShowSpliceRow(PrintMode::Handheld);
   // 18. The starting folder, 19. file type row 0.
   WriteField(id::kLocalFolder, settings_.startFolder);
-  {
-    const QSignalBlocker blocker(Combo(id::kFileType));
-    Combo(id::kFileType)->setCurrentIndex(0);
-  }
+  Combo(id::kFileType)->setCurrentIndex(0);
   // 20. The focus goes to the first control, button 1.
   Control(id::kProduce)->setFocus(Qt::OtherFocusReason);
 }
