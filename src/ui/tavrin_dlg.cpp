@@ -47,9 +47,9 @@ constexpr int kClosedListHeightDu = 14;  // a list's height when it is not open
 constexpr int kListItemHeightDu = 8;
 constexpr int kCaptionClockMs = 500;
 
-QWidget* MakeControl(const ControlSpec& spec, QWidget* parent) {
-  const QString text = Text(spec.text);
-  switch (spec.kind) {
+QWidget* MakeControl(const ControlSpec& entry, QWidget* parent) {
+  const QString text = Text(entry.text);
+  switch (entry.kind) {
     case ControlKind::DefaultButton:
     case ControlKind::Button:
       return new QPushButton(text, parent);
@@ -57,7 +57,7 @@ QWidget* MakeControl(const ControlSpec& spec, QWidget* parent) {
     case ControlKind::CentredLabel: {
       auto* label = new QLabel(text, parent);
       label->setAlignment(
-          (spec.kind == ControlKind::CentredLabel ? Qt::AlignHCenter : Qt::AlignLeft) |
+          (entry.kind == ControlKind::CentredLabel ? Qt::AlignHCenter : Qt::AlignLeft) |
           Qt::AlignTop);
       label->setAttribute(Qt::WA_TransparentForMouseEvents);
       return label;
@@ -65,20 +65,20 @@ QWidget* MakeControl(const ControlSpec& spec, QWidget* parent) {
     case ControlKind::DropDownList:
     case ControlKind::DropDownBoxTyping: {
       auto* combo = new QComboBox(parent);
-      if (spec.kind == ControlKind::DropDownBoxTyping) {
+      if (entry.kind == ControlKind::DropDownBoxTyping) {
         combo->setEditable(true);
         // Typed text is never read and must never grow the list.
         combo->setInsertPolicy(QComboBox::NoInsert);
       }
-      combo->setMaxVisibleItems(std::max(1, (spec.h - kClosedListHeightDu) / kListItemHeightDu));
+      combo->setMaxVisibleItems(std::max(1, (entry.h - kClosedListHeightDu) / kListItemHeightDu));
       return combo;
     }
     case ControlKind::CapitalsField:
     case ControlKind::ReadOnlyField:
     case ControlKind::TextField: {
       auto* edit = new QLineEdit(parent);
-      if (spec.kind == ControlKind::CapitalsField) edit->setValidator(new CapitalsValidator(edit));
-      if (spec.kind == ControlKind::ReadOnlyField) edit->setReadOnly(true);
+      if (entry.kind == ControlKind::CapitalsField) edit->setValidator(new CapitalsValidator(edit));
+      if (entry.kind == ControlKind::ReadOnlyField) edit->setReadOnly(true);
       return edit;
     }
     case ControlKind::CheckBox:
@@ -144,17 +144,17 @@ void CTavrinDlg::BuildControls() {
   inputPanel_ = new QWidget(this);
   inputPanel_->setGeometry(rect());
 
-  for (const ControlSpec& spec : kTemplate102) {
-    QWidget* parent = TakesInput(spec.kind) ? inputPanel_ : static_cast<QWidget*>(this);
-    QWidget* control = MakeControl(spec, parent);
-    QRect place = units.ToPixels(spec.x, spec.y, spec.w, spec.h);
-    if (spec.kind == ControlKind::DropDownList || spec.kind == ControlKind::DropDownBoxTyping) {
+  for (const ControlSpec& entry : kTemplate102) {
+    QWidget* parent = TakesInput(entry.kind) ? inputPanel_ : static_cast<QWidget*>(this);
+    QWidget* control = MakeControl(entry, parent);
+    QRect place = units.ToPixels(entry.x, entry.y, entry.w, entry.h);
+    if (entry.kind == ControlKind::DropDownList || entry.kind == ControlKind::DropDownBoxTyping) {
       place.setHeight(units.ToPixelsY(kClosedListHeightDu));
     }
     control->setGeometry(place);
-    if (spec.number != kNoNumber) {
-      control->setObjectName(QString::number(spec.number));
-      controls_.emplace(spec.number, control);
+    if (entry.number != kNoNumber) {
+      control->setObjectName(QString::number(entry.number));
+      controls_.emplace(entry.number, control);
     }
   }
   // Enter in a field or list gives the first button's command.
@@ -162,9 +162,9 @@ void CTavrinDlg::BuildControls() {
 }
 
 void CTavrinDlg::ConnectHandlers() {
-  for (const ControlSpec& spec : kTemplate102) {
-    if (auto* edit = qobject_cast<QLineEdit*>(Control(spec.number))) {
-      const int number = spec.number;
+  for (const ControlSpec& entry : kTemplate102) {
+    if (auto* edit = qobject_cast<QLineEdit*>(Control(entry.number))) {
+      const int number = entry.number;
       connect(edit, &QLineEdit::textChanged, this,
               [this, number](const QString& text) { OnFieldChanged(number, text); });
     }
