@@ -23,6 +23,7 @@
 #include "ui/dialog_seam.h"
 #include "ui/dialog_units.h"
 #include "ui/import_bridge.h"
+#include "ui/wheel_guard.h"
 
 namespace tavrin::ui {
 
@@ -71,6 +72,7 @@ QWidget* MakeControl(const ControlSpec& entry, QWidget* parent) {
         combo->setInsertPolicy(QComboBox::NoInsert);
       }
       combo->setMaxVisibleItems(std::max(1, (entry.h - kClosedListHeightDu) / kListItemHeightDu));
+      WheelGuard::Install(combo);
       return combo;
     }
     case ControlKind::CapitalsField:

@@ -1,6 +1,9 @@
 // The window's handlers that need no printer: model change, private-label list, capitals,
 // splice fields and print modes, folder picker, closing.
 
+#include <QApplication>
+#include <QWheelEvent>
+
 #include "window_fixture.h"
 
 namespace tavrin::ui::testing {
@@ -245,6 +248,32 @@ TEST_F(HandlerTest, EnterInAFieldGivesTheFirstButtonsCommand) {
   QTest::keyClick(Edit(id::kSerial), Qt::Key_Return);
   ASSERT_EQ(seam_.messages.size(), 1u);  // the production run ran and found no printer
   EXPECT_TRUE(window_->isVisible());
+}
+
+// A wheel passing over a list must not choose another model: that would restart the counter
+// and hand the next printer a serial already given out.
+void Wheel(QWidget* widget) {
+  const QPointF centre(widget->width() / 2.0, widget->height() / 2.0);
+  QWheelEvent event(centre, widget->mapToGlobal(centre), QPoint(), QPoint(0, -120), Qt::NoButton,
+                    Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(widget, &event);
+}
+
+TEST_F(HandlerTest, WheelOverTheModelListChangesNothingWithoutFocus) {
+  TypeInto(id::kSerial, "E823050042");
+  ASSERT_TRUE(Edit(id::kSerial)->hasFocus());
+  Wheel(Combo(id::kModel));
+  EXPECT_EQ(Combo(id::kModel)->currentIndex(), 0);
+  EXPECT_EQ(Edit(id::kSerial)->text(), "E823050042");
+}
+
+TEST_F(HandlerTest, WheelOverTheFocusedModelListChoosesTheNextModel) {
+  TypeInto(id::kSerial, "E823050042");
+  Combo(id::kModel)->setFocus();
+  ASSERT_TRUE(Combo(id::kModel)->hasFocus());
+  Wheel(Combo(id::kModel));
+  EXPECT_EQ(Combo(id::kModel)->currentIndex(), 1);
+  EXPECT_EQ(Edit(id::kSerial)->text(), "E823050001");
 }
 
 }  // namespace
