@@ -374,7 +374,7 @@ TEST_P(ImportProgressTest, MovesTheBarOnlyAtWholeTensAfterAPiece) {
 }
 
 // clang-format off
-INSTANTIATE_TEST_SUITE_P(PartTable, ImportProgressTest, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(Sizes, ImportProgressTest, ::testing::Values(
     ProgressCase{0, {}},
     ProgressCase{1, {100}},
     ProgressCase{65536, {100}},
@@ -420,6 +420,18 @@ TEST_F(ImportRunTest, ReportsNoPrinterBeforeLookingAtTheFolder) {
             ImportOutcome::NotConnected);
   EXPECT_THAT(view_.messages, ElementsAre(import_messages::kNotConnected));
   EXPECT_THAT(view_.labels, ElementsAre(u"0"));
+}
+
+TEST_F(ImportRunTest, ReportsAPrinterThatCannotBeOpenedBeforeLookingAtTheFolder) {
+  StartSimulator();
+  // Found by its identifiers, but its node is gone.
+  fs::remove(simulator_->deviceRoot() / "dev/usb/lp0");
+  EXPECT_EQ(Run(0, u"/no/such/folder"), ImportOutcome::OpenFailed);
+  EXPECT_THAT(view_.messages, ElementsAre(import_messages::kOpenFailed));
+  EXPECT_THAT(view_.labels, ElementsAre(u"0"));
+  EXPECT_THAT(view_.progress, IsEmpty());
+  EXPECT_THAT(view_.printerOpenAtMessage, ElementsAre(false));
+  EXPECT_THAT(simulator_->FrameLog(), IsEmpty());
 }
 
 TEST_F(ImportRunTest, ReportsNothingFoundForAFolderWithoutFilesOfTheRow) {
