@@ -139,7 +139,7 @@ class ImportRunTest : public ::testing::Test {
   const Bytes& AddFile(const std::string& name, std::size_t size) {
     Bytes& content = local_[name] =
         RandomBytes(size, static_cast<std::uint32_t>(local_.size() + 1));
-    WriteFile(folder_.path() / fs::u8path(name), content);
+    WriteFile(folder_.path() / name, content);  // the name's bytes as they are
     return content;
   }
 
@@ -282,9 +282,16 @@ TEST_F(ImportRunTest, SkipsFilesWhoseNamesAreNotAscii) {
 TEST_F(ImportRunTest, CountsOnlyTheAsciiNamedFilesOfAMixedFolder) {
   AddFile("图1.png", 100);
   AddFile("plain.png", 300);
+  // A name that is not UTF-8 (Latin-1 "café.png") is not ASCII either: opened, then skipped.
+  const std::string latin1 = "caf\xE9.png";
+  AddFile(latin1, 200);
+  OpenWatch watch(folder_.path());
   EXPECT_EQ(Run(1), ImportOutcome::Success);
   EXPECT_THAT(view_.messages, ElementsAre(Counted(import_messages::kSuccess, 1)));
+  const std::vector<std::string> opened = watch.OpenedFiles();
+  EXPECT_NE(std::find(opened.begin(), opened.end(), latin1), opened.end());
   local_.erase("图1.png");
+  local_.erase(latin1);
   ExpectStoredAsSent("/data/pictures/", {"plain.png"});
 }
 
