@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -117,6 +118,19 @@ TEST_F(TransferFixture, FailsToOpenAMissingFileOrOneAnotherProgramHolds) {
   close(fd);
   // Once let go, the same file goes through.
   EXPECT_EQ(TransferFile(*channel, held, u"/data/jobs/held.xjob", view_), FileTransferResult::Sent);
+}
+
+TEST_F(TransferFixture, FailsToOpenANamedPipeWithoutWaitingForAWriter) {
+  testing::SimulatorProcess simulator;
+  const auto channel = OpenPrinter(simulator);
+  ASSERT_TRUE(channel);
+  const fs::path pipe = folder_.path() / "pipe.xjob";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_EQ(TransferFile(*channel, FromUtf8(pipe.string()), u"/data/jobs/pipe.xjob", view_),
+            FileTransferResult::OpenFailed);
+  channel->Close();
+  simulator.Stop();
+  EXPECT_THAT(simulator.FrameLog(), IsEmpty());
 }
 
 TEST_F(TransferFixture, RefusesAFileOfTwoGibibytesBeforeSendingAnyOfIt) {

@@ -204,8 +204,15 @@ std::unique_ptr<ContentBlock> AllocateContentBlock(std::size_t size) {
 }
 
 std::unique_ptr<LocalFile> LocalFile::OpenExclusive(const std::u16string& localPath) {
-  const int fd = open(PathBytes(localPath).c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a named pipe cannot hold the open up waiting for a writer; only a
+  // plain file has a size and content to send.
+  const int fd = open(PathBytes(localPath).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return nullptr;
+  struct stat status {};
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    close(fd);
+    return nullptr;
+  }
   // Linux has no open without sharing: a non-blocking exclusive lock stands in for it, so
   // a file another program holds locked is not sent half-written. Other programs' plain
   // opens without a lock cannot be seen.
