@@ -22,7 +22,7 @@ endif()
 # offscreen platform.
 if(TAVRIN_BUILD_TESTS AND TARGET tavrin AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
   add_test(NAME installed_window_smoke
-           COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DBUILD_DIR=${PROJECT_BINARY_DIR}
+           COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${PROJECT_BINARY_DIR}
                    -DSTAGE_DIR=${PROJECT_BINARY_DIR}/smoke-install
                    -P ${PROJECT_SOURCE_DIR}/cmake/TavrinSmokeTest.cmake)
   set_tests_properties(installed_window_smoke PROPERTIES LABELS smoke TIMEOUT 300

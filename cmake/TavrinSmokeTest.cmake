@@ -1,6 +1,6 @@
 # Installs the build into STAGE_DIR (as DESTDIR) and starts the installed window once with
 # --smoke-test: it must show its window, close it after one turn of the event loop and exit 0.
-foreach(var SOURCE_DIR BUILD_DIR STAGE_DIR)
+foreach(var BUILD_DIR STAGE_DIR)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "${var} is not set")
   endif()
@@ -20,10 +20,8 @@ set(expected
     usr/share/icons/hicolor/16x16/apps/tavrin.png
     usr/share/icons/hicolor/48x48/apps/tavrin.png
     usr/share/icons/hicolor/256x256/apps/tavrin.png
-    usr/share/icons/hicolor/scalable/apps/tavrin.svg)
-if(EXISTS ${SOURCE_DIR}/packaging/60-tavrin-printer.rules.in)
-  list(APPEND expected usr/lib/udev/rules.d/60-tavrin-printer.rules)
-endif()
+    usr/share/icons/hicolor/scalable/apps/tavrin.svg
+    usr/lib/udev/rules.d/60-tavrin-printer.rules)
 foreach(file ${expected})
   if(NOT EXISTS ${STAGE_DIR}/${file})
     message(FATAL_ERROR "not installed: /${file}")

@@ -14,7 +14,7 @@ fi
 
 bash scripts/install-deps.sh
 cmake --preset release
-cmake --build --preset release -j "$(nproc)"
+cmake --build --preset release -j "$(nproc)" --target tavrin tavrin-printer-sim
 
 build=build/release
 sim="$build/tools/printer-sim/tavrin-printer-sim"

@@ -9,6 +9,7 @@
 #include "core/clock.h"
 #include "core/configuration_form.h"
 #include "device/device_link.h"
+#include "production/production_log.h"
 #include "production/run_counter.h"
 
 namespace tavrin {
@@ -45,7 +46,7 @@ struct ProductionContext {
   const Clock& clock;
   LocatorPlatform& platform;
   DeviceLinkSettings link;
-  std::filesystem::path logPath = "TavrinLog.txt";
+  std::filesystem::path logPath = kLogFileName;
 };
 
 ProductionOutcome RunProduction(ProductionContext& context, ProductionView& view);

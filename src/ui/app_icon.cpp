@@ -17,8 +17,9 @@ QIcon AppIcon() {
   for (const int size : {16, 24, 32, 48}) {
     const QResource resource(QStringLiteral(":/tavrin/icons/tavrin-%1.rgba").arg(size));
     const QByteArray bytes = resource.uncompressedData();
-    if (bytes.size() != qsizetype{size} * size * 4) continue;
-    const QImage image(reinterpret_cast<const uchar*>(bytes.constData()), size, size, size * 4,
+    const qsizetype bytesPerLine = qsizetype{size} * 4;
+    if (bytes.size() != bytesPerLine * size) continue;
+    const QImage image(reinterpret_cast<const uchar*>(bytes.constData()), size, size, bytesPerLine,
                        QImage::Format_RGBA8888);
     icon.addPixmap(QPixmap::fromImage(image.copy()));
   }

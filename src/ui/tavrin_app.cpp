@@ -53,8 +53,8 @@ bool ParseOptions(const QStringList& arguments, Options& options) {
 // The smoke run passes when the window was shown with every numbered control in place.
 bool WindowComplete(const CTavrinDlg& window) {
   if (!window.isVisible() || window.windowTitle().isEmpty()) return false;
-  for (const tavrin::ui::ControlSpec& spec : tavrin::ui::kTemplate102) {
-    if (spec.number != tavrin::ui::kNoNumber && window.Control(spec.number) == nullptr) {
+  for (const tavrin::ui::ControlSpec& entry : tavrin::ui::kTemplate102) {
+    if (entry.number != tavrin::ui::kNoNumber && window.Control(entry.number) == nullptr) {
       return false;
     }
   }

@@ -1,7 +1,6 @@
 #include "ui/tavrin_dlg.h"
 
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -48,9 +47,9 @@ constexpr int kClosedListHeightDu = 14;  // a list's height when it is not open
 constexpr int kListItemHeightDu = 8;
 constexpr int kCaptionClockMs = 500;
 
-QWidget* MakeControl(const ControlSpec& spec, QWidget* parent) {
-  const QString text = Text(spec.text);
-  switch (spec.kind) {
+QWidget* MakeControl(const ControlSpec& entry, QWidget* parent) {
+  const QString text = Text(entry.text);
+  switch (entry.kind) {
     case ControlKind::DefaultButton:
     case ControlKind::Button:
       return new QPushButton(text, parent);
@@ -58,7 +57,7 @@ QWidget* MakeControl(const ControlSpec& spec, QWidget* parent) {
     case ControlKind::CentredLabel: {
       auto* label = new QLabel(text, parent);
       label->setAlignment(
-          (spec.kind == ControlKind::CentredLabel ? Qt::AlignHCenter : Qt::AlignLeft) |
+          (entry.kind == ControlKind::CentredLabel ? Qt::AlignHCenter : Qt::AlignLeft) |
           Qt::AlignTop);
       label->setAttribute(Qt::WA_TransparentForMouseEvents);
       return label;
@@ -66,20 +65,20 @@ QWidget* MakeControl(const ControlSpec& spec, QWidget* parent) {
     case ControlKind::DropDownList:
     case ControlKind::DropDownBoxTyping: {
       auto* combo = new QComboBox(parent);
-      if (spec.kind == ControlKind::DropDownBoxTyping) {
+      if (entry.kind == ControlKind::DropDownBoxTyping) {
         combo->setEditable(true);
         // Typed text is never read and must never grow the list.
         combo->setInsertPolicy(QComboBox::NoInsert);
       }
-      combo->setMaxVisibleItems(std::max(1, (spec.h - kClosedListHeightDu) / kListItemHeightDu));
+      combo->setMaxVisibleItems(std::max(1, (entry.h - kClosedListHeightDu) / kListItemHeightDu));
       return combo;
     }
     case ControlKind::CapitalsField:
     case ControlKind::ReadOnlyField:
     case ControlKind::TextField: {
       auto* edit = new QLineEdit(parent);
-      if (spec.kind == ControlKind::CapitalsField) edit->setValidator(new CapitalsValidator(edit));
-      if (spec.kind == ControlKind::ReadOnlyField) edit->setReadOnly(true);
+      if (entry.kind == ControlKind::CapitalsField) edit->setValidator(new CapitalsValidator(edit));
+      if (entry.kind == ControlKind::ReadOnlyField) edit->setReadOnly(true);
       return edit;
     }
     case ControlKind::CheckBox:
@@ -145,17 +144,17 @@ void CTavrinDlg::BuildControls() {
   inputPanel_ = new QWidget(this);
   inputPanel_->setGeometry(rect());
 
-  for (const ControlSpec& spec : kTemplate102) {
-    QWidget* parent = TakesInput(spec.kind) ? inputPanel_ : static_cast<QWidget*>(this);
-    QWidget* control = MakeControl(spec, parent);
-    QRect place = units.ToPixels(spec.x, spec.y, spec.w, spec.h);
-    if (spec.kind == ControlKind::DropDownList || spec.kind == ControlKind::DropDownBoxTyping) {
+  for (const ControlSpec& entry : kTemplate102) {
+    QWidget* parent = TakesInput(entry.kind) ? inputPanel_ : static_cast<QWidget*>(this);
+    QWidget* control = MakeControl(entry, parent);
+    QRect place = units.ToPixels(entry.x, entry.y, entry.w, entry.h);
+    if (entry.kind == ControlKind::DropDownList || entry.kind == ControlKind::DropDownBoxTyping) {
       place.setHeight(units.ToPixelsY(kClosedListHeightDu));
     }
     control->setGeometry(place);
-    if (spec.number != kNoNumber) {
-      control->setObjectName(QString::number(spec.number));
-      controls_.emplace(spec.number, control);
+    if (entry.number != kNoNumber) {
+      control->setObjectName(QString::number(entry.number));
+      controls_.emplace(entry.number, control);
     }
   }
   // Enter in a field or list gives the first button's command.
@@ -163,9 +162,9 @@ void CTavrinDlg::BuildControls() {
 }
 
 void CTavrinDlg::ConnectHandlers() {
-  for (const ControlSpec& spec : kTemplate102) {
-    if (auto* edit = qobject_cast<QLineEdit*>(Control(spec.number))) {
-      const int number = spec.number;
+  for (const ControlSpec& entry : kTemplate102) {
+    if (auto* edit = qobject_cast<QLineEdit*>(Control(entry.number))) {
+      const int number = entry.number;
       connect(edit, &QLineEdit::textChanged, this,
               [this, number](const QString& text) { OnFieldChanged(number, text); });
     }
@@ -175,11 +174,10 @@ void CTavrinDlg::ConnectHandlers() {
   connect(ControlAs<QPushButton>(id::kExit), &QPushButton::clicked, this, [this] { reject(); });
   connect(ControlAs<QPushButton>(id::kBrowse), &QPushButton::clicked, this, [this] { OnBrowse(); });
   connect(ControlAs<QPushButton>(id::kImport), &QPushButton::clicked, this, [this] { OnImport(); });
-  // Selection changes only: the program's own selections are made with the signals
-  // blocked, as a list reports only the operator's changes.
-  connect(Combo(id::kModel), &QComboBox::currentIndexChanged, this,
-          [this](int row) { OnModelChanged(row); });
-  connect(Combo(id::kPrintMode), &QComboBox::currentIndexChanged, this,
+  // A list reports the operator's choice, also of the entry already chosen, and never the
+  // program's own selections.
+  connect(Combo(id::kModel), &QComboBox::activated, this, [this](int row) { OnModelChanged(row); });
+  connect(Combo(id::kPrintMode), &QComboBox::activated, this,
           [this](int mode) { OnPrintModeChanged(mode); });
   connect(&captionClock_, &QTimer::timeout, this, [this] { OnCaptionClock(); });
 }
@@ -191,7 +189,6 @@ void CTavrinDlg::InitDialog() {
     QComboBox* languages = Combo(id::kDefaultLanguage);
     QComboBox* modes = Combo(id::kPrintMode);
     QComboBox* fileTypes = Combo(id::kFileType);
-    const QSignalBlocker b1(models), b2(languages), b3(modes), b4(fileTypes);
     for (const ModelRow& row : ModelTable) models->addItem(Text(row.name));
     for (const LanguageRow& row : LanguageTable) languages->addItem(Text(row.label));
     for (const std::u16string_view text : PrintModeTexts) modes->addItem(Text(text));
@@ -205,15 +202,11 @@ void CTavrinDlg::InitDialog() {
   ProductIdText_ = settings_.link.productIdText;
   VendorIdText_ = settings_.link.vendorIdText;
   // 6. Model row 0.
-  {
-    const QSignalBlocker blocker(Combo(id::kModel));
-    Combo(id::kModel)->setCurrentIndex(0);
-    form_.ModelIndex = 0;
-  }
+  Combo(id::kModel)->setCurrentIndex(0);
+  form_.ModelIndex = 0;
   // 7. K1..K498, K1 chosen, disabled until the private-label model is chosen.
   {
     QComboBox* labels = Combo(id::kPrivateLabel);
-    const QSignalBlocker blocker(labels);
     QStringList entries;
     entries.reserve(kPrivateLabelCount);
     for (int n = 1; n <= kPrivateLabelCount; ++n) entries << QStringLiteral("K%1").arg(n);
@@ -232,28 +225,19 @@ void CTavrinDlg::InitDialog() {
   for (int row = 0; row < kLanguageCount; ++row) {
     Check(LanguageCheckBox(row))->setChecked(row == 0);
   }
-  {
-    const QSignalBlocker blocker(Combo(id::kDefaultLanguage));
-    Combo(id::kDefaultLanguage)->setCurrentIndex(0);
-  }
+  Combo(id::kDefaultLanguage)->setCurrentIndex(0);
   // 14. Both counters cleared, 15. splice configuration not allowed.
   Check(id::kClearPrintCount)->setChecked(true);
   Check(id::kClearChargeCount)->setChecked(true);
   Check(id::kSpliceAllowed)->setChecked(false);
   // 16. Handheld mode, 17. its splice row from the default table.
-  {
-    const QSignalBlocker blocker(Combo(id::kPrintMode));
-    Combo(id::kPrintMode)->setCurrentIndex(static_cast<int>(PrintMode::Handheld));
-  }
+  Combo(id::kPrintMode)->setCurrentIndex(static_cast<int>(PrintMode::Handheld));
   form_.ShownPrintMode = PrintMode::Handheld;
   form_.Splice = DefaultSpliceTable();
   ShowSpliceRow(PrintMode::Handheld);
   // 18. The starting folder, 19. file type row 0.
   WriteField(id::kLocalFolder, settings_.startFolder);
-  {
-    const QSignalBlocker blocker(Combo(id::kFileType));
-    Combo(id::kFileType)->setCurrentIndex(0);
-  }
+  Combo(id::kFileType)->setCurrentIndex(0);
   // 20. The focus goes to the first control, button 1.
   Control(id::kProduce)->setFocus(Qt::OtherFocusReason);
 }

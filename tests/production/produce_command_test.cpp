@@ -154,11 +154,11 @@ TEST_P(ProduceFailure, PrintsTheRunsMessageAndExitsOne) {
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Messages, ProduceFailure, ::testing::Values(
-    FailureCase{"NoPrinter", false, {}, {}, production_messages::kNotConnected},
-    FailureCase{"Refused", true, {"--refuse-frame", "1"}, {}, production_messages::kRefused},
+    FailureCase{"NoPrinter", false, {}, {"--serial", "E823050001"}, production_messages::kNotConnected},
+    FailureCase{"Refused", true, {"--refuse-frame", "1"}, {"--serial", "E823050001"}, production_messages::kRefused},
     FailureCase{"SerialLength", true, {}, {"--serial", "E8230500011"}, serial_messages::kWrongLength},
     FailureCase{"SerialCounter", true, {}, {"--serial", "E823050000"}, serial_messages::kCounterOutOfRange},
-    FailureCase{"DefaultLanguage", true, {}, {"--languages", "English", "--default-language", "Chinese"}, production_messages::kDefaultLanguage}),
+    FailureCase{"DefaultLanguage", true, {}, {"--serial", "E823050001", "--languages", "English", "--default-language", "Chinese"}, production_messages::kDefaultLanguage}),
     [](const auto& row) { return std::string(row.param.name); });
 // clang-format on
 
@@ -175,6 +175,7 @@ TEST_F(ProduceCommand, ALogThatCannotBeWrittenIsReportedWithExitThree) {
 struct UsageCase {
   const char* name;
   std::vector<std::string> args;
+  std::string mentions;  // what the text must name for the user to mend the call
 };
 
 void PrintTo(const UsageCase& row, std::ostream* out) { *out << row.name; }
@@ -184,17 +185,19 @@ class ProduceUsage : public ProduceCommand, public ::testing::WithParamInterface
 TEST_P(ProduceUsage, ExitsTwoWithoutTouchingAnything) {
   const Finished run = RunCli(folder_.path(), GetParam().args);
   EXPECT_EQ(run.exitCode, 2);
-  EXPECT_NE(run.err, "");
+  EXPECT_THAT(run.err, HasSubstr(GetParam().mentions));
   EXPECT_FALSE(fs::exists(LogPath()));
 }
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Errors, ProduceUsage, ::testing::Values(
-    UsageCase{"UnknownOption", {"produce", "--colour", "red"}},
-    UsageCase{"NoTimeOption", {"produce", "--time", "2023-05-30 09:15:02"}},
-    UsageCase{"MissingDeviceRoot", {"produce", "--device-root", "/nonexistent/tavrin"}},
-    UsageCase{"UnknownModel", {"produce", "--model", "K99"}},
-    UsageCase{"UnknownLanguage", {"produce", "--languages", "Klingon"}}),
+    UsageCase{"UnknownOption", {"produce", "--serial", "E823050001", "--colour", "red"}, "--colour"},
+    UsageCase{"NoTimeOption", {"produce", "--serial", "E823050001", "--time", "2023-05-30 09:15:02"}, "--time"},
+    UsageCase{"MissingDeviceRoot", {"produce", "--serial", "E823050001", "--device-root", "/nonexistent/tavrin"}, "/nonexistent/tavrin"},
+    UsageCase{"UnknownModel", {"produce", "--serial", "E823050001", "--model", "K99"}, "K99"},
+    UsageCase{"UnknownLanguage", {"produce", "--serial", "E823050001", "--languages", "Klingon"}, "Klingon"},
+    // Each process starts afresh: a default serial would give every printer the same one.
+    UsageCase{"NoSerial", {"produce"}, "--serial"}),
     [](const auto& row) { return std::string(row.param.name); });
 // clang-format on
 

@@ -45,9 +45,10 @@ struct Finished {
 class FrameCommand : public ::testing::Test {
  protected:
   // Runs "tavrin-cli frame args..."; output goes through files so neither stream blocks.
-  Finished Frame(std::vector<std::string> args) {
+  // With `fullOutput` standard output is /dev/full, where every write fails.
+  Finished Frame(std::vector<std::string> args, bool fullOutput = false) {
     args.insert(args.begin(), "frame");
-    const fs::path out = folder_.path() / "stdout";
+    const fs::path out = fullOutput ? fs::path("/dev/full") : folder_.path() / "stdout";
     const fs::path err = folder_.path() / "stderr";
     std::string program = TAVRIN_CLI_PATH;
     std::vector<char*> argv{program.data()};
@@ -66,7 +67,7 @@ class FrameCommand : public ::testing::Test {
     if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status)) {
       finished.exitCode = WEXITSTATUS(status);
     }
-    finished.out = ReadFile(out);
+    if (!fullOutput) finished.out = ReadFile(out);
     finished.err = ReadFile(err);
     return finished;
   }
@@ -189,6 +190,14 @@ TEST_F(FrameCommand, DefaultSerialIsTheStartSerialOfTheDate) {
   const Finished run = Frame({"--time", "2031-11-02 08:00:00"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_THAT(Payload(ParseListing(run.out)), ::testing::HasSubstr("serial number=E831110001\r\n"));
+}
+
+// A script that redirects the listing must not take an empty file for a frame.
+TEST_F(FrameCommand, AListingThatCannotBeWrittenIsAFailure) {
+  const Finished run = Frame({"--time", "2023-05-30 09:15:02"}, true);
+  EXPECT_NE(run.exitCode, 0);
+  EXPECT_NE(run.exitCode, -1);
+  EXPECT_THAT(run.err, ::testing::HasSubstr("standard output"));
 }
 
 struct RefusalCase {

@@ -113,9 +113,9 @@ TEST_F(StartupTest, DialogFontHasTheChineseGlyphs) {
   EXPECT_EQ(info.family(), "WenQuanYi Micro Hei");
   EXPECT_EQ(window_->font().pointSize(), 9);
   const QFontMetrics metrics(window_->font());
-  for (const ControlSpec& spec : kTemplate102) {
+  for (const ControlSpec& entry : kTemplate102) {
     const QString text =
-        QString::fromUtf8(spec.text.data(), static_cast<qsizetype>(spec.text.size()));
+        QString::fromUtf8(entry.text.data(), static_cast<qsizetype>(entry.text.size()));
     for (const QChar c : text) EXPECT_TRUE(metrics.inFont(c)) << text.toStdString();
   }
 }
@@ -127,63 +127,63 @@ TEST_F(StartupTest, EveryControlSitsAtItsTemplatePlace) {
   EXPECT_EQ(window_->size(), units.ToPixels(kDialogWidthDu, kDialogHeightDu));
 
   QSet<QString> names;
-  for (const ControlSpec& spec : kTemplate102) {
-    if (spec.number == kNoNumber) continue;
-    const QString name = QString::number(spec.number);
-    EXPECT_FALSE(names.contains(name)) << "number used twice: " << spec.number;
+  for (const ControlSpec& entry : kTemplate102) {
+    if (entry.number == kNoNumber) continue;
+    const QString name = QString::number(entry.number);
+    EXPECT_FALSE(names.contains(name)) << "number used twice: " << entry.number;
     names.insert(name);
     QWidget* control = window_->findChild<QWidget*>(name);
-    ASSERT_NE(control, nullptr) << spec.number;
-    EXPECT_EQ(control, window_->Control(spec.number));
-    const QRect place = units.ToPixels(spec.x, spec.y, spec.w, spec.h);
+    ASSERT_NE(control, nullptr) << entry.number;
+    EXPECT_EQ(control, window_->Control(entry.number));
+    const QRect place = units.ToPixels(entry.x, entry.y, entry.w, entry.h);
     const QPoint topLeft = control->mapTo(window_.get(), QPoint(0, 0));
-    EXPECT_EQ(topLeft, place.topLeft()) << spec.number;
-    EXPECT_EQ(control->width(), place.width()) << spec.number;
-    EXPECT_TRUE(window_->rect().contains(QRect(topLeft, control->size()))) << spec.number;
+    EXPECT_EQ(topLeft, place.topLeft()) << entry.number;
+    EXPECT_EQ(control->width(), place.width()) << entry.number;
+    EXPECT_TRUE(window_->rect().contains(QRect(topLeft, control->size()))) << entry.number;
   }
   EXPECT_EQ(names.size(), 59);  // 80 controls, 21 of them labels without a number
 }
 
 TEST_F(StartupTest, ControlsAreOfTheirTemplateKind) {
-  for (const ControlSpec& spec : kTemplate102) {
-    if (spec.number == kNoNumber) continue;
-    QWidget* control = window_->Control(spec.number);
+  for (const ControlSpec& entry : kTemplate102) {
+    if (entry.number == kNoNumber) continue;
+    QWidget* control = window_->Control(entry.number);
     const QString text =
-        QString::fromUtf8(spec.text.data(), static_cast<qsizetype>(spec.text.size()));
-    switch (spec.kind) {
+        QString::fromUtf8(entry.text.data(), static_cast<qsizetype>(entry.text.size()));
+    switch (entry.kind) {
       case ControlKind::DefaultButton:
       case ControlKind::Button:
-        ASSERT_NE(qobject_cast<QPushButton*>(control), nullptr) << spec.number;
+        ASSERT_NE(qobject_cast<QPushButton*>(control), nullptr) << entry.number;
         EXPECT_EQ(qobject_cast<QPushButton*>(control)->text(), text);
         break;
       case ControlKind::CheckBox:
-        ASSERT_NE(qobject_cast<QCheckBox*>(control), nullptr) << spec.number;
+        ASSERT_NE(qobject_cast<QCheckBox*>(control), nullptr) << entry.number;
         EXPECT_EQ(qobject_cast<QCheckBox*>(control)->text(), text);
         break;
       case ControlKind::DropDownList:
-        ASSERT_NE(qobject_cast<QComboBox*>(control), nullptr) << spec.number;
-        EXPECT_FALSE(qobject_cast<QComboBox*>(control)->isEditable()) << spec.number;
+        ASSERT_NE(qobject_cast<QComboBox*>(control), nullptr) << entry.number;
+        EXPECT_FALSE(qobject_cast<QComboBox*>(control)->isEditable()) << entry.number;
         break;
       case ControlKind::DropDownBoxTyping:
-        ASSERT_NE(qobject_cast<QComboBox*>(control), nullptr) << spec.number;
+        ASSERT_NE(qobject_cast<QComboBox*>(control), nullptr) << entry.number;
         EXPECT_TRUE(qobject_cast<QComboBox*>(control)->isEditable());
         break;
       case ControlKind::CapitalsField:
       case ControlKind::TextField:
-        ASSERT_NE(qobject_cast<QLineEdit*>(control), nullptr) << spec.number;
+        ASSERT_NE(qobject_cast<QLineEdit*>(control), nullptr) << entry.number;
         EXPECT_FALSE(qobject_cast<QLineEdit*>(control)->isReadOnly());
         break;
       case ControlKind::ReadOnlyField:
-        ASSERT_NE(qobject_cast<QLineEdit*>(control), nullptr) << spec.number;
+        ASSERT_NE(qobject_cast<QLineEdit*>(control), nullptr) << entry.number;
         EXPECT_TRUE(qobject_cast<QLineEdit*>(control)->isReadOnly());
         break;
       case ControlKind::Label:
       case ControlKind::CentredLabel:
-        ASSERT_NE(qobject_cast<QLabel*>(control), nullptr) << spec.number;
+        ASSERT_NE(qobject_cast<QLabel*>(control), nullptr) << entry.number;
         EXPECT_EQ(qobject_cast<QLabel*>(control)->text(), text);
         break;
       case ControlKind::ProgressBar:
-        ASSERT_NE(qobject_cast<QProgressBar*>(control), nullptr) << spec.number;
+        ASSERT_NE(qobject_cast<QProgressBar*>(control), nullptr) << entry.number;
         EXPECT_EQ(qobject_cast<QProgressBar*>(control)->minimum(), 0);
         EXPECT_EQ(qobject_cast<QProgressBar*>(control)->maximum(), 100);
         break;
@@ -205,9 +205,9 @@ TEST_F(StartupTest, LabelsWithoutNumberCarryNoNumberName) {
 
 TEST_F(StartupTest, TabOrderFollowsTheTemplate) {
   std::vector<QWidget*> expected;
-  for (const ControlSpec& spec : kTemplate102) {
-    if (!TakesInput(spec.kind)) continue;
-    QWidget* control = window_->Control(spec.number);
+  for (const ControlSpec& entry : kTemplate102) {
+    if (!TakesInput(entry.kind)) continue;
+    QWidget* control = window_->Control(entry.number);
     if (control->isEnabled()) expected.push_back(control);
   }
   std::vector<QWidget*> visited;

@@ -76,7 +76,7 @@ TEST_F(DeviceWindowTest, ModelChangeAfterARunMakesTheNextRunSendTheShownSerial) 
   Press(id::kProduce);  // sends E823050001 and leaves SerialEdited clear
   ASSERT_FALSE(window_->SerialEdited());
   // The recomposed serial is the text already shown; the write still counts as a change.
-  Combo(id::kModel)->setCurrentIndex(2);
+  ChooseEntry(id::kModel, 2);
   EXPECT_EQ(Edit(id::kSerial)->text(), "E823050001");
   EXPECT_TRUE(window_->SerialEdited());
   Press(id::kProduce);

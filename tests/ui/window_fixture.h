@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -61,6 +62,19 @@ class WindowTest : public ::testing::Test {
     } else {
       QTest::keyClicks(edit, text);
     }
+  }
+
+  // Chooses a list entry the way the operator does: open the list and click the entry, also
+  // when it is the entry already chosen.
+  void ChooseEntry(int number, int row) {
+    QComboBox* combo = Combo(number);
+    combo->showPopup();
+    QAbstractItemView* view = combo->view();
+    const QModelIndex entry = view->model()->index(row, combo->modelColumn());
+    view->scrollTo(entry);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(entry).center());
+    ASSERT_FALSE(view->isVisible()) << "list " << number << " still open";
+    ASSERT_EQ(combo->currentIndex(), row) << "list " << number;
   }
 
   QStringList SpliceFieldTexts() const {

@@ -23,7 +23,7 @@ class ModelChangeTest : public HandlerTest,
 TEST_P(ModelChangeTest, RecomposesTheSerialWithCounterOne) {
   const ModelChangeCase& c = GetParam();
   TypeInto(id::kSerial, c.serialBefore);
-  Combo(id::kModel)->setCurrentIndex(c.modelRow);
+  ChooseEntry(id::kModel, c.modelRow);
   EXPECT_EQ(Edit(id::kSerial)->text(), c.serialAfter);
   EXPECT_TRUE(window_->SerialEdited());
   EXPECT_EQ(window_->CurrentForm().SerialText, QString(c.serialAfter).toStdU16String());
@@ -41,22 +41,40 @@ INSTANTIATE_TEST_SUITE_P(Serials, ModelChangeTest, ::testing::Values(
     });
 // clang-format on
 
+// The list reports the operator's choice even when it is the entry already shown, so
+// choosing the same model again restarts the counter, and choosing the same print mode again
+// shows its stored row afresh.
+TEST_F(HandlerTest, ChoosingTheChosenModelAgainRestartsTheCounter) {
+  TypeInto(id::kSerial, "E823050042");
+  ChooseEntry(id::kModel, 0);
+  EXPECT_EQ(Edit(id::kSerial)->text(), "E823050001");
+  EXPECT_TRUE(window_->SerialEdited());
+}
+
+TEST_F(HandlerTest, ChoosingTheShownPrintModeAgainShowsItsStoredRow) {
+  TypeInto(1007, "12ab");
+  EXPECT_EQ(Edit(1007)->text(), "12AB");
+  ChooseEntry(id::kPrintMode, 0);
+  EXPECT_EQ(Edit(1007)->text(), "12");
+  EXPECT_EQ(window_->CurrentForm().Splice[0][0], 12);
+}
+
 TEST_F(HandlerTest, PrivateLabelListFollowsRow19AndKeepsItsChoice) {
   QComboBox* labels = Combo(id::kPrivateLabel);
-  Combo(id::kModel)->setCurrentIndex(19);
+  ChooseEntry(id::kModel, 19);
   EXPECT_TRUE(labels->isEnabled());
   labels->setCurrentIndex(6);  // K7
-  Combo(id::kModel)->setCurrentIndex(5);
+  ChooseEntry(id::kModel, 5);
   EXPECT_FALSE(labels->isEnabled());
   EXPECT_EQ(labels->currentText(), "K7");
-  Combo(id::kModel)->setCurrentIndex(19);
+  ChooseEntry(id::kModel, 19);
   EXPECT_TRUE(labels->isEnabled());
   EXPECT_EQ(labels->currentIndex(), 6);
   EXPECT_EQ(window_->CurrentForm().PrivateLabelIndex, 6);
 }
 
 TEST_F(HandlerTest, TypingInThePrivateLabelBoxNeverGrowsTheList) {
-  Combo(id::kModel)->setCurrentIndex(19);
+  ChooseEntry(id::kModel, 19);
   QComboBox* labels = Combo(id::kPrivateLabel);
   labels->setFocus();
   labels->lineEdit()->selectAll();
@@ -92,9 +110,9 @@ TEST_F(HandlerTest, TypedSerialIsKeptUnvalidated) {
 TEST_F(HandlerTest, SpliceValueOfModeZeroSurvivesASwitchToModeOneAndBack) {
   TypeInto(1008, "25");
   EXPECT_EQ(window_->CurrentForm().Splice[0][1], 25);
-  Combo(id::kPrintMode)->setCurrentIndex(1);
+  ChooseEntry(id::kPrintMode, 1);
   EXPECT_EQ(SpliceFieldTexts().join(' '), "0 18 18 18 0 282 568 854 854 568 282 0");
-  Combo(id::kPrintMode)->setCurrentIndex(0);
+  ChooseEntry(id::kPrintMode, 0);
   EXPECT_EQ(Edit(1008)->text(), "25");
   const ConfigurationForm form = window_->CurrentForm();
   EXPECT_EQ(form.Splice[0][1], 25);
@@ -103,7 +121,7 @@ TEST_F(HandlerTest, SpliceValueOfModeZeroSurvivesASwitchToModeOneAndBack) {
 }
 
 TEST_F(HandlerTest, SpliceFieldsStoreEveryKeystroke) {
-  Combo(id::kPrintMode)->setCurrentIndex(2);
+  ChooseEntry(id::kPrintMode, 2);
   TypeInto(1015, "");
   EXPECT_EQ(window_->CurrentForm().Splice[2][8], 0);
   QTest::keyClick(Edit(1015), Qt::Key_Minus);

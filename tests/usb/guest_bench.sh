@@ -41,6 +41,13 @@ mount -t sysfs sysfs /host/sys
 mount -t configfs configfs /host/sys/kernel/config
 mount -t devtmpfs devtmpfs /host/dev
 mount -t tmpfs tmpfs /host/tmp
+# The guest's own /tmp hides the host's; a tree checked out under /tmp (as CI may do) comes
+# back through its own share, at its own path.
+mkdir -p "/host$PROJECT"
+if ! mount -t 9p -o trans=virtio,version=9p2000.L,ro,msize=262144,cache=loose project "/host$PROJECT"; then
+  say "RESULT $SCENARIO FAIL cannot mount the project tree $PROJECT"
+  exit 1
+fi
 
 if ! plug; then say "RESULT $SCENARIO FAIL gadget configuration"; exit 1; fi
 if ! wait_for /dev/g_printer0 50 || ! wait_for /dev/usb/lp0 100; then
@@ -77,7 +84,7 @@ fi
 # (product name, splice rows) and the run appends its log line.
 run_produce() {
   mkdir -p /host/tmp/work
-  timeout 120 $in_host /bin/sh -c 'cd /tmp/work && exec "$0" produce --model K20 --splice' \
+  timeout 120 $in_host /bin/sh -c 'cd /tmp/work && exec "$0" produce --model K20 --serial E823050001 --splice' \
     "$CLI" >/tmp/cli.log 2>&1
   cli_rc=$?
   sed 's/^/  cli| /' /tmp/cli.log

@@ -10,6 +10,8 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
+# The source tree with its build folders; shared with the guest a second time (below).
+project=$(cd "$here/../.." && pwd)
 scenario="" work="" cache="" vid="" pid="" sim="" client="" cli="" bench="" bench_args=""
 boot_timeout=${TAVRIN_USB_BOOT_TIMEOUT:-180}
 while [ $# -gt 0 ]; do
@@ -59,7 +61,8 @@ set -e
 # shellcheck disable=SC2054 # the commas belong to qemu's option values
 qemu_base=("$qemu" -m 1024 -smp 1 -nographic -monitor none -nic none -no-reboot
   -kernel "$image/vmlinuz" -initrd "$image/initramfs.cpio.gz"
-  -virtfs local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap)
+  -virtfs local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap
+  -virtfs local,path="$project",mount_tag=project,security_model=none,readonly=on,multidevs=remap)
 
 boot() {  # accel args..., then: run dir, log file, seconds
   local -a accel_opts=()
@@ -100,6 +103,7 @@ mkdir -p "$run"
   printf 'GUEST_SCRIPT=%q\n' "$here/guest_bench.sh"
   printf 'SCENARIO=%q\nVID=%q\nPID=%q\nSIM=%q\nCLIENT=%q\n' "$scenario" "$vid" "$pid" "$sim" "$client"
   printf 'CLI=%q\nBENCH=%q\nBENCH_ARGS=%q\n' "$cli" "$bench" "$bench_args"
+  printf 'PROJECT=%q\n' "$project"
 } >"$run/params.sh"
 
 if [ "$accel" = kvm ]; then accel_args=(-accel kvm -cpu host); else accel_args=(-accel tcg); fi

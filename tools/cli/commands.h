@@ -18,6 +18,6 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitRefused = 1;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitLogFailed = 3;
-inline constexpr int kExitFailed = 4;  // an unexpected failure, e.g. out of memory
+inline constexpr int kExitFailed = 4;  // no outcome of the run: out of memory, output lost
 
 }  // namespace tavrin::cli

@@ -19,8 +19,9 @@ namespace {
 
 constexpr std::size_t kBytesPerLine = 16;
 
-// "00000010  AC 00 11 00 ...": the offset in hexadecimal, then up to 16 bytes.
-void PrintHex(std::span<const std::uint8_t> bytes) {
+// "00000010  AC 00 11 00 ...": the offset in hexadecimal, then up to 16 bytes. False when
+// standard output did not take the listing (a full disk, a closed pipe).
+bool PrintHex(std::span<const std::uint8_t> bytes) {
   for (std::size_t offset = 0; offset < bytes.size(); offset += kBytesPerLine) {
     std::printf("%08zX ", offset);
     for (std::size_t i = offset; i < bytes.size() && i < offset + kBytesPerLine; ++i) {
@@ -28,7 +29,7 @@ void PrintHex(std::span<const std::uint8_t> bytes) {
     }
     std::printf("\n");
   }
-  std::fflush(stdout);
+  return std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
 }
 
 int Refuse(const std::u16string& message) {
@@ -60,7 +61,10 @@ Action AddFrameCommand(CLI::App& app) {
     const ConfigurationFrameResult frame =
         BuildConfigurationFrame(*form, std::get<SerialAccepted>(step).serial, form->DeviceTimeText);
     if (frame.message != nullptr) return Refuse(frame.message);
-    PrintHex(frame.frame.view());
+    if (!PrintHex(frame.frame.view())) {
+      std::cerr << "tavrin-cli frame: the listing could not be written to standard output\n";
+      return kExitFailed;
+    }
     return kExitOk;
   };
 }

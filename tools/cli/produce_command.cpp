@@ -58,6 +58,9 @@ Action AddProduceCommand(CLI::App& app) {
   auto options = std::make_shared<FormOptions>();
   // A run reads the clock itself, so there is no --time here.
   AddFormOptions(*command, *options, FormOptionSet::WithoutTime);
+  // Every process starts afresh and never advances the serial: a default would give every
+  // printer that a script configures the same one.
+  command->get_option("--serial")->required()->description("Serial number, sent as typed");
   auto deviceRoot = std::make_shared<std::string>(DefaultDeviceLinkSettings().deviceRoot);
   command
       ->add_option("--device-root", *deviceRoot,
@@ -71,15 +74,12 @@ Action AddProduceCommand(CLI::App& app) {
       std::cerr << error << '\n';
       return kExitUsage;
     }
-    // The serial as given is one no run has used yet: sent unchanged.
-    form->SerialEdited = true;
-
     DeviceLinkSettings link = DefaultDeviceLinkSettings();
     link.deviceRoot = *deviceRoot;
     const std::unique_ptr<LocatorPlatform> platform = MakeLocatorPlatform(link);
     RunCounter counter;
     const SystemClock clock;
-    ProductionContext context{*form, counter, clock, *platform, link, "TavrinLog.txt"};
+    ProductionContext context{*form, counter, clock, *platform, link, kLogFileName};
     ConsoleView view(*form);
     return ExitCode(RunProduction(context, view));
   };
