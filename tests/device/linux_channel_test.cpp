@@ -87,6 +87,10 @@ TEST_F(BareTerminal, BytesComingInJustAfterOpenAreDiscarded) {
   EXPECT_EQ(channel->Read(reply), 0u);
 }
 
+TEST_F(BareTerminal, PathIsNotCutAtAZeroInsideIt) {
+  EXPECT_EQ(DeviceChannel::Open(Path() + u'\0' + u"x", kQuick), nullptr);
+}
+
 TEST_F(BareTerminal, ReadAndWriteAfterCloseTakeNothing) {
   auto channel = DeviceChannel::Open(Path(), kQuick);
   ASSERT_NE(channel, nullptr);

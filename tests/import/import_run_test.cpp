@@ -139,7 +139,7 @@ class ImportRunTest : public ::testing::Test {
   const Bytes& AddFile(const std::string& name, std::size_t size) {
     Bytes& content = local_[name] =
         RandomBytes(size, static_cast<std::uint32_t>(local_.size() + 1));
-    WriteFile(folder_.path() / fs::u8path(name), content);
+    WriteFile(folder_.path() / name, content);  // the name's bytes as they are
     return content;
   }
 
@@ -282,9 +282,16 @@ TEST_F(ImportRunTest, SkipsFilesWhoseNamesAreNotAscii) {
 TEST_F(ImportRunTest, CountsOnlyTheAsciiNamedFilesOfAMixedFolder) {
   AddFile("图1.png", 100);
   AddFile("plain.png", 300);
+  // A name that is not UTF-8 (Latin-1 "café.png") is not ASCII either: opened, then skipped.
+  const std::string latin1 = "caf\xE9.png";
+  AddFile(latin1, 200);
+  OpenWatch watch(folder_.path());
   EXPECT_EQ(Run(1), ImportOutcome::Success);
   EXPECT_THAT(view_.messages, ElementsAre(Counted(import_messages::kSuccess, 1)));
+  const std::vector<std::string> opened = watch.OpenedFiles();
+  EXPECT_NE(std::find(opened.begin(), opened.end(), latin1), opened.end());
   local_.erase("图1.png");
+  local_.erase(latin1);
   ExpectStoredAsSent("/data/pictures/", {"plain.png"});
 }
 
@@ -374,7 +381,7 @@ TEST_P(ImportProgressTest, MovesTheBarOnlyAtWholeTensAfterAPiece) {
 }
 
 // clang-format off
-INSTANTIATE_TEST_SUITE_P(PartTable, ImportProgressTest, ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(Sizes, ImportProgressTest, ::testing::Values(
     ProgressCase{0, {}},
     ProgressCase{1, {100}},
     ProgressCase{65536, {100}},
@@ -420,6 +427,18 @@ TEST_F(ImportRunTest, ReportsNoPrinterBeforeLookingAtTheFolder) {
             ImportOutcome::NotConnected);
   EXPECT_THAT(view_.messages, ElementsAre(import_messages::kNotConnected));
   EXPECT_THAT(view_.labels, ElementsAre(u"0"));
+}
+
+TEST_F(ImportRunTest, ReportsAPrinterThatCannotBeOpenedBeforeLookingAtTheFolder) {
+  StartSimulator();
+  // Found by its identifiers, but its node is gone.
+  fs::remove(simulator_->deviceRoot() / "dev/usb/lp0");
+  EXPECT_EQ(Run(0, u"/no/such/folder"), ImportOutcome::OpenFailed);
+  EXPECT_THAT(view_.messages, ElementsAre(import_messages::kOpenFailed));
+  EXPECT_THAT(view_.labels, ElementsAre(u"0"));
+  EXPECT_THAT(view_.progress, IsEmpty());
+  EXPECT_THAT(view_.printerOpenAtMessage, ElementsAre(false));
+  EXPECT_THAT(simulator_->FrameLog(), IsEmpty());
 }
 
 TEST_F(ImportRunTest, ReportsNothingFoundForAFolderWithoutFilesOfTheRow) {

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -40,7 +41,7 @@ struct TransferCase {
   bool stored;
 };
 
-class TransferFileTest : public ::testing::TestWithParam<TransferCase> {
+class TransferFixture : public ::testing::Test {
  protected:
   // The road a run takes to the printer, with bounds short enough for the silent cases.
   std::unique_ptr<DeviceChannel> OpenPrinter(testing::SimulatorProcess& simulator) {
@@ -64,6 +65,9 @@ class TransferFileTest : public ::testing::TestWithParam<TransferCase> {
   ProgressView view_;
 };
 
+class TransferFileTest : public TransferFixture,
+                         public ::testing::WithParamInterface<TransferCase> {};
+
 TEST_P(TransferFileTest, EndsWithTheResultOfWhatWentWrong) {
   const TransferCase& c = GetParam();
   testing::SimulatorProcess simulator(c.simulatorArgs);
@@ -86,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(PrinterAnswers, TransferFileTest, ::testing::Values(
     [](const auto& row) { return std::string(row.param.name); });
 // clang-format on
 
-TEST_F(TransferFileTest, SkipsAFileWhosePathIsNotAsciiWithoutSendingAByte) {
+TEST_F(TransferFixture, SkipsAFileWhosePathIsNotAsciiWithoutSendingAByte) {
   testing::SimulatorProcess simulator;
   const auto channel = OpenPrinter(simulator);
   ASSERT_TRUE(channel);
@@ -98,7 +102,7 @@ TEST_F(TransferFileTest, SkipsAFileWhosePathIsNotAsciiWithoutSendingAByte) {
   EXPECT_THAT(simulator.FrameLog(), IsEmpty());
 }
 
-TEST_F(TransferFileTest, FailsToOpenAMissingFileOrOneAnotherProgramHolds) {
+TEST_F(TransferFixture, FailsToOpenAMissingFileOrOneAnotherProgramHolds) {
   testing::SimulatorProcess simulator;
   const auto channel = OpenPrinter(simulator);
   ASSERT_TRUE(channel);
@@ -116,7 +120,20 @@ TEST_F(TransferFileTest, FailsToOpenAMissingFileOrOneAnotherProgramHolds) {
   EXPECT_EQ(TransferFile(*channel, held, u"/data/jobs/held.xjob", view_), FileTransferResult::Sent);
 }
 
-TEST_F(TransferFileTest, RefusesAFileOfTwoGibibytesBeforeSendingAnyOfIt) {
+TEST_F(TransferFixture, FailsToOpenANamedPipeWithoutWaitingForAWriter) {
+  testing::SimulatorProcess simulator;
+  const auto channel = OpenPrinter(simulator);
+  ASSERT_TRUE(channel);
+  const fs::path pipe = folder_.path() / "pipe.xjob";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_EQ(TransferFile(*channel, FromUtf8(pipe.string()), u"/data/jobs/pipe.xjob", view_),
+            FileTransferResult::OpenFailed);
+  channel->Close();
+  simulator.Stop();
+  EXPECT_THAT(simulator.FrameLog(), IsEmpty());
+}
+
+TEST_F(TransferFixture, RefusesAFileOfTwoGibibytesBeforeSendingAnyOfIt) {
   testing::SimulatorProcess simulator;
   const auto channel = OpenPrinter(simulator);
   ASSERT_TRUE(channel);
@@ -132,7 +149,7 @@ TEST_F(TransferFileTest, RefusesAFileOfTwoGibibytesBeforeSendingAnyOfIt) {
   EXPECT_THAT(simulator.FrameLog(), SizeIs(1));
 }
 
-TEST_F(TransferFileTest, EndsAFileThatReadsShortAfterItsHeadLikeNoMemory) {
+TEST_F(TransferFixture, EndsAFileThatReadsShortAfterItsHeadLikeNoMemory) {
   // A kernel attribute claims 4096 bytes and yields a few.
   const fs::path attribute = "/sys/devices/system/cpu/online";
   std::error_code error;
@@ -144,6 +161,68 @@ TEST_F(TransferFileTest, EndsAFileThatReadsShortAfterItsHeadLikeNoMemory) {
             FileTransferResult::NoMemory);
   EXPECT_FALSE(fs::exists(simulator.DeviceFile("/data/jobs/short.xjob")));
 }
+
+// The real channel with every request noted; write number `cutWrite` (from 1) is handed
+// only half its bytes, as a device that stops taking them would.
+class RecordingChannel final : public DeviceChannel {
+ public:
+  RecordingChannel(DeviceChannel& inner, std::size_t cutWrite) : inner_(inner), cut_(cutWrite) {}
+  std::size_t Write(std::span<const std::uint8_t> bytes) override {
+    writes.push_back(bytes.size());
+    return inner_.Write(writes.size() == cut_ ? bytes.first(bytes.size() / 2) : bytes);
+  }
+  std::size_t Read(std::span<std::uint8_t> buffer) override {
+    ++reads;
+    return inner_.Read(buffer);
+  }
+  void Close() override { inner_.Close(); }
+
+  std::vector<std::size_t> writes;
+  int reads = 0;
+
+ private:
+  DeviceChannel& inner_;
+  std::size_t cut_;
+};
+
+struct WritesCase {
+  const char* name;
+  std::size_t size;
+  std::size_t cutWrite;  // 0: every write is taken whole
+  std::vector<std::size_t> writes;
+  FileTransferResult expected;
+};
+
+class TransferWritesTest : public TransferFixture,
+                           public ::testing::WithParamInterface<WritesCase> {};
+
+TEST_P(TransferWritesTest, SendsHeadPiecesAndEndAndStopsAtTheFirstShortWrite) {
+  const WritesCase& c = GetParam();
+  testing::SimulatorProcess simulator;
+  const auto real = OpenPrinter(simulator);
+  ASSERT_TRUE(real);
+  RecordingChannel channel(*real, c.cutWrite);
+  // A device path of 20 bytes: a head of 70.
+  EXPECT_EQ(TransferFile(channel, LocalFile("abcd.xjob", c.size), u"/data/jobs/abcd.xjob", view_),
+            c.expected);
+  EXPECT_EQ(channel.writes, c.writes);
+  EXPECT_EQ(channel.reads, c.cutWrite == 0 ? 1 : 0);
+  EXPECT_EQ(fs::exists(simulator.DeviceFile("/data/jobs/abcd.xjob")), c.cutWrite == 0);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Sizes, TransferWritesTest, ::testing::Values(
+    WritesCase{"Empty",         0,      0, {70, 9},                       FileTransferResult::Sent},
+    WritesCase{"OnePiece",      65536,  0, {70, 65536, 9},                FileTransferResult::Sent},
+    WritesCase{"OneByteMore",   65537,  0, {70, 65536, 1, 9},             FileTransferResult::Sent},
+    WritesCase{"TwoWhole",      131072, 0, {70, 65536, 65536, 9},         FileTransferResult::Sent},
+    WritesCase{"Seventy",       70000,  0, {70, 65536, 4464, 9},          FileTransferResult::Sent},
+    WritesCase{"HeadShort",     70000,  1, {70},                          FileTransferResult::HeadWriteFailed},
+    WritesCase{"FirstPieceShort", 70000, 2, {70, 65536},                  FileTransferResult::DataWriteFailed},
+    WritesCase{"LastPieceShort", 70000, 3, {70, 65536, 4464},             FileTransferResult::DataWriteFailed},
+    WritesCase{"EndShort",      70000,  4, {70, 65536, 4464, 9},          FileTransferResult::EndWriteFailed}),
+    [](const auto& row) { return std::string(row.param.name); });
+// clang-format on
 
 }  // namespace
 }  // namespace tavrin

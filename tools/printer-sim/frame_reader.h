@@ -43,8 +43,6 @@ class FrameReader {
   // The stream broke (the link went away): a frame in progress is cut.
   void Reset();
 
-  bool InFrame() const { return state_ != State::Hunt; }
-
  private:
   enum class State { Hunt, Header, Body };
 

@@ -123,7 +123,8 @@ class LinuxDeviceChannel final : public DeviceChannel {
 
 std::unique_ptr<DeviceChannel> DeviceChannel::Open(const std::u16string& devicePath,
                                                    ChannelTimeouts timeouts) {
-  if (devicePath.empty()) return nullptr;
+  // A path with a zero code unit in it would open a shorter path.
+  if (devicePath.empty() || devicePath.find(u'\0') != std::u16string::npos) return nullptr;
   const std::string path = ToUtf8(devicePath);
   int fd;
   do {
