@@ -56,13 +56,15 @@ class WindowsPrinterInterfaceSet final : public PrinterInterfaceSet {
     if (!Device(position, device)) return std::nullopt;
     std::vector<wchar_t> text(256);
     DWORD required = 0;
+    // A device that is there but whose identifier cannot be read carries no "VID_": it is
+    // passed over, and the search goes on with the next device.
     if (!SetupDiGetDeviceInstanceIdW(set_, &device, text.data(), static_cast<DWORD>(text.size()),
                                      &required)) {
-      if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || required == 0) return std::nullopt;
+      if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || required == 0) return std::u16string();
       text.assign(required, L'\0');
       if (!SetupDiGetDeviceInstanceIdW(set_, &device, text.data(), static_cast<DWORD>(text.size()),
                                        &required)) {
-        return std::nullopt;
+        return std::u16string();
       }
     }
     text.back() = L'\0';
