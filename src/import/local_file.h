@@ -30,7 +30,11 @@ class ContentBlock {
   virtual std::span<std::uint8_t> bytes() = 0;
 };
 
-// One block of `size` bytes, not zero-filled; nullptr when the memory cannot be had.
+// One block of `size` bytes, not zero-filled; nullptr when the memory cannot be had. Each
+// platform chooses where it comes from.
 std::unique_ptr<ContentBlock> AllocateContentBlock(std::size_t size);
+
+// The same from the heap.
+std::unique_ptr<ContentBlock> AllocateHeapBlock(std::size_t size);
 
 }  // namespace tavrin

@@ -145,22 +145,6 @@ class LinuxLocalFile final : public LocalFile {
   int fd_;
 };
 
-}  // namespace
-
-namespace {
-
-// Small contents come from the heap.
-class HeapBlock final : public ContentBlock {
- public:
-  HeapBlock(std::unique_ptr<std::uint8_t[]> data, std::size_t size)
-      : data_(std::move(data)), size_(size) {}
-  std::span<std::uint8_t> bytes() override { return {data_.get(), size_}; }
-
- private:
-  std::unique_ptr<std::uint8_t[]> data_;
-  std::size_t size_;
-};
-
 // Large contents get a mapping of their own on huge-page boundaries: reading a file into
 // fresh memory otherwise costs one page fault per 4 KiB, as much as sending it to a fast
 // link.
@@ -186,11 +170,7 @@ constexpr std::size_t kMappedFrom = 2 * kHugePage;
 }  // namespace
 
 std::unique_ptr<ContentBlock> AllocateContentBlock(std::size_t size) {
-  if (size < kMappedFrom) {
-    std::unique_ptr<std::uint8_t[]> data(new (std::nothrow) std::uint8_t[size]);
-    if (!data) return nullptr;
-    return std::make_unique<HeapBlock>(std::move(data), size);
-  }
+  if (size < kMappedFrom) return AllocateHeapBlock(size);
   const std::size_t mappingSize = size + kHugePage;
   void* mapping =
       mmap(nullptr, mappingSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
