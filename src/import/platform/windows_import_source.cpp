@@ -3,9 +3,11 @@
 
 #include <windows.h>
 
+#include <cwchar>
 #include <limits>
 #include <new>
 
+#include "device/platform/windows/wide_text.h"
 #include "import/import_source.h"
 #include "import/local_file.h"
 
@@ -13,20 +15,8 @@ namespace tavrin {
 
 const char16_t kLocalPathSeparator = u'\\';
 
-namespace {
-
-// wchar_t is 16 bits wide on Windows and holds UTF-16 as char16_t does.
-static_assert(sizeof(wchar_t) == sizeof(char16_t));
-
-std::wstring ToWide(const std::u16string& text) { return {text.begin(), text.end()}; }
-
-std::u16string FromWide(const wchar_t* text) {
-  std::u16string result;
-  for (; *text != L'\0'; ++text) result.push_back(static_cast<char16_t>(*text));
-  return result;
-}
-
-}  // namespace
+using windows::FromWide;
+using windows::ToWide;
 
 struct ImportSource::Listing {
   HANDLE find = INVALID_HANDLE_VALUE;
@@ -62,7 +52,7 @@ std::optional<ImportEntry> ImportSource::Next() {
       return std::nullopt;
     }
     if ((listing_->data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
-    std::u16string name = FromWide(listing_->data.cFileName);
+    std::u16string name = FromWide(listing_->data.cFileName, std::wcslen(listing_->data.cFileName));
     if (!FileBelongsToType(row_, name)) continue;
     ImportEntry result;
     result.localPath = folder_ + kLocalPathSeparator + name;
