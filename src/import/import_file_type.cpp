@@ -25,4 +25,13 @@ bool FileBelongsToType(int row, std::u16string_view fileName) {
   });
 }
 
+ImportEntry MakeImportEntry(const std::u16string& folderText, int row, std::u16string fileName) {
+  ImportEntry entry;
+  entry.localPath = folderText + kLocalPathSeparator + fileName;
+  entry.devicePath =
+      std::u16string(ImportFileType.at(static_cast<std::size_t>(row)).deviceFolder) + fileName;
+  entry.fileName = std::move(fileName);
+  return entry;
+}
+
 }  // namespace tavrin

@@ -33,6 +33,10 @@ struct ImportEntry {
   std::u16string devicePath;  // device folder + name
 };
 
+// The paths of an accepted file: folder text unchanged + one separator + name, and the
+// row's device folder + name.
+ImportEntry MakeImportEntry(const std::u16string& folderText, int row, std::u16string fileName);
+
 class ImportSource {
  public:
   ImportSource();

@@ -103,12 +103,7 @@ std::optional<ImportEntry> ImportSource::Next() {
     if (IsFolder(listing_->dir, *entry)) continue;
     std::u16string name = NameFromBytes(entry->d_name);
     if (!FileBelongsToType(row_, name)) continue;
-    ImportEntry result;
-    result.localPath = folder_ + kLocalPathSeparator + name;
-    result.devicePath =
-        std::u16string(ImportFileType[static_cast<std::size_t>(row_)].deviceFolder) + name;
-    result.fileName = std::move(name);
-    return result;
+    return MakeImportEntry(folder_, row_, std::move(name));
   }
   return std::nullopt;
 }

@@ -54,12 +54,7 @@ std::optional<ImportEntry> ImportSource::Next() {
     if ((listing_->data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
     std::u16string name = FromWide(listing_->data.cFileName, std::wcslen(listing_->data.cFileName));
     if (!FileBelongsToType(row_, name)) continue;
-    ImportEntry result;
-    result.localPath = folder_ + kLocalPathSeparator + name;
-    result.devicePath =
-        std::u16string(ImportFileType[static_cast<std::size_t>(row_)].deviceFolder) + name;
-    result.fileName = std::move(name);
-    return result;
+    return MakeImportEntry(folder_, row_, std::move(name));
   }
 }
 
