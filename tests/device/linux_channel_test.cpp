@@ -3,15 +3,23 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <sstream>
 #include <thread>
 
+#include "core/text.h"
 #include "sim_link.h"
 
 namespace tavrin::testing {
@@ -32,6 +40,21 @@ std::string ReadFile(const std::filesystem::path& file) {
 TEST(LinuxChannelOpen, FailsOnEmptyAndMissingPaths) {
   EXPECT_EQ(DeviceChannel::Open(u""), nullptr);
   EXPECT_EQ(DeviceChannel::Open(u"/nonexistent/dev/usb/lp0"), nullptr);
+}
+
+// Runs `work` on a thread of its own. If it is not back within 5 s, `release` is called
+// until it is (it must make room for a blocked write or end it), and the answer is false.
+bool FinishesInTime(const std::function<void()>& work, const std::function<void()>& release) {
+  std::promise<void> done;
+  std::future<void> finished = done.get_future();
+  std::thread worker([&] {
+    work();
+    done.set_value();
+  });
+  const bool inTime = finished.wait_for(5s) == std::future_status::ready;
+  while (finished.wait_for(10ms) != std::future_status::ready) release();
+  worker.join();
+  return inTime;
 }
 
 // A raw terminal pair standing for a device whose replies the test writes itself.
@@ -55,6 +78,14 @@ class BareTerminal : public ::testing::Test {
   }
   std::u16string Path() const { return std::u16string(path_.begin(), path_.end()); }
 
+  // Closing the other side ends a write that is still blocked.
+  void ReleaseWriter() {
+    ::close(master_);
+    master_ = -1;
+  }
+
+  // Far more than the terminal holds while nobody reads its other side.
+  const std::vector<std::uint8_t> stuck_ = std::vector<std::uint8_t>(1 << 20, 0x41);
   int master_ = -1;
   int slave_ = -1;
   std::string path_;
@@ -100,6 +131,109 @@ TEST_F(BareTerminal, ReadAndWriteAfterCloseTakeNothing) {
   EXPECT_EQ(channel->Read(reply), 0u);
   const std::uint8_t byte = 0;
   EXPECT_EQ(channel->Write({&byte, 1}), 0u);
+}
+
+TEST(LinuxChannelWrite, IntoAFullLineEndsAtItsBoundWithNothingTaken) {
+  // A pipe holds a fixed amount, so the second write finds no room at all.
+  TempDir dir;
+  const std::string fifo = (dir.path() / "line").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  auto channel = DeviceChannel::Open(FromUtf8(fifo), {300ms, 300ms});
+  ASSERT_NE(channel, nullptr);
+  const std::vector<std::uint8_t> data(1 << 20, 0x41);
+  std::size_t first = 0;
+  std::size_t second = 1;
+  std::vector<std::uint8_t> sink(1 << 16);
+  EXPECT_TRUE(FinishesInTime(
+      [&] {
+        first = channel->Write(data);
+        second = channel->Write(data);
+      },
+      [&] { (void)!::read(reader, sink.data(), sink.size()); }))
+      << "a write outlived its bound";
+  ::close(reader);
+  EXPECT_GT(first, 0u);
+  EXPECT_LT(first, data.size());
+  EXPECT_EQ(second, 0u);
+}
+
+bool SameSignals(const sigset_t& a, const sigset_t& b) {
+  for (int signal = 1; signal <= SIGRTMAX; ++signal) {
+    if (sigismember(&a, signal) != sigismember(&b, signal)) return false;
+  }
+  return true;
+}
+
+TEST_F(BareTerminal, WriteKeepsItsBoundOnAThreadThatBlocksEverySignal) {
+  auto channel = DeviceChannel::Open(Path(), {300ms, 300ms});
+  ASSERT_NE(channel, nullptr);
+  std::size_t taken = 0;
+  bool maskKept = false;
+  EXPECT_TRUE(FinishesInTime(
+      [&] {
+        sigset_t all;
+        sigfillset(&all);
+        sigset_t before;
+        sigset_t after;
+        ::pthread_sigmask(SIG_BLOCK, &all, nullptr);
+        ::pthread_sigmask(SIG_BLOCK, nullptr, &before);
+        taken = channel->Write(stuck_);
+        ::pthread_sigmask(SIG_BLOCK, nullptr, &after);
+        maskKept = SameSignals(before, after);
+      },
+      [this] { ReleaseWriter(); }))
+      << "the write outlived its bound";
+  EXPECT_GT(taken, 0u);
+  EXPECT_LT(taken, stuck_.size());
+  EXPECT_TRUE(maskKept) << "the write left the thread's signal mask changed";
+}
+
+TEST_F(BareTerminal, WriteBoundInterruptsNoOtherThread) {
+  // The GUI program has threads of its own: only the writing thread is signalled at the
+  // bound, while this one waits in a blocking read across it.
+  auto channel = DeviceChannel::Open(Path(), {300ms, 300ms});
+  ASSERT_NE(channel, nullptr);
+  int wake[2];
+  ASSERT_EQ(::pipe(wake), 0);
+  std::size_t taken = 0;
+  std::thread writer([&] {
+    taken = channel->Write(stuck_);
+    const char done = 1;
+    EXPECT_EQ(::write(wake[1], &done, 1), 1);
+  });
+  char got = 0;
+  const ssize_t read = ::read(wake[0], &got, 1);
+  const int error = errno;
+  if (read != 1) ReleaseWriter();
+  writer.join();
+  ::close(wake[0]);
+  ::close(wake[1]);
+  EXPECT_EQ(read, 1) << "the waiting thread was woken: " << std::strerror(error);
+  EXPECT_LT(taken, stuck_.size());
+}
+
+TEST_F(BareTerminal, NoSignalComesAfterTheWriteReturns) {
+  // Back in the GUI program's event loop the writing thread waits in blocking calls.
+  auto channel = DeviceChannel::Open(Path(), {100ms, 100ms});
+  ASSERT_NE(channel, nullptr);
+  const std::uint8_t byte = 0x41;
+  ASSERT_EQ(channel->Write({&byte, 1}), 1u);
+  int wake[2];
+  ASSERT_EQ(::pipe(wake), 0);
+  std::thread waker([&] {
+    std::this_thread::sleep_for(400ms);
+    const char done = 1;
+    EXPECT_EQ(::write(wake[1], &done, 1), 1);
+  });
+  char got = 0;
+  const ssize_t read = ::read(wake[0], &got, 1);  // across the spent bound
+  const int error = errno;
+  waker.join();
+  ::close(wake[0]);
+  ::close(wake[1]);
+  EXPECT_EQ(read, 1) << "the writing thread was woken later: " << std::strerror(error);
 }
 
 TEST(LinuxChannel, ConfigurationFrameGoesOutWholeAndIsAnswered) {

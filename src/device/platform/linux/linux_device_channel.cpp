@@ -1,6 +1,10 @@
 // The channel on a Linux printer-class node (/dev/usb/lpN) or anything that behaves like
-// one, a pseudo-terminal included. The descriptor is non-blocking so that every wait is a
-// poll with the remaining part of its bound.
+// one, a pseudo-terminal included. A write request is one blocking write(), bounded by a
+// signal from a timer of the calling thread (WriteBound): usblp takes at most one 8 KiB
+// piece per non-blocking call and keeps one piece in flight, so in steps the bus would
+// stand idle between each piece and the next call. Everything else runs non-blocking,
+// each wait a poll with the remaining part of its bound. The descriptor is switched only
+// when the mode changes, so the writes of a file transfer pay nothing for it.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,6 +15,7 @@
 
 #include "core/text.h"
 #include "device/device_channel.h"
+#include "device/platform/linux/write_bound.h"
 
 namespace tavrin {
 
@@ -46,7 +51,8 @@ bool WaitFor(int fd, short events, Clock::time_point deadline) {
 
 class LinuxDeviceChannel final : public DeviceChannel {
  public:
-  LinuxDeviceChannel(int fd, ChannelTimeouts timeouts) : fd_(fd), timeouts_(timeouts) {}
+  LinuxDeviceChannel(int fd, ChannelTimeouts timeouts)
+      : fd_(fd), statusFlags_(::fcntl(fd, F_GETFL)), timeouts_(timeouts) {}
   ~LinuxDeviceChannel() override { Close(); }
 
   // A reply that arrived after an earlier run gave up waiting would otherwise be taken for
@@ -72,28 +78,23 @@ class LinuxDeviceChannel final : public DeviceChannel {
   }
 
   std::size_t Write(std::span<const std::uint8_t> bytes) override {
-    if (fd_ < 0) return 0;
-    const Clock::time_point deadline = Clock::now() + timeouts_.write;
-    std::size_t taken = 0;
-    while (taken < bytes.size()) {
-      const ssize_t put = ::write(fd_, bytes.data() + taken, bytes.size() - taken);
-      if (put > 0) {
-        taken += static_cast<std::size_t>(put);
-        continue;
+    if (fd_ < 0 || bytes.empty()) return 0;
+    {
+      const WriteBound bound(timeouts_.write);
+      if (bound.armed() && SetNonBlocking(false)) {
+        // One call only: after an interrupted usblp write a piece the count leaves out
+        // may still go out, so continuing could send bytes twice.
+        const ssize_t put = ::write(fd_, bytes.data(), bytes.size());
+        return put > 0 ? static_cast<std::size_t>(put) : 0;
       }
-      if (put < 0 && errno == EINTR) continue;
-      if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        // poll reports an error state at once, so the deadline is checked here as well.
-        if (Clock::now() >= deadline || !WaitFor(fd_, POLLOUT, deadline)) break;
-        continue;
-      }
-      break;  // an error (the device went away) or a write that takes nothing
     }
-    return taken;
+    // Nothing would bound a blocking call.
+    return SetNonBlocking(true) ? WriteInSteps(bytes) : 0;
   }
 
   std::size_t Read(std::span<std::uint8_t> buffer) override {
-    if (fd_ < 0 || buffer.empty()) return 0;
+    // Non-blocking even after poll: the data may be gone again by the read.
+    if (fd_ < 0 || buffer.empty() || !SetNonBlocking(true)) return 0;
     const Clock::time_point deadline = Clock::now() + timeouts_.read;
     for (;;) {
       if (!WaitFor(fd_, POLLIN, deadline)) return 0;
@@ -115,7 +116,40 @@ class LinuxDeviceChannel final : public DeviceChannel {
   }
 
  private:
+  // Without a timer: non-blocking calls, each wait a poll with the time left.
+  std::size_t WriteInSteps(std::span<const std::uint8_t> bytes) {
+    const Clock::time_point deadline = Clock::now() + timeouts_.write;
+    std::size_t taken = 0;
+    while (taken < bytes.size()) {
+      const ssize_t put = ::write(fd_, bytes.data() + taken, bytes.size() - taken);
+      if (put > 0) {
+        taken += static_cast<std::size_t>(put);
+        continue;
+      }
+      if (put < 0 && errno == EINTR) continue;
+      if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        // poll reports an error state at once, so the deadline is checked here as well.
+        if (Clock::now() >= deadline || !WaitFor(fd_, POLLOUT, deadline)) break;
+        continue;
+      }
+      break;  // an error (the device went away) or a write that takes nothing
+    }
+    return taken;
+  }
+
+  // False when the mode cannot be set; the descriptor then stays as it was.
+  bool SetNonBlocking(bool on) {
+    if (nonBlocking_ == on) return true;
+    if (statusFlags_ < 0) return false;
+    const int flags = on ? statusFlags_ | O_NONBLOCK : statusFlags_ & ~O_NONBLOCK;
+    if (::fcntl(fd_, F_SETFL, flags) != 0) return false;
+    nonBlocking_ = on;
+    return true;
+  }
+
   int fd_;
+  int statusFlags_;
+  bool nonBlocking_ = true;  // as opened
   ChannelTimeouts timeouts_;
 };
 

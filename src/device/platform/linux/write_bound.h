@@ -1,0 +1,36 @@
+#pragma once
+// The bound of one blocking write() on the calling thread. A timer of this thread alone
+// sends a real-time signal whose handler does nothing and does not restart the call, so a
+// blocked write() comes back with what was taken, or with EINTR when nothing was. After
+// the bound the signal keeps coming, so one that lands just before write() is entered
+// cannot leave the write unbounded. The signal, SIGRTMIN + 4, is reserved for this in the
+// process.
+
+#include <signal.h>
+#include <time.h>
+
+#include <chrono>
+
+namespace tavrin {
+
+class WriteBound {
+ public:
+  // Arms the timer for the calling thread; the signal is let through while it is armed,
+  // whatever the thread's mask.
+  explicit WriteBound(std::chrono::milliseconds bound);
+  // Stops the timer (a signal already sent is taken here) and puts the mask back.
+  ~WriteBound();
+  WriteBound(const WriteBound&) = delete;
+  WriteBound& operator=(const WriteBound&) = delete;
+
+  // False when no timer could be had (or the signal belongs to someone else): then
+  // nothing bounds a blocking call and the caller must not make one.
+  bool armed() const { return armed_; }
+
+ private:
+  bool armed_ = false;
+  bool maskChanged_ = false;
+  sigset_t savedMask_{};
+};
+
+}  // namespace tavrin
