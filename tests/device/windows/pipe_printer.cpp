@@ -47,7 +47,14 @@ PipePrinter::~PipePrinter() {
 
 Bytes PipePrinter::Received() {
   WaitForSingleObject(answered_, 5000);
-  return received_;
+  return frames_.empty() ? received_ : frames_.front();
+}
+
+std::vector<Bytes> PipePrinter::Frames() {
+  WaitForSingleObject(answered_, 5000);
+  std::vector<Bytes> frames = frames_;
+  if (!received_.empty()) frames.push_back(received_);  // the frame that broke off
+  return frames;
 }
 
 // Waits for the request in flight or for the end of the test; false at the end.
@@ -76,27 +83,45 @@ bool PipePrinter::Send(const Bytes& bytes) {
   return Complete(overlapped, started, moved) && moved == bytes.size();
 }
 
+// Bytes read past a frame's length stay in received_ as the start of the next frame; the
+// last frame keeps all it read, so that a frame that ran long shows as longer.
+bool PipePrinter::Answer(std::size_t length, const Bytes& reply, std::chrono::milliseconds delay,
+                         bool last) {
+  OVERLAPPED overlapped{};
+  DWORD moved = 0;
+  std::array<std::uint8_t, 4096> chunk{};
+  while (received_.size() < length) {
+    overlapped = OVERLAPPED{};
+    overlapped.hEvent = io_;
+    ResetEvent(io_);
+    const BOOL started =
+        ReadFile(pipe_, chunk.data(), static_cast<DWORD>(chunk.size()), nullptr, &overlapped);
+    if (!Complete(overlapped, started, moved) || moved == 0) return false;
+    received_.insert(received_.end(), chunk.begin(), chunk.begin() + moved);
+  }
+  const auto cut = last ? received_.end() : received_.begin() + static_cast<std::ptrdiff_t>(length);
+  frames_.emplace_back(received_.begin(), cut);
+  received_.erase(received_.begin(), cut);
+  const bool stopped =
+      WaitForSingleObject(stop_, static_cast<DWORD>(delay.count())) == WAIT_OBJECT_0;
+  if (stopped) return false;
+  return reply.empty() || Send(reply);
+}
+
 void PipePrinter::Serve() {
   OVERLAPPED overlapped{};
   overlapped.hEvent = io_;
   ResetEvent(io_);
   DWORD moved = 0;
   const bool connected = Complete(overlapped, ConnectNamedPipe(pipe_, &overlapped), moved);
-  if (connected && (script_.stale.empty() || Send(script_.stale))) {
-    std::array<std::uint8_t, 4096> chunk{};
-    while (received_.size() < script_.frameLength) {
-      overlapped = OVERLAPPED{};
-      overlapped.hEvent = io_;
-      ResetEvent(io_);
-      const BOOL started =
-          ReadFile(pipe_, chunk.data(), static_cast<DWORD>(chunk.size()), nullptr, &overlapped);
-      if (!Complete(overlapped, started, moved) || moved == 0) break;
-      received_.insert(received_.end(), chunk.begin(), chunk.begin() + moved);
-    }
-    const bool stopped =
-        WaitForSingleObject(stop_, static_cast<DWORD>(script_.replyDelay.count())) == WAIT_OBJECT_0;
-    if (!stopped && received_.size() >= script_.frameLength && !script_.reply.empty()) {
-      Send(script_.reply);
+  if (connected && (script_.stale.empty() || Send(script_.stale)) &&
+      Answer(script_.frameLength, script_.reply, script_.replyDelay, script_.then.empty())) {
+    for (std::size_t i = 0; i < script_.then.size(); ++i) {
+      const Exchange& next = script_.then[i];
+      if (!Answer(next.frameLength, next.reply, std::chrono::milliseconds{0},
+                  i + 1 == script_.then.size())) {
+        break;
+      }
     }
   }
   SetEvent(answered_);

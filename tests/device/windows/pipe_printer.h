@@ -1,6 +1,6 @@
 #pragma once
 // A printer for tests on Windows: the server end of a named pipe, played by a thread that
-// reads one frame and answers as its script says. The device channel opens the pipe's
+// reads frames and answers each as its script says. The device channel opens the pipe's
 // path as it would open a printer's device path.
 
 #include <windows.h>
@@ -19,11 +19,20 @@ using Bytes = std::vector<std::uint8_t>;
 // A 16-byte reply filled with `mark`, with `status` at the Status offset.
 Bytes Reply(std::uint8_t status, std::uint8_t mark);
 
+// A frame after the first: taken whole, however many writes it arrives in, then answered.
+struct Exchange {
+  std::size_t frameLength;
+  Bytes reply;
+};
+
 struct PrinterScript {
   Bytes stale;              // written as soon as the tool connects
   std::size_t frameLength;  // bytes taken as one frame before answering; 0 reads nothing
   Bytes reply;              // the answer to the frame; empty answers nothing
   std::chrono::milliseconds replyDelay{0};
+  // Further frames in order, as a whole run sends them; each waits for the one before to
+  // have been answered, as the tool does.
+  std::vector<Exchange> then{};
 };
 
 // It keeps the pipe connected until it is destroyed, so a silent printer is silent and not
@@ -40,10 +49,15 @@ class PipePrinter {
 
   // The frame as it arrived, once the printer has answered or given up.
   Bytes Received();
+  // Every frame that arrived, each cut at the length the script gave it, once the printer
+  // has answered the last or given up; a frame cut short is the last one.
+  std::vector<Bytes> Frames();
 
  private:
   bool Complete(OVERLAPPED& overlapped, BOOL started, DWORD& moved);
   bool Send(const Bytes& bytes);
+  // Reads one frame of `length` bytes and answers it; false when the exchange broke off.
+  bool Answer(std::size_t length, const Bytes& reply, std::chrono::milliseconds delay, bool last);
   void Serve();
 
   std::wstring name_;
@@ -52,7 +66,8 @@ class PipePrinter {
   HANDLE io_;
   HANDLE stop_;
   HANDLE answered_;
-  Bytes received_;
+  Bytes received_;             // what arrived of the frame being read
+  std::vector<Bytes> frames_;  // the frames taken whole
   std::thread thread_;
 };
 

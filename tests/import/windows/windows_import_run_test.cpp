@@ -1,0 +1,156 @@
+// The import run end to end on Windows: a real folder, the real locator finding a printer
+// recorded in the registry, the real channel, and a pipe printer that takes each file
+// frame whole, however many writes it arrives in.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device/acl_frame.h"
+#include "device/device_link.h"
+#include "device_records.h"
+#include "import/import_run.h"
+#include "pipe_printer.h"
+
+namespace tavrin {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using wintest::Bytes;
+
+constexpr wchar_t kDeviceFolder[] = L"USB\\VID_1209&PID_7A04";
+
+class RecordingView final : public ImportView {
+ public:
+  void SetCountLabel(const std::u16string& text) override { labels.push_back(text); }
+  void SetProgress(int percent) override { progress.push_back(percent); }
+  void ShowMessage(const std::u16string& text) override { messages.push_back(text); }
+
+  std::vector<std::u16string> labels;
+  std::vector<int> progress;
+  std::vector<std::u16string> messages;
+};
+
+Bytes Content(std::size_t size, std::uint8_t seed) {
+  Bytes bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(seed + i * 7);
+  return bytes;
+}
+
+// The file frame for `devicePath`: head, the content as it is, the closing UEL.
+Bytes FileFrame(const std::u16string& devicePath, const Bytes& content) {
+  const FrameResult head =
+      BuildFileFrameHead(devicePath, static_cast<std::uint32_t>(content.size()));
+  EXPECT_EQ(head.status, FrameStatus::Ok);
+  Bytes frame(head.frame.view().begin(), head.frame.view().end());
+  frame.insert(frame.end(), content.begin(), content.end());
+  frame.insert(frame.end(), FrameEnd.begin(), FrameEnd.end());
+  return frame;
+}
+
+// The device path a file frame names, read from the frame itself: the header ends the
+// prefix and carries the path's length, little-endian, in its bytes 4 and 5.
+std::string NamedPath(const Bytes& frame) {
+  constexpr std::size_t kHeaderAt = kFramePrefixLength - 16;
+  if (frame.size() < kFramePrefixLength) return {};
+  const std::size_t length = frame[kHeaderAt + 4] | static_cast<std::size_t>(frame[kHeaderAt + 5])
+                                                        << 8;
+  if (frame.size() < kFramePrefixLength + length) return {};
+  return {frame.begin() + kFramePrefixLength,
+          frame.begin() + static_cast<std::ptrdiff_t>(kFramePrefixLength + length)};
+}
+
+class WindowsImportRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!wintest::UnderWine()) GTEST_SKIP() << "device records are planted under Wine only";
+    wintest::RemovePlanted(kDeviceFolder);
+    folder_ =
+        fs::temp_directory_path() / ("tavrin-import-run-" + std::to_string(GetCurrentProcessId()));
+    fs::remove_all(folder_);
+    ASSERT_TRUE(fs::create_directories(folder_));
+    link_.vendorIdText = u"1209";
+    link_.productIdText = u"7A04";
+    link_.timeouts = ChannelTimeouts{1000ms, 1000ms};
+  }
+  void TearDown() override {
+    wintest::RemovePlanted(kDeviceFolder);
+    std::error_code ignored;
+    if (!folder_.empty()) fs::remove_all(folder_, ignored);
+  }
+
+  void AddFile(const std::string& name, const Bytes& bytes) {
+    std::ofstream(folder_ / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+  }
+
+  std::u16string FolderText() const {
+    const std::wstring wide = folder_.wstring();
+    return {wide.begin(), wide.end()};
+  }
+
+  fs::path folder_;
+  DeviceLinkSettings link_ = DefaultDeviceLinkSettings();
+  RecordingView view_;
+};
+
+TEST_F(WindowsImportRun, SendsEachJobWholeThenSyncs) {
+  // One file larger than a chunk and the pipe's buffer, so its frame comes in many writes.
+  const std::map<std::string, Bytes> jobs = {{"big.xjob", Content(FileChunkSize + 5000, 3)},
+                                             {"small.xjob", Content(300, 90)}};
+  for (const auto& [name, bytes] : jobs) AddFile(name, bytes);
+  AddFile("notes.txt", Content(50, 1));
+
+  std::map<std::string, Bytes> expected;
+  for (const auto& [name, bytes] : jobs) {
+    const std::u16string path = u"/data/jobs/" + std::u16string(name.begin(), name.end());
+    expected["/data/jobs/" + name] = FileFrame(path, bytes);
+  }
+  const AclFrame sync = BuildFileSyncFrame();
+  // The printer takes frames by their lengths, so its script follows the folder's listing,
+  // which is the order the run walks.
+  std::vector<std::string> order;
+  for (const auto& entry : fs::directory_iterator(folder_)) {
+    const std::string name = entry.path().filename().string();
+    if (jobs.count(name) != 0) order.push_back("/data/jobs/" + name);
+  }
+  ASSERT_EQ(order.size(), 2u);
+  wintest::PipePrinter printer({{},
+                                expected[order[0]].size(),
+                                wintest::Reply(1, 0x41),
+                                0ms,
+                                {{expected[order[1]].size(), wintest::Reply(1, 0x42)},
+                                 {sync.size, wintest::Reply(1, 0x43)}}});
+  ASSERT_TRUE(printer.Ready());
+  const std::u16string pipe = printer.Path();
+  ASSERT_TRUE(wintest::Plant({std::wstring(kDeviceFolder) + L"\\TAVRIN-IMPORT",
+                              std::wstring(pipe.begin(), pipe.end()), true, 9}));
+
+  const auto platform = MakeLocatorPlatform(link_);
+  ASSERT_EQ(RunImport({FolderText(), 0}, *platform, link_, view_), ImportOutcome::Success);
+  EXPECT_THAT(view_.messages, ElementsAre(std::u16string(import_messages::kSuccess) + u"2"));
+  EXPECT_THAT(view_.labels, ElementsAre(u"0", u"1", u"2"));
+
+  const std::vector<Bytes> frames = printer.Frames();
+  ASSERT_EQ(frames.size(), 3u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(NamedPath(frames[i]), order[i]);
+    EXPECT_EQ(frames[i], expected[order[i]]) << order[i];
+  }
+  EXPECT_EQ(frames[2], Bytes(sync.view().begin(), sync.view().end()));
+}
+
+}  // namespace
+}  // namespace tavrin
