@@ -27,6 +27,7 @@
 #include "core/text.h"
 #include "production/production_log.h"
 #include "production/run_counter.h"
+#include "recording_view.h"
 #include "support/simulator.h"
 
 namespace tavrin {
@@ -59,41 +60,24 @@ int OpenDescriptorsOn(const fs::path& node, int except = -1) {
   return count;
 }
 
-// Keeps the form in step as the window's change handlers do, and records what was shown
-// in the order it was shown, with what the log and the device looked like at that moment.
-class RecordingView : public ProductionView {
+// Also records what the log and the device looked like while something was shown.
+class RecordingView : public testing::RecordingView {
  public:
   RecordingView(ConfigurationForm& form, fs::path logPath)
-      : form_(form), log_(std::move(logPath)) {}
+      : testing::RecordingView(form), log_(std::move(logPath)) {}
 
-  void ShowMessage(const std::u16string& text) override {
-    events.push_back("message " + ToUtf8(text));
-    if (deviceNode) openAtMessage.push_back(OpenDescriptorsOn(*deviceNode, otherHolder));
-  }
-  void WriteSerialField(const std::u16string& text) override {
-    events.push_back("serial " + ToUtf8(text));
-    form_.SerialText = text;
-    form_.SerialEdited = true;
-  }
-  void WriteDeviceTimeField(const std::u16string& text) override {
-    events.push_back("time " + ToUtf8(text));
-    form_.DeviceTimeText = text;
-  }
-  void ShowSummary(const std::u16string& text) override {
-    events.push_back("summary");
-    summaries.push_back(ToUtf8(text));
-    logAtSummary = ReadFile(log_);
-  }
-
-  std::vector<std::string> events;
-  std::vector<std::string> summaries;
   std::string logAtSummary;
   std::vector<int> openAtMessage;
   std::optional<fs::path> deviceNode;  // the terminal behind the printer's node
   int otherHolder = -1;                // a descriptor of the test's own on that terminal
 
+ protected:
+  void OnMessage() override {
+    if (deviceNode) openAtMessage.push_back(OpenDescriptorsOn(*deviceNode, otherHolder));
+  }
+  void OnSummary() override { logAtSummary = ReadFile(log_); }
+
  private:
-  ConfigurationForm& form_;
   fs::path log_;
 };
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "../recording_view.h"
 #include "core/clock.h"
 #include "core/configuration_form.h"
 #include "core/text.h"
@@ -53,34 +54,7 @@ std::string ReadFile(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Keeps the form in step as the window's change handlers do, and records what was shown.
-class RecordingView : public ProductionView {
- public:
-  explicit RecordingView(ConfigurationForm& form) : form_(form) {}
-
-  void ShowMessage(const std::u16string& text) override {
-    events.push_back("message " + ToUtf8(text));
-  }
-  void WriteSerialField(const std::u16string& text) override {
-    events.push_back("serial " + ToUtf8(text));
-    form_.SerialText = text;
-    form_.SerialEdited = true;
-  }
-  void WriteDeviceTimeField(const std::u16string& text) override {
-    events.push_back("time " + ToUtf8(text));
-    form_.DeviceTimeText = text;
-  }
-  void ShowSummary(const std::u16string& text) override {
-    events.push_back("summary");
-    summaries.push_back(ToUtf8(text));
-  }
-
-  std::vector<std::string> events;
-  std::vector<std::string> summaries;
-
- private:
-  ConfigurationForm& form_;
-};
+using testing::RecordingView;
 
 class WindowsProductionRun : public ::testing::Test {
  protected:
