@@ -2,11 +2,8 @@
 // against the printer simulator, judged by exit code, standard output, standard error
 // and the log it leaves.
 
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -17,6 +14,7 @@
 #include "core/serial_rules.h"
 #include "core/text.h"
 #include "production/production_run.h"
+#include "support/run_program.h"
 #include "support/simulator.h"
 
 namespace tavrin {
@@ -33,42 +31,10 @@ std::string ReadFile(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-struct Finished {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
+using testing::Finished;
 
-// Runs tavrin-cli with `args` in `folder`; its output goes through files, so neither
-// stream can block it.
 Finished RunCli(const fs::path& folder, std::vector<std::string> args) {
-  const fs::path out = folder / ".stdout";
-  const fs::path err = folder / ".stderr";
-  std::vector<char*> argv;
-  std::string program = TAVRIN_CLI_PATH;
-  argv.push_back(program.data());
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (o < 0 || e < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0 || ::chdir(folder.c_str()) != 0) {
-      ::_exit(127);
-    }
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  Finished finished;
-  int status = 0;
-  if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status)) {
-    finished.exitCode = WEXITSTATUS(status);
-  }
-  finished.out = ReadFile(out);
-  finished.err = ReadFile(err);
-  fs::remove(out);
-  fs::remove(err);
-  return finished;
+  return testing::RunProgram(TAVRIN_CLI_PATH, std::move(args), folder);
 }
 
 class ProduceCommand : public ::testing::Test {

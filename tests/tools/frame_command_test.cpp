@@ -1,16 +1,12 @@
 // tavrin-cli frame as a script calls it: a real process judged by exit code, standard
 // output and standard error.
 
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -18,6 +14,7 @@
 
 #include "core/serial_rules.h"
 #include "core/text.h"
+#include "support/run_program.h"
 #include "support/simulator.h"
 
 namespace tavrin {
@@ -31,45 +28,16 @@ constexpr char16_t kNoLanguage[] = u"支持语言无效，请至少勾选一项"
 constexpr char16_t kDefaultLanguage[] = u"默认语言不在支持语言中，请重新选择";
 constexpr char16_t kBlockTooLong[] = u"配置数据过长，请减少拼接参数的位数";
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-struct Finished {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
+using testing::Finished;
 
 class FrameCommand : public ::testing::Test {
  protected:
-  // Runs "tavrin-cli frame args..."; output goes through files so neither stream blocks.
-  // With `fullOutput` standard output is /dev/full, where every write fails.
+  // Runs "tavrin-cli frame args...". With `fullOutput` standard output is /dev/full,
+  // where every write fails.
   Finished Frame(std::vector<std::string> args, bool fullOutput = false) {
     args.insert(args.begin(), "frame");
-    const fs::path out = fullOutput ? fs::path("/dev/full") : folder_.path() / "stdout";
-    const fs::path err = folder_.path() / "stderr";
-    std::string program = TAVRIN_CLI_PATH;
-    std::vector<char*> argv{program.data()};
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    const pid_t child = ::fork();
-    if (child == 0) {
-      const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (o < 0 || e < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0) ::_exit(127);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
-    Finished finished;
-    int status = 0;
-    if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status)) {
-      finished.exitCode = WEXITSTATUS(status);
-    }
-    if (!fullOutput) finished.out = ReadFile(out);
-    finished.err = ReadFile(err);
-    return finished;
+    return testing::RunProgram(TAVRIN_CLI_PATH, std::move(args), folder_.path(),
+                               fullOutput ? std::optional<fs::path>("/dev/full") : std::nullopt);
   }
 
   testing::TempDir folder_;
