@@ -36,18 +36,16 @@ using tavrin::testing::TempDir;
 
 class SilentView final : public tavrin::ProductionView {
  public:
-  explicit SilentView(tavrin::ConfigurationForm& form) : form_(form) {}
+  explicit SilentView(tavrin::ConfigurationForm& /*form*/) {}
   void ShowMessage(const std::u16string& text) override { failure = tavrin::ToUtf8(text); }
-  void WriteSerialField(const std::u16string& text) override {
-    form_.SerialText = text;
-    form_.SerialEdited = true;
-  }
-  void WriteDeviceTimeField(const std::u16string& text) override { form_.DeviceTimeText = text; }
+  void ShowSerialField(const std::u16string&) override {}
+  void ShowDeviceTimeField(const std::u16string&) override {}
   void ShowSummary(const std::u16string&) override {}
+  bool AskYesNo(tavrin::ProductionQuestion, const std::u16string& text) override {
+    failure = tavrin::ToUtf8(text);
+    return false;
+  }
   std::string failure;
-
- private:
-  tavrin::ConfigurationForm& form_;
 };
 
 struct Stats {

@@ -1,6 +1,7 @@
 #include "device/device_link.h"
 
 #include "device/build_settings.h"
+#include "device/device_locator.h"
 
 namespace tavrin {
 
@@ -16,6 +17,29 @@ DeviceLinkSettings DefaultDeviceLinkSettings() {
   settings.vendorIdText = build::kVendorIdText;
   settings.productIdText = build::kProductIdText;
   return settings;
+}
+
+const char16_t* OpenedPrinter::message() const {
+  switch (outcome) {
+    case OpenOutcome::NotConnected:
+      return link_messages::kNotConnected;
+    case OpenOutcome::OpenFailed:
+      return link_messages::kOpenFailed;
+    case OpenOutcome::Open:
+      break;
+  }
+  return nullptr;
+}
+
+OpenedPrinter OpenPrinter(LocatorPlatform& platform, const DeviceLinkSettings& settings) {
+  OpenedPrinter opened;
+  DeviceLocator locator(platform);
+  FoundPrinter found = locator.FindPrinter(settings.vendorIdText, settings.productIdText);
+  if (found.portName.empty()) return opened;
+  opened.instanceId = std::move(found.instanceId);
+  opened.channel = DeviceChannel::Open(locator.FindDevicePath(found.portName), settings.timeouts);
+  opened.outcome = opened.channel ? OpenOutcome::Open : OpenOutcome::OpenFailed;
+  return opened;
 }
 
 }  // namespace tavrin

@@ -7,24 +7,16 @@
 #include <string>
 #include <string_view>
 
-#include "core/catalogue.h"
+#include "production/press_record.h"
 
 namespace tavrin {
 
 inline constexpr char kLogFileName[] = "TavrinLog.txt";
 
-// Everything one log line and one summary are made of, all taken from the run.
-struct ProductionRecord {
-  std::u16string timeText;  // the same text sent as system time
+// Everything one log line and one summary are made of: what the press sent and the run's
+// number.
+struct ProductionRecord : PressRecord {
   std::int32_t runNumber = 1;
-  std::u16string productName;
-  std::u16string serial;
-  std::uint32_t languageMask = 1;
-  std::u16string defaultLanguage;  // key word of the default language's row
-  bool clearPrintCount = true;
-  bool clearChargeCount = true;
-  bool spliceAllowed = false;  // long forms, with all three splice rows
-  SpliceTable splice = DefaultSpliceTable();
 };
 
 // "[time](%04d) pt=..,sn=..,sl=0x%x,dl=..,cpt=%d,cct=%d", then " s0=.. s1=.. s2=.." with

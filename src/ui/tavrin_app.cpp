@@ -3,8 +3,11 @@
 #include <QCommandLineParser>
 #include <QTimer>
 #include <cstdio>
+#include <optional>
+#include <string>
 
 #include "core/clock.h"
+#include "records/records.h"
 #include "ui/app_icon.h"
 #include "ui/control_table.h"
 #include "ui/dialog_font.h"
@@ -20,6 +23,8 @@ namespace {
 struct Options {
   std::string deviceRoot = "/";
   bool smokeTest = false;
+  std::optional<std::string> records;
+  std::string station;
 };
 
 bool ParseOptions(const QStringList& arguments, Options& options) {
@@ -36,8 +41,19 @@ bool ParseOptions(const QStringList& arguments, Options& options) {
   const QCommandLineOption smokeTest(
       QStringLiteral("smoke-test"),
       QStringLiteral("Show the window, close it after one turn of the event loop and exit."));
+  const QCommandLineOption records(
+      QStringLiteral("records"),
+      QStringLiteral("Production records: a SQLite file (default TavrinRecords.db, or the "
+                     "variable TAVRIN_RECORDS), a postgresql:// connection string, or none."),
+      QStringLiteral("WHERE"));
+  const QCommandLineOption station(
+      QStringLiteral("station"),
+      QStringLiteral("Station name in the production records (default: the host name)."),
+      QStringLiteral("NAME"));
   parser.addOption(deviceRoot);
   parser.addOption(smokeTest);
+  parser.addOption(records);
+  parser.addOption(station);
   parser.process(arguments);  // exits with a message on a bad option, --help, --version
   if (parser.isSet(deviceRoot)) {
     options.deviceRoot = parser.value(deviceRoot).toStdString();
@@ -47,6 +63,18 @@ bool ParseOptions(const QStringList& arguments, Options& options) {
     }
   }
   options.smokeTest = parser.isSet(smokeTest);
+  if (parser.isSet(records)) options.records = parser.value(records).toStdString();
+  options.station = parser.value(station).toStdString();
+  // A back end this build lacks is said at once, not found out at the first press.
+  std::string error;
+  const std::string location = tavrin::records::ChooseLocation(options.records);
+  tavrin::records::OpenRecords(location, error);
+  if (!error.empty()) {
+    std::fprintf(stderr, "tavrin: records %s: %s\n",
+                 tavrin::records::RedactedLocation(location).c_str(), error.c_str());
+    return false;
+  }
+  options.records = location;
   return true;
 }
 
@@ -92,6 +120,8 @@ int CTavrinApp::InitInstance() {
   tavrin::ui::NativeDialogSeam seam;
   tavrin::ui::WindowSettings settings;
   settings.link.deviceRoot = options.deviceRoot;
+  settings.recordsLocation = *options.records;
+  settings.station = options.station;
   settings.startFolder = tavrin::ui::DefaultStartFolder();
   CTavrinDlg window(clock, seam, settings);
 

@@ -23,7 +23,10 @@ inline std::u16string LocateSimulator(const SimulatorProcess& sim) {
 
 inline std::unique_ptr<DeviceChannel> OpenSimulator(const SimulatorProcess& sim,
                                                     ChannelTimeouts timeouts) {
-  return DeviceChannel::Open(LocateSimulator(sim), timeouts);
+  DeviceLinkSettings settings = sim.LinkSettings();
+  settings.timeouts = timeouts;
+  const std::unique_ptr<LocatorPlatform> platform = MakeLocatorPlatform(settings);
+  return OpenPrinter(*platform, settings).channel;
 }
 
 inline std::vector<std::uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }

@@ -18,6 +18,13 @@ class RecordingSeam final : public DialogSeam {
     messages.push_back(text);
     if (onMessage) onMessage(text);
   }
+  bool AskYesNo(QWidget* /*parent*/, const QString& text) override {
+    questions.push_back(text);
+    if (yesNoAnswers.empty()) return false;
+    const bool answer = yesNoAnswers.front();
+    yesNoAnswers.pop_front();
+    return answer;
+  }
   std::optional<QString> PickFolder(QWidget* /*parent*/, const QString& title) override {
     pickerTitles.push_back(title);
     if (folderAnswers.empty()) return std::nullopt;
@@ -30,6 +37,8 @@ class RecordingSeam final : public DialogSeam {
   std::function<void(const QString&)> onMessage;  // runs while the "box" is open
   std::deque<std::optional<QString>> folderAnswers;
   std::vector<QString> pickerTitles;
+  std::vector<QString> questions;
+  std::deque<bool> yesNoAnswers;  // No when empty
 };
 
 }  // namespace tavrin::ui::testing

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "commands.h"
+#include "records_options.h"
 #include "core/text.h"
 #include "device/device_link.h"
 #include "import/import_run.h"
@@ -90,7 +91,18 @@ Action AddImportCommand(CLI::App& app) {
   command->add_option("--device-root", options->deviceRoot,
                       "Folder holding sys/ and dev/ to look for the printer under (default /)");
 
-  return [options]() {
+  auto recordsOptions = std::make_shared<RecordsOptions>();
+  AddRecordsOptions(*command, *recordsOptions);
+
+  return [options, recordsOptions]() {
+    std::unique_ptr<records::Records> records;
+    std::string error;
+    if (!OpenChosenRecords(*recordsOptions, records, error)) {
+      std::cerr << error << '\n';
+      return kExitRefused;
+    }
+    const SystemClock clock;
+    const ImportRecording recording{records.get(), ChosenStation(*recordsOptions), &clock};
     DeviceLinkSettings link = DefaultDeviceLinkSettings();
     if (!options->deviceRoot.empty()) link.deviceRoot = options->deviceRoot;
     const auto platform = MakeLocatorPlatform(link);
@@ -98,7 +110,7 @@ Action AddImportCommand(CLI::App& app) {
     request.localFolder = FromUtf8(options->folder);
     request.fileTypeIndex = options->fileType;
     ConsoleImportView view(isatty(STDOUT_FILENO) == 1);
-    const ImportOutcome outcome = RunImport(request, *platform, link, view);
+    const ImportOutcome outcome = RunImport(request, *platform, link, view, recording);
     const bool success = outcome == ImportOutcome::Success;
     view.Finish(success);
     return success ? kExitOk : kExitRefused;
