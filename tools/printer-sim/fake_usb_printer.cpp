@@ -93,7 +93,8 @@ bool FakeUsbPrinter::MakeEntries(const fs::path& root, const UsbIdentity& identi
   made_.push_back(device);  // the whole device folder goes in one removal
   const bool written = WriteAttribute(device / "idVendor", Lower(identity.vendorId)) &&
                        WriteAttribute(device / "idProduct", Lower(identity.productId)) &&
-                       WriteAttribute(device / "serial", identity.serial) &&
+                       // A device without a serial number has no such attribute at all.
+                       (identity.serial.empty() || WriteAttribute(device / "serial", identity.serial)) &&
                        WriteAttribute(device / "manufacturer", "Tavrin") &&
                        WriteAttribute(device / "product", "Printer simulator") &&
                        WriteAttribute(interface / "bInterfaceClass", "07") &&
