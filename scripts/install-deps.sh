@@ -10,6 +10,7 @@ packages=(
   g++-mingw-w64-x86-64-posix wine wine64
   qemu-system-x86 busybox-static cpio kmod
   imagemagick file dpkg-dev
+  libsqlite3-dev libpq-dev postgresql-15 chromium
 )
 
 missing=()
