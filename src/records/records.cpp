@@ -40,7 +40,12 @@ std::string ChooseLocation(const std::optional<std::string>& option) {
   if (option && !option->empty()) return *option;
   const char* variable = std::getenv(kLocationVariable);
   if (variable != nullptr && *variable != '\0') return variable;
+#ifdef TAVRIN_RECORDS_HAVE_SQLITE
   return kDefaultLocation;
+#else
+  // A build without SQLite (the Windows cross build here) keeps no records unless told.
+  return kNoRecords;
+#endif
 }
 
 std::string RedactedLocation(std::string_view location) {

@@ -92,7 +92,7 @@ class Records {
 // later call reports it.
 std::unique_ptr<Records> OpenRecords(const std::string& location, std::string& error);
 
-// --records, else TAVRIN_RECORDS, else the default file.
+// --records, else TAVRIN_RECORDS, else the default file ("none" in a build without SQLite).
 std::string ChooseLocation(const std::optional<std::string>& option);
 
 // `location` fit to be shown or logged: a password in a connection string is replaced by
