@@ -38,4 +38,29 @@ BlockInputs BlockInputsOf(const PressRecord& press) {
   return inputs;
 }
 
+std::string SpliceText(const SpliceTable& splice) {
+  std::string text;
+  for (const SpliceRow& row : splice) {
+    for (const auto value : row) {
+      if (!text.empty()) text += ' ';
+      text += std::to_string(value);
+    }
+  }
+  return text;
+}
+
+records::RunRecord RunRecordOf(const PressRecord& press) {
+  records::RunRecord run;
+  run.productName = ToUtf8(press.productName);
+  run.serial = ToUtf8(press.serial);
+  run.time = ToUtf8(press.timeText);
+  run.languageMask = press.languageMask;
+  run.defaultLanguage = ToUtf8(press.defaultLanguage);
+  run.clearPrintCount = press.clearPrintCount;
+  run.clearChargeCount = press.clearChargeCount;
+  run.spliceAllowed = press.spliceAllowed;
+  run.splice = SpliceText(press.splice);
+  return run;
+}
+
 }  // namespace tavrin

@@ -8,6 +8,7 @@
 #include "core/catalogue.h"
 #include "core/configuration_block.h"
 #include "core/configuration_form.h"
+#include "records/records.h"
 
 namespace tavrin {
 
@@ -30,5 +31,12 @@ PressRecord BuildPressRecord(const ConfigurationForm& form, const std::u16string
                              const std::u16string& timeText);
 
 BlockInputs BlockInputsOf(const PressRecord& press);
+
+// The press's fields in the form the production records keep (the run's own fields, such
+// as station and outcome, are left to the caller).
+records::RunRecord RunRecordOf(const PressRecord& press);
+
+// The 36 splice values of the three rows, space-separated, as the records keep them.
+std::string SpliceText(const SpliceTable& splice);
 
 }  // namespace tavrin

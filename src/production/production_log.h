@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,10 @@ std::u16string FormatLogLine(const ProductionRecord& record);
 // "第%d次配置成功!" and the fields, one per line (line feeds only); with splicing allowed
 // three groups of three lines more, one group per print mode.
 std::u16string FormatSummary(const ProductionRecord& record);
+
+// One line of the log as FormatLogLine wrote it, given without its CR LF, read back; null
+// when it is not such a line (cut short, changed, or of another program).
+std::optional<ProductionRecord> ParseLogLine(std::string_view bytes);
 
 // The log's 8-bit form: one byte per code unit, as sent to the printer; ends at the first
 // code unit above 0xFF or the first zero, and never exceeds the 4096-byte line area.

@@ -25,17 +25,6 @@ struct PrePress {
   bool autoIncrement = true;
 };
 
-std::string SpliceText(const SpliceTable& splice) {
-  std::string text;
-  for (const SpliceRow& row : splice) {
-    for (const auto value : row) {
-      if (!text.empty()) text += ' ';
-      text += std::to_string(value);
-    }
-  }
-  return text;
-}
-
 class Run {
  public:
   Run(ProductionContext& context, ProductionView& view)
@@ -143,40 +132,20 @@ bool Run::Record(ProductionOutcome outcome, const std::u16string& message) {
     records->ReleaseClaim(claim_);
     claim_ = 0;
   }
-  records::RunRecord run;
+  // Before the frame was built the run knows only the form and the serial it read.
+  const bool built = frame_ && frame_->message == nullptr;
+  const std::u16string time = serial_.empty() ? FormatTimeText(context_.clock.Now())
+                                              : form_.DeviceTimeText;
+  records::RunRecord run = RunRecordOf(
+      built ? frame_->press
+            : BuildPressRecord(form_, serial_.empty() ? form_.SerialText : serial_, time));
+  if (built) run.block = frame_->block;
   run.station = context_.station;
   run.runNumber = success ? runNumber_ : 0;
-  // A run refused at its serial step has not read the clock for the device time field.
-  run.time = serial_.empty() ? ToUtf8(FormatTimeText(context_.clock.Now()))
-                             : ToUtf8(form_.DeviceTimeText);
   run.outcome = OutcomeName(outcome);
   run.message = ToUtf8(message);
   run.model = form_.ModelIndex;
   run.instanceId = ToUtf8(instanceId_);
-  if (frame_ && frame_->message == nullptr) {
-    const PressRecord& press = frame_->press;
-    run.productName = ToUtf8(press.productName);
-    run.serial = ToUtf8(press.serial);
-    run.time = ToUtf8(press.timeText);
-    run.languageMask = press.languageMask;
-    run.defaultLanguage = ToUtf8(press.defaultLanguage);
-    run.clearPrintCount = press.clearPrintCount;
-    run.clearChargeCount = press.clearChargeCount;
-    run.spliceAllowed = press.spliceAllowed;
-    run.splice = SpliceText(press.splice);
-    run.block = frame_->block;
-  } else {
-    const PressRecord press =
-        BuildPressRecord(form_, serial_.empty() ? form_.SerialText : serial_, u"");
-    run.productName = ToUtf8(press.productName);
-    run.serial = ToUtf8(press.serial);
-    run.languageMask = press.languageMask;
-    run.defaultLanguage = ToUtf8(press.defaultLanguage);
-    run.clearPrintCount = press.clearPrintCount;
-    run.clearChargeCount = press.clearChargeCount;
-    run.spliceAllowed = press.spliceAllowed;
-    run.splice = SpliceText(press.splice);
-  }
   const bool recorded = records->RecordRun(run, success ? claim_ : 0);
   claim_ = 0;
   return recorded;

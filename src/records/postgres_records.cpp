@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "records/backends.h"
+#include "records/record_rows.h"
 
 namespace tavrin::records {
 
@@ -79,21 +80,64 @@ class Parameters {
     return *this;
   }
 
+  // NULL when absent.
+  Parameters& AddOptional(const std::optional<std::string>& text) {
+    if (text) return Add(*text);
+    texts_.emplace_back();
+    formats_.push_back(0);
+    nulls_.push_back(texts_.size() - 1);
+    return *this;
+  }
+
   PGresult* Execute(PGconn* connection, const char* sql) {
-    std::vector<const char*> values;
-    std::vector<int> lengths;
-    for (const std::string& text : texts_) {
-      values.push_back(text.data());
-      lengths.push_back(static_cast<int>(text.size()));
-    }
-    return PQexecParams(connection, sql, static_cast<int>(texts_.size()), nullptr, values.data(),
-                        lengths.data(), formats_.data(), 0);
+    Prepare();
+    return PQexecParams(connection, sql, static_cast<int>(texts_.size()), nullptr, values_.data(),
+                        lengths_.data(), formats_.data(), 0);
+  }
+  bool Send(PGconn* connection, const char* sql) {
+    Prepare();
+    return PQsendQueryParams(connection, sql, static_cast<int>(texts_.size()), nullptr,
+                             values_.data(), lengths_.data(), formats_.data(), 0) == 1;
   }
 
  private:
+  void Prepare() {
+    values_.clear();
+    lengths_.clear();
+    for (const std::string& text : texts_) {
+      values_.push_back(text.data());
+      lengths_.push_back(static_cast<int>(text.size()));
+    }
+    for (const std::size_t null : nulls_) values_[null] = nullptr;
+  }
+
   std::vector<std::string> texts_;
   std::vector<int> formats_;
+  std::vector<std::size_t> nulls_;
+  std::vector<const char*> values_;
+  std::vector<int> lengths_;
 };
+
+constexpr char kReadRows[] =
+    "SELECT 0 AS kind, id, station, time, outcome, message, run_number, model, product_name,"
+    " serial, language_mask, default_language, clear_print_count, clear_charge_count,"
+    " splice_allowed, splice, encode(block, 'hex'), instance_id, '', '', 0, 0"
+    " FROM production_runs"
+    " WHERE ($1::text IS NULL OR time >= $1) AND ($2::text IS NULL OR time <= $2)"
+    " AND ($3::text IS NULL OR serial = $3) AND ($4::text IS NULL OR station = $4)"
+    " UNION ALL"
+    " SELECT 1, id, station, time, outcome, message, 0, 0, '', '', 0, '', 0, 0, 0, '', '', '',"
+    " folder, file_type, files_sent, bytes_sent FROM imports"
+    " WHERE ($1::text IS NULL OR time >= $1) AND ($2::text IS NULL OR time <= $2)"
+    " AND $3::text IS NULL AND ($4::text IS NULL OR station = $4)"
+    " ORDER BY 4, 1, 2";
+
+constexpr char kInsertRun[] =
+    "INSERT INTO production_runs (station, run_number, time, outcome, message,"
+    " model, product_name, serial, language_mask, default_language,"
+    " clear_print_count, clear_charge_count, splice_allowed, splice, block,"
+    " instance_id) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12,"
+    " $13, $14, $15, $16)";
 
 class PostgresRecords final : public Records {
  public:
@@ -145,30 +189,7 @@ class PostgresRecords final : public Records {
 
   bool RecordRun(const RunRecord& run, std::int64_t claimToken) override {
     if (!Connect() || !Execute("BEGIN")) return Drop();
-    Result inserted(
-        Parameters()
-            .Add(run.station)
-            .Add(std::int64_t{run.runNumber})
-            .Add(run.time)
-            .Add(run.outcome)
-            .Add(run.message)
-            .Add(std::int64_t{run.model})
-            .Add(run.productName)
-            .Add(run.serial)
-            .Add(std::int64_t{run.languageMask})
-            .Add(run.defaultLanguage)
-            .Add(std::int64_t{run.clearPrintCount})
-            .Add(std::int64_t{run.clearChargeCount})
-            .Add(std::int64_t{run.spliceAllowed})
-            .Add(run.splice)
-            .AddBytes(run.block)
-            .Add(run.instanceId)
-            .Execute(db_,
-                     "INSERT INTO production_runs (station, run_number, time, outcome, message,"
-                     " model, product_name, serial, language_mask, default_language,"
-                     " clear_print_count, clear_charge_count, splice_allowed, splice, block,"
-                     " instance_id) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12,"
-                     " $13, $14, $15, $16)"));
+    Result inserted(RunParameters(run).Execute(db_, kInsertRun));
     if (!inserted.Ok()) return Rollback();
     if (claimToken != 0) {
       Result given(Parameters().Add(claimToken).Execute(
@@ -210,7 +231,122 @@ class PostgresRecords final : public Records {
     return static_cast<int>(highest.Int(0, 0));
   }
 
+  bool ForEachRecord(const RecordFilter& filter,
+                     const std::function<bool(const RecordRow&)>& row) override {
+    if (!Connect()) return false;
+    Parameters parameters;
+    parameters.AddOptional(filter.since).AddOptional(filter.until).AddOptional(filter.serial)
+        .AddOptional(filter.station);
+    // One row at a time, so that a million records never sit in memory at once.
+    if (!parameters.Send(db_, kReadRows) || PQsetSingleRowMode(db_) != 1) return Drop();
+    bool ok = true;
+    bool wanted = true;
+    while (PGresult* raw = PQgetResult(db_)) {
+      Result result(raw);
+      const ExecStatusType status = PQresultStatus(raw);
+      if (status == PGRES_TUPLES_OK) continue;  // the end of the rows
+      if (status != PGRES_SINGLE_TUPLE) {
+        ok = false;
+        continue;
+      }
+      if (!wanted) continue;  // the rest is read and dropped, so the connection stays usable
+      RecordRow read;
+      read.kind = result.Int(0, 0) == 0 ? RecordRow::Kind::Run : RecordRow::Kind::Import;
+      read.id = result.Int(0, 1);
+      if (read.kind == RecordRow::Kind::Run) {
+        RunRecord& run = read.run;
+        run.station = result.Text(0, 2);
+        run.time = result.Text(0, 3);
+        run.outcome = result.Text(0, 4);
+        run.message = result.Text(0, 5);
+        run.runNumber = static_cast<std::int32_t>(result.Int(0, 6));
+        run.model = static_cast<int>(result.Int(0, 7));
+        run.productName = result.Text(0, 8);
+        run.serial = result.Text(0, 9);
+        run.languageMask = static_cast<std::uint32_t>(result.Int(0, 10));
+        run.defaultLanguage = result.Text(0, 11);
+        run.clearPrintCount = result.Int(0, 12) != 0;
+        run.clearChargeCount = result.Int(0, 13) != 0;
+        run.spliceAllowed = result.Int(0, 14) != 0;
+        run.splice = result.Text(0, 15);
+        run.block = FromHex(result.Text(0, 16));
+        run.instanceId = result.Text(0, 17);
+      } else {
+        ImportRecord& entry = read.import;
+        entry.station = result.Text(0, 2);
+        entry.time = result.Text(0, 3);
+        entry.outcome = result.Text(0, 4);
+        entry.message = result.Text(0, 5);
+        entry.folder = result.Text(0, 18);
+        entry.fileType = result.Text(0, 19);
+        entry.filesSent = static_cast<std::int32_t>(result.Int(0, 20));
+        entry.bytesSent = result.Int(0, 21);
+      }
+      wanted = row(read);
+    }
+    return ok || Drop();
+  }
+
+  std::optional<bool> AddLoggedRun(const RunRecord& run) override {
+    if (!Connect() || !Execute("BEGIN")) {
+      Drop();
+      return std::nullopt;
+    }
+    Result known(Parameters()
+                     .Add(run.station)
+                     .Add(run.time)
+                     .Add(std::int64_t{run.runNumber})
+                     .Add(run.serial)
+                     .Execute(db_,
+                              "SELECT 1 FROM production_runs WHERE station = $1 AND time = $2"
+                              " AND run_number = $3 AND serial = $4 AND outcome = 'success'"));
+    if (!known.Ok()) {
+      Rollback();
+      return std::nullopt;
+    }
+    if (known.Rows() > 0) {
+      Execute("ROLLBACK");
+      return false;
+    }
+    Result inserted(RunParameters(run).Execute(db_, kInsertRun));
+    // Given to a printer nobody knows now: any printer that asks for it is another one.
+    Result claimed(Parameters()
+                       .Add(run.serial)
+                       .Add(run.station)
+                       .Add(run.time)
+                       .Execute(db_,
+                                "INSERT INTO serial_claims (serial, instance_id, names_device,"
+                                " station, time, given) VALUES ($1, '', 0, $2, $3, 1)"
+                                " ON CONFLICT (serial) DO NOTHING"));
+    if (!inserted.Ok() || !claimed.Ok() || !Execute("COMMIT")) {
+      Rollback();
+      return std::nullopt;
+    }
+    return true;
+  }
+
  private:
+  static Parameters RunParameters(const RunRecord& run) {
+    Parameters parameters;
+    parameters.Add(run.station)
+        .Add(std::int64_t{run.runNumber})
+        .Add(run.time)
+        .Add(run.outcome)
+        .Add(run.message)
+        .Add(std::int64_t{run.model})
+        .Add(run.productName)
+        .Add(run.serial)
+        .Add(std::int64_t{run.languageMask})
+        .Add(run.defaultLanguage)
+        .Add(std::int64_t{run.clearPrintCount})
+        .Add(std::int64_t{run.clearChargeCount})
+        .Add(std::int64_t{run.spliceAllowed})
+        .Add(run.splice)
+        .AddBytes(run.block)
+        .Add(run.instanceId);
+    return parameters;
+  }
+
   bool Execute(const char* sql) { return Result(PQexec(db_, sql)).Ok(); }
 
   bool Rollback() {

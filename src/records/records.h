@@ -4,6 +4,7 @@
 // keeps one serial number from being given to two printers. Texts are UTF-8.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,6 +65,23 @@ struct SerialClaim {
   std::string station;
 };
 
+// Which records to read; every given bound must hold. Times compare as their texts.
+struct RecordFilter {
+  std::optional<std::string> since;  // time >= since
+  std::optional<std::string> until;  // time <= until
+  std::optional<std::string> serial;  // runs only
+  std::optional<std::string> station;
+};
+
+// One recorded run or import, as read back.
+struct RecordRow {
+  enum class Kind { Run, Import };
+  Kind kind = Kind::Run;
+  std::int64_t id = 0;
+  RunRecord run;        // Kind::Run
+  ImportRecord import;  // Kind::Import
+};
+
 class Records {
  public:
   virtual ~Records() = default;
@@ -83,6 +101,16 @@ class Records {
   // The highest four-digit counter recorded for serials that begin with `firstSix` (prefix
   // and month); 0 when there is none, nullopt when the records cannot be reached.
   virtual std::optional<int> HighestCounter(const std::string& firstSix) = 0;
+
+  // Every run and import the filter lets through, in the order of their times, one at a
+  // time to `row` (which returns false to stop). False when the records cannot be read.
+  virtual bool ForEachRecord(const RecordFilter& filter,
+                             const std::function<bool(const RecordRow&)>& row) = 0;
+
+  // A successful run known from an older production log: recorded with the serial given,
+  // unless a run of the same station, time, number and serial is already there. True when
+  // added, false when already there, nullopt when the records cannot be written.
+  virtual std::optional<bool> AddLoggedRun(const RunRecord& run) = 0;
 };
 
 // Opens the records at `location`: "none" gives no records (null, empty error); a

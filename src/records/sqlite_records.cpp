@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "records/backends.h"
+#include "records/record_rows.h"
 
 namespace tavrin::records {
 
@@ -56,15 +57,24 @@ class Statement {
                                SQLITE_TRANSIENT) == SQLITE_OK;
     return *this;
   }
+  // NULL when absent.
+  Statement& BindOptional(const std::optional<std::string>& text) {
+    if (text) return Bind(*text);
+    bound_ = bound_ && statement_ != nullptr && sqlite3_bind_null(statement_, next_++) == SQLITE_OK;
+    return *this;
+  }
   Statement& Bind(std::int64_t value) {
     bound_ = bound_ && statement_ != nullptr &&
              sqlite3_bind_int64(statement_, next_++, value) == SQLITE_OK;
     return *this;
   }
+  // An empty block is an empty blob, not NULL.
   Statement& Bind(const std::vector<std::uint8_t>& bytes) {
     bound_ = bound_ && statement_ != nullptr &&
-             sqlite3_bind_blob(statement_, next_++, bytes.data(), static_cast<int>(bytes.size()),
-                               SQLITE_TRANSIENT) == SQLITE_OK;
+             (bytes.empty() ? sqlite3_bind_zeroblob(statement_, next_++, 0)
+                            : sqlite3_bind_blob(statement_, next_++, bytes.data(),
+                                                static_cast<int>(bytes.size()), SQLITE_TRANSIENT)) ==
+                 SQLITE_OK;
     return *this;
   }
   // SQLITE_ROW, SQLITE_DONE or an error code.
@@ -83,6 +93,21 @@ class Statement {
   int next_ = 1;
   bool bound_ = true;
 };
+
+// The filter's bounds are parameters that may be NULL, so the text of the query never
+// changes with what the operator asked for.
+constexpr char kReadRows[] =
+    "SELECT 0 AS kind, id, station, time, outcome, message, run_number, model, product_name,"
+    " serial, language_mask, default_language, clear_print_count, clear_charge_count,"
+    " splice_allowed, splice, hex(block), instance_id, '', '', 0, 0 FROM production_runs"
+    " WHERE (?1 IS NULL OR time >= ?1) AND (?2 IS NULL OR time <= ?2)"
+    " AND (?3 IS NULL OR serial = ?3) AND (?4 IS NULL OR station = ?4)"
+    " UNION ALL"
+    " SELECT 1, id, station, time, outcome, message, 0, 0, '', '', 0, '', 0, 0, 0, '', '', '',"
+    " folder, file_type, files_sent, bytes_sent FROM imports"
+    " WHERE (?1 IS NULL OR time >= ?1) AND (?2 IS NULL OR time <= ?2)"
+    " AND ?3 IS NULL AND (?4 IS NULL OR station = ?4)"
+    " ORDER BY 4, 1, 2";
 
 class SqliteRecords final : public Records {
  public:
@@ -128,19 +153,7 @@ class SqliteRecords final : public Records {
 
   bool RecordRun(const RunRecord& run, std::int64_t claimToken) override {
     if (!Connect() || !Execute("BEGIN IMMEDIATE")) return Drop();
-    Statement insert(
-        db_,
-        "INSERT INTO production_runs (station, run_number, time, outcome, message, model,"
-        " product_name, serial, language_mask, default_language, clear_print_count,"
-        " clear_charge_count, splice_allowed, splice, block, instance_id)"
-        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    insert.Bind(run.station).Bind(std::int64_t{run.runNumber}).Bind(run.time).Bind(run.outcome)
-        .Bind(run.message).Bind(std::int64_t{run.model}).Bind(run.productName).Bind(run.serial)
-        .Bind(std::int64_t{run.languageMask}).Bind(run.defaultLanguage)
-        .Bind(std::int64_t{run.clearPrintCount}).Bind(std::int64_t{run.clearChargeCount})
-        .Bind(std::int64_t{run.spliceAllowed}).Bind(run.splice).Bind(run.block)
-        .Bind(run.instanceId);
-    if (!insert.Done()) return Rollback();
+    if (!InsertRun(run)) return Rollback();
     if (claimToken != 0) {
       Statement given(db_, "UPDATE serial_claims SET given = 1 WHERE id = ?");
       given.Bind(claimToken);
@@ -174,7 +187,99 @@ class SqliteRecords final : public Records {
     return static_cast<int>(highest.Int(0));
   }
 
+  bool ForEachRecord(const RecordFilter& filter,
+                     const std::function<bool(const RecordRow&)>& row) override {
+    if (!Connect()) return false;
+    Statement rows(db_, kReadRows);
+    rows.BindOptional(filter.since).BindOptional(filter.until).BindOptional(filter.serial)
+        .BindOptional(filter.station);
+    for (;;) {
+      const int step = rows.Step();
+      if (step == SQLITE_DONE) return true;
+      if (step != SQLITE_ROW) return Drop();
+      RecordRow read;
+      read.kind = rows.Int(0) == 0 ? RecordRow::Kind::Run : RecordRow::Kind::Import;
+      read.id = rows.Int(1);
+      if (read.kind == RecordRow::Kind::Run) {
+        RunRecord& run = read.run;
+        run.station = rows.Text(2);
+        run.time = rows.Text(3);
+        run.outcome = rows.Text(4);
+        run.message = rows.Text(5);
+        run.runNumber = static_cast<std::int32_t>(rows.Int(6));
+        run.model = static_cast<int>(rows.Int(7));
+        run.productName = rows.Text(8);
+        run.serial = rows.Text(9);
+        run.languageMask = static_cast<std::uint32_t>(rows.Int(10));
+        run.defaultLanguage = rows.Text(11);
+        run.clearPrintCount = rows.Int(12) != 0;
+        run.clearChargeCount = rows.Int(13) != 0;
+        run.spliceAllowed = rows.Int(14) != 0;
+        run.splice = rows.Text(15);
+        run.block = FromHex(rows.Text(16));
+        run.instanceId = rows.Text(17);
+      } else {
+        ImportRecord& entry = read.import;
+        entry.station = rows.Text(2);
+        entry.time = rows.Text(3);
+        entry.outcome = rows.Text(4);
+        entry.message = rows.Text(5);
+        entry.folder = rows.Text(18);
+        entry.fileType = rows.Text(19);
+        entry.filesSent = static_cast<std::int32_t>(rows.Int(20));
+        entry.bytesSent = rows.Int(21);
+      }
+      if (!row(read)) return true;
+    }
+  }
+
+  std::optional<bool> AddLoggedRun(const RunRecord& run) override {
+    if (!Connect() || !Execute("BEGIN IMMEDIATE")) {
+      Drop();
+      return std::nullopt;
+    }
+    Statement known(db_,
+                    "SELECT 1 FROM production_runs WHERE station = ? AND time = ? AND"
+                    " run_number = ? AND serial = ? AND outcome = 'success'");
+    known.Bind(run.station).Bind(run.time).Bind(std::int64_t{run.runNumber}).Bind(run.serial);
+    const int found = known.Step();
+    if (found == SQLITE_ROW) {
+      Execute("ROLLBACK");
+      return false;
+    }
+    if (found != SQLITE_DONE || !InsertRun(run)) {
+      Rollback();
+      return std::nullopt;
+    }
+    // Given to a printer nobody knows now: any printer that asks for it is another one.
+    Statement claim(db_,
+                    "INSERT INTO serial_claims (serial, instance_id, names_device, station,"
+                    " time, given) VALUES (?, '', 0, ?, ?, 1) ON CONFLICT (serial) DO NOTHING");
+    claim.Bind(run.serial).Bind(run.station).Bind(run.time);
+    if (!claim.Done() || !Execute("COMMIT")) {
+      Rollback();
+      return std::nullopt;
+    }
+    return true;
+  }
+
  private:
+  bool InsertRun(const RunRecord& run) {
+    Statement insert(
+        db_,
+        "INSERT INTO production_runs (station, run_number, time, outcome, message, model,"
+        " product_name, serial, language_mask, default_language, clear_print_count,"
+        " clear_charge_count, splice_allowed, splice, block, instance_id)"
+        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    insert.Bind(run.station).Bind(std::int64_t{run.runNumber}).Bind(run.time).Bind(run.outcome)
+        .Bind(run.message).Bind(std::int64_t{run.model}).Bind(run.productName).Bind(run.serial)
+        .Bind(std::int64_t{run.languageMask}).Bind(run.defaultLanguage)
+        .Bind(std::int64_t{run.clearPrintCount}).Bind(std::int64_t{run.clearChargeCount})
+        .Bind(std::int64_t{run.spliceAllowed}).Bind(run.splice).Bind(run.block)
+        .Bind(run.instanceId);
+    return insert.Done();
+  }
+
   bool Execute(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
   // A failed call leaves nothing half-done: the transaction is rolled back, and the

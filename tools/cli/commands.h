@@ -12,6 +12,7 @@ using Action = std::function<int()>;
 Action AddFrameCommand(CLI::App& app);
 Action AddProduceCommand(CLI::App& app);
 Action AddImportCommand(CLI::App& app);
+Action AddRecordsCommand(CLI::App& app);
 
 // Exit codes shared by the verbs.
 inline constexpr int kExitOk = 0;

@@ -19,6 +19,7 @@ int Run(int argc, char** argv) {
   add(tavrin::cli::AddFrameCommand(app));
   add(tavrin::cli::AddProduceCommand(app));
   add(tavrin::cli::AddImportCommand(app));
+  add(tavrin::cli::AddRecordsCommand(app));
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
