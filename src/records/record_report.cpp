@@ -117,7 +117,7 @@ std::string ShiftReport::Html(const std::string& title) const {
     const int groupWidth = static_cast<int>(stations.size()) * barWidth + 16;
     const int chartHeight = 220;
     const int left = 48;
-    const int width = left + static_cast<int>(s.perHour.size()) * groupWidth + 20;
+    const int width = left + static_cast<int>(s.perHour.size()) * groupWidth + 130;  // room for the last slanted label
     const int height = chartHeight + 110 + 20 * static_cast<int>(stations.size());
     page += "<svg id=\"runs-per-hour\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
             std::to_string(width) + "\" height=\"" + std::to_string(height) +
