@@ -65,8 +65,9 @@ std::optional<double> RunTimes(const SimulatorProcess& printer, tavrin::records:
   SilentView view;
   std::vector<double> times;
   for (int i = 0; i < runs; ++i) {
-    tavrin::ProductionContext context{form, counter, clock, *platform, link,
-                                      folder.path() / tavrin::kLogFileName, records, "bench"};
+    tavrin::ProductionContext context{form,      counter, clock,
+                                      *platform, link,    folder.path() / tavrin::kLogFileName,
+                                      records,   "bench"};
     const auto start = SteadyClock::now();
     const tavrin::ProductionOutcome outcome = tavrin::RunProduction(context, view);
     times.push_back(Millis(SteadyClock::now() - start));
@@ -127,7 +128,8 @@ int main(int argc, char** argv) {
     std::printf("PostgreSQL left out: %s\n", reason->c_str());
   } else {
     server = std::make_unique<tavrin::testing::PostgresServer>();
-    const auto postgres = tavrin::records::OpenRecords(server->Location(server->NewDatabase()), error);
+    const auto postgres =
+        tavrin::records::OpenRecords(server->Location(server->NewDatabase()), error);
     onPostgres = RunTimes(printer, postgres.get(), runs);
   }
   if (!none || !onSqlite || (server && !onPostgres)) return 1;

@@ -90,13 +90,20 @@ bool SyncFiles(DeviceChannel& channel) {
 
 const char* ImportOutcomeName(ImportOutcome outcome) {
   switch (outcome) {
-    case ImportOutcome::Success: return "success";
-    case ImportOutcome::NotConnected: return "not_connected";
-    case ImportOutcome::OpenFailed: return "open_failed";
-    case ImportOutcome::FolderEmpty: return "folder_empty";
-    case ImportOutcome::TransferFailed: return "transfer_failed";
-    case ImportOutcome::NothingFound: return "nothing_found";
-    case ImportOutcome::SyncFailed: return "sync_failed";
+    case ImportOutcome::Success:
+      return "success";
+    case ImportOutcome::NotConnected:
+      return "not_connected";
+    case ImportOutcome::OpenFailed:
+      return "open_failed";
+    case ImportOutcome::FolderEmpty:
+      return "folder_empty";
+    case ImportOutcome::TransferFailed:
+      return "transfer_failed";
+    case ImportOutcome::NothingFound:
+      return "nothing_found";
+    case ImportOutcome::SyncFailed:
+      return "sync_failed";
   }
   return "unknown";
 }

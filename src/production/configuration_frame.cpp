@@ -1,9 +1,9 @@
 #include "production/configuration_frame.h"
 
+#include <utility>
+
 #include "core/catalogue.h"
 #include "core/configuration_block.h"
-
-#include <utility>
 
 namespace tavrin {
 

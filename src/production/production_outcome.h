@@ -7,16 +7,16 @@ namespace tavrin {
 
 enum class ProductionOutcome {
   Success,
-  SuccessLogFailed,     // configured and counted, but the log line could not be written
-  SuccessNotRecorded,   // configured, counted and logged, but not in the production records
+  SuccessLogFailed,    // configured and counted, but the log line could not be written
+  SuccessNotRecorded,  // configured, counted and logged, but not in the production records
   SerialRefused,
   NoLanguage,
   DefaultLanguageNotChosen,
   BlockTooLong,
   NotConnected,
   OpenFailed,
-  ReusedSerialDeclined,       // the serial was given to another printer; the operator said No
-  RecordsUnavailableDeclined, // the records could not be checked; the operator said No
+  ReusedSerialDeclined,        // the serial was given to another printer; the operator said No
+  RecordsUnavailableDeclined,  // the records could not be checked; the operator said No
   WriteFailed,
   ReplyFailed,
   Refused,

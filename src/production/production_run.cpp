@@ -96,8 +96,7 @@ std::optional<ProductionOutcome> Run::Guard(const std::u16string& serial) {
       return std::nullopt;
     case records::SerialClaim::Status::SamePrinter:
       return std::nullopt;
-    case records::SerialClaim::Status::GivenBefore:
-    {
+    case records::SerialClaim::Status::GivenBefore: {
       const std::u16string question = ReusedSerialQuestion(serial, claim.time, claim.station);
       if (view_.AskYesNo(ProductionQuestion::ReusedSerial, question)) return std::nullopt;
       Decline(ProductionOutcome::ReusedSerialDeclined, question);
@@ -134,8 +133,8 @@ bool Run::Record(ProductionOutcome outcome, const std::u16string& message) {
   }
   // Before the frame was built the run knows only the form and the serial it read.
   const bool built = frame_ && frame_->message == nullptr;
-  const std::u16string time = serial_.empty() ? FormatTimeText(context_.clock.Now())
-                                              : form_.DeviceTimeText;
+  const std::u16string time =
+      serial_.empty() ? FormatTimeText(context_.clock.Now()) : form_.DeviceTimeText;
   records::RunRecord run = RunRecordOf(
       built ? frame_->press
             : BuildPressRecord(form_, serial_.empty() ? form_.SerialText : serial_, time));
@@ -236,20 +235,34 @@ std::u16string ReusedSerialQuestion(const std::u16string& serial, const std::str
 
 const char* OutcomeName(ProductionOutcome outcome) {
   switch (outcome) {
-    case ProductionOutcome::Success: return "success";
-    case ProductionOutcome::SuccessLogFailed: return "success_log_failed";
-    case ProductionOutcome::SuccessNotRecorded: return "success_not_recorded";
-    case ProductionOutcome::SerialRefused: return "serial_refused";
-    case ProductionOutcome::NoLanguage: return "no_language";
-    case ProductionOutcome::DefaultLanguageNotChosen: return "default_language_not_chosen";
-    case ProductionOutcome::BlockTooLong: return "block_too_long";
-    case ProductionOutcome::NotConnected: return "not_connected";
-    case ProductionOutcome::OpenFailed: return "open_failed";
-    case ProductionOutcome::ReusedSerialDeclined: return "reused_serial_declined";
-    case ProductionOutcome::RecordsUnavailableDeclined: return "records_unavailable_declined";
-    case ProductionOutcome::WriteFailed: return "write_failed";
-    case ProductionOutcome::ReplyFailed: return "reply_failed";
-    case ProductionOutcome::Refused: return "refused";
+    case ProductionOutcome::Success:
+      return "success";
+    case ProductionOutcome::SuccessLogFailed:
+      return "success_log_failed";
+    case ProductionOutcome::SuccessNotRecorded:
+      return "success_not_recorded";
+    case ProductionOutcome::SerialRefused:
+      return "serial_refused";
+    case ProductionOutcome::NoLanguage:
+      return "no_language";
+    case ProductionOutcome::DefaultLanguageNotChosen:
+      return "default_language_not_chosen";
+    case ProductionOutcome::BlockTooLong:
+      return "block_too_long";
+    case ProductionOutcome::NotConnected:
+      return "not_connected";
+    case ProductionOutcome::OpenFailed:
+      return "open_failed";
+    case ProductionOutcome::ReusedSerialDeclined:
+      return "reused_serial_declined";
+    case ProductionOutcome::RecordsUnavailableDeclined:
+      return "records_unavailable_declined";
+    case ProductionOutcome::WriteFailed:
+      return "write_failed";
+    case ProductionOutcome::ReplyFailed:
+      return "reply_failed";
+    case ProductionOutcome::Refused:
+      return "refused";
   }
   return "unknown";
 }

@@ -170,7 +170,8 @@ class PostgresRecords final : public Records {
       return claim;
     }
     Result held(Parameters().Add(serial).Execute(
-        db_, "SELECT instance_id, names_device, station, time FROM serial_claims WHERE serial = $1"));
+        db_,
+        "SELECT instance_id, names_device, station, time FROM serial_claims WHERE serial = $1"));
     // Nothing there: the holder gave its claim back in between; this run simply asks.
     if (!held.Ok() || held.Rows() != 1) return Lost(claim);
     const bool same = namesDevice && held.Int(0, 1) != 0 && held.Text(0, 0) == instanceId;
@@ -192,8 +193,9 @@ class PostgresRecords final : public Records {
     Result inserted(RunParameters(run).Execute(db_, kInsertRun));
     if (!inserted.Ok()) return Rollback();
     if (claimToken != 0) {
-      Result given(Parameters().Add(claimToken).Execute(
-          db_, "UPDATE serial_claims SET given = 1 WHERE id = $1"));
+      Result given(Parameters()
+                       .Add(claimToken)
+                       .Execute(db_, "UPDATE serial_claims SET given = 1 WHERE id = $1"));
       if (!given.Ok()) return Rollback();
     }
     // Committed means on the server's disk (synchronous_commit, the server's default).
@@ -235,7 +237,9 @@ class PostgresRecords final : public Records {
                      const std::function<bool(const RecordRow&)>& row) override {
     if (!Connect()) return false;
     Parameters parameters;
-    parameters.AddOptional(filter.since).AddOptional(filter.until).AddOptional(filter.serial)
+    parameters.AddOptional(filter.since)
+        .AddOptional(filter.until)
+        .AddOptional(filter.serial)
         .AddOptional(filter.station);
     // One row at a time, so that a million records never sit in memory at once.
     if (!parameters.Send(db_, kReadRows) || PQsetSingleRowMode(db_) != 1) return Drop();
@@ -379,7 +383,8 @@ class PostgresRecords final : public Records {
     db_ = PQconnectdbParams(keys.data(), values.data(), 1);
     if (db_ == nullptr || PQstatus(db_) != CONNECTION_OK) return Drop();
     // Server messages stay out of the operator's terminal.
-    PQsetNoticeProcessor(db_, [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        db_, [](void*, const char*) {}, nullptr);
     return PrepareSchema() || Drop();
   }
 
@@ -389,8 +394,9 @@ class PostgresRecords final : public Records {
       if (version.Ok() && version.Rows() == 1) return version.Int(0, 0) == kSchemaVersion;
     }
     if (!Execute("BEGIN")) return false;
-    Result locked(Parameters().Add(kSchemaLockKey).Execute(
-        db_, "SELECT pg_advisory_xact_lock(CAST($1 AS BIGINT))"));
+    Result locked(Parameters()
+                      .Add(kSchemaLockKey)
+                      .Execute(db_, "SELECT pg_advisory_xact_lock(CAST($1 AS BIGINT))"));
     if (!locked.Ok()) return Rollback();
     for (const char* sql : kSchema) {
       if (!Execute(sql)) return Rollback();
@@ -398,8 +404,9 @@ class PostgresRecords final : public Records {
     Result count(PQexec(db_, "SELECT COUNT(*) FROM tavrin_schema"));
     if (!count.Ok() || count.Rows() != 1) return Rollback();
     if (count.Int(0, 0) == 0) {
-      Result inserted(Parameters().Add(std::int64_t{kSchemaVersion}).Execute(
-          db_, "INSERT INTO tavrin_schema (version) VALUES ($1)"));
+      Result inserted(Parameters()
+                          .Add(std::int64_t{kSchemaVersion})
+                          .Execute(db_, "INSERT INTO tavrin_schema (version) VALUES ($1)"));
       if (!inserted.Ok()) return Rollback();
     }
     return Execute("COMMIT") || Drop();

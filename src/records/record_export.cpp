@@ -8,13 +8,28 @@ namespace tavrin::records {
 
 namespace {
 
-constexpr std::array<const char*, 22> kColumns = {
-    "kind",          "id",           "station",         "time",
-    "outcome",       "message",      "run_number",      "model",
-    "product_name",  "serial",       "language_mask",   "default_language",
-    "clear_print_count", "clear_charge_count", "splice_allowed", "splice",
-    "block",         "instance_id",  "folder",          "file_type",
-    "files_sent",    "bytes_sent"};
+constexpr std::array<const char*, 22> kColumns = {"kind",
+                                                  "id",
+                                                  "station",
+                                                  "time",
+                                                  "outcome",
+                                                  "message",
+                                                  "run_number",
+                                                  "model",
+                                                  "product_name",
+                                                  "serial",
+                                                  "language_mask",
+                                                  "default_language",
+                                                  "clear_print_count",
+                                                  "clear_charge_count",
+                                                  "splice_allowed",
+                                                  "splice",
+                                                  "block",
+                                                  "instance_id",
+                                                  "folder",
+                                                  "file_type",
+                                                  "files_sent",
+                                                  "bytes_sent"};
 
 // One value and whether it is a number (JSON leaves numbers unquoted).
 struct Value {
@@ -39,23 +54,38 @@ Value Text(std::string text) { return {std::move(text), false}; }
 std::vector<Value> Values(const RecordRow& row) {
   if (row.kind == RecordRow::Kind::Run) {
     const RunRecord& r = row.run;
-    return {Text("run"),          Number(row.id),
-            Text(r.station),      Text(r.time),
-            Text(r.outcome),      Text(r.message),
-            Number(r.runNumber),  Number(r.model),
-            Text(r.productName),  Text(r.serial),
-            Number(r.languageMask), Text(r.defaultLanguage),
-            Number(r.clearPrintCount), Number(r.clearChargeCount),
-            Number(r.spliceAllowed), Text(r.splice),
-            Text(Hex(r.block)),   Text(r.instanceId),
-            Text(""),             Text(""),
-            Text(""),             Text("")};
+    return {Text("run"),
+            Number(row.id),
+            Text(r.station),
+            Text(r.time),
+            Text(r.outcome),
+            Text(r.message),
+            Number(r.runNumber),
+            Number(r.model),
+            Text(r.productName),
+            Text(r.serial),
+            Number(r.languageMask),
+            Text(r.defaultLanguage),
+            Number(r.clearPrintCount),
+            Number(r.clearChargeCount),
+            Number(r.spliceAllowed),
+            Text(r.splice),
+            Text(Hex(r.block)),
+            Text(r.instanceId),
+            Text(""),
+            Text(""),
+            Text(""),
+            Text("")};
   }
   const ImportRecord& i = row.import;
-  return {Text("import"), Number(row.id), Text(i.station), Text(i.time), Text(i.outcome),
-          Text(i.message), Text(""), Text(""), Text(""), Text(""), Text(""), Text(""), Text(""),
-          Text(""), Text(""), Text(""), Text(""), Text(""), Text(i.folder), Text(i.fileType),
-          Number(i.filesSent), Number(i.bytesSent)};
+  return {Text("import"),     Number(row.id),   Text(i.station),
+          Text(i.time),       Text(i.outcome),  Text(i.message),
+          Text(""),           Text(""),         Text(""),
+          Text(""),           Text(""),         Text(""),
+          Text(""),           Text(""),         Text(""),
+          Text(""),           Text(""),         Text(""),
+          Text(i.folder),     Text(i.fileType), Number(i.filesSent),
+          Number(i.bytesSent)};
 }
 
 // RFC 4180: a field with a comma, a quote or a line break is quoted, quotes doubled.
@@ -74,11 +104,21 @@ std::string JsonString(const std::string& text) {
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (byte < 0x20) {
           char escaped[8];

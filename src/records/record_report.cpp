@@ -42,12 +42,23 @@ std::string Escape(const std::string& text) {
   std::string out;
   for (const char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -117,7 +128,8 @@ std::string ShiftReport::Html(const std::string& title) const {
     const int groupWidth = static_cast<int>(stations.size()) * barWidth + 16;
     const int chartHeight = 220;
     const int left = 48;
-    const int width = left + static_cast<int>(s.perHour.size()) * groupWidth + 130;  // room for the last slanted label
+    const int width = left + static_cast<int>(s.perHour.size()) * groupWidth +
+                      130;  // room for the last slanted label
     const int height = chartHeight + 110 + 20 * static_cast<int>(stations.size());
     page += "<svg id=\"runs-per-hour\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
             std::to_string(width) + "\" height=\"" + std::to_string(height) +
@@ -127,8 +139,10 @@ std::string ShiftReport::Html(const std::string& title) const {
     page += "<line x1=\"" + std::to_string(left) + "\" y1=\"" + std::to_string(20 + chartHeight) +
             "\" x2=\"" + std::to_string(width - 10) + "\" y2=\"" +
             std::to_string(20 + chartHeight) + "\" stroke=\"#444\"/>\n";
-    page += "<text x=\"" + std::to_string(left - 6) + "\" y=\"26\" text-anchor=\"end\" "
-            "font-size=\"12\">" + std::to_string(highest) + "</text>\n";
+    page += "<text x=\"" + std::to_string(left - 6) +
+            "\" y=\"26\" text-anchor=\"end\" "
+            "font-size=\"12\">" +
+            std::to_string(highest) + "</text>\n";
     int x = left + 8;
     for (const auto& [hour, counts] : s.perHour) {
       for (std::size_t i = 0; i < stations.size(); ++i) {
@@ -150,8 +164,8 @@ std::string ShiftReport::Html(const std::string& title) const {
       const int y = chartHeight + 100 + 20 * static_cast<int>(i);
       page += "<rect x=\"" + std::to_string(left) + "\" y=\"" + std::to_string(y - 11) +
               "\" width=\"12\" height=\"12\" fill=\"" + kColours[i % 8] + "\"/><text x=\"" +
-              std::to_string(left + 18) + "\" y=\"" + std::to_string(y) +
-              "\" font-size=\"13\">" + Escape(stations[i]) + "</text>\n";
+              std::to_string(left + 18) + "\" y=\"" + std::to_string(y) + "\" font-size=\"13\">" +
+              Escape(stations[i]) + "</text>\n";
     }
     page += "</svg>\n";
   }
@@ -167,8 +181,9 @@ std::string ShiftReport::Html(const std::string& title) const {
     page += "</table>\n";
   }
 
-  page += "<h2>Serial ranges per model and month</h2>\n<table><tr><th>Model</th><th>Month "
-          "(YYMM)</th><th>First</th><th>Last</th><th>Printers</th></tr>\n";
+  page +=
+      "<h2>Serial ranges per model and month</h2>\n<table><tr><th>Model</th><th>Month "
+      "(YYMM)</th><th>First</th><th>Last</th><th>Printers</th></tr>\n";
   for (const auto& [key, range] : s.ranges) {
     page += "<tr><td>" + Escape(key.first) + "</td><td>" + Escape(key.second) + "</td><td>" +
             Escape(range.first) + "</td><td>" + Escape(range.last) + "</td><td>" +
@@ -185,8 +200,8 @@ std::string ShiftReport::Html(const std::string& title) const {
     twice += "<tr><td>" + Escape(serial) + "</td><td>" + Escape(where) + "</td></tr>\n";
   }
   page += twice.empty() ? "<p class=\"none\">None.</p>\n"
-                        : "<table id=\"reused\"><tr><th>Serial</th><th>Given at</th></tr>\n" + twice +
-                              "</table>\n";
+                        : "<table id=\"reused\"><tr><th>Serial</th><th>Given at</th></tr>\n" +
+                              twice + "</table>\n";
   page += "</body></html>\n";
   return page;
 }

@@ -67,8 +67,8 @@ struct SerialClaim {
 
 // Which records to read; every given bound must hold. Times compare as their texts.
 struct RecordFilter {
-  std::optional<std::string> since;  // time >= since
-  std::optional<std::string> until;  // time <= until
+  std::optional<std::string> since;   // time >= since
+  std::optional<std::string> until;   // time <= until
   std::optional<std::string> serial;  // runs only
   std::optional<std::string> station;
 };

@@ -73,8 +73,8 @@ class Statement {
     bound_ = bound_ && statement_ != nullptr &&
              (bytes.empty() ? sqlite3_bind_zeroblob(statement_, next_++, 0)
                             : sqlite3_bind_blob(statement_, next_++, bytes.data(),
-                                                static_cast<int>(bytes.size()), SQLITE_TRANSIENT)) ==
-                 SQLITE_OK;
+                                                static_cast<int>(bytes.size()),
+                                                SQLITE_TRANSIENT)) == SQLITE_OK;
     return *this;
   }
   // SQLITE_ROW, SQLITE_DONE or an error code.
@@ -83,9 +83,10 @@ class Statement {
   std::int64_t Int(int column) { return sqlite3_column_int64(statement_, column); }
   std::string Text(int column) {
     const unsigned char* text = sqlite3_column_text(statement_, column);
-    return text == nullptr ? std::string()
-                           : std::string(reinterpret_cast<const char*>(text),
-                                         static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)));
+    return text == nullptr
+               ? std::string()
+               : std::string(reinterpret_cast<const char*>(text),
+                             static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)));
   }
 
  private:
@@ -124,7 +125,11 @@ class SqliteRecords final : public Records {
     Statement insert(db_,
                      "INSERT INTO serial_claims (serial, instance_id, names_device, station, time)"
                      " VALUES (?, ?, ?, ?, ?) ON CONFLICT (serial) DO NOTHING");
-    insert.Bind(serial).Bind(instanceId).Bind(std::int64_t{namesDevice ? 1 : 0}).Bind(station).Bind(time);
+    insert.Bind(serial)
+        .Bind(instanceId)
+        .Bind(std::int64_t{namesDevice ? 1 : 0})
+        .Bind(station)
+        .Bind(time);
     if (!insert.Done()) return Fail(claim);
     if (sqlite3_changes(db_) == 1) {
       claim.status = SerialClaim::Status::Claimed;
@@ -167,18 +172,24 @@ class SqliteRecords final : public Records {
     Statement insert(db_,
                      "INSERT INTO imports (station, time, folder, file_type, files_sent,"
                      " bytes_sent, outcome, message) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
-    insert.Bind(entry.station).Bind(entry.time).Bind(entry.folder).Bind(entry.fileType)
-        .Bind(std::int64_t{entry.filesSent}).Bind(entry.bytesSent).Bind(entry.outcome)
+    insert.Bind(entry.station)
+        .Bind(entry.time)
+        .Bind(entry.folder)
+        .Bind(entry.fileType)
+        .Bind(std::int64_t{entry.filesSent})
+        .Bind(entry.bytesSent)
+        .Bind(entry.outcome)
         .Bind(entry.message);
     return insert.Done() || Drop();
   }
 
   std::optional<int> HighestCounter(const std::string& firstSix) override {
     if (!Connect()) return std::nullopt;
-    Statement highest(db_,
-                      "SELECT COALESCE(MAX(CAST(substr(serial, 7, 4) AS INTEGER)), 0)"
-                      " FROM serial_claims WHERE substr(serial, 1, 6) = ?"
-                      " AND length(serial) = 10 AND substr(serial, 7, 4) GLOB '[0-9][0-9][0-9][0-9]'");
+    Statement highest(
+        db_,
+        "SELECT COALESCE(MAX(CAST(substr(serial, 7, 4) AS INTEGER)), 0)"
+        " FROM serial_claims WHERE substr(serial, 1, 6) = ?"
+        " AND length(serial) = 10 AND substr(serial, 7, 4) GLOB '[0-9][0-9][0-9][0-9]'");
     highest.Bind(firstSix);
     if (highest.Step() != SQLITE_ROW) {
       Drop();
@@ -191,7 +202,9 @@ class SqliteRecords final : public Records {
                      const std::function<bool(const RecordRow&)>& row) override {
     if (!Connect()) return false;
     Statement rows(db_, kReadRows);
-    rows.BindOptional(filter.since).BindOptional(filter.until).BindOptional(filter.serial)
+    rows.BindOptional(filter.since)
+        .BindOptional(filter.until)
+        .BindOptional(filter.serial)
         .BindOptional(filter.station);
     for (;;) {
       const int step = rows.Step();
@@ -271,16 +284,28 @@ class SqliteRecords final : public Records {
         " product_name, serial, language_mask, default_language, clear_print_count,"
         " clear_charge_count, splice_allowed, splice, block, instance_id)"
         " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    insert.Bind(run.station).Bind(std::int64_t{run.runNumber}).Bind(run.time).Bind(run.outcome)
-        .Bind(run.message).Bind(std::int64_t{run.model}).Bind(run.productName).Bind(run.serial)
-        .Bind(std::int64_t{run.languageMask}).Bind(run.defaultLanguage)
-        .Bind(std::int64_t{run.clearPrintCount}).Bind(std::int64_t{run.clearChargeCount})
-        .Bind(std::int64_t{run.spliceAllowed}).Bind(run.splice).Bind(run.block)
+    insert.Bind(run.station)
+        .Bind(std::int64_t{run.runNumber})
+        .Bind(run.time)
+        .Bind(run.outcome)
+        .Bind(run.message)
+        .Bind(std::int64_t{run.model})
+        .Bind(run.productName)
+        .Bind(run.serial)
+        .Bind(std::int64_t{run.languageMask})
+        .Bind(run.defaultLanguage)
+        .Bind(std::int64_t{run.clearPrintCount})
+        .Bind(std::int64_t{run.clearChargeCount})
+        .Bind(std::int64_t{run.spliceAllowed})
+        .Bind(run.splice)
+        .Bind(run.block)
         .Bind(run.instanceId);
     return insert.Done();
   }
 
-  bool Execute(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+  bool Execute(const char* sql) {
+    return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+  }
 
   // A failed call leaves nothing half-done: the transaction is rolled back, and the
   // connection is made afresh on the next call (the file may have come back).
@@ -316,7 +341,8 @@ class SqliteRecords final : public Records {
       Statement wal(db_, "PRAGMA journal_mode = WAL");
       if (wal.Step() != SQLITE_ROW || wal.Text(0) != "wal") return Drop();
     }
-    if (!Execute("PRAGMA synchronous = FULL") || !Execute("PRAGMA foreign_keys = ON")) return Drop();
+    if (!Execute("PRAGMA synchronous = FULL") || !Execute("PRAGMA foreign_keys = ON"))
+      return Drop();
     return PrepareSchema() || Drop();
   }
 

@@ -123,7 +123,7 @@ class CTavrinDlg final : public QDialog, public tavrin::ProductionView {
 
   std::unique_ptr<tavrin::LocatorPlatform> platform_;
   std::unique_ptr<tavrin::records::Records> records_;  // null when records are off
-  QWidget* inputPanel_ = nullptr;  // parent of every control that takes input
+  QWidget* inputPanel_ = nullptr;                      // parent of every control that takes input
   std::unordered_map<int, QWidget*> controls_;
   QTimer captionClock_;
   bool busy_ = false;

@@ -56,7 +56,7 @@ class SerialGuard : public ::testing::Test {
     std::string error;
     const std::unique_ptr<records::Records> records = records::OpenRecords(location_, error);
     EXPECT_EQ(error, "");
-    ProductionContext context{form_, counter_, clock_,         *platform,
+    ProductionContext context{form_, counter_, clock_,        *platform,
                               link,  logPath_, records.get(), station};
     view_.events.clear();
     return RunProduction(context, view_);
@@ -97,16 +97,15 @@ TEST_F(SerialGuard, NoRestoresSendsNothingAndOffersTheNextSerialNotYetGiven) {
   const std::unique_ptr<LocatorPlatform> platform = MakeLocatorPlatform(link);
   std::string error;
   const auto records = records::OpenRecords(location_, error);
-  ProductionContext context{form_, counter_, clock_,         *platform,
+  ProductionContext context{form_, counter_, clock_,        *platform,
                             link,  logPath_, records.get(), "line-2"};
   view_.events.clear();
   view_.answers = {false};
   ASSERT_EQ(RunProduction(context, view_), ProductionOutcome::ReusedSerialDeclined);
 
-  EXPECT_THAT(view_.events,
-              ElementsAre("serial E823050007", "time 2023-05-30 09:15:02",
-                          "question " + Reused("E823050007", "line-1"), "serial E823050006",
-                          "serial E823050008"));
+  EXPECT_THAT(view_.events, ElementsAre("serial E823050007", "time 2023-05-30 09:15:02",
+                                        "question " + Reused("E823050007", "line-1"),
+                                        "serial E823050006", "serial E823050008"));
   EXPECT_TRUE(printerB_.TextFrames().empty());
   EXPECT_EQ(ReadFile(logPath_), logBefore);
   // A program write: the next press sends 0008 as shown, without advancing it.
@@ -194,9 +193,10 @@ TEST_F(SerialGuard, ASuccessThatCannotBeRecordedIsStillASuccess) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "outcome + 10, or 0 when right";
-  EXPECT_EQ(ReadFile(logPath_),
-            logBefore +
-                "[2023-05-30 09:15:02](0002) pt=K20,sn=E823050041,sl=0x1,dl=Chinese,cpt=1,cct=1\r\n");
+  EXPECT_EQ(
+      ReadFile(logPath_),
+      logBefore +
+          "[2023-05-30 09:15:02](0002) pt=K20,sn=E823050041,sl=0x1,dl=Chinese,cpt=1,cct=1\r\n");
 }
 
 }  // namespace

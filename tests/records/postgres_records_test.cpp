@@ -74,7 +74,9 @@ class PostgresRecords : public ::testing::Test {
     EXPECT_EQ(error, "");
     return records;
   }
-  std::string Query(const std::string& sql) const { return server->Query(database_, sql).value_or("?"); }
+  std::string Query(const std::string& sql) const {
+    return server->Query(database_, sql).value_or("?");
+  }
 
   std::string database_ = server->NewDatabase();
   std::string location_ = server->Location(database_);
@@ -94,8 +96,9 @@ TEST_F(PostgresRecords, ClaimsDecideBetweenPrintersAndRecordsKeepEveryField) {
   run.instanceId = "USB\\VID_1209&PID_0001\\PRN-A";
   ASSERT_TRUE(records->RecordRun(run, first.token));
 
-  EXPECT_EQ(records->ClaimSerial("E823050001", "USB\\VID_1209&PID_0001\\PRN-A", true, "l", "t").status,
-            Status::SamePrinter);
+  EXPECT_EQ(
+      records->ClaimSerial("E823050001", "USB\\VID_1209&PID_0001\\PRN-A", true, "l", "t").status,
+      Status::SamePrinter);
   const SerialClaim other =
       records->ClaimSerial("E823050001", "USB\\VID_1209&PID_0001\\PRN-B", true, "line-2", "t2");
   EXPECT_EQ(other.status, Status::GivenBefore);
@@ -127,8 +130,8 @@ TEST_F(PostgresRecords, EightStationsAtOnceNeverSendASerialTwice) {
       for (int i = 1; i <= kSerials; ++i) {
         const testing::Finished run = testing::RunProgram(
             TAVRIN_CLI_PATH,
-            {"produce", "--serial", records::SerialWithCounter("E82305", i), "--records",
-             location_, "--station", "line-" + std::to_string(s), "--device-root",
+            {"produce", "--serial", records::SerialWithCounter("E82305", i), "--records", location_,
+             "--station", "line-" + std::to_string(s), "--device-root",
              printers[static_cast<std::size_t>(s)]->deviceRoot().string()},
             folders[static_cast<std::size_t>(s)]->path());
         exits[static_cast<std::size_t>(s)].push_back(run.exitCode);
@@ -172,7 +175,8 @@ TEST_F(PostgresRecords, AServerKilledDuringARunCostsNoReportedSuccess) {
   const DeviceLinkSettings link = printer.LinkSettings();
   auto platform = MakeLocatorPlatform(link);
   auto records = Open();
-  ProductionContext context{form, counter, clock, *platform, link, folder.path() / "TavrinLog.txt",
+  ProductionContext context{form,          counter, clock,
+                            *platform,     link,    folder.path() / "TavrinLog.txt",
                             records.get(), "line-1"};
   const auto press = [&](const char* serial) {
     form.SerialText = FromUtf8(serial);
@@ -206,14 +210,15 @@ TEST_F(PostgresRecords, AServerKilledDuringARunCostsNoReportedSuccess) {
 
 TEST_F(PostgresRecords, APasswordInTheConnectionStringIsNeverShown) {
   TempDir folder;
-  const std::string secret = "postgresql://tavrin:s3cret-word@/nowhere?host=" +
-                             (folder.path() / "no-server").string() + "&connect_timeout=2";
+  const std::string secret =
+      "postgresql://tavrin:s3cret-word@/nowhere?host=" + (folder.path() / "no-server").string() +
+      "&connect_timeout=2";
   SimulatorProcess printer;
-  const testing::Finished run = testing::RunProgram(
-      TAVRIN_CLI_PATH,
-      {"produce", "--serial", "E823050001", "--records", secret, "--device-root",
-       printer.deviceRoot().string()},
-      folder.path());
+  const testing::Finished run =
+      testing::RunProgram(TAVRIN_CLI_PATH,
+                          {"produce", "--serial", "E823050001", "--records", secret,
+                           "--device-root", printer.deviceRoot().string()},
+                          folder.path());
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.err, ToUtf8(production_messages::kRecordsUnavailable) + "\n");
   EXPECT_EQ(run.out.find("s3cret"), std::string::npos);

@@ -82,8 +82,8 @@ bool PostgresServer::Run(const std::string& command) const {
 bool PostgresServer::Start() {
   const std::string bin = BinaryFolder()->string();
   const std::string options = "-k " + folder_.string() + " -p " + kPort + " -c listen_addresses=";
-  return Run(Quote(bin + "/pg_ctl") + " -D " + Quote(data_.string()) + " -w -t 60 -o \"" +
-             options + "\" -l " + Quote((folder_ / "server.log").string()) + " start");
+  return Run(Quote(bin + "/pg_ctl") + " -D " + Quote(data_.string()) + " -w -t 60 -o \"" + options +
+             "\" -l " + Quote((folder_ / "server.log").string()) + " start");
 }
 
 bool PostgresServer::Stop(const char* mode) {

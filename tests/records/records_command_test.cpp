@@ -17,10 +17,10 @@ namespace tavrin {
 namespace {
 
 namespace fs = std::filesystem;
-using ::testing::HasSubstr;
-using ::testing::StartsWith;
 using testing::Finished;
+using ::testing::HasSubstr;
 using testing::SimulatorProcess;
+using ::testing::StartsWith;
 using testing::TempDir;
 
 std::string ReadFile(const fs::path& path) {
@@ -95,7 +95,8 @@ TEST_F(RecordsCommand, ExportWritesCsvASpreadsheetOpensAndJsonLines) {
   run = Cli({"records", "export", "--format", "json", "--since", "2000-01-01", "--station",
              "line \"A\", east", "--serial", "E823050001"});
   ASSERT_EQ(run.exitCode, 0);
-  EXPECT_THAT(run.out, StartsWith("{\"kind\":\"run\",\"id\":1,\"station\":\"line \\\"A\\\", east\""));
+  EXPECT_THAT(run.out,
+              StartsWith("{\"kind\":\"run\",\"id\":1,\"station\":\"line \\\"A\\\", east\""));
   EXPECT_THAT(run.out, HasSubstr("\"instance_id\":\"USB\\\\VID_1209&PID_0001\\\\PRN-A\""));
   EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1);
 

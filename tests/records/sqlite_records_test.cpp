@@ -1,11 +1,11 @@
 // The SQLite back end on real files: the claim that decides between printers and between
 // processes, durable records shared by several programs, and files it cannot write.
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sqlite3.h>
-#include <fcntl.h>
 #include <linux/fs.h>
+#include <sqlite3.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -106,10 +106,11 @@ TEST_P(SqliteClaims, DecideWhetherTheSerialMayGoToThisPrinter) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SqliteClaims,
-    ::testing::Values(ClaimCase{"SamePrinter", kPrinterA, true, kPrinterA, true, Status::SamePrinter},
-                      ClaimCase{"OtherPrinter", kPrinterA, true, kPrinterB, true, Status::GivenBefore},
-                      ClaimCase{"PortOnlyTwice", kPort, false, kPort, false, Status::GivenBefore},
-                      ClaimCase{"UnknownPrinter", "", false, kPrinterA, true, Status::GivenBefore}),
+    ::testing::Values(
+        ClaimCase{"SamePrinter", kPrinterA, true, kPrinterA, true, Status::SamePrinter},
+        ClaimCase{"OtherPrinter", kPrinterA, true, kPrinterB, true, Status::GivenBefore},
+        ClaimCase{"PortOnlyTwice", kPort, false, kPort, false, Status::GivenBefore},
+        ClaimCase{"UnknownPrinter", "", false, kPrinterA, true, Status::GivenBefore}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(SqliteRecords, AReleasedClaimIsFreeAgainAndTheNextSerialSkipsEveryGivenOne) {
@@ -198,7 +199,8 @@ TEST_F(SqliteRecords, ALockedOrBrokenFileIsUnavailableNotAnError) {
 // Read-only by its mode, or for root, who ignores the mode, by the immutable attribute.
 bool SetReadOnly(const fs::path& path, bool on) {
   if (::geteuid() != 0) {
-    fs::permissions(path, on ? fs::perms::owner_read : fs::perms::owner_read | fs::perms::owner_write);
+    fs::permissions(path,
+                    on ? fs::perms::owner_read : fs::perms::owner_read | fs::perms::owner_write);
     return true;
   }
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

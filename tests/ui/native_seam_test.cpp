@@ -51,7 +51,8 @@ TEST(NativeDialogSeam, AsksYesOrNoWithNoAsTheDefault) {
       if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
     });
     NativeDialogSeam seam;
-    const QString question = QString::fromUtf8("生产记录不可用，无法检查序列号是否重复，仍要配置吗？");
+    const QString question =
+        QString::fromUtf8("生产记录不可用，无法检查序列号是否重复，仍要配置吗？");
     EXPECT_EQ(seam.AskYesNo(nullptr, question), button == QMessageBox::Yes);
     EXPECT_EQ(shownText, question);
     EXPECT_EQ(buttons, 2);

@@ -87,8 +87,9 @@ TEST_F(DeviceWindowTest, AfterARestartTheWindowAsksBeforeGivingASerialAgain) {
   seam_.yesNoAnswers = {false};
   Press(id::kProduce);
   ASSERT_EQ(seam_.questions.size(), 1u);
-  EXPECT_EQ(seam_.questions[0],
-            QString::fromUtf8("序列号E823050001已于2023-05-30 14:05:09在line-1配置过，确定再次使用吗？"));
+  EXPECT_EQ(
+      seam_.questions[0],
+      QString::fromUtf8("序列号E823050001已于2023-05-30 14:05:09在line-1配置过，确定再次使用吗？"));
   EXPECT_EQ(seam_.messages.size(), 1u) << "no message beside the question";
   EXPECT_TRUE(second.TextFrames().empty());
   EXPECT_EQ(Edit(id::kSerial)->text(), "E823050002");

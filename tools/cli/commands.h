@@ -19,7 +19,7 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitRefused = 1;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitLogFailed = 3;
-inline constexpr int kExitFailed = 4;  // no outcome of the run: out of memory, output lost
+inline constexpr int kExitFailed = 4;       // no outcome of the run: out of memory, output lost
 inline constexpr int kExitNotRecorded = 5;  // configured and logged, not in the records
 
 }  // namespace tavrin::cli

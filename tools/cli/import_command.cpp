@@ -7,10 +7,10 @@
 #include <string>
 
 #include "commands.h"
-#include "records_options.h"
 #include "core/text.h"
 #include "device/device_link.h"
 #include "import/import_run.h"
+#include "records_options.h"
 
 namespace tavrin::cli {
 

@@ -94,9 +94,8 @@ Action AddProduceCommand(CLI::App& app) {
     const std::unique_ptr<LocatorPlatform> platform = MakeLocatorPlatform(link);
     RunCounter counter;
     const SystemClock clock;
-    ProductionContext context{*form,        counter,       clock,
-                              *platform,    link,          kLogFileName,
-                              records.get(), ChosenStation(*recordsOptions)};
+    ProductionContext context{*form, counter,      clock,         *platform,
+                              link,  kLogFileName, records.get(), ChosenStation(*recordsOptions)};
     ConsoleView view(*allowReused);
     return ExitCode(RunProduction(context, view));
   };

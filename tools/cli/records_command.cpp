@@ -26,13 +26,14 @@ struct ReadOptions {
   RecordsOptions records;
   records::RecordFilter filter;
   std::string format;
-  std::string output;  // export: a file instead of standard output
-  std::string html;    // report
+  std::string output;   // export: a file instead of standard output
+  std::string html;     // report
   std::string logFile;  // import-log
 };
 
 void AddFilterOptions(CLI::App& command, ReadOptions& options) {
-  command.add_option("--since", options.filter.since, "Records at or after this time (YYYY-MM-DD HH:MM:SS or a prefix)");
+  command.add_option("--since", options.filter.since,
+                     "Records at or after this time (YYYY-MM-DD HH:MM:SS or a prefix)");
   command.add_option("--until", options.filter.until, "Records at or before this time");
   command.add_option("--serial", options.filter.serial, "Runs with this serial only");
   command.add_option("--station", options.filter.station, "Records of this station only");
@@ -105,7 +106,8 @@ int ImportLog(const ReadOptions& options) {
   for (std::size_t start = 0; start < content.size();) {
     ++number;
     const std::size_t end = content.find('\n', start);
-    std::string line = content.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::string line =
+        content.substr(start, end == std::string::npos ? std::string::npos : end - start);
     start = end == std::string::npos ? content.size() : end + 1;
     // Every line ends in CR LF: one without it was cut short.
     std::optional<ProductionRecord> record;
@@ -114,7 +116,8 @@ int ImportLog(const ReadOptions& options) {
       record = ParseLogLine(line);
     }
     if (!record) {
-      std::cerr << options.logFile << ": line " << number << " is not a production log line; skipped\n";
+      std::cerr << options.logFile << ": line " << number
+                << " is not a production log line; skipped\n";
       ++unreadable;
       continue;
     }
@@ -128,8 +131,8 @@ int ImportLog(const ReadOptions& options) {
     if (!result) return Unreachable(options.records);
     ++(*result ? added : known);
   }
-  std::cout << "added " << added << ", already recorded " << known << ", unreadable "
-            << unreadable << '\n';
+  std::cout << "added " << added << ", already recorded " << known << ", unreadable " << unreadable
+            << '\n';
   return kExitOk;
 }
 
@@ -156,24 +159,31 @@ int Report(const ReadOptions& options) {
 }  // namespace
 
 Action AddRecordsCommand(CLI::App& app) {
-  CLI::App* command = app.add_subcommand("records", "Read the production records, or bring an older production log into them");
+  CLI::App* command = app.add_subcommand(
+      "records", "Read the production records, or bring an older production log into them");
   command->require_subcommand(1);
   auto options = std::make_shared<ReadOptions>();
   const std::map<std::string, std::string> formats = {{"csv", "csv"}, {"json", "json"}};
 
-  CLI::App* list = command->add_subcommand("list", "Print the records, one per line (JSON lines unless --format csv)");
+  CLI::App* list = command->add_subcommand(
+      "list", "Print the records, one per line (JSON lines unless --format csv)");
   AddFilterOptions(*list, *options);
-  list->add_option("--format", options->format, "csv or json")->check(CLI::IsMember({"csv", "json"}));
+  list->add_option("--format", options->format, "csv or json")
+      ->check(CLI::IsMember({"csv", "json"}));
 
-  CLI::App* exportCommand = command->add_subcommand("export", "Write the records as CSV (UTF-8 with BOM) or JSON lines");
+  CLI::App* exportCommand =
+      command->add_subcommand("export", "Write the records as CSV (UTF-8 with BOM) or JSON lines");
   AddFilterOptions(*exportCommand, *options);
   exportCommand->add_option("--format", options->format, "csv (default) or json")
       ->check(CLI::IsMember({"csv", "json"}));
-  exportCommand->add_option("--output", options->output, "File to write instead of standard output");
+  exportCommand->add_option("--output", options->output,
+                            "File to write instead of standard output");
 
-  CLI::App* importLog = command->add_subcommand("import-log", "Record the runs of an existing TavrinLog.txt once");
+  CLI::App* importLog =
+      command->add_subcommand("import-log", "Record the runs of an existing TavrinLog.txt once");
   importLog->add_option("FILE", options->logFile, "The production log")->required();
-  importLog->add_option("--station", options->records.station, "The station the log comes from")->required();
+  importLog->add_option("--station", options->records.station, "The station the log comes from")
+      ->required();
   importLog->add_option("--records", options->records.location, "Production records (as for list)");
 
   CLI::App* report = command->add_subcommand("report", "Write the shift report as one HTML page");

@@ -128,7 +128,8 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
       ->capture_default_str();
   app.add_option("--vid", o.vendorId, "USB vendor identifier")->capture_default_str();
   app.add_option("--pid", o.productId, "USB product identifier")->capture_default_str();
-  auto* serialOption = app.add_option("--serial", o.serial, "USB serial number (default SIM<port>)");
+  auto* serialOption =
+      app.add_option("--serial", o.serial, "USB serial number (default SIM<port>)");
   app.add_flag("--no-serial", o.noSerial, "Report no USB serial number (as many printers do)")
       ->excludes(serialOption);
   app.add_option("--port", o.port, "Port number N of /dev/usb/lpN")->capture_default_str();
