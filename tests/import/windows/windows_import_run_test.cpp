@@ -17,9 +17,9 @@
 
 #include "device/acl_frame.h"
 #include "device/device_link.h"
-#include "device_records.h"
 #include "import/import_run.h"
 #include "pipe_printer.h"
+#include "recorded_printer.h"
 
 namespace tavrin {
 namespace {
@@ -28,8 +28,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using wintest::Bytes;
-
-constexpr wchar_t kDeviceFolder[] = L"USB\\VID_1209&PID_7A04";
 
 class RecordingView final : public ImportView {
  public:
@@ -71,21 +69,19 @@ std::string NamedPath(const Bytes& frame) {
           frame.begin() + static_cast<std::ptrdiff_t>(kFramePrefixLength + length)};
 }
 
-class WindowsImportRun : public ::testing::Test {
+class WindowsImportRun : public wintest::RecordedPrinterTest {
  protected:
+  WindowsImportRun() : RecordedPrinterTest(u"7A04") {}
   void SetUp() override {
-    if (!wintest::UnderWine()) GTEST_SKIP() << "device records are planted under Wine only";
-    wintest::RemovePlanted(kDeviceFolder);
+    RecordedPrinterTest::SetUp();
+    if (IsSkipped()) return;
     folder_ =
         fs::temp_directory_path() / ("tavrin-import-run-" + std::to_string(GetCurrentProcessId()));
     fs::remove_all(folder_);
     ASSERT_TRUE(fs::create_directories(folder_));
-    link_.vendorIdText = u"1209";
-    link_.productIdText = u"7A04";
-    link_.timeouts = ChannelTimeouts{1000ms, 1000ms};
   }
   void TearDown() override {
-    wintest::RemovePlanted(kDeviceFolder);
+    RecordedPrinterTest::TearDown();
     std::error_code ignored;
     if (!folder_.empty()) fs::remove_all(folder_, ignored);
   }
@@ -102,7 +98,6 @@ class WindowsImportRun : public ::testing::Test {
   }
 
   fs::path folder_;
-  DeviceLinkSettings link_ = DefaultDeviceLinkSettings();
   RecordingView view_;
 };
 
@@ -133,10 +128,7 @@ TEST_F(WindowsImportRun, SendsEachJobWholeThenSyncs) {
                                 0ms,
                                 {{expected[order[1]].size(), wintest::Reply(1, 0x42)},
                                  {sync.size, wintest::Reply(1, 0x43)}}});
-  ASSERT_TRUE(printer.Ready());
-  const std::u16string pipe = printer.Path();
-  ASSERT_TRUE(wintest::Plant({std::wstring(kDeviceFolder) + L"\\TAVRIN-IMPORT",
-                              std::wstring(pipe.begin(), pipe.end()), true, 9}));
+  ASSERT_NO_FATAL_FAILURE(Record(printer, 9));
 
   const auto platform = MakeLocatorPlatform(link_);
   ASSERT_EQ(RunImport({FolderText(), 0}, *platform, link_, view_), ImportOutcome::Success);
