@@ -18,9 +18,19 @@ RecordedPrinterTest::RecordedPrinterTest(std::u16string productId)
 void RecordedPrinterTest::SetUp() {
   if (!UnderWine()) GTEST_SKIP() << "device records are planted under Wine only";
   RemovePlanted(deviceFolder_);
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  folder_ =
+      std::filesystem::temp_directory_path() / ("tavrin-" + std::to_string(GetCurrentProcessId()) +
+                                                "-" + test->test_suite_name() + "-" + test->name());
+  std::filesystem::remove_all(folder_);
+  ASSERT_TRUE(std::filesystem::create_directories(folder_));
 }
 
-void RecordedPrinterTest::TearDown() { RemovePlanted(deviceFolder_); }
+void RecordedPrinterTest::TearDown() {
+  RemovePlanted(deviceFolder_);
+  std::error_code ignored;
+  if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+}
 
 void RecordedPrinterTest::Record(const PipePrinter& printer, DWORD port) {
   ASSERT_TRUE(printer.Ready());

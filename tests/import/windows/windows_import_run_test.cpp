@@ -72,19 +72,6 @@ std::string NamedPath(const Bytes& frame) {
 class WindowsImportRun : public wintest::RecordedPrinterTest {
  protected:
   WindowsImportRun() : RecordedPrinterTest(u"7A04") {}
-  void SetUp() override {
-    RecordedPrinterTest::SetUp();
-    if (IsSkipped()) return;
-    folder_ =
-        fs::temp_directory_path() / ("tavrin-import-run-" + std::to_string(GetCurrentProcessId()));
-    fs::remove_all(folder_);
-    ASSERT_TRUE(fs::create_directories(folder_));
-  }
-  void TearDown() override {
-    RecordedPrinterTest::TearDown();
-    std::error_code ignored;
-    if (!folder_.empty()) fs::remove_all(folder_, ignored);
-  }
 
   void AddFile(const std::string& name, const Bytes& bytes) {
     std::ofstream(folder_ / name, std::ios::binary)
@@ -97,7 +84,6 @@ class WindowsImportRun : public wintest::RecordedPrinterTest {
     return {wide.begin(), wide.end()};
   }
 
-  fs::path folder_;
   RecordingView view_;
 };
 

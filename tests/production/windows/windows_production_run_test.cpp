@@ -44,18 +44,7 @@ class WindowsProductionRun : public wintest::RecordedPrinterTest {
   WindowsProductionRun() : RecordedPrinterTest(u"7A03") {}
   void SetUp() override {
     RecordedPrinterTest::SetUp();
-    if (IsSkipped()) return;
-    folder_ = fs::temp_directory_path() /
-              ("tavrin-production-" + std::to_string(GetCurrentProcessId()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder_);
-    ASSERT_TRUE(fs::create_directories(folder_));
     logPath_ = folder_ / kLogFileName;
-  }
-  void TearDown() override {
-    RecordedPrinterTest::TearDown();
-    std::error_code ignored;
-    if (!folder_.empty()) fs::remove_all(folder_, ignored);
   }
 
   ProductionOutcome Press() {
@@ -80,7 +69,6 @@ class WindowsProductionRun : public wintest::RecordedPrinterTest {
     return {bytes.begin(), bytes.end()};
   }
 
-  fs::path folder_;
   fs::path logPath_;
   ConfigurationForm form_ = StartupForm(kPress, u"/");
   RunCounter counter_;
