@@ -26,6 +26,7 @@
 #include "device/device_locator.h"
 #include "production/production_log.h"
 #include "production/production_run.h"
+#include "silent_view.h"
 #include "support/simulator.h"
 
 namespace {
@@ -34,19 +35,7 @@ using Clock = std::chrono::steady_clock;
 using tavrin::testing::SimulatorProcess;
 using tavrin::testing::TempDir;
 
-class SilentView final : public tavrin::ProductionView {
- public:
-  explicit SilentView(tavrin::ConfigurationForm& /*form*/) {}
-  void ShowMessage(const std::u16string& text) override { failure = tavrin::ToUtf8(text); }
-  void ShowSerialField(const std::u16string&) override {}
-  void ShowDeviceTimeField(const std::u16string&) override {}
-  void ShowSummary(const std::u16string&) override {}
-  bool AskYesNo(tavrin::ProductionQuestion, const std::u16string& text) override {
-    failure = tavrin::ToUtf8(text);
-    return false;
-  }
-  std::string failure;
-};
+using tavrin::bench::SilentView;
 
 struct Stats {
   double medianUs = 0;
@@ -77,7 +66,7 @@ int main(int argc, char** argv) {
   // The production runs, each as the operator's press: the serial advances every time.
   tavrin::ConfigurationForm form = tavrin::StartupForm(clock.Now(), u"/");
   tavrin::RunCounter counter;
-  SilentView view(form);
+  SilentView view;
   std::vector<double> runTimes;
   for (int i = 0; i < runs; ++i) {
     tavrin::ProductionContext context{form,      counter, clock,

@@ -23,6 +23,7 @@
 #include "records/postgres_server.h"
 #include "records/record_export.h"
 #include "records/records.h"
+#include "silent_view.h"
 #include "support/simulator.h"
 
 namespace {
@@ -31,18 +32,7 @@ using SteadyClock = std::chrono::steady_clock;
 using tavrin::testing::SimulatorProcess;
 using tavrin::testing::TempDir;
 
-class SilentView final : public tavrin::ProductionView {
- public:
-  void ShowMessage(const std::u16string& text) override { failure = tavrin::ToUtf8(text); }
-  void ShowSerialField(const std::u16string&) override {}
-  void ShowDeviceTimeField(const std::u16string&) override {}
-  void ShowSummary(const std::u16string&) override {}
-  bool AskYesNo(tavrin::ProductionQuestion, const std::u16string& text) override {
-    failure = tavrin::ToUtf8(text);
-    return false;
-  }
-  std::string failure;
-};
+using tavrin::bench::SilentView;
 
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());

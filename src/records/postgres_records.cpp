@@ -65,6 +65,13 @@ class Result {
   PGresult* result_;
 };
 
+// The one row of a single-row result, as ReadRecordRow reads columns.
+struct FirstRow {
+  const Result& result;
+  std::string Text(int column) const { return result.Text(0, column); }
+  std::int64_t Int(int column) const { return result.Int(0, column); }
+};
+
 // Parameters as texts, and one binary value (the block) where asked.
 class Parameters {
  public:
@@ -254,39 +261,7 @@ class PostgresRecords final : public Records {
         continue;
       }
       if (!wanted) continue;  // the rest is read and dropped, so the connection stays usable
-      RecordRow read;
-      read.kind = result.Int(0, 0) == 0 ? RecordRow::Kind::Run : RecordRow::Kind::Import;
-      read.id = result.Int(0, 1);
-      if (read.kind == RecordRow::Kind::Run) {
-        RunRecord& run = read.run;
-        run.station = result.Text(0, 2);
-        run.time = result.Text(0, 3);
-        run.outcome = result.Text(0, 4);
-        run.message = result.Text(0, 5);
-        run.runNumber = static_cast<std::int32_t>(result.Int(0, 6));
-        run.model = static_cast<int>(result.Int(0, 7));
-        run.productName = result.Text(0, 8);
-        run.serial = result.Text(0, 9);
-        run.languageMask = static_cast<std::uint32_t>(result.Int(0, 10));
-        run.defaultLanguage = result.Text(0, 11);
-        run.clearPrintCount = result.Int(0, 12) != 0;
-        run.clearChargeCount = result.Int(0, 13) != 0;
-        run.spliceAllowed = result.Int(0, 14) != 0;
-        run.splice = result.Text(0, 15);
-        run.block = FromHex(result.Text(0, 16));
-        run.instanceId = result.Text(0, 17);
-      } else {
-        ImportRecord& entry = read.import;
-        entry.station = result.Text(0, 2);
-        entry.time = result.Text(0, 3);
-        entry.outcome = result.Text(0, 4);
-        entry.message = result.Text(0, 5);
-        entry.folder = result.Text(0, 18);
-        entry.fileType = result.Text(0, 19);
-        entry.filesSent = static_cast<std::int32_t>(result.Int(0, 20));
-        entry.bytesSent = result.Int(0, 21);
-      }
-      wanted = row(read);
+      wanted = row(ReadRecordRow(FirstRow{result}));
     }
     return ok || Drop();
   }

@@ -80,8 +80,8 @@ class Statement {
   // SQLITE_ROW, SQLITE_DONE or an error code.
   int Step() { return ok() ? sqlite3_step(statement_) : SQLITE_ERROR; }
   bool Done() { return Step() == SQLITE_DONE; }
-  std::int64_t Int(int column) { return sqlite3_column_int64(statement_, column); }
-  std::string Text(int column) {
+  std::int64_t Int(int column) const { return sqlite3_column_int64(statement_, column); }
+  std::string Text(int column) const {
     const unsigned char* text = sqlite3_column_text(statement_, column);
     return text == nullptr
                ? std::string()
@@ -210,39 +210,7 @@ class SqliteRecords final : public Records {
       const int step = rows.Step();
       if (step == SQLITE_DONE) return true;
       if (step != SQLITE_ROW) return Drop();
-      RecordRow read;
-      read.kind = rows.Int(0) == 0 ? RecordRow::Kind::Run : RecordRow::Kind::Import;
-      read.id = rows.Int(1);
-      if (read.kind == RecordRow::Kind::Run) {
-        RunRecord& run = read.run;
-        run.station = rows.Text(2);
-        run.time = rows.Text(3);
-        run.outcome = rows.Text(4);
-        run.message = rows.Text(5);
-        run.runNumber = static_cast<std::int32_t>(rows.Int(6));
-        run.model = static_cast<int>(rows.Int(7));
-        run.productName = rows.Text(8);
-        run.serial = rows.Text(9);
-        run.languageMask = static_cast<std::uint32_t>(rows.Int(10));
-        run.defaultLanguage = rows.Text(11);
-        run.clearPrintCount = rows.Int(12) != 0;
-        run.clearChargeCount = rows.Int(13) != 0;
-        run.spliceAllowed = rows.Int(14) != 0;
-        run.splice = rows.Text(15);
-        run.block = FromHex(rows.Text(16));
-        run.instanceId = rows.Text(17);
-      } else {
-        ImportRecord& entry = read.import;
-        entry.station = rows.Text(2);
-        entry.time = rows.Text(3);
-        entry.outcome = rows.Text(4);
-        entry.message = rows.Text(5);
-        entry.folder = rows.Text(18);
-        entry.fileType = rows.Text(19);
-        entry.filesSent = static_cast<std::int32_t>(rows.Int(20));
-        entry.bytesSent = rows.Int(21);
-      }
-      if (!row(read)) return true;
+      if (!row(ReadRecordRow(rows))) return true;
     }
   }
 

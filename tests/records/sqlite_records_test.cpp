@@ -1,12 +1,9 @@
 // The SQLite back end on real files: the claim that decides between printers and between
 // processes, durable records shared by several programs, and files it cannot write.
 
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <linux/fs.h>
 #include <sqlite3.h>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +14,7 @@
 #include <vector>
 
 #include "records/records.h"
+#include "support/file_flags.h"
 #include "support/simulator.h"
 
 namespace tavrin::records {
@@ -198,19 +196,10 @@ TEST_F(SqliteRecords, ALockedOrBrokenFileIsUnavailableNotAnError) {
 
 // Read-only by its mode, or for root, who ignores the mode, by the immutable attribute.
 bool SetReadOnly(const fs::path& path, bool on) {
-  if (::geteuid() != 0) {
-    fs::permissions(path,
-                    on ? fs::perms::owner_read : fs::perms::owner_read | fs::perms::owner_write);
-    return true;
-  }
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  int flags = 0;
-  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-  flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-  done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-  ::close(fd);
-  return done;
+  if (::geteuid() == 0) return tavrin::testing::SetImmutable(path, on);
+  fs::permissions(path,
+                  on ? fs::perms::owner_read : fs::perms::owner_read | fs::perms::owner_write);
+  return true;
 }
 
 TEST_F(SqliteRecords, AReadOnlyFileIsUnavailable) {
