@@ -107,5 +107,21 @@ TEST_F(RecordsCommand, ExportWritesCsvASpreadsheetOpensAndJsonLines) {
   EXPECT_EQ(run.exitCode, 2);
 }
 
+TEST_F(RecordsCommand, AnImportIsRecordedWithItsFilesAndBytes) {
+  const fs::path jobs = folder_.path() / "jobs";
+  fs::create_directory(jobs);
+  std::ofstream(jobs / "a.xjob", std::ios::binary) << std::string(300, 'a');
+  std::ofstream(jobs / "b.xjob", std::ios::binary) << std::string(700, 'b');
+  const Finished imported =
+      Cli({"import", "--folder", jobs.string(), "--type", "jobs", "--device-root",
+           printer_.deviceRoot().string(), "--station", "line-9"});
+  ASSERT_EQ(imported.exitCode, 0) << imported.err;
+  const Finished run = Cli({"records", "list", "--station", "line-9"});
+  EXPECT_THAT(run.out, StartsWith("{\"kind\":\"import\",\"id\":1,\"station\":\"line-9\""));
+  EXPECT_THAT(run.out, HasSubstr("\"outcome\":\"success\",\"message\":\"数据导入成功，文件总数 ： 2\""));
+  EXPECT_THAT(run.out, HasSubstr("\"folder\":\"" + jobs.string() + "\""));
+  EXPECT_THAT(run.out, HasSubstr("\"files_sent\":2,\"bytes_sent\":1000}"));
+}
+
 }  // namespace
 }  // namespace tavrin
