@@ -23,7 +23,6 @@
 #include "device/acl_frame.h"
 #include "device/device_channel.h"
 #include "device/device_link.h"
-#include "device/device_locator.h"
 #include "production/production_log.h"
 #include "production/production_run.h"
 #include "silent_view.h"
@@ -81,9 +80,7 @@ int main(int argc, char** argv) {
   }
 
   // The bare exchange on the same terminal with the start-up frame.
-  tavrin::DeviceLocator locator(*platform);
-  const std::u16string path =
-      locator.FindDevicePath(locator.FindPortName(link.vendorIdText, link.productIdText));
+  const std::u16string path = tavrin::LocatePrinter(*platform, link).devicePath;
   const int fd = ::open(tavrin::ToUtf8(path).c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     std::perror("open");

@@ -31,13 +31,23 @@ const char16_t* OpenedPrinter::message() const {
   return nullptr;
 }
 
-OpenedPrinter OpenPrinter(LocatorPlatform& platform, const DeviceLinkSettings& settings) {
-  OpenedPrinter opened;
+LocatedPrinter LocatePrinter(LocatorPlatform& platform, const DeviceLinkSettings& settings) {
+  LocatedPrinter located;
   DeviceLocator locator(platform);
   FoundPrinter found = locator.FindPrinter(settings.vendorIdText, settings.productIdText);
-  if (found.portName.empty()) return opened;
-  opened.instanceId = std::move(found.instanceId);
-  opened.channel = DeviceChannel::Open(locator.FindDevicePath(found.portName), settings.timeouts);
+  if (found.portName.empty()) return located;
+  located.found = true;
+  located.instanceId = std::move(found.instanceId);
+  located.devicePath = locator.FindDevicePath(found.portName);
+  return located;
+}
+
+OpenedPrinter OpenPrinter(LocatorPlatform& platform, const DeviceLinkSettings& settings) {
+  OpenedPrinter opened;
+  LocatedPrinter located = LocatePrinter(platform, settings);
+  if (!located.found) return opened;
+  opened.instanceId = std::move(located.instanceId);
+  opened.channel = DeviceChannel::Open(located.devicePath, settings.timeouts);
   opened.outcome = opened.channel ? OpenOutcome::Open : OpenOutcome::OpenFailed;
   return opened;
 }

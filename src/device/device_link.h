@@ -41,8 +41,17 @@ struct OpenedPrinter {
   const char16_t* message() const;
 };
 
-// Locates the printer by the settings' identifiers, then opens the channel on its device
-// path with the settings' timeouts.
+// The printer located by the settings' identifiers: its device path and instance
+// identifier; both empty when it is not connected (the path alone may be empty when the
+// second step finds no interface, and the open then fails).
+struct LocatedPrinter {
+  bool found = false;
+  std::u16string devicePath;
+  std::u16string instanceId;
+};
+LocatedPrinter LocatePrinter(LocatorPlatform& platform, const DeviceLinkSettings& settings);
+
+// LocatePrinter, then the channel opened on the device path with the settings' timeouts.
 OpenedPrinter OpenPrinter(LocatorPlatform& platform, const DeviceLinkSettings& settings);
 
 // True when the instance identifier carries the device's own USB serial number; false when

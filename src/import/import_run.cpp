@@ -10,7 +10,6 @@
 
 #include "core/text.h"
 #include "device/acl_frame.h"
-#include "device/device_locator.h"
 #include "import/import_source.h"
 #include "import/local_file.h"
 

@@ -8,7 +8,6 @@
 #include "device/acl_frame.h"
 #include "device/device_channel.h"
 #include "device/device_link.h"
-#include "device/device_locator.h"
 #include "support/simulator.h"
 
 namespace tavrin::testing {
@@ -16,9 +15,7 @@ namespace tavrin::testing {
 inline std::u16string LocateSimulator(const SimulatorProcess& sim) {
   const DeviceLinkSettings settings = sim.LinkSettings();
   const std::unique_ptr<LocatorPlatform> platform = MakeLocatorPlatform(settings);
-  DeviceLocator locator(*platform);
-  return locator.FindDevicePath(
-      locator.FindPortName(settings.vendorIdText, settings.productIdText));
+  return LocatePrinter(*platform, settings).devicePath;
 }
 
 inline std::unique_ptr<DeviceChannel> OpenSimulator(const SimulatorProcess& sim,

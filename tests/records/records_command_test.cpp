@@ -118,7 +118,8 @@ TEST_F(RecordsCommand, AnImportIsRecordedWithItsFilesAndBytes) {
   ASSERT_EQ(imported.exitCode, 0) << imported.err;
   const Finished run = Cli({"records", "list", "--station", "line-9"});
   EXPECT_THAT(run.out, StartsWith("{\"kind\":\"import\",\"id\":1,\"station\":\"line-9\""));
-  EXPECT_THAT(run.out, HasSubstr("\"outcome\":\"success\",\"message\":\"数据导入成功，文件总数 ： 2\""));
+  EXPECT_THAT(run.out,
+              HasSubstr("\"outcome\":\"success\",\"message\":\"数据导入成功，文件总数 ： 2\""));
   EXPECT_THAT(run.out, HasSubstr("\"folder\":\"" + jobs.string() + "\""));
   EXPECT_THAT(run.out, HasSubstr("\"files_sent\":2,\"bytes_sent\":1000}"));
 }
