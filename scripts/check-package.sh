@@ -12,7 +12,9 @@ cd "$(dirname "$0")/.."
 export TAVRIN_PACKAGE_MAINTAINER=${TAVRIN_PACKAGE_MAINTAINER:-"Tavrin CI <ci@tavrin.invalid>"}
 
 start=$SECONDS
-mapfile -t debs < <(scripts/package.sh)
+list=$(scripts/package.sh)
+mapfile -t debs <<<"$list"
+[ "${#debs[@]}" -eq 2 ] || { echo "check-package.sh: expected two packages, got: ${debs[*]}" >&2; exit 1; }
 echo "check-package.sh: built ${debs[*]} in $((SECONDS - start)) s"
 
 # lintian warns that it runs as root; that is CI's normal case.
