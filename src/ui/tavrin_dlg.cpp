@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -96,6 +97,25 @@ QWidget* MakeControl(const ControlSpec& entry, QWidget* parent) {
   return nullptr;
 }
 
+// Takes Enter in the folder field: there it only ends typing a path, and must not give
+// button 1's command, which would configure a printer and use up a serial.
+class EnterStaysInField final : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress) {
+      const int key = static_cast<QKeyEvent*>(event)->key();
+      if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        event->accept();
+        return true;
+      }
+    }
+    return QObject::eventFilter(watched, event);
+  }
+};
+
 }  // namespace
 }  // namespace tavrin::ui
 
@@ -159,8 +179,10 @@ void CTavrinDlg::BuildControls() {
       controls_.emplace(entry.number, control);
     }
   }
-  // Enter in a field or list gives the first button's command.
+  // Enter in a field or list gives the first button's command: a barcode scanner ends the
+  // serial with Enter. The folder field keeps its Enter to itself.
   ControlAs<QPushButton>(id::kProduce)->setDefault(true);
+  Edit(id::kLocalFolder)->installEventFilter(new EnterStaysInField(Edit(id::kLocalFolder)));
 }
 
 void CTavrinDlg::ConnectHandlers() {
