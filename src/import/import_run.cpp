@@ -98,10 +98,12 @@ ImportOutcome RunImport(const ImportRequest& request, LocatorPlatform& platform,
     view.ShowMessage(import_messages::kNotConnected);
     return ImportOutcome::NotConnected;
   }
-  std::unique_ptr<DeviceChannel> channel =
-      DeviceChannel::Open(locator.FindDevicePath(portName), link.timeouts);
+  const std::u16string devicePath = locator.FindDevicePath(portName);
+  OpenFailure failure;
+  std::unique_ptr<DeviceChannel> channel = DeviceChannel::Open(devicePath, link.timeouts, &failure);
   if (!channel) {
-    view.ShowMessage(import_messages::kOpenFailed);
+    view.ReportOpenFailure(devicePath, failure.reason);
+    view.ShowMessage(WithAccessDeniedHint(import_messages::kOpenFailed, devicePath, failure));
     return ImportOutcome::OpenFailed;
   }
 
