@@ -57,7 +57,7 @@ class ConsoleImportView final : public ImportView {
     if (terminal_) {
       DrawBar();
     } else {
-      std::fprintf(stderr, "sent %s: %s files, %lld bytes in all\n", current_.c_str(),
+      std::fprintf(stderr, "sent %s; files sent %s, bytes sent %lld\n", current_.c_str(),
                    count_.c_str(), bytesSent_);
     }
   }
@@ -82,8 +82,8 @@ class ConsoleImportView final : public ImportView {
     std::string bar(static_cast<std::size_t>(filled), '#');
     bar.append(static_cast<std::size_t>(kWidth - filled), ' ');
     // \033[K clears what a longer earlier line left on the right.
-    std::fprintf(stderr, "\r%s files, %lld bytes sent  [%s] %3d%% %s\033[K", count_.c_str(),
-                 bytesSent_, bar.c_str(), percent_, current_.c_str());
+    std::fprintf(stderr, "\rfiles sent %s, bytes sent %lld  [%s] %3d%% %s\033[K",
+                 count_.c_str(), bytesSent_, bar.c_str(), percent_, current_.c_str());
     std::fflush(stderr);
     barShown_ = true;
   }
