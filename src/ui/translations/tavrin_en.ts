@@ -13,11 +13,11 @@
     </message>
     <message>
         <source>序列号编码错误，请设置在1~9999之间</source>
-        <translation>The serial number's counter is wrong; set it between 1 and 9999</translation>
+        <translation>The serial number&apos;s counter is wrong; set it between 1 and 9999</translation>
     </message>
     <message>
         <source>序列号编码已达上限9999，请重新设置</source>
-        <translation>The serial number's counter has reached its limit 9999; set it again</translation>
+        <translation>The serial number&apos;s counter has reached its limit 9999; set it again</translation>
     </message>
     <message>
         <source>支持语言无效，请至少勾选一项</source>
@@ -57,7 +57,7 @@
     </message>
     <message>
         <source>没有权限打开%1：请将操作员加入lp组并重新登录，或安装软件包的udev规则%2</source>
-        <translation>No permission to open %1: add the operator to the group lp and log in again, or install the package's udev rule %2</translation>
+        <translation>No permission to open %1: add the operator to the group lp and log in again, or install the package&apos;s udev rule %2</translation>
     </message>
     <message>
         <source>该目录为空，请重新选择</source>
