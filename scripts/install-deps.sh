@@ -6,7 +6,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev googletest libbenchmark-dev libcli11-dev
   clang clang-format clang-tidy libclang-rt-dev
-  qt6-base-dev libgl-dev fonts-wqy-microhei xvfb xauth
+  qt6-base-dev qt6-l10n-tools qt6-translations-l10n libgl-dev fonts-wqy-microhei xvfb xauth
   g++-mingw-w64-x86-64-posix wine wine64
   qemu-system-x86 busybox-static cpio kmod
   imagemagick file dpkg-dev

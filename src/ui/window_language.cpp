@@ -13,14 +13,17 @@ namespace tavrin::ui {
 
 namespace {
 
-// Qt's own translation ships with Qt (Debian: qt6-translations-l10n); on Windows it is
-// deployed beside the program.
+// Qt's own translation ships with Qt (Debian: qt6-translations-l10n, qtbase_zh_CN.qm); on
+// Windows windeployqt puts it beside the program, merged into qt_zh_CN.qm.
 bool LoadQtChinese(QTranslator& translator) {
   const QLocale chinese(QLocale::Chinese, QLocale::China);
-  const QStringList folders = {QLibraryInfo::path(QLibraryInfo::TranslationsPath),
-                               QCoreApplication::applicationDirPath() + QStringLiteral("/translations")};
+  const QStringList folders = {
+      QLibraryInfo::path(QLibraryInfo::TranslationsPath),
+      QCoreApplication::applicationDirPath() + QStringLiteral("/translations")};
   for (const QString& folder : folders) {
-    if (translator.load(chinese, QStringLiteral("qtbase"), QStringLiteral("_"), folder)) return true;
+    for (const QString& name : {QStringLiteral("qtbase"), QStringLiteral("qt")}) {
+      if (translator.load(chinese, name, QStringLiteral("_"), folder)) return true;
+    }
   }
   return false;
 }
