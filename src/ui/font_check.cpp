@@ -26,7 +26,7 @@ QString WarnWithoutDrawableFont(const QFont& font, const QStringList& texts, Dia
                                 bool showBox) {
   const QString missing = UndrawableCharacters(font, texts);
   if (missing.isEmpty()) return {};
-  const QString warning =
+  QString warning =
       QStringLiteral(
           "No installed font can draw the window's Chinese texts; they show as empty boxes. "
           "Install the package %1 (sudo apt-get install %1) and start the program again, "

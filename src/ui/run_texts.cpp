@@ -64,7 +64,7 @@ constexpr std::array kShapes = {
 // A shape cut at its placeholders: literal pieces, and between two pieces the number of
 // the placeholder there.
 struct Shape {
-  QStringList pieces;   // pieces.size() == numbers.size() + 1
+  QStringList pieces;  // pieces.size() == numbers.size() + 1
   std::vector<int> numbers;
 };
 
@@ -91,9 +91,10 @@ std::optional<std::vector<QString>> Match(const Shape& shape, const QString& lin
   if (!line.startsWith(shape.pieces.front())) return std::nullopt;
   std::vector<QString> values(10);
   qsizetype at = shape.pieces.front().size();
-  for (std::size_t n = 0; n < shape.numbers.size(); ++n) {
-    const QString& next = shape.pieces[static_cast<qsizetype>(n + 1)];
-    const bool last = n + 1 == shape.numbers.size();
+  const auto count = static_cast<qsizetype>(shape.numbers.size());
+  for (qsizetype n = 0; n < count; ++n) {
+    const QString& next = shape.pieces[n + 1];
+    const bool last = n + 1 == count;
     qsizetype end;
     if (last) {
       if (!line.endsWith(next) || line.size() - next.size() < at) return std::nullopt;
@@ -102,7 +103,8 @@ std::optional<std::vector<QString>> Match(const Shape& shape, const QString& lin
       end = line.indexOf(next, at);
       if (next.isEmpty() || end < 0) return std::nullopt;
     }
-    values[static_cast<std::size_t>(shape.numbers[n])] = line.mid(at, end - at);
+    values[static_cast<std::size_t>(shape.numbers[static_cast<std::size_t>(n)])] =
+        line.mid(at, end - at);
     at = end + next.size();
   }
   if (shape.numbers.empty() && line.size() != at) return std::nullopt;

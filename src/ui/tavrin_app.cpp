@@ -90,12 +90,13 @@ std::optional<int> tavrin::ui::ParseStartOptions(int& argc, char** argv, StartOp
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
   if (!parser.positionalArguments().isEmpty()) {
-    return usageError(QStringLiteral("unexpected argument '%1'")
-                          .arg(parser.positionalArguments().constFirst()));
+    return usageError(
+        QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().constFirst()));
   }
   if (parser.isSet(deviceRoot)) {
     options.deviceRoot = parser.value(deviceRoot).toStdString();
-    if (options.deviceRoot.empty()) return usageError(QStringLiteral("--device-root needs a folder"));
+    if (options.deviceRoot.empty())
+      return usageError(QStringLiteral("--device-root needs a folder"));
   }
   const std::optional<WindowLanguage> chosen = LanguageNamed(parser.value(language));
   if (!chosen) {

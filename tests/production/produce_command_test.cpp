@@ -4,7 +4,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <filesystem>
@@ -165,8 +164,8 @@ class UnprivilegedTwin : public ProduceCommand, public ::testing::WithParamInter
  protected:
   Finished RunUnprivileged(std::vector<std::string> args) {
     if (::geteuid() != 0) return RunCli(folder_.path(), std::move(args));
-    args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", "--",
-                               TAVRIN_CLI_PATH});
+    args.insert(args.begin(),
+                {"--reuid=65534", "--regid=65534", "--clear-groups", "--", TAVRIN_CLI_PATH});
     return testing::RunProgram(setpriv_, std::move(args), folder_.path());
   }
   std::string setpriv_;

@@ -25,8 +25,8 @@ struct OptionCase {
   const char* program;
   std::vector<std::string> args;
   int exitCode;
-  std::string out;       // standard output must contain this
-  std::string err;       // standard error must contain this
+  std::string out;        // standard output must contain this
+  std::string err;        // standard error must contain this
   bool exactOut = false;  // out is the whole of standard output
 };
 

@@ -2,6 +2,8 @@
 // --lang en with every text, list entry and run message in English, and the default
 // Chinese exactly as the runs wrote it.
 
+#include "ui/window_language.h"
+
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -11,10 +13,9 @@
 #include "core/serial_rules.h"
 #include "import/import_run.h"
 #include "production/production_log.h"
-#include "ui/font_check.h"
 #include "ui/dialog_font.h"
+#include "ui/font_check.h"
 #include "ui/run_texts.h"
-#include "ui/window_language.h"
 #include "window_fixture.h"
 
 namespace tavrin::ui::testing {
@@ -32,15 +33,24 @@ QString Q(std::u16string_view text) {
 // What the runs and the serial rules hand the window, one of each kind.
 std::vector<std::u16string> RunTexts() {
   std::vector<std::u16string> texts = {
-      serial_messages::kWrongLength,          serial_messages::kInvalidCharacters,
-      serial_messages::kCounterOutOfRange,    serial_messages::kCounterAtLimit,
-      production_messages::kNoLanguage,       production_messages::kDefaultLanguage,
-      production_messages::kBlockTooLong,     production_messages::kNotConnected,
-      production_messages::kOpenFailed,       production_messages::kWriteFailed,
-      production_messages::kReplyFailed,      production_messages::kRefused,
-      production_messages::kLogFailed,        import_messages::kNotConnected,
-      import_messages::kOpenFailed,           import_messages::kFolderEmpty,
-      import_messages::kNothingFound,         std::u16string(import_messages::kTransferFailed) + u"2",
+      serial_messages::kWrongLength,
+      serial_messages::kInvalidCharacters,
+      serial_messages::kCounterOutOfRange,
+      serial_messages::kCounterAtLimit,
+      production_messages::kNoLanguage,
+      production_messages::kDefaultLanguage,
+      production_messages::kBlockTooLong,
+      production_messages::kNotConnected,
+      production_messages::kOpenFailed,
+      production_messages::kWriteFailed,
+      production_messages::kReplyFailed,
+      production_messages::kRefused,
+      production_messages::kLogFailed,
+      import_messages::kNotConnected,
+      import_messages::kOpenFailed,
+      import_messages::kFolderEmpty,
+      import_messages::kNothingFound,
+      std::u16string(import_messages::kTransferFailed) + u"2",
       std::u16string(import_messages::kSuccess) + u"15",
       std::u16string(import_messages::kSyncFailed) + u"3",
       WithAccessDeniedHint(production_messages::kOpenFailed, u"/dev/usb/lp0", {true, "denied"}),
@@ -98,8 +108,9 @@ TEST_F(EnglishWindow, EveryRunTextIsEnglishWithItsValues) {
             "again, or install the package's udev rule 60-tavrin-printer.rules");
   EXPECT_EQ(Translated(FormatCaption(kStartTime)), "2023-05-30 14:05:09");
   const QString summary = Translated(RunTexts().back());
-  EXPECT_TRUE(summary.startsWith("Configuration 2 succeeded!\n\nModel = K24\n"
-                                 "Serial number = E823050002\n"))
+  EXPECT_TRUE(
+      summary.startsWith("Configuration 2 succeeded!\n\nModel = K24\n"
+                         "Serial number = E823050002\n"))
       << summary.toStdString();
   EXPECT_TRUE(summary.contains("\nSync wheel: vertical splice = 0 18 18 18\n"))
       << summary.toStdString();

@@ -178,7 +178,7 @@ void AddFormOptions(CLI::App& command, FormOptions& options, FormOptionSet set) 
   command.add_flag("--splice", options.splice, "Send the splice offsets of all three modes");
   command
       .add_option("--splice-row", options.spliceRows,
-                     "Replace splice row M (print mode 0, 1, 2) with twelve values: "
+                  "Replace splice row M (print mode 0, 1, 2) with twelve values: "
                   "vertical, left-to-right, right-to-left heads 1 to 4 (repeatable)")
       ->type_name("M=V1,...,V12");
   if (set == FormOptionSet::WithTime) {

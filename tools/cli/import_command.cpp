@@ -82,8 +82,8 @@ class ConsoleImportView final : public ImportView {
     std::string bar(static_cast<std::size_t>(filled), '#');
     bar.append(static_cast<std::size_t>(kWidth - filled), ' ');
     // \033[K clears what a longer earlier line left on the right.
-    std::fprintf(stderr, "\rfiles sent %s, bytes sent %lld  [%s] %3d%% %s\033[K",
-                 count_.c_str(), bytesSent_, bar.c_str(), percent_, current_.c_str());
+    std::fprintf(stderr, "\rfiles sent %s, bytes sent %lld  [%s] %3d%% %s\033[K", count_.c_str(),
+                 bytesSent_, bar.c_str(), percent_, current_.c_str());
     std::fflush(stderr);
     barShown_ = true;
   }
@@ -99,8 +99,8 @@ class ConsoleImportView final : public ImportView {
 };
 
 // The rows of the file-type list, by the names of what they carry.
-constexpr std::array<const char*, kImportFileTypeCount> kTypeNames = {"jobs", "pictures",
-                                                                     "databases", "fonts", "icons"};
+constexpr std::array<const char*, kImportFileTypeCount> kTypeNames = {
+    "jobs", "pictures", "databases", "fonts", "icons"};
 
 std::map<std::string, int> FileTypeNames() {
   std::map<std::string, int> names;
@@ -143,8 +143,7 @@ Action AddImportCommand(CLI::App& app) {
   command->add_option("--folder", options->folder, "Local folder whose files are imported")
       ->type_name("DIR")
       ->required();
-  command
-      ->add_option("--type", options->fileType, FileTypeHelp())
+  command->add_option("--type", options->fileType, FileTypeHelp())
       ->required()
       ->type_name("TYPE")
       ->transform(CLI::CheckedTransformer(FileTypeNames()).description(""));

@@ -21,7 +21,8 @@ int Run(int argc, char** argv) {
   add(tavrin::cli::AddProduceCommand(app));
   add(tavrin::cli::AddImportCommand(app));
   tavrin::tools::AddVersionFlag(app, "tavrin-cli");
-  if (const std::optional<int> done = tavrin::tools::ParseCommandLine(app, argc, argv)) return *done;
+  if (const std::optional<int> done = tavrin::tools::ParseCommandLine(app, argc, argv))
+    return *done;
   for (auto& [command, action] : verbs) {
     if (command->parsed()) return action();
   }

@@ -143,7 +143,8 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
       ->capture_default_str();
   app.add_option("--stop-after-bytes", o.stopAfterBytes, "Stop reading after N bytes");
   tavrin::tools::AddVersionFlag(app, "tavrin-printer-sim");
-  if (const std::optional<int> done = tavrin::tools::ParseCommandLine(app, argc, argv)) return *done;
+  if (const std::optional<int> done = tavrin::tools::ParseCommandLine(app, argc, argv))
+    return *done;
 
   if (o.deviceRoot.empty() && o.gadget.empty()) {
     std::fprintf(stderr, "tavrin-printer-sim: give --device-root DIR or --gadget NODE\n");

@@ -157,8 +157,7 @@ class LinuxDeviceChannel final : public DeviceChannel {
 }  // namespace
 
 std::unique_ptr<DeviceChannel> DeviceChannel::Open(const std::u16string& devicePath,
-                                                   ChannelTimeouts timeouts,
-                                                   OpenFailure* failure) {
+                                                   ChannelTimeouts timeouts, OpenFailure* failure) {
   // A path with a zero code unit in it would open a shorter path.
   if (devicePath.empty() || devicePath.find(u'\0') != std::u16string::npos) {
     if (failure) *failure = {false, "no device path"};
