@@ -19,7 +19,8 @@ QString UndrawableCharacters(const QFont& font, const QStringList& texts);
 
 // When the window's texts cannot be drawn: one line on standard error and, when
 // `showBox`, one message box in English (the one script every font has), both naming the
-// package to install. Returns the warning, empty when every text can be drawn.
+// package to install (on Windows: the optional Chinese fonts). Returns the warning, empty
+// when every text can be drawn.
 QString WarnWithoutDrawableFont(const QFont& font, const QStringList& texts, DialogSeam& seam,
                                 bool showBox);
 

@@ -172,6 +172,10 @@ TEST_P(UnprivilegedTwin, NamesTheNodeAndTheFixWhenAccessIsDenied) {
       if (::access(candidate, X_OK) == 0) setpriv_ = candidate;
     }
     if (setpriv_.empty()) GTEST_SKIP() << "no setpriv to run the twin as an unprivileged user";
+    const Finished probe = testing::RunProgram(
+        setpriv_, {"--reuid=65534", "--regid=65534", "--clear-groups", "--", "/bin/true"},
+        folder_.path());
+    if (probe.exitCode != 0) GTEST_SKIP() << "setpriv cannot switch users here: " << probe.err;
   }
   Connect();
   const fs::path root = simulator_->deviceRoot();

@@ -18,8 +18,12 @@ void AddDeviceRootOption(CLI::App& command, std::string& deviceRoot) {
 }
 
 void ReportOpenFailureOnStderr(const std::u16string& devicePath, const std::string& reason) {
-  std::fprintf(stderr, "tavrin-cli: cannot open %s: %s\n", ToUtf8(devicePath).c_str(),
-               reason.c_str());
+  if (reason.empty()) {
+    std::fprintf(stderr, "tavrin-cli: cannot open %s\n", ToUtf8(devicePath).c_str());
+  } else {
+    std::fprintf(stderr, "tavrin-cli: cannot open %s: %s\n", ToUtf8(devicePath).c_str(),
+                 reason.c_str());
+  }
   std::fflush(stderr);
 }
 
