@@ -128,16 +128,22 @@ CTavrinApp::CTavrinApp(int& argc, char** argv) : QApplication(argc, argv) {
 
 int CTavrinApp::InitInstance(const tavrin::ui::StartOptions& options) {
   tavrin::ui::PrepareToolkit(*this);
+  tavrin::ui::NativeDialogSeam seam;
+  // Once, before the window, on the texts the window will show; a smoke run must not wait
+  // on a box. For the Chinese window before Qt's own Chinese, which would turn the box's
+  // button into the script the warning is about.
+  const auto checkFont = [&] {
+    tavrin::ui::WarnWithoutDrawableFont(tavrin::ui::DialogFont(), WindowTexts(), seam,
+                                        !options.smokeTest);
+  };
+  const bool chinese = options.language == tavrin::ui::WindowLanguage::Chinese;
+  if (chinese) checkFont();
   QStringList problems;
   const auto translators = tavrin::ui::InstallTranslations(options.language, problems);
   for (const QString& problem : problems) {
     std::fprintf(stderr, "tavrin: %s\n", problem.toLocal8Bit().constData());
   }
-
-  tavrin::ui::NativeDialogSeam seam;
-  // Once, before the window; a smoke run must not wait on a box.
-  tavrin::ui::WarnWithoutDrawableFont(tavrin::ui::DialogFont(), WindowTexts(), seam,
-                                      !options.smokeTest);
+  if (!chinese) checkFont();
 
   tavrin::SystemClock clock;
   tavrin::ui::WindowSettings settings;
