@@ -348,7 +348,7 @@
     </message>
     <message>
         <source>缅甸语</source>
-        <translation>Burmese</translation>
+        <translation>Burm.</translation>
     </message>
     <message>
         <source>本地文件夹</source>
