@@ -55,7 +55,11 @@ std::optional<int> tavrin::ui::ParseStartOptions(int& argc, char** argv, StartOp
   QCommandLineParser parser;
   parser.setApplicationDescription(
       QStringLiteral("Production configuration and data import for handheld inkjet coders"));
-  const QCommandLineOption help = parser.addHelpOption();
+  // Not addHelpOption: its --help-all promises Qt's own options, which this parse, before
+  // the window's application object, does not take.
+  const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                QStringLiteral("Displays this help."));
+  parser.addOption(help);
   const QCommandLineOption version = parser.addVersionOption();
   const QCommandLineOption deviceRoot(
       QStringLiteral("device-root"),
@@ -81,7 +85,7 @@ std::optional<int> tavrin::ui::ParseStartOptions(int& argc, char** argv, StartOp
     return 2;
   };
   if (!parser.parse(QCoreApplication::arguments())) return usageError(parser.errorText());
-  if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
+  if (parser.isSet(help)) {
     std::fputs(parser.helpText().toLocal8Bit().constData(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }

@@ -276,7 +276,12 @@ INSTANTIATE_TEST_SUITE_P(Keys, EnterTest,
                          ::testing::Values(EnterCase{id::kSerial, Qt::Key_Return, true},
                                            EnterCase{id::kSerial, Qt::Key_Enter, true},
                                            EnterCase{id::kLocalFolder, Qt::Key_Return, false},
-                                           EnterCase{id::kLocalFolder, Qt::Key_Enter, false}));
+                                           EnterCase{id::kLocalFolder, Qt::Key_Enter, false}),
+                         [](const ::testing::TestParamInfo<EnterCase>& param) {
+                           return std::string(param.param.field == id::kSerial ? "Serial"
+                                                                               : "Folder") +
+                                  (param.param.key == Qt::Key_Return ? "Return" : "KeypadEnter");
+                         });
 
 // A wheel passing over a list must not choose another model: that would restart the counter
 // and hand the next printer a serial already given out.
