@@ -14,6 +14,9 @@ run_packages=(
   pkg-config
   libcli11-dev
   qt6-base-dev
+  # the window's translations: lrelease at build time, Qt's own Chinese at run time
+  qt6-l10n-tools
+  qt6-translations-l10n
   libgl-dev
   fonts-wqy-microhei
   # a window without a desktop session: xvfb-run -a bash scripts/start.sh
