@@ -45,6 +45,47 @@ bool WindowComplete(const CTavrinDlg& window) {
   return true;
 }
 
+// The arguments without the toolkit's own options (-platform, -style, ...), which the
+// window's application object takes later: this parse must neither refuse nor read them.
+QStringList WithoutToolkitOptions(const QStringList& arguments) {
+  static const QStringList withValue = {QStringLiteral("platform"),
+                                        QStringLiteral("platformpluginpath"),
+                                        QStringLiteral("platformtheme"),
+                                        QStringLiteral("plugin"),
+                                        QStringLiteral("qwindowgeometry"),
+                                        QStringLiteral("qwindowicon"),
+                                        QStringLiteral("qwindowtitle"),
+                                        QStringLiteral("style"),
+                                        QStringLiteral("stylesheet"),
+                                        QStringLiteral("display"),
+                                        QStringLiteral("session"),
+                                        QStringLiteral("name"),
+                                        QStringLiteral("title")};
+  static const QStringList flags = {QStringLiteral("reverse"), QStringLiteral("widgetcount"),
+                                    QStringLiteral("nograb"), QStringLiteral("dograb"),
+                                    QStringLiteral("sync")};
+  QStringList kept;
+  for (qsizetype i = 0; i < arguments.size(); ++i) {
+    QString name = arguments[i];
+    if (i == 0 || !name.startsWith(QLatin1Char('-'))) {
+      kept << name;
+      continue;
+    }
+    name.remove(0, name.startsWith(QStringLiteral("--")) ? 2 : 1);
+    if (flags.contains(name)) continue;
+    if (withValue.contains(name)) {
+      ++i;  // the option's value
+      continue;
+    }
+    if (const qsizetype eq = name.indexOf(QLatin1Char('='));
+        eq > 0 && withValue.contains(name.left(eq))) {
+      continue;
+    }
+    kept << arguments[i];
+  }
+  return kept;
+}
+
 }  // namespace
 
 std::optional<int> tavrin::ui::ParseStartOptions(int& argc, char** argv, StartOptions& options) {
@@ -84,7 +125,9 @@ std::optional<int> tavrin::ui::ParseStartOptions(int& argc, char** argv, StartOp
                  parser.helpText().toLocal8Bit().constData());
     return 2;
   };
-  if (!parser.parse(QCoreApplication::arguments())) return usageError(parser.errorText());
+  if (!parser.parse(WithoutToolkitOptions(QCoreApplication::arguments()))) {
+    return usageError(parser.errorText());
+  }
   if (parser.isSet(help)) {
     std::fputs(parser.helpText().toLocal8Bit().constData(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;

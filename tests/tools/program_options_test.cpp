@@ -76,6 +76,8 @@ INSTANTIATE_TEST_SUITE_P(Programs, ProgramOptions, ::testing::Values(
     OptionCase{"SimUnknownOption", TAVRIN_SIM_PATH, {"--colour"}, 2, "", "--colour"},
     OptionCase{"SimBadNumber", TAVRIN_SIM_PATH, {"--device-root", "x", "--port", "one"}, 2, "", "one"},
     OptionCase{"WindowVersion", TAVRIN_WINDOW_PATH, {"--version"}, 0, "tavrin " + kVersion + "\n", "", true},
+    // The toolkit's own options are the window application's to take, not a usage error.
+    OptionCase{"WindowToolkitOptions", TAVRIN_WINDOW_PATH, {"-platform", "offscreen", "--reverse", "-style=fusion", "--version"}, 0, "tavrin " + kVersion + "\n", "", true},
     OptionCase{"WindowHelp", TAVRIN_WINDOW_PATH, {"--help"}, 0, "--lang <LANG>", ""},
     OptionCase{"WindowUnknownOption", TAVRIN_WINDOW_PATH, {"--colour"}, 2, "", "Usage:"},
     OptionCase{"WindowExtraArgument", TAVRIN_WINDOW_PATH, {"extra"}, 2, "", "unexpected argument 'extra'"},
