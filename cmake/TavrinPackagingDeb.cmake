@@ -28,7 +28,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
 set(CPACK_DEBIAN_TAVRIN_PACKAGE_NAME tavrin)
 # The font is not a library, and the window's Chinese texts need it.
-set(CPACK_DEBIAN_TAVRIN_PACKAGE_DEPENDS "fonts-wqy-microhei")
+set(CPACK_DEBIAN_TAVRIN_PACKAGE_DEPENDS "fonts-wqy-microhei, qt6-translations-l10n")
 set(CPACK_DEBIAN_TAVRIN_PACKAGE_SUGGESTS "tavrin-printer-sim")
 set(CPACK_DEBIAN_TAVRIN_DESCRIPTION
     "production configuration and data import for handheld inkjet coders
