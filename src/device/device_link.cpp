@@ -10,6 +10,17 @@ ChannelTimeouts DefaultChannelTimeouts() {
                          std::chrono::milliseconds(build::kReadTimeoutMs)};
 }
 
+std::u16string WithAccessDeniedHint(std::u16string_view message, const std::u16string& devicePath,
+                                    const OpenFailure& failure) {
+  std::u16string text(message);
+  if (!failure.accessDenied) return text;
+  // The rule is the one the package installs (packaging/60-tavrin-printer.rules.in).
+  text +=
+      u"\n没有权限打开" + devicePath + u"：请将操作员加入lp组并重新登录，或安装软件包的udev规则";
+  text += u"60-tavrin-printer.rules";
+  return text;
+}
+
 DeviceLinkSettings DefaultDeviceLinkSettings() {
   DeviceLinkSettings settings;
   settings.deviceRoot = "/";
@@ -19,16 +30,16 @@ DeviceLinkSettings DefaultDeviceLinkSettings() {
   return settings;
 }
 
-const char16_t* OpenedPrinter::message() const {
+std::u16string OpenedPrinter::message() const {
   switch (outcome) {
     case OpenOutcome::NotConnected:
       return link_messages::kNotConnected;
     case OpenOutcome::OpenFailed:
-      return link_messages::kOpenFailed;
+      return WithAccessDeniedHint(link_messages::kOpenFailed, devicePath, failure);
     case OpenOutcome::Open:
       break;
   }
-  return nullptr;
+  return {};
 }
 
 LocatedPrinter LocatePrinter(LocatorPlatform& platform, const DeviceLinkSettings& settings) {
@@ -47,7 +58,8 @@ OpenedPrinter OpenPrinter(LocatorPlatform& platform, const DeviceLinkSettings& s
   LocatedPrinter located = LocatePrinter(platform, settings);
   if (!located.found) return opened;
   opened.instanceId = std::move(located.instanceId);
-  opened.channel = DeviceChannel::Open(located.devicePath, settings.timeouts);
+  opened.devicePath = std::move(located.devicePath);
+  opened.channel = DeviceChannel::Open(opened.devicePath, settings.timeouts, &opened.failure);
   opened.outcome = opened.channel ? OpenOutcome::Open : OpenOutcome::OpenFailed;
   return opened;
 }

@@ -37,8 +37,11 @@ struct OpenedPrinter {
   OpenOutcome outcome = OpenOutcome::NotConnected;
   std::unique_ptr<DeviceChannel> channel;  // set only when outcome is Open
   std::u16string instanceId;               // of the device found; empty when none was
-  // The failure's text; null when the printer is open.
-  const char16_t* message() const;
+  std::u16string devicePath;               // what was opened, or tried
+  OpenFailure failure;                     // OpenFailed: the system's cause
+  // The failure's text, with the access hint when the system refused the node; empty when
+  // the printer is open.
+  std::u16string message() const;
 };
 
 // The printer located by the settings' identifiers: its device path and instance

@@ -57,6 +57,7 @@ FileTransferResult TransferFile(DeviceChannel& channel, const std::u16string& lo
   if (head.status == FrameStatus::NotEncodable) return FileTransferResult::Skipped;
   // A path longer than the frame area holds cannot be described either.
   if (head.status != FrameStatus::Ok) return FileTransferResult::TooLarge;
+  view.FileStarting(devicePath, size);
   if (!WriteWhole(channel, head.frame.view())) return FileTransferResult::HeadWriteFailed;
 
   // One block of the file's size, filled by the read: no second copy is made.
@@ -156,7 +157,8 @@ ImportOutcome RunImport(const ImportRequest& request, LocatorPlatform& platform,
     return end(ImportOutcome::NotConnected, import_messages::kNotConnected);
   }
   if (printer.outcome == OpenOutcome::OpenFailed) {
-    return end(ImportOutcome::OpenFailed, import_messages::kOpenFailed);
+    view.ReportOpenFailure(printer.devicePath, printer.failure.reason);
+    return end(ImportOutcome::OpenFailed, printer.message());
   }
   std::unique_ptr<DeviceChannel> channel = std::move(printer.channel);
 

@@ -46,7 +46,7 @@ class Run {
     form_.SerialEdited = prePress_.serialEdited;
   }
 
-  ProductionOutcome Fail(ProductionOutcome outcome, const char16_t* message) {
+  ProductionOutcome Fail(ProductionOutcome outcome, const std::u16string& message) {
     Restore();
     view_.ShowMessage(message);
     // After the message, as the operator sees it while the printer is still held.
@@ -176,10 +176,12 @@ ProductionOutcome Run::Execute() {
 
   OpenedPrinter printer = OpenPrinter(context_.platform, context_.link);
   instanceId_ = printer.instanceId;
-  if (printer.outcome != OpenOutcome::Open) {
-    return Fail(printer.outcome == OpenOutcome::NotConnected ? ProductionOutcome::NotConnected
-                                                             : ProductionOutcome::OpenFailed,
-                printer.message());
+  if (printer.outcome == OpenOutcome::NotConnected) {
+    return Fail(ProductionOutcome::NotConnected, production_messages::kNotConnected);
+  }
+  if (printer.outcome == OpenOutcome::OpenFailed) {
+    view_.ReportOpenFailure(printer.devicePath, printer.failure.reason);
+    return Fail(ProductionOutcome::OpenFailed, printer.message());
   }
   channel_ = std::move(printer.channel);
 

@@ -26,6 +26,9 @@ class ConsoleView final : public ProductionView {
   explicit ConsoleView(bool allowReusedSerial) : allowReusedSerial_(allowReusedSerial) {}
 
   void ShowMessage(const std::u16string& text) override { std::cerr << ToUtf8(text) << '\n'; }
+  void ReportOpenFailure(const std::u16string& devicePath, const std::string& reason) override {
+    ReportOpenFailureOnStderr(devicePath, reason);
+  }
   void ShowSerialField(const std::u16string& /*text*/) override {}
   void ShowDeviceTimeField(const std::u16string& /*text*/) override {}
   void ShowSummary(const std::u16string& text) override {
@@ -66,11 +69,8 @@ Action AddProduceCommand(CLI::App& app) {
   // Every process starts afresh and never advances the serial: a default would give every
   // printer that a script configures the same one.
   command->get_option("--serial")->required()->description("Serial number, sent as typed");
-  auto deviceRoot = std::make_shared<std::string>(DefaultDeviceLinkSettings().deviceRoot);
-  command
-      ->add_option("--device-root", *deviceRoot,
-                   "Folder under which sys/ and dev/ are looked up (a simulator's folder)")
-      ->check(CLI::ExistingDirectory);
+  auto deviceRoot = std::make_shared<std::string>();
+  AddDeviceRootOption(*command, *deviceRoot);
   auto recordsOptions = std::make_shared<RecordsOptions>();
   AddRecordsOptions(*command, *recordsOptions);
   auto allowReused = std::make_shared<bool>(false);
