@@ -28,9 +28,12 @@ class RecordingSeam final : public DialogSeam {
   std::optional<QString> PickFolder(QWidget* /*parent*/, const QString& title) override {
     pickerTitles.push_back(title);
     if (folderAnswers.empty()) return std::nullopt;
-    std::optional<QString> answer = folderAnswers.front();
+    // Taken apart rather than copied whole: GCC's -O3 warns of an optional QString copy.
+    const bool answered = folderAnswers.front().has_value();
+    QString folder = answered ? *folderAnswers.front() : QString();
     folderAnswers.pop_front();
-    return answer;
+    if (!answered) return std::nullopt;
+    return folder;
   }
 
   std::vector<QString> messages;
