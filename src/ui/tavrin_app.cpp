@@ -172,10 +172,10 @@ std::optional<int> tavrin::ui::ParseStartOptions(int& argc, char** argv, StartOp
   std::string error;
   tavrin::records::OpenRecords(options.records, error);
   if (!error.empty()) {
-    return usageError(QStringLiteral("--records %1: %2")
-                          .arg(QString::fromStdString(
-                                   tavrin::records::RedactedLocation(options.records)),
-                               QString::fromStdString(error)));
+    return usageError(
+        QStringLiteral("--records %1: %2")
+            .arg(QString::fromStdString(tavrin::records::RedactedLocation(options.records)),
+                 QString::fromStdString(error)));
   }
   return std::nullopt;
 }
