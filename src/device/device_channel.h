@@ -8,6 +8,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace tavrin {
 
@@ -21,11 +22,17 @@ ChannelTimeouts DefaultChannelTimeouts();
 
 class DeviceChannel {
  public:
-  // Opens the device path for reading and writing, only if it exists; nullptr on failure
-  // (an empty path included). Bytes the device already holds for the reader are discarded,
-  // so a late reply to an earlier run cannot answer this run's first frame.
+  // Opens the device path for reading and writing, only if it exists and is a device;
+  // nullptr on failure (an empty path included). `printerId` is the printer's instance
+  // identifier from the locator (the device path stands in when it is empty): it keys the
+  // stale-reply guard of device/stale_reply_guard.h. Bytes already waiting are discarded;
+  // after an exchange with this printer that ended without its whole reply (here or in
+  // another process of this station), so is everything that comes until the line has been
+  // quiet for half a second. A late reply that comes later still is not ruled out: the
+  // frames carry no sequence number (see the guard for exactly what remains).
   static std::unique_ptr<DeviceChannel> Open(const std::u16string& devicePath,
-                                             ChannelTimeouts timeouts = DefaultChannelTimeouts());
+                                             ChannelTimeouts timeouts = DefaultChannelTimeouts(),
+                                             std::u16string_view printerId = {});
 
   virtual ~DeviceChannel() = default;
 
@@ -34,7 +41,8 @@ class DeviceChannel {
   virtual std::size_t Write(std::span<const std::uint8_t> bytes) = 0;
 
   // One read request of up to buffer.size() bytes once data is there, or 0 at the bound.
-  // A reply that arrives in pieces is a short reply.
+  // A reply that arrives in pieces is a short reply. A reply that fills the buffer and is
+  // followed at once by more bytes (two answers to one frame) reports 0.
   virtual std::size_t Read(std::span<std::uint8_t> buffer) = 0;
 
   // Releases the handle; also done by the destructor.

@@ -4,11 +4,6 @@
 
 namespace tavrin {
 
-ChannelTimeouts DefaultChannelTimeouts() {
-  return ChannelTimeouts{std::chrono::milliseconds(build::kWriteTimeoutMs),
-                         std::chrono::milliseconds(build::kReadTimeoutMs)};
-}
-
 DeviceLinkSettings DefaultDeviceLinkSettings() {
   DeviceLinkSettings settings;
   settings.deviceRoot = "/";

@@ -98,8 +98,8 @@ ImportOutcome RunImport(const ImportRequest& request, LocatorPlatform& platform,
     view.ShowMessage(import_messages::kNotConnected);
     return ImportOutcome::NotConnected;
   }
-  std::unique_ptr<DeviceChannel> channel =
-      DeviceChannel::Open(locator.FindDevicePath(portName), link.timeouts);
+  std::unique_ptr<DeviceChannel> channel = DeviceChannel::Open(
+      locator.FindDevicePath(portName), link.timeouts, locator.FoundInstanceId());
   if (!channel) {
     view.ShowMessage(import_messages::kOpenFailed);
     return ImportOutcome::OpenFailed;

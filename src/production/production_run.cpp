@@ -90,7 +90,8 @@ ProductionOutcome Run::Execute() {
   if (portName.empty()) {
     return Fail(ProductionOutcome::NotConnected, production_messages::kNotConnected);
   }
-  channel_ = DeviceChannel::Open(locator.FindDevicePath(portName), context_.link.timeouts);
+  channel_ = DeviceChannel::Open(locator.FindDevicePath(portName), context_.link.timeouts,
+                                 locator.FoundInstanceId());
   if (!channel_) return Fail(ProductionOutcome::OpenFailed, production_messages::kOpenFailed);
 
   if (channel_->Write(frame.frame.view()) != frame.frame.size) {

@@ -177,8 +177,8 @@ TEST_F(LogFile, ConcurrentWritersEachGetTheirLineIn) {
     if (child == 0) {
       int failed = 0;
       for (int line = 0; line < kLines; ++line) {
-        const std::string text = "w" + std::to_string(writer) + " " + std::to_string(line) +
-                                 " " + std::string(120, 'x') + "\r\n";
+        const std::string text = "w" + std::to_string(writer) + " " + std::to_string(line) + " " +
+                                 std::string(120, 'x') + "\r\n";
         if (!AppendLogLine(log_, text)) ++failed;
       }
       ::_exit(failed == 0 ? 0 : 1);

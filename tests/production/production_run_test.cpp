@@ -10,9 +10,11 @@
 #include <linux/fs.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -488,6 +490,80 @@ TEST_F(ProductionRun, EarlierLogContentIsKept) {
   ASSERT_EQ(Press(), ProductionOutcome::Success);
   EXPECT_THAT(Log(), ::testing::StartsWith("[2023-05-29 17:00:00](0001) pt=K20\r\n"
                                            "[2023-05-30 09:15:02](0001) pt=K20,"));
+}
+
+// The printer answers the first frame only after the run gave up on it, and refuses the
+// second: the second run, started at once, must not take the first answer for its own.
+struct LateReplyCase {
+  const char* name;
+  int lateMs;  // the read bound is 300 ms
+  ProductionOutcome secondOutcome;
+  const char16_t* secondMessage;
+};
+
+void PrintTo(const LateReplyCase& row, std::ostream* out) { *out << row.name; }
+
+class LateReplyRun : public ProductionRun, public ::testing::WithParamInterface<LateReplyCase> {};
+
+TEST_P(LateReplyRun, DoesNotTurnTheNextRefusedRunIntoSuccess) {
+  const LateReplyCase& c = GetParam();
+  Connect({"--late-frame", "1", "--late-ms", std::to_string(c.lateMs), "--refuse-frame", "2"});
+  link_.timeouts.read = std::chrono::milliseconds(300);
+  EXPECT_EQ(Press(), ProductionOutcome::ReplyFailed);
+  EXPECT_EQ(Press(), c.secondOutcome);
+  EXPECT_EQ(view_.events.back(), "message " + ToUtf8(c.secondMessage));
+  EXPECT_EQ(view_.summaries.size(), 0u);
+  EXPECT_FALSE(fs::exists(logPath_));
+  EXPECT_EQ(counter_.Current(), 1);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Table, LateReplyRun, ::testing::Values(
+    // Still on its way when the second run opens the printer: discarded while the line
+    // settles, and the second frame gets its own answer.
+    LateReplyCase{"WhileTheNextRunOpens", 500, ProductionOutcome::Refused, production_messages::kRefused},
+    // After the line has settled, with the second frame's answer right behind it: two
+    // answers to one frame, neither trusted.
+    LateReplyCase{"AfterTheNextRunSent", 1300, ProductionOutcome::ReplyFailed, production_messages::kReplyFailed}),
+    [](const auto& row) { return std::string(row.param.name); });
+// clang-format on
+
+// The reply's second half comes after the run took the first: the next run must not read
+// it as the start of its own answer.
+TEST_F(ProductionRun, TheRestOfASplitReplyDoesNotAnswerTheNextRun) {
+  Connect({"--split-reply-frame", "1"});
+  EXPECT_EQ(Press(), ProductionOutcome::ReplyFailed);
+  form_.SerialText = u"E823050005";
+  form_.SerialEdited = true;
+  ASSERT_EQ(Press(), ProductionOutcome::Success);
+  EXPECT_THAT(Log(), HasSubstr("sn=E823050005,"));
+}
+
+// The same when the first run was another process of this station: the mark lies in the
+// per-user runtime folder.
+TEST_F(ProductionRun, AnotherProcesssUnsettledExchangeMakesThisRunWaitForQuiet) {
+  TempDir runtime;
+  const char* saved = std::getenv("XDG_RUNTIME_DIR");
+  const std::string before = saved != nullptr ? saved : "";
+  ASSERT_EQ(::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1), 0);
+  Connect({"--split-reply-frame", "1"});
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(Press() == ProductionOutcome::ReplyFailed ? 0 : 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  form_.SerialText = u"E823050005";
+  form_.SerialEdited = true;
+  const ProductionOutcome second = Press();
+  if (saved != nullptr) {
+    ::setenv("XDG_RUNTIME_DIR", before.c_str(), 1);
+  } else {
+    ::unsetenv("XDG_RUNTIME_DIR");
+  }
+  ASSERT_EQ(second, ProductionOutcome::Success);
+  EXPECT_THAT(Log(), HasSubstr("sn=E823050005,"));
+  EXPECT_TRUE(fs::is_empty(runtime.path())) << "a clean exchange leaves no mark";
 }
 
 enum class LogObstacle { Folder, Locked, ReadOnly };
