@@ -5,8 +5,7 @@
 namespace tavrin {
 
 DeviceLinkSettings DefaultDeviceLinkSettings() {
-  DeviceLinkSettings settings;
-  settings.deviceRoot = "/";
+  DeviceLinkSettings settings;  // device root "/"
   settings.timeouts = DefaultChannelTimeouts();
   settings.vendorIdText = build::kVendorIdText;
   settings.productIdText = build::kProductIdText;
