@@ -10,6 +10,7 @@
 #include <linux/fs.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -318,6 +319,7 @@ enum class Device {
   None,        // nothing behind the device root
   Simulator,   // the printer, with the case's fault options
   Unopenable,  // listed, but its node is gone
+  NamedPipe,   // listed, but its node is a named pipe
   Stalled,     // it reads nothing and the line towards it is full
 };
 
@@ -365,6 +367,12 @@ TEST_P(FailedRun, ShowsItsMessageAndLeavesNoTrace) {
       fs::remove(entry.path());
     }
   }
+  if (c.device == Device::NamedPipe) {
+    const fs::path node = simulator_->deviceRoot() / "dev/usb/lp0";
+    fs::remove(node);
+    ASSERT_EQ(::mkfifo(node.c_str(), 0600), 0);
+    view_.deviceNode = node;
+  }
   if (c.device == Device::Stalled) StallTheLine();
   form_.SerialText = u"E823050001";
   form_.SerialEdited = false;
@@ -410,6 +418,7 @@ INSTANTIATE_TEST_SUITE_P(Table, FailedRun, ::testing::Values(
     FailureCase{"BlockTooLongWithoutPrinter", BlockTooLong, Device::None, {}, ProductionOutcome::BlockTooLong, production_messages::kBlockTooLong, true, false},
     FailureCase{"NoPrinter", Nothing, Device::None, {}, ProductionOutcome::NotConnected, production_messages::kNotConnected, true, false},
     FailureCase{"OpenFails", Nothing, Device::Unopenable, {}, ProductionOutcome::OpenFailed, production_messages::kOpenFailed, true, false},
+    FailureCase{"NodeIsANamedPipe", Nothing, Device::NamedPipe, {}, ProductionOutcome::OpenFailed, production_messages::kOpenFailed, true, false},
     FailureCase{"WriteNotTaken", Nothing, Device::Stalled, kStopReading, ProductionOutcome::WriteFailed, production_messages::kWriteFailed, true, true},
     FailureCase{"ShortReply", Nothing, Device::Simulator, kShortReply, ProductionOutcome::ReplyFailed, production_messages::kReplyFailed, true, true},
     FailureCase{"ReplyInTwoPieces", Nothing, Device::Simulator, kReplyInHalves, ProductionOutcome::ReplyFailed, production_messages::kReplyFailed, true, true},
