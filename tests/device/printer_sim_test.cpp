@@ -136,6 +136,21 @@ TEST_F(SimulatorTest, FindsTheNextFrameAfterOneCutShort) {
   EXPECT_EQ(std::vector<std::uint8_t>(stored.begin(), stored.end()), old);
 }
 
+// A file may hold any bytes, the frame opening included: the data goes by its length.
+TEST_F(SimulatorTest, StoresAFileWhoseContentHoldsTheFrameOpening) {
+  const std::string opening = "\x1b%-12345X@PJL ENTER LANGUAGE=ACL\r\n";
+  std::vector<std::uint8_t> data = Pattern(70000);
+  for (const std::size_t at : {std::size_t{0}, std::size_t{65530}, data.size() - opening.size()}) {
+    std::copy(opening.begin(), opening.end(), data.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+  DeviceReply reply{};
+  ASSERT_EQ(SendFile(u"/data/jobs/pjl.xjob", data, reply), 16u);
+  EXPECT_TRUE(ReplyAccepted(reply));
+  const std::string stored = ReadFile(sim_.DeviceFile("/data/jobs/pjl.xjob"));
+  EXPECT_EQ(std::vector<std::uint8_t>(stored.begin(), stored.end()), data);
+  EXPECT_EQ(sim_.FrameLog(), (std::vector<std::string>{"0001 0x20 19 70000 accepted"}));
+}
+
 TEST_F(SimulatorTest, TakesAFrameWhoseEndWasLostForCut) {
   // Head and data went out, the closing UEL did not: the next frame's UEL must not be
   // taken for it, or the first frame's reply would answer the second.
