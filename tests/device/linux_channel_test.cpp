@@ -179,22 +179,28 @@ TEST_F(BareTerminal, ReadAndWriteAfterCloseTakeNothing) {
 }
 
 TEST_F(BareTerminal, IntoAFullLineEndsAtItsBoundWithNothingTaken) {
-  // Nobody reads the terminal's other side, so the second write finds no room at all.
+  // Nobody reads the terminal's other side. It moves what it took on in the background,
+  // freeing room again: full means that it still takes nothing after a pause.
+  const int filler = ::open(path_.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(filler, 0);
+  const std::vector<std::uint8_t> piece(4096, 0x41);
+  for (int refused = 0; refused < 3;) {
+    if (::write(filler, piece.data(), piece.size()) > 0) {
+      refused = 0;
+    } else {
+      ++refused;
+      std::this_thread::sleep_for(20ms);
+    }
+  }
   auto channel = DeviceChannel::Open(Path(), {300ms, 300ms});
   ASSERT_NE(channel, nullptr);
-  std::size_t first = 0;
-  std::size_t second = 1;
+  std::size_t taken = 1;
   std::vector<std::uint8_t> sink(1 << 16);
-  EXPECT_TRUE(FinishesInTime(
-      [&] {
-        first = channel->Write(stuck_);
-        second = channel->Write(stuck_);
-      },
-      [&] { (void)!::read(master_, sink.data(), sink.size()); }))
-      << "a write outlived its bound";
-  EXPECT_GT(first, 0u);
-  EXPECT_LT(first, stuck_.size());
-  EXPECT_EQ(second, 0u);
+  EXPECT_TRUE(FinishesInTime([&] { taken = channel->Write(stuck_); },
+                             [&] { (void)!::read(master_, sink.data(), sink.size()); }))
+      << "the write outlived its bound";
+  ::close(filler);
+  EXPECT_EQ(taken, 0u);
 }
 
 // Only a device is a printer: a named pipe or a plain file would hand the tool's own frame
