@@ -118,22 +118,29 @@ void StaleReplyGuard::SettleAtOpen(InputLine& line) {
 }
 
 void StaleReplyGuard::ExchangeBegins() {
+  settled_ = false;
   if (marked_) return;
   Mark(key_);
   marked_ = true;
 }
 
 bool StaleReplyGuard::ReplyStandsAlone(InputLine& line) {
+  const std::chrono::milliseconds window =
+      firstReply_ ? stale_input::kSurplusWindow : std::chrono::milliseconds(0);
+  firstReply_ = false;
   std::array<std::uint8_t, 64> scratch{};
-  if (line.TakeWithin(scratch, stale_input::kSurplusWindow) != 0) {
+  if (line.TakeWithin(scratch, window) != 0) {
     DropWaiting(line);
-    Mark(key_);  // the next open waits for the rest
-    marked_ = true;
+    settled_ = false;  // the next open waits for the rest
     return false;
   }
-  if (marked_) Unmark(key_);
-  marked_ = false;
+  settled_ = true;
   return true;
+}
+
+void StaleReplyGuard::Closing() {
+  if (marked_ && settled_) Unmark(key_);
+  marked_ = false;
 }
 
 }  // namespace tavrin

@@ -11,13 +11,17 @@
 //   so the rest of a split reply, or a late one that comes within that time, is not read as
 //   the answer to the new frame. An open after clean exchanges only drops what is already
 //   waiting, without any wait.
-// - After a whole reply, bytes that still arrive within kSurplusWindow mean two answers for
-//   one frame: the read counts as a failed reply and what came is discarded.
+// - After the first whole reply of an open, bytes that still arrive within kSurplusWindow
+//   mean two answers for one frame: the read counts as a failed reply and what came is
+//   discarded. Later replies of the same open take only a look at what is there already:
+//   a late reply of an earlier run comes before this open's first answer, and a window for
+//   every file of an import would cost far more than the transfer of a small file.
 //
 // What it cannot tell apart: a late reply that arrives after the quiet time and before the
 // new frame's own answer, while that answer comes later than kSurplusWindow behind it, is
-// taken for the new frame's reply; so is a late reply when the new frame gets no answer at
-// all. A printer used by another station, or by another program, leaves no mark here.
+// taken for the new frame's reply (and, in an import, every later reply is then one frame
+// behind); so is a late reply when the new frame gets no answer at all. A printer used by
+// another station, or by another program, leaves no mark here.
 
 #include <chrono>
 #include <cstddef>
@@ -61,16 +65,20 @@ class StaleReplyGuard {
   // At open: discards what the line holds; after an exchange that did not end cleanly,
   // until the line has been quiet.
   void SettleAtOpen(InputLine& line);
-  // Before the first write of an exchange: the printer counts as unsettled until its whole
-  // reply has been taken.
+  // Before the first write of an exchange: the printer counts as unsettled until the
+  // channel closes after a whole reply.
   void ExchangeBegins();
   // After a read that filled the reply: true when nothing follows it (the exchange ended
   // cleanly); false when more came, which is then discarded and the printer stays marked.
   bool ReplyStandsAlone(InputLine& line);
+  // When the channel closes: the mark goes if the last exchange ended cleanly.
+  void Closing();
 
  private:
   std::u16string key_;
-  bool marked_ = false;  // by this channel, for its exchange under way
+  bool marked_ = false;     // by this channel
+  bool settled_ = true;     // no exchange under way, none ended without its whole reply
+  bool firstReply_ = true;  // the next reply is the first of this open
 };
 
 // The folder for per-user runtime files of this station, or nullopt when there is none

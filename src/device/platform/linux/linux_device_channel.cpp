@@ -85,6 +85,7 @@ class LinuxDeviceChannel final : public DeviceChannel, private InputLine {
 
   void Close() override {
     if (fd_ >= 0) {
+      guard_.Closing();
       ::close(fd_);
       fd_ = -1;
     }

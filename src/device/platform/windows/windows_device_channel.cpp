@@ -54,7 +54,10 @@ class WindowsDeviceChannel final : public DeviceChannel, private InputLine {
   }
 
   void Close() override {
-    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+    if (file_ != INVALID_HANDLE_VALUE) {
+      guard_.Closing();
+      CloseHandle(file_);
+    }
     if (done_ != nullptr) CloseHandle(done_);
     file_ = INVALID_HANDLE_VALUE;
     done_ = nullptr;
