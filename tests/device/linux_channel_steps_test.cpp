@@ -11,7 +11,7 @@
 #include <iterator>
 #include <vector>
 
-#include "device/platform/linux/write_bound.h"
+#include "core/platform/linux/write_bound.h"
 #include "sim_link.h"
 
 namespace tavrin::testing {

@@ -15,9 +15,9 @@
 #include <cerrno>
 #include <chrono>
 
+#include "core/platform/linux/write_bound.h"
 #include "core/text.h"
 #include "device/device_channel.h"
-#include "device/platform/linux/write_bound.h"
 #include "device/stale_reply_guard.h"
 
 namespace tavrin {

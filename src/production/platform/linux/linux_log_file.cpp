@@ -12,7 +12,7 @@
 #include <chrono>
 #include <thread>
 
-#include "device/platform/linux/write_bound.h"
+#include "core/platform/linux/write_bound.h"
 #include "production/production_log.h"
 
 namespace tavrin {
