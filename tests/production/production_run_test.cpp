@@ -562,7 +562,7 @@ TEST_F(ProductionRun, AnotherProcesssUnsettledExchangeMakesThisRunWaitForQuiet) 
   EXPECT_TRUE(fs::is_empty(runtime.path())) << "a clean exchange leaves no mark";
 }
 
-enum class LogObstacle { Folder, Locked, ReadOnly };
+enum class LogObstacle { Folder, Locked, ReadOnly, NamedPipe };
 
 void PrintTo(LogObstacle obstacle, std::ostream* out) { *out << static_cast<int>(obstacle); }
 
@@ -593,6 +593,10 @@ TEST_P(LogFailedRun, SucceedsAndThenWarns) {
       }
       immutable_ = logPath_;
       break;
+    case LogObstacle::NamedPipe:
+      // With no reader a write-only open would wait for one.
+      ASSERT_EQ(::mkfifo(logPath_.c_str(), 0600), 0);
+      break;
   }
 
   EXPECT_EQ(Press(), ProductionOutcome::SuccessLogFailed);
@@ -604,20 +608,22 @@ TEST_P(LogFailedRun, SucceedsAndThenWarns) {
   EXPECT_EQ(counter_.Current(), 2);
   EXPECT_EQ(form_.SerialText, u"E823050001");
   EXPECT_EQ(Frames().size(), 1u);
-  if (GetParam() != LogObstacle::Folder) {
+  if (GetParam() != LogObstacle::Folder && GetParam() != LogObstacle::NamedPipe) {
     EXPECT_EQ(Log(), "kept\r\n");
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Obstacles, LogFailedRun,
                          ::testing::Values(LogObstacle::Folder, LogObstacle::Locked,
-                                           LogObstacle::ReadOnly),
+                                           LogObstacle::ReadOnly, LogObstacle::NamedPipe),
                          [](const auto& row) {
                            switch (row.param) {
                              case LogObstacle::Folder:
                                return std::string("Folder");
                              case LogObstacle::Locked:
                                return std::string("Locked");
+                             case LogObstacle::NamedPipe:
+                               return std::string("NamedPipe");
                              default:
                                return std::string("ReadOnly");
                            }
