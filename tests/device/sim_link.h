@@ -27,7 +27,8 @@ inline std::unique_ptr<DeviceChannel> OpenSimulator(const SimulatorProcess& sim,
   const std::unique_ptr<LocatorPlatform> platform = MakeLocatorPlatform(settings);
   DeviceLocator locator(*platform);
   const std::u16string port = locator.FindPortName(settings.vendorIdText, settings.productIdText);
-  return DeviceChannel::Open(locator.FindDevicePath(port), timeouts, locator.FoundInstanceId());
+  return DeviceChannel::Open(locator.FindDevicePath(port), timeouts, nullptr,
+                             locator.FoundInstanceId());
 }
 
 inline std::vector<std::uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }

@@ -43,9 +43,10 @@ double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// The build's identifiers on the real system: the defaults' device root is "/" already (and
+// assigning it again trips GCC 12's -Wrestrict false positive at -O3).
 DeviceLinkSettings RealSettings(ChannelTimeouts timeouts) {
   DeviceLinkSettings settings = DefaultDeviceLinkSettings();
-  settings.deviceRoot = "/";
   settings.timeouts = timeouts;
   return settings;
 }
@@ -70,7 +71,7 @@ std::unique_ptr<DeviceChannel> OpenPrinter(ChannelTimeouts timeouts) {
   const DeviceLinkSettings settings = RealSettings(timeouts);
   const Located found = Locate(settings);
   if (found.devicePath.empty()) return nullptr;
-  return DeviceChannel::Open(found.devicePath, settings.timeouts, found.instanceId);
+  return DeviceChannel::Open(found.devicePath, settings.timeouts, nullptr, found.instanceId);
 }
 
 std::vector<std::uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }

@@ -112,7 +112,7 @@ TEST(WindowsChannel, AfterAnExchangeWithoutItsReplyTheNextOpenWaitsForQuiet) {
   {
     PipePrinter silent({{}, frame.size, {}});
     ASSERT_TRUE(silent.Ready());
-    auto channel = DeviceChannel::Open(silent.Path(), kShortTimeouts, printerId);
+    auto channel = DeviceChannel::Open(silent.Path(), kShortTimeouts, nullptr, printerId);
     ASSERT_NE(channel, nullptr);
     ASSERT_EQ(channel->Write(frame.view()), frame.size);
     DeviceReply reply{};
@@ -120,7 +120,7 @@ TEST(WindowsChannel, AfterAnExchangeWithoutItsReplyTheNextOpenWaitsForQuiet) {
   }
   PipePrinter late({Reply(1, 0xEE), frame.size, Reply(0, 0x5A), 0ms, {}, 150ms});
   ASSERT_TRUE(late.Ready());
-  auto channel = DeviceChannel::Open(late.Path(), kExchangeTimeouts, printerId);
+  auto channel = DeviceChannel::Open(late.Path(), kExchangeTimeouts, nullptr, printerId);
   ASSERT_NE(channel, nullptr);
   ASSERT_EQ(channel->Write(frame.view()), frame.size);
   DeviceReply reply{};

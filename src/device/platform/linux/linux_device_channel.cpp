@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 
 #include "core/platform/linux/write_bound.h"
 #include "core/text.h"
@@ -150,21 +151,29 @@ class LinuxDeviceChannel final : public DeviceChannel, private InputLine {
 }  // namespace
 
 std::unique_ptr<DeviceChannel> DeviceChannel::Open(const std::u16string& devicePath,
-                                                   ChannelTimeouts timeouts,
+                                                   ChannelTimeouts timeouts, OpenFailure* failure,
                                                    std::u16string_view printerId) {
   // A path with a zero code unit in it would open a shorter path.
-  if (devicePath.empty() || devicePath.find(u'\0') != std::u16string::npos) return nullptr;
+  if (devicePath.empty() || devicePath.find(u'\0') != std::u16string::npos) {
+    if (failure) *failure = {false, "no device path"};
+    return nullptr;
+  }
   const std::string path = ToFileSystemBytes(devicePath);
   int fd;
   do {
     fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    const int error = errno;
+    if (failure) *failure = {error == EACCES || error == EPERM, std::strerror(error)};
+    return nullptr;
+  }
   // Only a device: a named pipe or a plain file would hand back the tool's own frame as
   // if a printer had answered it.
   struct stat status {};
   if (::fstat(fd, &status) != 0 || !S_ISCHR(status.st_mode)) {
     ::close(fd);
+    if (failure) *failure = {false, "not a device"};
     return nullptr;
   }
   auto channel = std::make_unique<LinuxDeviceChannel>(
