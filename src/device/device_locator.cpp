@@ -55,6 +55,7 @@ std::u16string PortName(std::uint32_t portNumber) {
 
 std::u16string DeviceLocator::FindPortName(std::u16string_view vendorIdText,
                                            std::u16string_view productIdText) {
+  foundInstanceId_.clear();
   std::unique_ptr<PrinterInterfaceSet> set = platform_.PresentPrinterInterfaces();
   if (!set) return {};
   for (int position = 0; position < kMaxDevices; ++position) {
@@ -76,6 +77,7 @@ std::u16string DeviceLocator::FindPortName(std::u16string_view vendorIdText,
     if (IsDot4(*path)) return {};
     const std::optional<std::uint32_t> port = set->PortNumber();
     if (!port) return {};
+    foundInstanceId_ = *id;
     return PortName(*port);
   }
   return {};

@@ -101,7 +101,8 @@ ImportOutcome RunImport(const ImportRequest& request, LocatorPlatform& platform,
   }
   const std::u16string devicePath = locator.FindDevicePath(portName);
   OpenFailure failure;
-  std::unique_ptr<DeviceChannel> channel = DeviceChannel::Open(devicePath, link.timeouts, &failure);
+  std::unique_ptr<DeviceChannel> channel =
+      DeviceChannel::Open(devicePath, link.timeouts, &failure, locator.FoundInstanceId());
   if (!channel) {
     view.ReportOpenFailure(devicePath, failure.reason);
     view.ShowMessage(WithAccessDeniedHint(import_messages::kOpenFailed, devicePath, failure));

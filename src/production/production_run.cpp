@@ -92,7 +92,8 @@ ProductionOutcome Run::Execute() {
   }
   const std::u16string devicePath = locator.FindDevicePath(portName);
   OpenFailure failure;
-  channel_ = DeviceChannel::Open(devicePath, context_.link.timeouts, &failure);
+  channel_ =
+      DeviceChannel::Open(devicePath, context_.link.timeouts, &failure, locator.FoundInstanceId());
   if (!channel_) {
     view_.ReportOpenFailure(devicePath, failure.reason);
     const std::u16string message =

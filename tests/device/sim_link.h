@@ -23,7 +23,12 @@ inline std::u16string LocateSimulator(const SimulatorProcess& sim) {
 
 inline std::unique_ptr<DeviceChannel> OpenSimulator(const SimulatorProcess& sim,
                                                     ChannelTimeouts timeouts) {
-  return DeviceChannel::Open(LocateSimulator(sim), timeouts);
+  const DeviceLinkSettings settings = sim.LinkSettings();
+  const std::unique_ptr<LocatorPlatform> platform = MakeLocatorPlatform(settings);
+  DeviceLocator locator(*platform);
+  const std::u16string port = locator.FindPortName(settings.vendorIdText, settings.productIdText);
+  return DeviceChannel::Open(locator.FindDevicePath(port), timeouts, nullptr,
+                             locator.FoundInstanceId());
 }
 
 inline std::vector<std::uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
