@@ -133,6 +133,41 @@ std::string ToUtf8(std::u16string_view text) {
 
 namespace {
 
+constexpr char16_t kByteEscape = 0xDC00;
+
+bool IsEscapedByte(std::u16string_view text, std::size_t at) {
+  const char16_t unit = text[at];
+  const bool afterHighSurrogate = at > 0 && text[at - 1] >= 0xD800 && text[at - 1] <= 0xDBFF;
+  return unit >= kByteEscape + 0x80 && unit <= kByteEscape + 0xFF && !afterHighSurrogate;
+}
+
+}  // namespace
+
+std::u16string FromFileSystemBytes(std::string_view bytes) {
+  std::u16string text = FromUtf8(bytes);
+  if (ToUtf8(text) == bytes) return text;
+  text.clear();
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    text.push_back(static_cast<char16_t>(byte < 0x80 ? byte : kByteEscape + byte));
+  }
+  return text;
+}
+
+std::string ToFileSystemBytes(std::u16string_view text) {
+  std::string bytes;
+  std::size_t plain = 0;  // start of the part not yet converted
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!IsEscapedByte(text, i)) continue;
+    bytes += ToUtf8(text.substr(plain, i - plain));
+    bytes.push_back(static_cast<char>(text[i] - kByteEscape));
+    plain = i + 1;
+  }
+  return bytes + ToUtf8(text.substr(plain));
+}
+
+namespace {
+
 bool IsWhiteSpace(char16_t c) {
   // The classic C white-space set, plus the ideographic space an input method may produce.
   return c == u' ' || (c >= u'\t' && c <= u'\r') || c == 0x3000;

@@ -26,6 +26,13 @@ bool IsPrintableAscii(std::u16string_view text);
 std::u16string FromUtf8(std::string_view text);
 std::string ToUtf8(std::u16string_view text);
 
+// File-system names and command-line paths on Linux are bytes, not always UTF-8. A text
+// that does not decode keeps each byte of 0x80 and above as the lone code unit 0xDC00 +
+// byte, which no decoded text holds, so that ToFileSystemBytes gives the same bytes back.
+// Such a text is not ASCII, so it never reaches the printer.
+std::u16string FromFileSystemBytes(std::string_view bytes);
+std::string ToFileSystemBytes(std::u16string_view text);
+
 // The conversion of the splice fields and the serial counter: white space at the start
 // skipped, one optional sign, decimal digits (U+0030..U+0039 and U+FF10..U+FF19) up to the
 // first other character, 0 without a digit, clamped to the signed 32-bit range.

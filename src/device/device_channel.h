@@ -33,13 +33,21 @@ std::u16string WithAccessDeniedHint(std::u16string_view message, const std::u16s
 
 class DeviceChannel {
  public:
-  // Opens the device path for reading and writing, only if it exists; nullptr on failure
-  // (an empty path included), with the cause in `failure` when one is given. Bytes the
-  // device already holds for the reader are discarded, so a late reply to an earlier run
-  // cannot answer this run's first frame.
+  // Opens the device path for reading and writing, only if it exists and is a device;
+  // nullptr on failure (an empty path included), with the cause in `failure` when one is
+  // given. `printerId` is the printer's instance identifier from the locator (the device
+  // path stands in when it is empty): it keys the stale-reply guard of
+  // device/stale_reply_guard.h. Bytes already waiting are discarded; after an exchange with
+  // this printer that ended without its whole reply (here or in another process of this
+  // station), so is everything that comes until the line has been quiet for half a second.
+  // The first reply of the open followed at once by more bytes is read as a failed reply.
+  // Not ruled out, as the frames carry no sequence number: a late reply that comes after
+  // the quiet time and ahead of this frame's own answer, when that answer follows it later
+  // than the guard's window or never, is taken for this frame's.
   static std::unique_ptr<DeviceChannel> Open(const std::u16string& devicePath,
                                              ChannelTimeouts timeouts = DefaultChannelTimeouts(),
-                                             OpenFailure* failure = nullptr);
+                                             OpenFailure* failure = nullptr,
+                                             std::u16string_view printerId = {});
 
   virtual ~DeviceChannel() = default;
 
@@ -48,7 +56,8 @@ class DeviceChannel {
   virtual std::size_t Write(std::span<const std::uint8_t> bytes) = 0;
 
   // One read request of up to buffer.size() bytes once data is there, or 0 at the bound.
-  // A reply that arrives in pieces is a short reply.
+  // A reply that arrives in pieces is a short reply. A reply that fills the buffer and is
+  // followed at once by more bytes (two answers to one frame) reports 0.
   virtual std::size_t Read(std::span<std::uint8_t> buffer) = 0;
 
   // Releases the handle; also done by the destructor.

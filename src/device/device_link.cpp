@@ -5,25 +5,8 @@
 
 namespace tavrin {
 
-ChannelTimeouts DefaultChannelTimeouts() {
-  return ChannelTimeouts{std::chrono::milliseconds(build::kWriteTimeoutMs),
-                         std::chrono::milliseconds(build::kReadTimeoutMs)};
-}
-
-std::u16string WithAccessDeniedHint(std::u16string_view message, const std::u16string& devicePath,
-                                    const OpenFailure& failure) {
-  std::u16string text(message);
-  if (!failure.accessDenied) return text;
-  // The rule is the one the package installs (packaging/60-tavrin-printer.rules.in).
-  text +=
-      u"\n没有权限打开" + devicePath + u"：请将操作员加入lp组并重新登录，或安装软件包的udev规则";
-  text += u"60-tavrin-printer.rules";
-  return text;
-}
-
 DeviceLinkSettings DefaultDeviceLinkSettings() {
-  DeviceLinkSettings settings;
-  settings.deviceRoot = "/";
+  DeviceLinkSettings settings;  // device root "/"
   settings.timeouts = DefaultChannelTimeouts();
   settings.vendorIdText = build::kVendorIdText;
   settings.productIdText = build::kProductIdText;
@@ -59,7 +42,8 @@ OpenedPrinter OpenPrinter(LocatorPlatform& platform, const DeviceLinkSettings& s
   if (!located.found) return opened;
   opened.instanceId = std::move(located.instanceId);
   opened.devicePath = std::move(located.devicePath);
-  opened.channel = DeviceChannel::Open(opened.devicePath, settings.timeouts, &opened.failure);
+  opened.channel = DeviceChannel::Open(opened.devicePath, settings.timeouts, &opened.failure,
+                                       opened.instanceId);
   opened.outcome = opened.channel ? OpenOutcome::Open : OpenOutcome::OpenFailed;
   return opened;
 }

@@ -55,6 +55,7 @@ std::u16string PortName(std::uint32_t portNumber) {
 
 FoundPrinter DeviceLocator::FindPrinter(std::u16string_view vendorIdText,
                                         std::u16string_view productIdText) {
+  foundInstanceId_.clear();
   std::unique_ptr<PrinterInterfaceSet> set = platform_.PresentPrinterInterfaces();
   if (!set) return {};
   for (int position = 0; position < kMaxDevices; ++position) {
@@ -76,6 +77,7 @@ FoundPrinter DeviceLocator::FindPrinter(std::u16string_view vendorIdText,
     if (IsDot4(*path)) return {};
     const std::optional<std::uint32_t> port = set->PortNumber();
     if (!port) return {};
+    foundInstanceId_ = *id;
     return FoundPrinter{PortName(*port), *id};
   }
   return {};

@@ -30,6 +30,10 @@ class DeviceLocator {
   // FindPortName with the instance identifier of the device that matched.
   FoundPrinter FindPrinter(std::u16string_view vendorIdText, std::u16string_view productIdText);
 
+  // The instance identifier of the device the last FindPortName or FindPrinter found
+  // (empty when it found none): the printer's name for the channel's stale-reply guard.
+  const std::u16string& FoundInstanceId() const { return foundInstanceId_; }
+
   // The device path of the interface with that port name (letter case not significant),
   // or an empty path.
   std::u16string FindDevicePath(std::u16string_view portName);
@@ -39,6 +43,7 @@ class DeviceLocator {
 
  private:
   LocatorPlatform& platform_;
+  std::u16string foundInstanceId_;
 };
 
 }  // namespace tavrin

@@ -2,6 +2,7 @@
 // The two traces of a successful production run: one line appended to the production log
 // and the numbered summary shown to the operator.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -36,11 +37,17 @@ std::optional<ProductionRecord> ParseLogLine(std::string_view bytes);
 // code unit above 0xFF or the first zero, and never exceeds the 4096-byte line area.
 std::string LogLineBytes(std::u16string_view line);
 
+// How long a run waits for another writer of the log (another run, another process on this
+// station) to finish its line before the line counts as not written.
+inline constexpr std::chrono::milliseconds kLogLockWait{3000};
+
 // Appends `bytes` to the file at `path` in one write and flushes it to the disk. The file
 // is created when missing and never truncated; while it is written nobody else may hold it
-// (on Linux: a held exclusive advisory lock counts as "cannot be opened"). False when the
-// file cannot be opened or locked, or the write or the flush fails (disk full): the line
-// is then not on the disk whole.
-bool AppendLogLine(const std::filesystem::path& path, std::string_view bytes);
+// (on Linux an exclusive advisory lock, on Windows an open without sharing). A holder is
+// waited for up to `lockWait`. False when the file cannot be opened, is not a regular file
+// (a named pipe, a device), stays held past the wait, or the write or the flush fails (disk
+// full): the line is then not on the disk whole.
+bool AppendLogLine(const std::filesystem::path& path, std::string_view bytes,
+                   std::chrono::milliseconds lockWait = kLogLockWait);
 
 }  // namespace tavrin

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <thread>
@@ -97,16 +98,61 @@ TEST_F(BareTerminal, BytesWaitingBeforeOpenAreDiscarded) {
   EXPECT_FALSE(ReplyAccepted(reply));
 }
 
-TEST_F(BareTerminal, BytesComingInJustAfterOpenAreDiscarded) {
-  // usblp fetches what the printer still holds only once the node is open.
+TEST_F(BareTerminal, AfterAnExchangeWithoutItsReplyTheNextOpenWaitsForQuiet) {
+  // usblp fetches what the printer still holds only once the node is open: after an
+  // exchange that ended without its reply, what comes in until the line falls quiet is the
+  // rest of it, whether it comes at once or a little later.
+  const std::uint8_t byte = 0x41;
+  {
+    auto first = DeviceChannel::Open(Path(), {500ms, 100ms});
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(first->Write({&byte, 1}), 1u);
+    DeviceReply reply{};
+    EXPECT_EQ(first->Read(reply), 0u);
+  }
   std::thread late([this] {
-    std::this_thread::sleep_for(5ms);
+    std::this_thread::sleep_for(100ms);
+    PutReply(0x01);
+    std::this_thread::sleep_for(300ms);
     PutReply(0x01);
   });
   auto channel = DeviceChannel::Open(Path(), {500ms, 200ms});
   late.join();
   ASSERT_NE(channel, nullptr);
   DeviceReply reply{};
+  EXPECT_EQ(channel->Read(reply), 0u);
+
+  // Settled again: the next open waits for nothing, and a clean exchange leaves no mark.
+  ASSERT_EQ(channel->Write({&byte, 1}), 1u);
+  PutReply(0x00);
+  ASSERT_EQ(channel->Read(reply), 16u);
+  EXPECT_FALSE(ReplyAccepted(reply));
+  channel.reset();
+  std::thread prompt([this] {
+    std::this_thread::sleep_for(100ms);
+    PutReply(0x01);
+  });
+  channel = DeviceChannel::Open(Path(), {500ms, 1000ms});
+  ASSERT_NE(channel, nullptr);
+  ASSERT_EQ(channel->Read(reply), 16u);
+  prompt.join();
+  EXPECT_TRUE(ReplyAccepted(reply));
+}
+
+TEST_F(BareTerminal, TwoAnswersToOneFrameAreAFailedReply) {
+  auto channel = DeviceChannel::Open(Path(), {500ms, 500ms});
+  ASSERT_NE(channel, nullptr);
+  const std::uint8_t byte = 0x41;
+  ASSERT_EQ(channel->Write({&byte, 1}), 1u);
+  DeviceReply both[2]{};
+  both[0][4] = 0x01;
+  ASSERT_EQ(::write(master_, both, sizeof both), 32);
+  DeviceReply reply{};
+  EXPECT_EQ(channel->Read(reply), 0u);
+  // The second answer went with the first, and the next open waits for the line to settle.
+  channel.reset();
+  channel = DeviceChannel::Open(Path(), {500ms, 200ms});
+  ASSERT_NE(channel, nullptr);
   EXPECT_EQ(channel->Read(reply), 0u);
 }
 
@@ -125,30 +171,45 @@ TEST_F(BareTerminal, ReadAndWriteAfterCloseTakeNothing) {
   EXPECT_EQ(channel->Write({&byte, 1}), 0u);
 }
 
-TEST(LinuxChannelWrite, IntoAFullLineEndsAtItsBoundWithNothingTaken) {
-  // A pipe holds a fixed amount, so the second write finds no room at all.
+TEST_F(BareTerminal, IntoAFullLineEndsAtItsBoundWithNothingTaken) {
+  // Nobody reads the terminal's other side. It moves what it took on in the background,
+  // freeing room again: full means that it still takes nothing after a pause.
+  const int filler = ::open(path_.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(filler, 0);
+  const std::vector<std::uint8_t> piece(4096, 0x41);
+  for (int refused = 0; refused < 3;) {
+    if (::write(filler, piece.data(), piece.size()) > 0) {
+      refused = 0;
+    } else {
+      ++refused;
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+  auto channel = DeviceChannel::Open(Path(), {300ms, 300ms});
+  ASSERT_NE(channel, nullptr);
+  std::size_t taken = 1;
+  std::vector<std::uint8_t> sink(1 << 16);
+  EXPECT_TRUE(FinishesInTime([&] { taken = channel->Write(stuck_); },
+                             [&] { (void)!::read(master_, sink.data(), sink.size()); }))
+      << "the write outlived its bound";
+  ::close(filler);
+  EXPECT_EQ(taken, 0u);
+}
+
+// Only a device is a printer: a named pipe or a plain file would hand the tool's own frame
+// back as if a printer had answered it.
+TEST(LinuxChannelOpen, RefusesWhatIsNotADevice) {
   TempDir dir;
-  const std::string fifo = (dir.path() / "line").string();
+  const std::filesystem::path fifo = dir.path() / "lp0";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(reader, 0);
-  auto channel = DeviceChannel::Open(FromUtf8(fifo), {300ms, 300ms});
-  ASSERT_NE(channel, nullptr);
-  const std::vector<std::uint8_t> data(1 << 20, 0x41);
-  std::size_t first = 0;
-  std::size_t second = 1;
-  std::vector<std::uint8_t> sink(1 << 16);
-  EXPECT_TRUE(FinishesInTime(
-      [&] {
-        first = channel->Write(data);
-        second = channel->Write(data);
-      },
-      [&] { (void)!::read(reader, sink.data(), sink.size()); }))
-      << "a write outlived its bound";
+  EXPECT_EQ(DeviceChannel::Open(FromUtf8(fifo.string()), kQuick), nullptr);
   ::close(reader);
-  EXPECT_GT(first, 0u);
-  EXPECT_LT(first, data.size());
-  EXPECT_EQ(second, 0u);
+  const std::filesystem::path file = dir.path() / "lp1";
+  std::ofstream(file) << "x";
+  EXPECT_EQ(DeviceChannel::Open(FromUtf8(file.string()), kQuick), nullptr);
+  EXPECT_EQ(DeviceChannel::Open(FromUtf8(dir.path().string()), kQuick), nullptr);
 }
 
 bool SameSignals(const sigset_t& a, const sigset_t& b) {

@@ -1,11 +1,16 @@
 // The Linux back end of the locator on sysfs trees laid out as the kernel lays them out,
 // made in a temporary folder.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
@@ -131,6 +136,65 @@ TEST_F(LinuxLocator, ComposesTheInstanceIdentifierFromSysfs) {
   ASSERT_EQ(first.status, PrinterInterfaceSet::Enum::Ok);
   EXPECT_EQ(set->DevicePath(first.handle), NodePath(root(), 0));
   EXPECT_EQ(set->SetInterface(2).status, PrinterInterfaceSet::Enum::NoMoreItems);
+}
+
+// Identifiers that are not four hexadecimal digits are not the kernel's: a vendor text such
+// as "1209&PID_0001" must not pass the pattern search for another product.
+TEST_F(LinuxLocator, IdentifiersThatAreNotFourHexadecimalDigitsDoNotMatch) {
+  AddPrinter(root(), {"1-1", "1209&PID_0001", "0002", "A", {0}});
+  AddPrinter(root(), {"1-2", "1209", "00012", "B", {1}});
+  AddPrinter(root(), {"1-3", "12g9", "0001", "C", {2}});
+  EXPECT_EQ(PortFor(u"1209", u"0001"), u"");
+  EXPECT_EQ(PortFor(u"12g9", u"0001"), u"");
+}
+
+// Attributes under a hostile device root: a named pipe with no writer, a huge file. Neither
+// may hold the lookup up; an unreadable serial falls back to the folder name.
+TEST_F(LinuxLocator, AttributesThatAreNotSmallFilesAreNotRead) {
+  AddPrinter(root(), {"1-1", "1209", "0001", std::nullopt, {0}});
+  const fs::path device = root() / "sys/devices/pci0000:00/0000:00:14.0/usb1/1-1";
+  {
+    std::ofstream huge(device / "serial", std::ios::binary);
+    huge.seekp((std::streamoff{64} << 20) - 1);
+    huge.put('x');
+  }
+  AddPrinter(root(), {"1-2", "1209", "0001", "B", {1}});
+  const fs::path pipe = root() / "sys/devices/pci0000:00/0000:00:14.0/usb1/1-2/idVendor";
+  fs::remove(pipe);
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+
+  std::future<std::optional<std::u16string>> ids = std::async(std::launch::async, [this] {
+    auto platform = Platform();
+    auto set = platform->PresentPrinterInterfaces();
+    const std::optional<std::u16string> first = set ? set->DeviceInstanceId(0) : std::nullopt;
+    const bool onlyOne = set && !set->DeviceInstanceId(1);
+    return onlyOne ? first : std::nullopt;
+  });
+  if (ids.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    // Let a reader blocked in the pipe go before failing.
+    const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+    ADD_FAILURE() << "the lookup waited on a named pipe";
+    ids.wait();
+    ::close(writer);
+    return;
+  }
+  EXPECT_EQ(ids.get(), u"USB\\VID_1209&PID_0001\\1-1");
+}
+
+// A device root as the command line gives it, with a byte that is not UTF-8: the path found
+// opens the printer.
+TEST_F(LinuxLocator, ADeviceRootThatIsNotUtf8StillOpensThePrinter) {
+  SimulatorProcess sim;
+  const fs::path root = this->root() / "r\xff";
+  fs::create_directory_symlink(sim.deviceRoot(), root);
+  DeviceLinkSettings settings = sim.LinkSettings();
+  settings.deviceRoot = root.string();
+  auto platform = MakeLocatorPlatform(settings);
+  DeviceLocator locator(*platform);
+  const std::u16string path =
+      locator.FindDevicePath(locator.FindPortName(settings.vendorIdText, settings.productIdText));
+  ASSERT_NE(path, u"");
+  EXPECT_NE(DeviceChannel::Open(path, settings.timeouts), nullptr);
 }
 
 TEST_F(LinuxLocator, TakesAnEntryThatLinksStraightToTheInterfaceFolder) {

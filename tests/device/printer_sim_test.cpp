@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 
 #include "sim_link.h"
 #include "support/read_file.h"
@@ -126,6 +127,21 @@ TEST_F(SimulatorTest, FindsTheNextFrameAfterOneCutShort) {
   // The cut transfer leaves the file as it was.
   const std::string stored = ReadFile(sim_.DeviceFile("/data/jobs/a.xjob"));
   EXPECT_EQ(std::vector<std::uint8_t>(stored.begin(), stored.end()), old);
+}
+
+// A file may hold any bytes, the frame opening included: the data goes by its length.
+TEST_F(SimulatorTest, StoresAFileWhoseContentHoldsTheFrameOpening) {
+  const std::string opening = "\x1b%-12345X@PJL ENTER LANGUAGE=ACL\r\n";
+  std::vector<std::uint8_t> data = Pattern(70000);
+  for (const std::size_t at : {std::size_t{0}, std::size_t{65530}, data.size() - opening.size()}) {
+    std::copy(opening.begin(), opening.end(), data.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+  DeviceReply reply{};
+  ASSERT_EQ(SendFile(u"/data/jobs/pjl.xjob", data, reply), 16u);
+  EXPECT_TRUE(ReplyAccepted(reply));
+  const std::string stored = ReadFile(sim_.DeviceFile("/data/jobs/pjl.xjob"));
+  EXPECT_EQ(std::vector<std::uint8_t>(stored.begin(), stored.end()), data);
+  EXPECT_EQ(sim_.FrameLog(), (std::vector<std::string>{"0001 0x20 19 70000 accepted"}));
 }
 
 TEST_F(SimulatorTest, TakesAFrameWhoseEndWasLostForCut) {

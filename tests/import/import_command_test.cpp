@@ -88,6 +88,20 @@ TEST_F(ImportCommandTest, ExitsWithOneForEveryEndingOtherThanSuccess) {
   EXPECT_EQ(result.err, ToUtf8(import_messages::kNotConnected) + "\n");
 }
 
+// Folder and device root as the shell gives them: bytes, here one that is not UTF-8.
+TEST_F(ImportCommandTest, TakesFolderAndDeviceRootNamesThatAreNotUtf8) {
+  const fs::path folder = folder_.path() / "d\xff";
+  ASSERT_TRUE(fs::create_directory(folder));
+  std::ofstream(folder / "a.xjob", std::ios::binary) << "job";
+  const fs::path root = scratch_.path() / "r\xfe";
+  fs::create_directory_symlink(simulator_.deviceRoot(), root);
+  const Result result = RunCli("--folder " + Quote(folder.string()) +
+                               " --type jobs --device-root " + Quote(root.string()));
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_THAT(result.out, HasSubstr(ToUtf8(import_messages::kSuccess) + "1\n"));
+  EXPECT_TRUE(fs::exists(simulator_.DeviceFile("/data/jobs/a.xjob")));
+}
+
 TEST_F(ImportCommandTest, ExitsWithTwoOnUsageErrors) {
   for (const std::string& arguments :
        {std::string("--type jobs"), "--folder " + Folder(),

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -438,6 +439,24 @@ TEST_F(ImportRunTest, ReportsAPrinterThatCannotBeOpenedBeforeLookingAtTheFolder)
   EXPECT_THAT(view_.progress, IsEmpty());
   EXPECT_THAT(view_.printerOpenAtMessage, ElementsAre(false));
   EXPECT_THAT(simulator_->FrameLog(), IsEmpty());
+}
+
+// A node that is not a device would hand the tool's own frame back as the printer's answer.
+TEST_F(ImportRunTest, ANodeThatIsNotADeviceCannotBeOpened) {
+  StartSimulator();
+  AddFile("a.xjob", 10);
+  for (const bool pipe : {true, false}) {
+    const fs::path node = simulator_->deviceRoot() / "dev/usb/lp0";
+    fs::remove(node);
+    if (pipe) {
+      ASSERT_EQ(::mkfifo(node.c_str(), 0600), 0);
+    } else {
+      std::ofstream(node, std::ios::binary) << "";
+    }
+    view_.messages.clear();
+    EXPECT_EQ(Run(0), ImportOutcome::OpenFailed);
+    EXPECT_THAT(view_.messages, ElementsAre(import_messages::kOpenFailed));
+  }
 }
 
 TEST_F(ImportRunTest, ReportsNothingFoundForAFolderWithoutFilesOfTheRow) {

@@ -6,7 +6,10 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <regex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "production/production_log.h"
 #include "support/read_file.h"
@@ -15,7 +18,9 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -24,6 +29,11 @@ namespace tavrin {
 namespace {
 
 namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+
+// Long enough to outlast a holder that lets go at 300 ms; short enough for a test that
+// waits it out.
+constexpr milliseconds kShortWait{1500};
 
 // A fresh folder per test, where the log is written.
 class LogFile : public ::testing::Test {
@@ -69,30 +79,140 @@ TEST_F(LogFile, AFolderOfThatNameCannotBeOpened) {
 
 #ifdef _WIN32
 
-TEST_F(LogFile, AFileHeldOpenByAnotherProgramIsNotWritten) {
+TEST_F(LogFile, AFileHeldOpenPastTheWaitIsNotWritten) {
   Write("kept\r\n");
   HANDLE other = CreateFileW(log_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(other, INVALID_HANDLE_VALUE);
-  EXPECT_FALSE(AppendLogLine(log_, "line\r\n"));
+  EXPECT_FALSE(AppendLogLine(log_, "line\r\n", milliseconds(200)));
   CloseHandle(other);
   EXPECT_EQ(Content(), "kept\r\n");
   EXPECT_TRUE(AppendLogLine(log_, "line\r\n"));
   EXPECT_EQ(Content(), "kept\r\nline\r\n");
 }
 
+TEST_F(LogFile, AFileHeldOpenForAMomentIsWaitedFor) {
+  Write("kept\r\n");
+  HANDLE other = CreateFileW(log_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  std::thread holder([other] {
+    Sleep(300);
+    CloseHandle(other);
+  });
+  const bool appended = AppendLogLine(log_, "line\r\n", kShortWait);
+  holder.join();
+  EXPECT_TRUE(appended);
+  EXPECT_EQ(Content(), "kept\r\nline\r\n");
+}
+
 #else
 
-TEST_F(LogFile, ALockHeldByAnotherOpenFileDescriptionCountsAsNotOpened) {
+TEST_F(LogFile, ALockHeldPastTheWaitCountsAsNotOpened) {
   Write("kept\r\n");
   const int other = ::open(log_.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(other, 0);
   ASSERT_EQ(::flock(other, LOCK_EX), 0);
-  EXPECT_FALSE(AppendLogLine(log_, "line\r\n"));
+  EXPECT_FALSE(AppendLogLine(log_, "line\r\n", milliseconds(200)));
   EXPECT_EQ(Content(), "kept\r\n");
   ::close(other);
   EXPECT_TRUE(AppendLogLine(log_, "line\r\n"));
   EXPECT_EQ(Content(), "kept\r\nline\r\n");
+}
+
+// As `flock TavrinLog.txt sleep 3` does: the next line waits for the holder.
+TEST_F(LogFile, ALockHeldForAMomentIsWaitedFor) {
+  Write("kept\r\n");
+  const int other = ::open(log_.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX), 0);
+  std::thread holder([other] {
+    std::this_thread::sleep_for(milliseconds(300));
+    ::close(other);
+  });
+  const bool appended = AppendLogLine(log_, "line\r\n", kShortWait);
+  holder.join();
+  EXPECT_TRUE(appended);
+  EXPECT_EQ(Content(), "kept\r\nline\r\n");
+}
+
+TEST_F(LogFile, ANamedPipeOfThatNameIsNotWritten) {
+  ASSERT_EQ(::mkfifo(log_.c_str(), 0600), 0);
+  // With a reader the open itself would succeed: only the kind of file stops it.
+  const int reader = ::open(log_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  EXPECT_FALSE(AppendLogLine(log_, "line\r\n"));
+  char byte = 0;
+  EXPECT_LE(::read(reader, &byte, 1), 0);
+  ::close(reader);
+  EXPECT_FALSE(AppendLogLine(log_, "line\r\n"));  // and without one it does not hang
+}
+
+std::vector<std::string> Lines(const std::string& content) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < content.size()) {
+    const std::size_t end = content.find("\r\n", start);
+    if (end == std::string::npos) {
+      lines.push_back(content.substr(start));  // a torn last line
+      break;
+    }
+    lines.push_back(content.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+// Writers of one log in several processes: every line is written, whole, none lost.
+TEST_F(LogFile, ConcurrentWritersEachGetTheirLineIn) {
+  constexpr int kWriters = 8;
+  constexpr int kLines = 25;
+  std::vector<pid_t> children;
+  for (int writer = 0; writer < kWriters; ++writer) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int failed = 0;
+      for (int line = 0; line < kLines; ++line) {
+        const std::string text = "w" + std::to_string(writer) + " " + std::to_string(line) + " " +
+                                 std::string(120, 'x') + "\r\n";
+        if (!AppendLogLine(log_, text)) ++failed;
+      }
+      ::_exit(failed == 0 ? 0 : 1);
+    }
+    children.push_back(child);
+  }
+  for (const pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a writer lost a line";
+  }
+  const std::vector<std::string> lines = Lines(Content());
+  ASSERT_EQ(lines.size(), std::size_t{kWriters * kLines});
+  const std::regex whole("w[0-9] [0-9]+ x{120}");
+  for (const std::string& line : lines) EXPECT_TRUE(std::regex_match(line, whole)) << line;
+}
+
+// Writers killed at any moment leave whole lines behind, never a torn one.
+TEST_F(LogFile, WritersKilledMidwayTearNoLine) {
+  std::mt19937 random(12);
+  for (int round = 0; round < 6; ++round) {
+    std::vector<pid_t> children;
+    for (int writer = 0; writer < 4; ++writer) {
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        for (;;) AppendLogLine(log_, "w" + std::string(300, 'x') + "\r\n");
+      }
+      children.push_back(child);
+    }
+    std::this_thread::sleep_for(milliseconds(20 + random() % 60));
+    for (const pid_t child : children) ::kill(child, SIGKILL);
+    for (const pid_t child : children) ::waitpid(child, nullptr, 0);
+  }
+  const std::vector<std::string> lines = Lines(Content());
+  ASSERT_FALSE(lines.empty());
+  for (const std::string& line : lines) EXPECT_EQ(line, "w" + std::string(300, 'x'));
 }
 
 TEST_F(LogFile, AReadOnlyFileIsNotWritten) {

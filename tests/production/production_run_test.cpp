@@ -8,9 +8,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -292,6 +295,7 @@ enum class Device {
   None,        // nothing behind the device root
   Simulator,   // the printer, with the case's fault options
   Unopenable,  // listed, but its node is gone
+  NamedPipe,   // listed, but its node is a named pipe
   Stalled,     // it reads nothing and the line towards it is full
 };
 
@@ -339,6 +343,12 @@ TEST_P(FailedRun, ShowsItsMessageAndLeavesNoTrace) {
       fs::remove(entry.path());
     }
   }
+  if (c.device == Device::NamedPipe) {
+    const fs::path node = simulator_->deviceRoot() / "dev/usb/lp0";
+    fs::remove(node);
+    ASSERT_EQ(::mkfifo(node.c_str(), 0600), 0);
+    view_.deviceNode = node;
+  }
   if (c.device == Device::Stalled) StallTheLine();
   form_.SerialText = u"E823050001";
   form_.SerialEdited = false;
@@ -384,6 +394,7 @@ INSTANTIATE_TEST_SUITE_P(Table, FailedRun, ::testing::Values(
     FailureCase{"BlockTooLongWithoutPrinter", BlockTooLong, Device::None, {}, ProductionOutcome::BlockTooLong, production_messages::kBlockTooLong, true, false},
     FailureCase{"NoPrinter", Nothing, Device::None, {}, ProductionOutcome::NotConnected, production_messages::kNotConnected, true, false},
     FailureCase{"OpenFails", Nothing, Device::Unopenable, {}, ProductionOutcome::OpenFailed, production_messages::kOpenFailed, true, false},
+    FailureCase{"NodeIsANamedPipe", Nothing, Device::NamedPipe, {}, ProductionOutcome::OpenFailed, production_messages::kOpenFailed, true, false},
     FailureCase{"WriteNotTaken", Nothing, Device::Stalled, kStopReading, ProductionOutcome::WriteFailed, production_messages::kWriteFailed, true, true},
     FailureCase{"ShortReply", Nothing, Device::Simulator, kShortReply, ProductionOutcome::ReplyFailed, production_messages::kReplyFailed, true, true},
     FailureCase{"ReplyInTwoPieces", Nothing, Device::Simulator, kReplyInHalves, ProductionOutcome::ReplyFailed, production_messages::kReplyFailed, true, true},
@@ -466,7 +477,81 @@ TEST_F(ProductionRun, EarlierLogContentIsKept) {
                                            "[2023-05-30 09:15:02](0001) pt=K20,"));
 }
 
-enum class LogObstacle { Folder, Locked, ReadOnly };
+// The printer answers the first frame only after the run gave up on it, and refuses the
+// second: the second run, started at once, must not take the first answer for its own.
+struct LateReplyCase {
+  const char* name;
+  int lateMs;  // the read bound is 300 ms
+  ProductionOutcome secondOutcome;
+  const char16_t* secondMessage;
+};
+
+void PrintTo(const LateReplyCase& row, std::ostream* out) { *out << row.name; }
+
+class LateReplyRun : public ProductionRun, public ::testing::WithParamInterface<LateReplyCase> {};
+
+TEST_P(LateReplyRun, DoesNotTurnTheNextRefusedRunIntoSuccess) {
+  const LateReplyCase& c = GetParam();
+  Connect({"--late-frame", "1", "--late-ms", std::to_string(c.lateMs), "--refuse-frame", "2"});
+  link_.timeouts.read = std::chrono::milliseconds(300);
+  EXPECT_EQ(Press(), ProductionOutcome::ReplyFailed);
+  EXPECT_EQ(Press(), c.secondOutcome);
+  EXPECT_EQ(view_.events.back(), "message " + ToUtf8(c.secondMessage));
+  EXPECT_EQ(view_.summaries.size(), 0u);
+  EXPECT_FALSE(fs::exists(logPath_));
+  EXPECT_EQ(counter_.Current(), 1);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Table, LateReplyRun, ::testing::Values(
+    // Still on its way when the second run opens the printer: discarded while the line
+    // settles, and the second frame gets its own answer.
+    LateReplyCase{"WhileTheNextRunOpens", 500, ProductionOutcome::Refused, production_messages::kRefused},
+    // After the line has settled, with the second frame's answer right behind it: two
+    // answers to one frame, neither trusted.
+    LateReplyCase{"AfterTheNextRunSent", 1300, ProductionOutcome::ReplyFailed, production_messages::kReplyFailed}),
+    [](const auto& row) { return std::string(row.param.name); });
+// clang-format on
+
+// The reply's second half comes after the run took the first: the next run must not read
+// it as the start of its own answer.
+TEST_F(ProductionRun, TheRestOfASplitReplyDoesNotAnswerTheNextRun) {
+  Connect({"--split-reply-frame", "1"});
+  EXPECT_EQ(Press(), ProductionOutcome::ReplyFailed);
+  form_.SerialText = u"E823050005";
+  form_.SerialEdited = true;
+  ASSERT_EQ(Press(), ProductionOutcome::Success);
+  EXPECT_THAT(Log(), HasSubstr("sn=E823050005,"));
+}
+
+// The same when the first run was another process of this station: the mark lies in the
+// per-user runtime folder.
+TEST_F(ProductionRun, AnotherProcesssUnsettledExchangeMakesThisRunWaitForQuiet) {
+  TempDir runtime;
+  const char* saved = std::getenv("XDG_RUNTIME_DIR");
+  const std::string before = saved != nullptr ? saved : "";
+  ASSERT_EQ(::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1), 0);
+  Connect({"--split-reply-frame", "1"});
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(Press() == ProductionOutcome::ReplyFailed ? 0 : 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  form_.SerialText = u"E823050005";
+  form_.SerialEdited = true;
+  const ProductionOutcome second = Press();
+  if (saved != nullptr) {
+    ::setenv("XDG_RUNTIME_DIR", before.c_str(), 1);
+  } else {
+    ::unsetenv("XDG_RUNTIME_DIR");
+  }
+  ASSERT_EQ(second, ProductionOutcome::Success);
+  EXPECT_THAT(Log(), HasSubstr("sn=E823050005,"));
+  EXPECT_TRUE(fs::is_empty(runtime.path())) << "a clean exchange leaves no mark";
+}
+
+enum class LogObstacle { Folder, Locked, ReadOnly, NamedPipe };
 
 void PrintTo(LogObstacle obstacle, std::ostream* out) { *out << static_cast<int>(obstacle); }
 
@@ -497,6 +582,10 @@ TEST_P(LogFailedRun, SucceedsAndThenWarns) {
       }
       immutable_ = logPath_;
       break;
+    case LogObstacle::NamedPipe:
+      // With no reader a write-only open would wait for one.
+      ASSERT_EQ(::mkfifo(logPath_.c_str(), 0600), 0);
+      break;
   }
 
   EXPECT_EQ(Press(), ProductionOutcome::SuccessLogFailed);
@@ -508,20 +597,22 @@ TEST_P(LogFailedRun, SucceedsAndThenWarns) {
   EXPECT_EQ(counter_.Current(), 2);
   EXPECT_EQ(form_.SerialText, u"E823050001");
   EXPECT_EQ(Frames().size(), 1u);
-  if (GetParam() != LogObstacle::Folder) {
+  if (GetParam() != LogObstacle::Folder && GetParam() != LogObstacle::NamedPipe) {
     EXPECT_EQ(Log(), "kept\r\n");
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Obstacles, LogFailedRun,
                          ::testing::Values(LogObstacle::Folder, LogObstacle::Locked,
-                                           LogObstacle::ReadOnly),
+                                           LogObstacle::ReadOnly, LogObstacle::NamedPipe),
                          [](const auto& row) {
                            switch (row.param) {
                              case LogObstacle::Folder:
                                return std::string("Folder");
                              case LogObstacle::Locked:
                                return std::string("Locked");
+                             case LogObstacle::NamedPipe:
+                               return std::string("NamedPipe");
                              default:
                                return std::string("ReadOnly");
                            }

@@ -65,7 +65,7 @@ case "$SCENARIO" in
   unplug-read) sim_args="--silent-frame 1"; client_args="--gtest_filter=UsbUnplug.WhileWaitingForTheReply*" ;;
   silent) sim_args="--silent-frame 1"; client_args="--gtest_filter=UsbSilent.*" ;;
   stalled) sim_args="--stop-after-bytes 262144"; client_args="--gtest_filter=UsbStalled.*" ;;
-  late) sim_args="--late-frame 1 --late-ms 4000 --refuse-frame 2"; client_args="--gtest_filter=UsbLate.*" ;;
+  late) sim_args="--late-frame 1 --late-frame 3 --late-ms 4000 --refuse-frame 2 --refuse-frame 4 --split-reply-frame 5"; client_args="--gtest_filter=UsbLate.*" ;;
   produce | import | channel-bench) ;;
   *) say "RESULT $SCENARIO FAIL unknown scenario"; exit 1 ;;
 esac

@@ -54,6 +54,7 @@ DeviceLinkSettings RealSettings(ChannelTimeouts timeouts) {
 struct Located {
   std::u16string portName;
   std::u16string devicePath;
+  std::u16string instanceId;
 };
 
 Located Locate(const DeviceLinkSettings& settings) {
@@ -62,6 +63,7 @@ Located Locate(const DeviceLinkSettings& settings) {
   Located found;
   found.portName = locator.FindPortName(settings.vendorIdText, settings.productIdText);
   if (!found.portName.empty()) found.devicePath = locator.FindDevicePath(found.portName);
+  found.instanceId = locator.FoundInstanceId();
   return found;
 }
 
@@ -69,7 +71,7 @@ std::unique_ptr<DeviceChannel> OpenPrinter(ChannelTimeouts timeouts) {
   const DeviceLinkSettings settings = RealSettings(timeouts);
   const Located found = Locate(settings);
   if (found.devicePath.empty()) return nullptr;
-  return DeviceChannel::Open(found.devicePath, settings.timeouts);
+  return DeviceChannel::Open(found.devicePath, settings.timeouts, nullptr, found.instanceId);
 }
 
 std::vector<std::uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
@@ -371,6 +373,47 @@ TEST(UsbLate, LateReplyDoesNotAnswerTheNextRunsFrame) {
   DeviceReply reply{};
   EXPECT_EQ(channel->Read(reply), kReplyLength);
   EXPECT_FALSE(ReplyAccepted(reply)) << "frame 1's late acceptance was read as frame 2's answer";
+}
+
+// The same with the next run started at once: frame 3's acceptance comes 2.5 s after the
+// run gave up, after the next open's wait for quiet, with the refusal of frame 4 right
+// behind it. Two answers to one frame: a failed reply, never a success.
+TEST(UsbLate, ALateReplyBeforeTheNextRunsAnswerIsAFailedReply) {
+  constexpr ChannelTimeouts kTimeouts{10s, 1500ms};
+  const AclFrame sync = BuildFileSyncFrame();
+  {
+    const auto channel = OpenPrinter(kTimeouts);
+    ASSERT_NE(channel, nullptr);
+    ASSERT_EQ(channel->Write(sync.view()), sync.size);
+    DeviceReply reply{};
+    EXPECT_EQ(channel->Read(reply), 0u) << "the late reply came within the bound";
+  }
+  const auto channel = OpenPrinter({10s, 6s});
+  ASSERT_NE(channel, nullptr);
+  ASSERT_EQ(channel->Write(sync.view()), sync.size);
+  DeviceReply reply{};
+  EXPECT_EQ(channel->Read(reply), 0u) << "frame 3's late answer was taken for frame 4's";
+}
+
+// Frame 5's reply comes in two halves 200 ms apart; the run started at once after it must
+// not read the second half as the start of its own answer to frame 6.
+TEST(UsbLate, TheRestOfASplitReplyDoesNotAnswerTheNextRun) {
+  constexpr ChannelTimeouts kTimeouts{10s, 1500ms};
+  const AclFrame sync = BuildFileSyncFrame();
+  {
+    const auto channel = OpenPrinter(kTimeouts);
+    ASSERT_NE(channel, nullptr);
+    ASSERT_EQ(channel->Write(sync.view()), sync.size);
+    DeviceReply reply{};
+    EXPECT_LT(channel->Read(reply), kReplyLength);
+  }
+  const auto channel = OpenPrinter(kTimeouts);
+  ASSERT_NE(channel, nullptr);
+  ASSERT_EQ(channel->Write(sync.view()), sync.size);
+  DeviceReply reply{};
+  ASSERT_EQ(channel->Read(reply), kReplyLength);
+  EXPECT_TRUE(ReplyAccepted(reply));
+  EXPECT_EQ(reply[8], 6) << "the reply answers frame " << int(reply[8]);
 }
 
 }  // namespace

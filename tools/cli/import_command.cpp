@@ -166,7 +166,8 @@ Action AddImportCommand(CLI::App& app) {
     link.deviceRoot = options->deviceRoot;
     const auto platform = MakeLocatorPlatform(link);
     ImportRequest request;
-    request.localFolder = FromUtf8(options->folder);
+    // The folder as the shell gave it, bytes that are not UTF-8 included.
+    request.localFolder = FromFileSystemBytes(options->folder);
     request.fileTypeIndex = options->fileType;
     ConsoleImportView view(isatty(STDERR_FILENO) == 1);
     const ImportOutcome outcome = RunImport(request, *platform, link, view, recording);

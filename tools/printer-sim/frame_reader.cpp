@@ -56,6 +56,11 @@ void FrameReader::Feed(std::span<const std::uint8_t> bytes) {
   }
 }
 
+void FrameReader::Abandon() {
+  if (state_ == State::Hunt) return;
+  Reset();
+}
+
 void FrameReader::Reset() {
   if (state_ != State::Hunt) sink_.OnCut();
   state_ = State::Hunt;
@@ -131,9 +136,14 @@ void FrameReader::TakeBody(std::size_t count) {
 }
 
 bool FrameReader::StepBody() {
-  // A marker counts as the next frame only where it starts inside the body: one that
-  // starts at the closing UEL means the frame ended and the next one follows.
-  const std::size_t cut = FindMarker(pending_, bodyLeft_);
+  // The text part is short and never holds the frame opening, so one there means the host
+  // gave up on this frame and sent the next. The data part is a file's bytes, taken by the
+  // length field whatever they hold; a frame abandoned there ends by the line falling idle
+  // (Abandon). A marker that starts at the closing UEL means the frame ended and the next
+  // one follows.
+  const std::size_t textLeft =
+      text_.size() < head_.textLength ? head_.textLength - text_.size() : 0;
+  const std::size_t cut = FindMarker(pending_, textLeft);
   if (cut != std::size_t(-1)) {
     Drop(cut);
     state_ = State::Hunt;
@@ -142,9 +152,10 @@ bool FrameReader::StepBody() {
     return true;
   }
   if (pending_.size() < bodyLeft_ + kUelLength) {
-    // Body bytes that cannot be the start of a marker any more can go to the sink now.
-    const std::size_t safe =
-        pending_.size() >= kMarkerLength ? pending_.size() - (kMarkerLength - 1) : 0;
+    // Text bytes that cannot be the start of a marker any more, and data bytes, can go to
+    // the sink now.
+    std::size_t safe = pending_.size();
+    if (textLeft > 0) safe = safe >= kMarkerLength ? safe - (kMarkerLength - 1) : 0;
     const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(safe, bodyLeft_));
     if (take > 0) TakeBody(take);
     return take > 0;

@@ -1,8 +1,10 @@
 #pragma once
 // Splits the byte stream arriving from the host into frames, whatever pieces it comes in.
 // A frame begins with the UEL and the line "@PJL ENTER LANGUAGE=ACL\r\n"; when that pair
-// turns up inside a frame's body, the host gave up on the frame and started the next one,
-// so the frame is reported cut short and reading goes on from there.
+// turns up inside a frame's text part, the host gave up on the frame and started the next
+// one, so the frame is reported cut short and reading goes on from there. A file frame's
+// data is taken by its length field, whatever bytes it holds; a frame the host abandoned
+// there is ended by the caller when the line falls idle (Abandon).
 
 #include <cstddef>
 #include <cstdint>
@@ -42,6 +44,10 @@ class FrameReader {
 
   // The stream broke (the link went away): a frame in progress is cut.
   void Reset();
+
+  // The line fell idle in the middle of a frame: the host gave up on it, and it is cut.
+  void Abandon();
+  bool InFrame() const { return state_ != State::Hunt; }
 
  private:
   enum class State { Hunt, Header, Body };

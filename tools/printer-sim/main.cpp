@@ -112,6 +112,7 @@ struct Options {
   std::vector<std::uint32_t> refuse, shortReply, splitReply, silent, late;
   std::size_t shortReplyBytes = 8;
   int lateMs = 1000;
+  int frameIdleMs = 400;
   long long stopAfterBytes = -1;
 };
 
@@ -146,6 +147,9 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   app.add_option("--late-ms", o.lateMs, "Delay of a late answer in milliseconds")
       ->capture_default_str();
   app.add_option("--stop-after-bytes", o.stopAfterBytes, "Stop reading after N bytes");
+  app.add_option("--frame-idle-ms", o.frameIdleMs,
+                 "A frame in progress is abandoned when the line is idle this long")
+      ->capture_default_str();
   tavrin::tools::AddVersionFlag(app, "tavrin-printer-sim");
   if (const std::optional<int> done = tavrin::tools::ParseCommandLine(app, argc, argv))
     return *done;
@@ -212,6 +216,7 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
 
   std::vector<std::uint8_t> chunk(std::size_t{64} * 1024);
   long long received = 0;
+  Clock::time_point lastByte = Clock::now();
   bool running = true;
   while (running) {
     replies.Release();
@@ -247,6 +252,12 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
       const ssize_t got = ::read(line, chunk.data(), want);
       if (got > 0) {
         received += got;
+        // A host that gave up on a frame waits for the line to settle before its next one.
+        const Clock::time_point now = Clock::now();
+        if (reader.InFrame() && now - lastByte >= std::chrono::milliseconds(o.frameIdleMs)) {
+          reader.Abandon();
+        }
+        lastByte = now;
         reader.Feed({chunk.data(), static_cast<std::size_t>(got)});
       } else if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
         continue;

@@ -114,7 +114,10 @@ void PipePrinter::Serve() {
   ResetEvent(io_);
   DWORD moved = 0;
   const bool connected = Complete(overlapped, ConnectNamedPipe(pipe_, &overlapped), moved);
-  if (connected && (script_.stale.empty() || Send(script_.stale)) &&
+  const bool staleInTime =
+      script_.staleDelay.count() <= 0 ||
+      WaitForSingleObject(stop_, static_cast<DWORD>(script_.staleDelay.count())) != WAIT_OBJECT_0;
+  if (connected && staleInTime && (script_.stale.empty() || Send(script_.stale)) &&
       Answer(script_.frameLength, script_.reply, script_.replyDelay, script_.then.empty())) {
     for (std::size_t i = 0; i < script_.then.size(); ++i) {
       const Exchange& next = script_.then[i];

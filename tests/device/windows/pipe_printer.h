@@ -33,6 +33,8 @@ struct PrinterScript {
   // Further frames in order, as a whole run sends them; each waits for the one before to
   // have been answered, as the tool does.
   std::vector<Exchange> then{};
+  // How long after the tool connects the stale bytes come (a reply still on its way).
+  std::chrono::milliseconds staleDelay{0};
 };
 
 // It keeps the pipe connected until it is destroyed, so a silent printer is silent and not

@@ -37,6 +37,11 @@ AclFrame ConfigurationFrame() {
   return result.frame;
 }
 
+Bytes Joined(Bytes first, const Bytes& second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
+
 struct ExchangeCase {
   const char* name;
   Bytes stale;
@@ -76,10 +81,52 @@ INSTANTIATE_TEST_SUITE_P(Printer, WindowsChannelExchange, testing::Values(
     ExchangeCase{"ShortReply", {}, Bytes(8, 0x01), Bytes(8, 0x01)},
     ExchangeCase{"LateReplyWithinTheBound", {}, Reply(1, 0x5A), Reply(1, 0x5A), 200ms},
     ExchangeCase{"NoReplyEndsAtTheBound", {}, {}, {}},
-    ExchangeCase{"StaleReplyBeforeTheFirstFrameIsDiscarded", Reply(1, 0xEE), Reply(0, 0x5A),
-                 Reply(0, 0x5A)}),
+    ExchangeCase{"TwoAnswersToOneFrameAreAFailedReply", {},
+                 Joined(Reply(1, 0x5A), Reply(0, 0x5A)), {}}),
     [](const testing::TestParamInfo<ExchangeCase>& row) { return std::string(row.param.name); });
 // clang-format on
+
+// A reply the printer sends as the tool connects, with no unsettled exchange behind it (the
+// printer talked to another program): dropped if it is there at the open, else the first
+// reply is followed by a second answer. Either way it is never taken for the frame's answer.
+TEST(WindowsChannel, AStaleReplyAtTheOpenIsNeverTakenForTheAnswer) {
+  const AclFrame frame = ConfigurationFrame();
+  PipePrinter printer({Reply(1, 0xEE), frame.size, Reply(0, 0x5A)});
+  ASSERT_TRUE(printer.Ready());
+  auto channel = DeviceChannel::Open(printer.Path(), kExchangeTimeouts);
+  ASSERT_NE(channel, nullptr);
+  ASSERT_EQ(channel->Write(frame.view()), frame.size);
+  DeviceReply reply{};
+  const std::size_t count = channel->Read(reply);
+  if (count != 0) {
+    ASSERT_EQ(count, 16u);
+    EXPECT_EQ(Bytes(reply.begin(), reply.end()), Reply(0, 0x5A));
+  }
+}
+
+// The rest of a reply that came too late, still on its way when the next run opens the same
+// printer (another pipe here, the same instance identifier), is not its answer.
+TEST(WindowsChannel, AfterAnExchangeWithoutItsReplyTheNextOpenWaitsForQuiet) {
+  const std::u16string printerId = u"USB\\VID_1209&PID_0001\\WINDOWS-QUIET";
+  const AclFrame frame = ConfigurationFrame();
+  {
+    PipePrinter silent({{}, frame.size, {}});
+    ASSERT_TRUE(silent.Ready());
+    auto channel = DeviceChannel::Open(silent.Path(), kShortTimeouts, nullptr, printerId);
+    ASSERT_NE(channel, nullptr);
+    ASSERT_EQ(channel->Write(frame.view()), frame.size);
+    DeviceReply reply{};
+    EXPECT_EQ(channel->Read(reply), 0u);
+  }
+  PipePrinter late({Reply(1, 0xEE), frame.size, Reply(0, 0x5A), 0ms, {}, 150ms});
+  ASSERT_TRUE(late.Ready());
+  auto channel = DeviceChannel::Open(late.Path(), kExchangeTimeouts, nullptr, printerId);
+  ASSERT_NE(channel, nullptr);
+  ASSERT_EQ(channel->Write(frame.view()), frame.size);
+  DeviceReply reply{};
+  ASSERT_EQ(channel->Read(reply), 16u);
+  EXPECT_EQ(Bytes(reply.begin(), reply.end()), Reply(0, 0x5A));
+}
 
 TEST(WindowsChannel, WriteNobodyTakesEndsAtTheBoundWithAShortCount) {
   PipePrinter printer({{}, 0, {}});  // connected, never reads

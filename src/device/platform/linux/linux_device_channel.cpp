@@ -4,31 +4,28 @@
 // piece per non-blocking call and keeps one piece in flight, so in steps the bus would
 // stand idle between each piece and the next call. Everything else runs non-blocking,
 // each wait a poll with the remaining part of its bound. The descriptor is switched only
-// when the mode changes, so the writes of a file transfer pay nothing for it.
+// when the mode changes, so the writes of a file transfer pay nothing for it. Stale input
+// is the shared guard's business (device/stale_reply_guard.h).
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 
+#include "core/platform/linux/write_bound.h"
 #include "core/text.h"
 #include "device/device_channel.h"
-#include "device/platform/linux/write_bound.h"
+#include "device/stale_reply_guard.h"
 
 namespace tavrin {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Bytes taken from the reader's queue at Open at most, so that a device that keeps sending
-// cannot hold Open up.
-constexpr std::size_t kMaxStaleBytes = 1 << 20;
-// How long after Open late bytes are still taken for stale ones.
-constexpr std::chrono::milliseconds kStaleSettle{50};
 
 // Milliseconds left until `deadline`, rounded up so that a wait never ends early.
 int RemainingMs(Clock::time_point deadline) {
@@ -50,36 +47,22 @@ bool WaitFor(int fd, short events, Clock::time_point deadline) {
   }
 }
 
-class LinuxDeviceChannel final : public DeviceChannel {
+class LinuxDeviceChannel final : public DeviceChannel, private InputLine {
  public:
-  LinuxDeviceChannel(int fd, ChannelTimeouts timeouts)
-      : fd_(fd), statusFlags_(::fcntl(fd, F_GETFL)), timeouts_(timeouts) {}
+  LinuxDeviceChannel(int fd, ChannelTimeouts timeouts, std::u16string printerKey)
+      : fd_(fd),
+        statusFlags_(::fcntl(fd, F_GETFL)),
+        timeouts_(timeouts),
+        guard_(std::move(printerKey)) {}
   ~LinuxDeviceChannel() override { Close(); }
 
-  // A reply that arrived after an earlier run gave up waiting would otherwise be taken for
-  // the answer to this run's first frame. usblp only starts fetching what the printer holds
-  // when the node is opened, so what comes in within a short settling time counts as well.
-  void DiscardStaleInput() {
-    const Clock::time_point settled = Clock::now() + kStaleSettle;
-    std::uint8_t scratch[4096];
-    std::size_t taken = 0;
-    while (taken < kMaxStaleBytes) {
-      const ssize_t got = ::read(fd_, scratch, sizeof scratch);
-      if (got > 0) {
-        taken += static_cast<std::size_t>(got);
-        continue;
-      }
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && Clock::now() < settled &&
-          WaitFor(fd_, POLLIN, settled)) {
-        continue;
-      }
-      return;  // settled, end of input, or an error that the next request meets
-    }
-  }
+  // usblp only starts fetching what the printer holds when the node is opened: after an
+  // exchange that did not end cleanly the guard waits for the line to fall quiet.
+  void SettleAtOpen() { guard_.SettleAtOpen(*this); }
 
   std::size_t Write(std::span<const std::uint8_t> bytes) override {
     if (fd_ < 0 || bytes.empty()) return 0;
+    guard_.ExchangeBegins();
     {
       const WriteBound bound(timeouts_.write);
       if (bound.armed() && SetNonBlocking(false)) {
@@ -94,23 +77,16 @@ class LinuxDeviceChannel final : public DeviceChannel {
   }
 
   std::size_t Read(std::span<std::uint8_t> buffer) override {
-    // Non-blocking even after poll: the data may be gone again by the read.
-    if (fd_ < 0 || buffer.empty() || !SetNonBlocking(true)) return 0;
-    const Clock::time_point deadline = Clock::now() + timeouts_.read;
-    for (;;) {
-      if (!WaitFor(fd_, POLLIN, deadline)) return 0;
-      const ssize_t got = ::read(fd_, buffer.data(), buffer.size());
-      if (got > 0) return static_cast<std::size_t>(got);
-      if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
-        if (RemainingMs(deadline) == 0) return 0;
-        continue;  // nothing was there after all: wait on with the time left
-      }
-      return 0;
-    }
+    if (fd_ < 0 || buffer.empty()) return 0;
+    const std::size_t got = TakeWithin(buffer, timeouts_.read);
+    // A second answer to the same frame: neither can be trusted.
+    if (got == buffer.size() && !guard_.ReplyStandsAlone(*this)) return 0;
+    return got;
   }
 
   void Close() override {
     if (fd_ >= 0) {
+      guard_.Closing();
       ::close(fd_);
       fd_ = -1;
     }
@@ -138,6 +114,23 @@ class LinuxDeviceChannel final : public DeviceChannel {
     return taken;
   }
 
+  // One read once data is there, or 0 when `wait` passes first.
+  std::size_t TakeWithin(std::span<std::uint8_t> buffer, std::chrono::milliseconds wait) override {
+    // Non-blocking even after poll: the data may be gone again by the read.
+    if (!SetNonBlocking(true)) return 0;
+    const Clock::time_point deadline = Clock::now() + wait;
+    for (;;) {
+      if (!WaitFor(fd_, POLLIN, deadline)) return 0;
+      const ssize_t got = ::read(fd_, buffer.data(), buffer.size());
+      if (got > 0) return static_cast<std::size_t>(got);
+      if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (RemainingMs(deadline) == 0) return 0;
+        continue;  // nothing was there after all: wait on with the time left
+      }
+      return 0;
+    }
+  }
+
   // False when the mode cannot be set; the descriptor then stays as it was.
   bool SetNonBlocking(bool on) {
     if (nonBlocking_ == on) return true;
@@ -152,18 +145,20 @@ class LinuxDeviceChannel final : public DeviceChannel {
   int statusFlags_;
   bool nonBlocking_ = true;  // as opened
   ChannelTimeouts timeouts_;
+  StaleReplyGuard guard_;
 };
 
 }  // namespace
 
 std::unique_ptr<DeviceChannel> DeviceChannel::Open(const std::u16string& devicePath,
-                                                   ChannelTimeouts timeouts, OpenFailure* failure) {
+                                                   ChannelTimeouts timeouts, OpenFailure* failure,
+                                                   std::u16string_view printerId) {
   // A path with a zero code unit in it would open a shorter path.
   if (devicePath.empty() || devicePath.find(u'\0') != std::u16string::npos) {
     if (failure) *failure = {false, "no device path"};
     return nullptr;
   }
-  const std::string path = ToUtf8(devicePath);
+  const std::string path = ToFileSystemBytes(devicePath);
   int fd;
   do {
     fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -173,8 +168,18 @@ std::unique_ptr<DeviceChannel> DeviceChannel::Open(const std::u16string& deviceP
     if (failure) *failure = {error == EACCES || error == EPERM, std::strerror(error)};
     return nullptr;
   }
-  auto channel = std::make_unique<LinuxDeviceChannel>(fd, timeouts);
-  channel->DiscardStaleInput();
+  // Only a device: a named pipe or a plain file would hand back the tool's own frame as
+  // if a printer had answered it.
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISCHR(status.st_mode)) {
+    ::close(fd);
+    if (failure) *failure = {false, "not a device"};
+    return nullptr;
+  }
+  auto channel = std::make_unique<LinuxDeviceChannel>(
+      fd, timeouts,
+      std::u16string(printerId.empty() ? std::u16string_view(devicePath) : printerId));
+  channel->SettleAtOpen();
   return channel;
 }
 

@@ -2,11 +2,15 @@
 // as /sys/class/usbmisc/lpN with the node /dev/usb/lpN. The instance identifier is composed
 // in the form Windows uses, so the matching logic runs unchanged.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <system_error>
@@ -32,15 +36,41 @@ struct LinuxDevice {
   std::vector<LinuxInterface> interfaces;  // by port number
 };
 
-// The first line of a sysfs attribute, or nullopt when it cannot be read.
+// Attributes are a line or two; anything longer is not one the kernel made.
+constexpr std::size_t kMaxAttribute = 4096;
+
+// The first line of a sysfs attribute, or nullopt when it cannot be read. Only a regular
+// file is read, non-blocking and at most kMaxAttribute bytes, so that a named pipe or a
+// huge file under a hostile device root cannot hold the run up.
 std::optional<std::string> ReadAttribute(const fs::path& file) {
-  std::ifstream in(file);
-  std::string line;
-  if (!in || !std::getline(in, line)) return std::nullopt;
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ')) {
-    line.pop_back();
+  int fd = -1;
+  do {
+    fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::nullopt;
+  struct stat status {};
+  std::string text;
+  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+    char buffer[kMaxAttribute + 1];
+    std::size_t got = 0;
+    while (got < sizeof buffer) {
+      const ssize_t part = ::read(fd, buffer + got, sizeof buffer - got);
+      if (part < 0 && errno == EINTR) continue;
+      if (part <= 0) break;
+      got += static_cast<std::size_t>(part);
+    }
+    if (got > 0 && got <= kMaxAttribute) text.assign(buffer, got);
   }
-  return line;
+  ::close(fd);
+  if (text.empty()) return std::nullopt;
+  text = text.substr(0, text.find('\n'));
+  while (!text.empty() && (text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+// A USB identifier as the kernel writes it: four hexadecimal digits.
+bool IsUsbId(const std::string& text) {
+  return text.size() == 4 && text.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
 }
 
 // "lp" followed by decimal digits only.
@@ -83,17 +113,19 @@ std::vector<LinuxDevice> ScanPrinters(const fs::path& root) {
     const fs::path deviceFolder = interfaceFolder->parent_path();
     const std::optional<std::string> vendor = ReadAttribute(deviceFolder / "idVendor");
     const std::optional<std::string> product = ReadAttribute(deviceFolder / "idProduct");
-    if (!vendor || !product) continue;
+    // Anything else could carry a text that the pattern search takes for the identifiers.
+    if (!vendor || !product || !IsUsbId(*vendor) || !IsUsbId(*product)) continue;
 
     LinuxDevice& device = byFolder[deviceFolder.string()];
     if (device.folderName.empty()) {
       device.folderName = deviceFolder.filename().string();
       const std::optional<std::string> serial = ReadAttribute(deviceFolder / "serial");
       const std::string tail = (serial && !serial->empty()) ? *serial : device.folderName;
-      device.instanceId = FromUtf8("USB\\VID_" + *vendor + "&PID_" + *product + "\\" + tail);
+      device.instanceId =
+          FromFileSystemBytes("USB\\VID_" + *vendor + "&PID_" + *product + "\\" + tail);
     }
-    device.interfaces.push_back(
-        LinuxInterface{*port, FromUtf8((root / "dev/usb" / name).lexically_normal().string())});
+    device.interfaces.push_back(LinuxInterface{
+        *port, FromFileSystemBytes((root / "dev/usb" / name).lexically_normal().string())});
   }
 
   std::vector<LinuxDevice> devices;
@@ -180,7 +212,7 @@ class LinuxLocatorPlatform final : public LocatorPlatform {
   // operator's terminal.
   void DebugOutput(const std::u16string& text) override {
     if (!debug_) return;
-    std::fprintf(stderr, "tavrin: %s\n", ToUtf8(text).c_str());
+    std::fprintf(stderr, "tavrin: %s\n", ToFileSystemBytes(text).c_str());
   }
 
  private:

@@ -1,6 +1,7 @@
 // The device channel on Windows: the printer's device path opened with the file API.
 // Requests are overlapped only so that every wait has a bound; each Write and Read is
 // still exactly one WriteFile or ReadFile, and the caller gets the count it reported.
+// Stale input is the shared guard's business (device/stale_reply_guard.h).
 
 #include <windows.h>
 
@@ -14,14 +15,10 @@
 
 #include "core/platform/windows/wide_text.h"
 #include "device/device_channel.h"
+#include "device/stale_reply_guard.h"
 
 namespace tavrin {
 namespace {
-
-// Waiting replies are discarded after Open: each look waits this long for bytes, and the
-// looking stops at the first quiet look or at the limit (a device that never falls silent).
-constexpr std::chrono::milliseconds kDiscardWait{50};
-constexpr std::chrono::milliseconds kDiscardLimit{1000};
 
 DWORD WaitMilliseconds(std::chrono::milliseconds bound) {
   if (bound.count() <= 0) return 0;
@@ -30,10 +27,11 @@ DWORD WaitMilliseconds(std::chrono::milliseconds bound) {
   return static_cast<DWORD>(bound.count());
 }
 
-class WindowsDeviceChannel final : public DeviceChannel {
+class WindowsDeviceChannel final : public DeviceChannel, private InputLine {
  public:
-  WindowsDeviceChannel(HANDLE file, HANDLE done, ChannelTimeouts timeouts)
-      : file_(file), done_(done), timeouts_(timeouts) {}
+  WindowsDeviceChannel(HANDLE file, HANDLE done, ChannelTimeouts timeouts,
+                       std::u16string printerKey)
+      : file_(file), done_(done), timeouts_(timeouts), guard_(std::move(printerKey)) {}
 
   ~WindowsDeviceChannel() override { Close(); }
 
@@ -41,32 +39,38 @@ class WindowsDeviceChannel final : public DeviceChannel {
   WindowsDeviceChannel& operator=(const WindowsDeviceChannel&) = delete;
 
   std::size_t Write(std::span<const std::uint8_t> bytes) override {
+    if (file_ == INVALID_HANDLE_VALUE || bytes.empty()) return 0;
+    guard_.ExchangeBegins();
     // WriteFile only reads from the buffer; the cast serves the shared request code.
     return Request(Direction::Out, const_cast<std::uint8_t*>(bytes.data()), bytes.size(),
                    timeouts_.write);
   }
 
   std::size_t Read(std::span<std::uint8_t> buffer) override {
-    return Request(Direction::In, buffer.data(), buffer.size(), timeouts_.read);
+    const std::size_t got = Request(Direction::In, buffer.data(), buffer.size(), timeouts_.read);
+    // A second answer to the same frame: neither can be trusted.
+    if (got != 0 && got == buffer.size() && !guard_.ReplyStandsAlone(*this)) return 0;
+    return got;
   }
 
   void Close() override {
-    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+    if (file_ != INVALID_HANDLE_VALUE) {
+      guard_.Closing();
+      CloseHandle(file_);
+    }
     if (done_ != nullptr) CloseHandle(done_);
     file_ = INVALID_HANDLE_VALUE;
     done_ = nullptr;
   }
 
-  void DiscardWaiting() {
-    std::array<std::uint8_t, 64> scrap{};
-    const auto limit = std::chrono::steady_clock::now() + kDiscardLimit;
-    while (Request(Direction::In, scrap.data(), scrap.size(), kDiscardWait) > 0 &&
-           std::chrono::steady_clock::now() < limit) {
-    }
-  }
+  void SettleAtOpen() { guard_.SettleAtOpen(*this); }
 
  private:
   enum class Direction { In, Out };
+
+  std::size_t TakeWithin(std::span<std::uint8_t> scratch, std::chrono::milliseconds wait) override {
+    return Request(Direction::In, scratch.data(), scratch.size(), wait);
+  }
 
   // One WriteFile or ReadFile. At the bound the request is cancelled, and the call returns
   // only once the system has let go of the buffer; the count is what moved until then.
@@ -94,12 +98,14 @@ class WindowsDeviceChannel final : public DeviceChannel {
   HANDLE file_;
   HANDLE done_;  // signalled when the request in flight has completed
   ChannelTimeouts timeouts_;
+  StaleReplyGuard guard_;
 };
 
 }  // namespace
 
 std::unique_ptr<DeviceChannel> DeviceChannel::Open(const std::u16string& devicePath,
-                                                   ChannelTimeouts timeouts, OpenFailure* failure) {
+                                                   ChannelTimeouts timeouts, OpenFailure* failure,
+                                                   std::u16string_view printerId) {
   // A path with a zero code unit in it would open a shorter path.
   if (devicePath.empty() || devicePath.find(u'\0') != std::u16string::npos) {
     if (failure) *failure = {false, "no device path"};
@@ -121,8 +127,10 @@ std::unique_ptr<DeviceChannel> DeviceChannel::Open(const std::u16string& deviceP
     CloseHandle(file);
     return nullptr;
   }
-  auto channel = std::make_unique<WindowsDeviceChannel>(file, done, timeouts);
-  channel->DiscardWaiting();
+  auto channel = std::make_unique<WindowsDeviceChannel>(
+      file, done, timeouts,
+      std::u16string(printerId.empty() ? std::u16string_view(devicePath) : printerId));
+  channel->SettleAtOpen();
   return channel;
 }
 

@@ -1,4 +1,4 @@
-#include "device/platform/linux/write_bound.h"
+#include "core/platform/linux/write_bound.h"
 
 #include <pthread.h>
 #include <unistd.h>

@@ -1,7 +1,8 @@
 #pragma once
-// The bound of one blocking write() on the calling thread. A timer of this thread alone
-// sends a real-time signal whose handler does nothing and does not restart the call, so a
-// blocked write() comes back with what was taken, or with EINTR when nothing was. After
+// The bound of one blocking call on the calling thread: a write() to the printer, or the
+// production log's wait for its lock. A timer of this thread alone sends a real-time signal
+// whose handler does nothing and does not restart the call, so a blocked write() comes back
+// with what was taken, or with EINTR when nothing was (a blocked flock() with EINTR). After
 // the bound the signal keeps coming, so one that lands just before write() is entered
 // cannot leave the write unbounded. The signal, SIGRTMIN + 4, is reserved for this in the
 // process.

@@ -1,0 +1,23 @@
+#include "device/device_channel.h"
+
+#include "device/build_settings.h"
+
+namespace tavrin {
+
+ChannelTimeouts DefaultChannelTimeouts() {
+  return ChannelTimeouts{std::chrono::milliseconds(build::kWriteTimeoutMs),
+                         std::chrono::milliseconds(build::kReadTimeoutMs)};
+}
+
+std::u16string WithAccessDeniedHint(std::u16string_view message, const std::u16string& devicePath,
+                                    const OpenFailure& failure) {
+  std::u16string text(message);
+  if (!failure.accessDenied) return text;
+  // The rule is the one the package installs (packaging/60-tavrin-printer.rules.in).
+  text +=
+      u"\n没有权限打开" + devicePath + u"：请将操作员加入lp组并重新登录，或安装软件包的udev规则";
+  text += u"60-tavrin-printer.rules";
+  return text;
+}
+
+}  // namespace tavrin

@@ -1,0 +1,88 @@
+#pragma once
+// The one policy both platforms' channels follow for bytes that belong to an earlier
+// exchange. The frames carry no sequence number and the reply names nothing but the verdict,
+// so a reply cannot say which frame it answers; the guard rules out what the timing allows:
+//
+// - An exchange that ended without its whole reply (the bound passed, the reply came short
+//   or in pieces, a write was cut, the process died in between) leaves its printer marked,
+//   in this process and, through a small file in the per-user runtime folder keyed by the
+//   printer's instance identifier, for other processes of this station. The next open of a
+//   marked printer discards input until the line has been quiet for kQuiet (at most kLimit),
+//   so the rest of a split reply, or a late one that comes within that time, is not read as
+//   the answer to the new frame. An open after clean exchanges only drops what is already
+//   waiting, without any wait.
+// - After the first whole reply of an open, bytes that still arrive within kSurplusWindow
+//   mean two answers for one frame: the read counts as a failed reply and what came is
+//   discarded. Later replies of the same open take only a look at what is there already:
+//   a late reply of an earlier run comes before this open's first answer, and a window for
+//   every file of an import would cost far more than the transfer of a small file.
+//
+// What it cannot tell apart: a late reply that arrives after the quiet time and before the
+// new frame's own answer, while that answer comes later than kSurplusWindow behind it, is
+// taken for the new frame's reply (and, in an import, every later reply is then one frame
+// behind); so is a late reply when the new frame gets no answer at all. A printer used by
+// another station, or by another program, leaves no mark here.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace tavrin {
+
+namespace stale_input {
+// The line must have been this quiet after an exchange that ended without its reply...
+inline constexpr std::chrono::milliseconds kQuiet{500};
+// ...but discarding ends here even if the device keeps sending.
+inline constexpr std::chrono::milliseconds kLimit{3000};
+// After a whole reply: more bytes within this time are a second answer to the same frame.
+inline constexpr std::chrono::milliseconds kSurplusWindow{2};
+// Bytes taken in one discarding at most, so that a device that keeps sending cannot hold
+// the run up.
+inline constexpr std::size_t kMaxBytes = std::size_t{1} << 20;
+}  // namespace stale_input
+
+// What a platform's channel offers the guard.
+class InputLine {
+ public:
+  // One read of what arrives within `wait` (0: only what is there already); 0 when nothing
+  // came or the line failed.
+  virtual std::size_t TakeWithin(std::span<std::uint8_t> scratch,
+                                 std::chrono::milliseconds wait) = 0;
+
+ protected:
+  ~InputLine() = default;
+};
+
+class StaleReplyGuard {
+ public:
+  // `printerKey`: the printer's instance identifier (the device path when it is not known).
+  explicit StaleReplyGuard(std::u16string printerKey);
+
+  // At open: discards what the line holds; after an exchange that did not end cleanly,
+  // until the line has been quiet.
+  void SettleAtOpen(InputLine& line);
+  // Before the first write of an exchange: the printer counts as unsettled until the
+  // channel closes after a whole reply.
+  void ExchangeBegins();
+  // After a read that filled the reply: true when nothing follows it (the exchange ended
+  // cleanly); false when more came, which is then discarded and the printer stays marked.
+  bool ReplyStandsAlone(InputLine& line);
+  // When the channel closes: the mark goes if the last exchange ended cleanly.
+  void Closing();
+
+ private:
+  std::u16string key_;
+  bool marked_ = false;     // by this channel
+  bool settled_ = true;     // no exchange under way, none ended without its whole reply
+  bool firstReply_ = true;  // the next reply is the first of this open
+};
+
+// The folder for per-user runtime files of this station, or nullopt when there is none
+// (then marks hold within this process only). Implemented by each platform.
+std::optional<std::filesystem::path> PerUserRuntimeFolder();
+
+}  // namespace tavrin

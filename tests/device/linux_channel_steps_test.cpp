@@ -1,0 +1,71 @@
+// The Linux channel's write path for when its bounding signal belongs to someone else:
+// non-blocking writes in steps, each wait a poll. The signal is taken before any test runs,
+// as another library of the program could take it, so every write here goes that way.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "core/platform/linux/write_bound.h"
+#include "sim_link.h"
+
+namespace tavrin::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+void SomeoneElsesHandler(int) {}
+
+const bool kSignalTaken = [] {
+  struct sigaction action {};
+  action.sa_handler = SomeoneElsesHandler;
+  sigemptyset(&action.sa_mask);
+  return ::sigaction(SIGRTMIN + 4, &action, nullptr) == 0;
+}();
+
+TEST(LinuxChannelInSteps, TheBoundingSignalIsNotTaken) {
+  ASSERT_TRUE(kSignalTaken);
+  EXPECT_FALSE(WriteBound(100ms).armed());
+}
+
+TEST(LinuxChannelInSteps, AFileFrameGoesOutWholeAndIsAnswered) {
+  SimulatorProcess sim;
+  auto channel = OpenSimulator(sim, sim.LinkSettings().timeouts);
+  ASSERT_NE(channel, nullptr);
+  std::vector<std::uint8_t> data(3 * FileChunkSize + 17);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7);
+  const FrameResult head =
+      BuildFileFrameHead(u"/data/jobs/steps.xjob", static_cast<std::uint32_t>(data.size()));
+  ASSERT_EQ(channel->Write(head.frame.view()), head.frame.size);
+  for (std::size_t at = 0; at < data.size(); at += FileChunkSize) {
+    const std::size_t n = std::min(FileChunkSize, data.size() - at);
+    ASSERT_EQ(channel->Write({data.data() + at, n}), n);
+  }
+  ASSERT_EQ(channel->Write(FrameEnd), FrameEnd.size());
+  DeviceReply reply{};
+  ASSERT_EQ(channel->Read(reply), 16u);
+  EXPECT_TRUE(ReplyAccepted(reply));
+  std::ifstream stored(sim.DeviceFile("/data/jobs/steps.xjob"), std::ios::binary);
+  EXPECT_EQ(std::vector<std::uint8_t>(std::istreambuf_iterator<char>(stored), {}), data);
+}
+
+TEST(LinuxChannelInSteps, AWriteThePrinterStopsTakingEndsAtItsBound) {
+  SimulatorProcess sim({"--stop-after-bytes", "1000"});
+  auto channel = OpenSimulator(sim, {300ms, 300ms});
+  ASSERT_NE(channel, nullptr);
+  const std::vector<std::uint8_t> data(4 << 20, 0x41);
+  const auto started = Clock::now();
+  const std::size_t taken = channel->Write(data);
+  EXPECT_LT(Clock::now() - started, 5s) << "the write outlived its bound";
+  EXPECT_GE(taken, 1000u);
+  EXPECT_LT(taken, data.size());
+}
+
+}  // namespace
+}  // namespace tavrin::testing
