@@ -42,8 +42,8 @@ OpenedPrinter OpenPrinter(LocatorPlatform& platform, const DeviceLinkSettings& s
   if (!located.found) return opened;
   opened.instanceId = std::move(located.instanceId);
   opened.devicePath = std::move(located.devicePath);
-  opened.channel = DeviceChannel::Open(opened.devicePath, settings.timeouts, &opened.failure,
-                                       opened.instanceId);
+  opened.channel =
+      DeviceChannel::Open(opened.devicePath, settings.timeouts, &opened.failure, opened.instanceId);
   opened.outcome = opened.channel ? OpenOutcome::Open : OpenOutcome::OpenFailed;
   return opened;
 }
