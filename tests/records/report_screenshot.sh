@@ -41,7 +41,7 @@ grep -q 'E823050004' report.html
 if grep -Eq '<script|src=|href=|url\(|@import' report.html; then echo "the page must be self-contained"; exit 1; fi
 
 flags=(--headless --disable-gpu --disable-quic --no-first-run --disable-background-networking
-       --disable-component-update --disable-sync --hide-scrollbars
+       --disable-component-update --disable-sync --hide-scrollbars --disable-dev-shm-usage
        --user-data-dir="$work/profile" --window-size=1000,900 --screenshot="$work/shot.png")
 # The browser will not start as root without this; the project's users are not root.
 [ "$(id -u)" -eq 0 ] && flags+=(--no-sandbox)
