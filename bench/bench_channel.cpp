@@ -23,7 +23,6 @@
 #include "device/acl_frame.h"
 #include "device/device_channel.h"
 #include "device/device_link.h"
-#include "device/device_locator.h"
 #include "support/simulator.h"
 
 namespace {
@@ -98,9 +97,7 @@ int main(int argc, char** argv) {
     sim = std::make_unique<tavrin::testing::SimulatorProcess>();
     const tavrin::DeviceLinkSettings settings = sim->LinkSettings();
     auto platform = tavrin::MakeLocatorPlatform(settings);
-    tavrin::DeviceLocator locator(*platform);
-    device = tavrin::ToUtf8(locator.FindDevicePath(
-        locator.FindPortName(settings.vendorIdText, settings.productIdText)));
+    device = tavrin::ToUtf8(tavrin::LocatePrinter(*platform, settings).devicePath);
     if (device.empty()) {
       std::fprintf(stderr, "bench_channel: the simulator was not found\n");
       return 1;

@@ -20,7 +20,6 @@
 
 #include "core/text.h"
 #include "device/acl_frame.h"
-#include "device/device_locator.h"
 #include "import/import_run.h"
 #include "support/simulator.h"
 
@@ -54,8 +53,7 @@ void WriteRandomFile(const fs::path& path, std::size_t size, std::uint32_t seed)
 }
 
 std::u16string DevicePathOf(const DeviceLinkSettings& link, LocatorPlatform& platform) {
-  DeviceLocator locator(platform);
-  return locator.FindDevicePath(locator.FindPortName(link.vendorIdText, link.productIdText));
+  return LocatePrinter(platform, link).devicePath;
 }
 
 double Median(std::vector<double> values) {

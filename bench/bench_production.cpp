@@ -23,9 +23,9 @@
 #include "device/acl_frame.h"
 #include "device/device_channel.h"
 #include "device/device_link.h"
-#include "device/device_locator.h"
 #include "production/production_log.h"
 #include "production/production_run.h"
+#include "silent_view.h"
 #include "support/simulator.h"
 
 namespace {
@@ -34,21 +34,7 @@ using Clock = std::chrono::steady_clock;
 using tavrin::testing::SimulatorProcess;
 using tavrin::testing::TempDir;
 
-class SilentView final : public tavrin::ProductionView {
- public:
-  explicit SilentView(tavrin::ConfigurationForm& form) : form_(form) {}
-  void ShowMessage(const std::u16string& text) override { failure = tavrin::ToUtf8(text); }
-  void WriteSerialField(const std::u16string& text) override {
-    form_.SerialText = text;
-    form_.SerialEdited = true;
-  }
-  void WriteDeviceTimeField(const std::u16string& text) override { form_.DeviceTimeText = text; }
-  void ShowSummary(const std::u16string&) override {}
-  std::string failure;
-
- private:
-  tavrin::ConfigurationForm& form_;
-};
+using tavrin::bench::SilentView;
 
 struct Stats {
   double medianUs = 0;
@@ -79,7 +65,7 @@ int main(int argc, char** argv) {
   // The production runs, each as the operator's press: the serial advances every time.
   tavrin::ConfigurationForm form = tavrin::StartupForm(clock.Now(), u"/");
   tavrin::RunCounter counter;
-  SilentView view(form);
+  SilentView view;
   std::vector<double> runTimes;
   for (int i = 0; i < runs; ++i) {
     tavrin::ProductionContext context{form,      counter, clock,
@@ -94,9 +80,7 @@ int main(int argc, char** argv) {
   }
 
   // The bare exchange on the same terminal with the start-up frame.
-  tavrin::DeviceLocator locator(*platform);
-  const std::u16string path =
-      locator.FindDevicePath(locator.FindPortName(link.vendorIdText, link.productIdText));
+  const std::u16string path = tavrin::LocatePrinter(*platform, link).devicePath;
   const int fd = ::open(tavrin::ToUtf8(path).c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     std::perror("open");

@@ -13,6 +13,9 @@ run_packages=(
   ninja-build
   pkg-config
   libcli11-dev
+  # the production records: SQLite on a station, PostgreSQL's client for a line's server
+  libsqlite3-dev
+  libpq-dev
   qt6-base-dev
   # the window's translations: lrelease at build time, Qt's own Chinese at run time
   qt6-l10n-tools
@@ -45,6 +48,9 @@ test_packages=(
   busybox-static
   cpio
   kmod
+  # the records' PostgreSQL tests (a server the tests start) and the report in a browser
+  postgresql-15
+  chromium
   # icons and screenshots
   imagemagick
   file

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "device/device_channel.h"
 #include "device/locator_platform.h"
@@ -23,5 +24,42 @@ DeviceLinkSettings DefaultDeviceLinkSettings();
 
 // The platform layer of this operating system.
 std::unique_ptr<LocatorPlatform> MakeLocatorPlatform(const DeviceLinkSettings& settings);
+
+// The two ways finding and opening the printer can fail, as both runs show them.
+namespace link_messages {
+inline constexpr char16_t kNotConnected[] = u"设备未连接，或PID/VID不正确";
+inline constexpr char16_t kOpenFailed[] = u"设备打开失败";
+}  // namespace link_messages
+
+enum class OpenOutcome { Open, NotConnected, OpenFailed };
+
+struct OpenedPrinter {
+  OpenOutcome outcome = OpenOutcome::NotConnected;
+  std::unique_ptr<DeviceChannel> channel;  // set only when outcome is Open
+  std::u16string instanceId;               // of the device found; empty when none was
+  std::u16string devicePath;               // what was opened, or tried
+  OpenFailure failure;                     // OpenFailed: the system's cause
+  // The failure's text, with the access hint when the system refused the node; empty when
+  // the printer is open.
+  std::u16string message() const;
+};
+
+// The printer located by the settings' identifiers: its device path and instance
+// identifier; both empty when it is not connected (the path alone may be empty when the
+// second step finds no interface, and the open then fails).
+struct LocatedPrinter {
+  bool found = false;
+  std::u16string devicePath;
+  std::u16string instanceId;
+};
+LocatedPrinter LocatePrinter(LocatorPlatform& platform, const DeviceLinkSettings& settings);
+
+// LocatePrinter, then the channel opened on the device path with the settings' timeouts.
+OpenedPrinter OpenPrinter(LocatorPlatform& platform, const DeviceLinkSettings& settings);
+
+// True when the instance identifier carries the device's own USB serial number; false when
+// the system made it from the port the device sits in (a printer without a serial number),
+// so that it names the place, not the printer.
+bool InstanceIdNamesDevice(std::u16string_view instanceId);
 
 }  // namespace tavrin

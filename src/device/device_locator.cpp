@@ -53,8 +53,8 @@ std::u16string PortName(std::uint32_t portNumber) {
   return name;
 }
 
-std::u16string DeviceLocator::FindPortName(std::u16string_view vendorIdText,
-                                           std::u16string_view productIdText) {
+FoundPrinter DeviceLocator::FindPrinter(std::u16string_view vendorIdText,
+                                        std::u16string_view productIdText) {
   foundInstanceId_.clear();
   std::unique_ptr<PrinterInterfaceSet> set = platform_.PresentPrinterInterfaces();
   if (!set) return {};
@@ -78,7 +78,7 @@ std::u16string DeviceLocator::FindPortName(std::u16string_view vendorIdText,
     const std::optional<std::uint32_t> port = set->PortNumber();
     if (!port) return {};
     foundInstanceId_ = *id;
-    return PortName(*port);
+    return FoundPrinter{PortName(*port), *id};
   }
   return {};
 }

@@ -12,15 +12,26 @@ namespace tavrin {
 // "USB%03d".
 std::u16string PortName(std::uint32_t portNumber);
 
+// The printer FindPortName settled on: its port name and the instance identifier of its
+// device, which tells one printer from another.
+struct FoundPrinter {
+  std::u16string portName;  // empty when the printer is not found
+  std::u16string instanceId;
+};
+
 class DeviceLocator {
  public:
   explicit DeviceLocator(LocatorPlatform& platform) : platform_(platform) {}
 
   // The printer's port name, or an empty text when it is not found.
-  std::u16string FindPortName(std::u16string_view vendorIdText, std::u16string_view productIdText);
+  std::u16string FindPortName(std::u16string_view vendorIdText, std::u16string_view productIdText) {
+    return FindPrinter(vendorIdText, productIdText).portName;
+  }
+  // FindPortName with the instance identifier of the device that matched.
+  FoundPrinter FindPrinter(std::u16string_view vendorIdText, std::u16string_view productIdText);
 
-  // The instance identifier of the device the last FindPortName found (empty when it found
-  // none): the printer's name for the channel's stale-reply guard.
+  // The instance identifier of the device the last FindPortName or FindPrinter found
+  // (empty when it found none): the printer's name for the channel's stale-reply guard.
   const std::u16string& FoundInstanceId() const { return foundInstanceId_; }
 
   // The device path of the interface with that port name (letter case not significant),

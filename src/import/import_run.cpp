@@ -10,7 +10,6 @@
 
 #include "core/text.h"
 #include "device/acl_frame.h"
-#include "device/device_locator.h"
 #include "import/import_source.h"
 #include "import/local_file.h"
 
@@ -43,7 +42,8 @@ bool SendContent(DeviceChannel& channel, std::span<const std::uint8_t> block, Im
 }  // namespace
 
 FileTransferResult TransferFile(DeviceChannel& channel, const std::u16string& localPath,
-                                const std::u16string& devicePath, ImportView& view) {
+                                const std::u16string& devicePath, ImportView& view,
+                                std::int64_t* bytesSent) {
   view.SetProgress(0);
   std::unique_ptr<LocalFile> file = LocalFile::OpenExclusive(localPath);
   if (!file) return FileTransferResult::OpenFailed;
@@ -73,6 +73,7 @@ FileTransferResult TransferFile(DeviceChannel& channel, const std::u16string& lo
   DeviceReply reply{};
   if (channel.Read(reply) != reply.size()) return FileTransferResult::ReplyFailed;
   if (!ReplyAccepted(reply)) return FileTransferResult::Refused;
+  if (bytesSent != nullptr) *bytesSent += size;
   return FileTransferResult::Sent;
 }
 
@@ -87,41 +88,92 @@ bool SyncFiles(DeviceChannel& channel) {
   return ReplyAccepted(reply);
 }
 
+const char* ImportOutcomeName(ImportOutcome outcome) {
+  switch (outcome) {
+    case ImportOutcome::Success:
+      return "success";
+    case ImportOutcome::NotConnected:
+      return "not_connected";
+    case ImportOutcome::OpenFailed:
+      return "open_failed";
+    case ImportOutcome::FolderEmpty:
+      return "folder_empty";
+    case ImportOutcome::TransferFailed:
+      return "transfer_failed";
+    case ImportOutcome::NothingFound:
+      return "nothing_found";
+    case ImportOutcome::SyncFailed:
+      return "sync_failed";
+  }
+  return "unknown";
+}
+
+// Shows the run's closing message and records the import with it.
+class ImportEnd {
+ public:
+  ImportEnd(const ImportRequest& request, ImportView& view, const ImportRecording& recording)
+      : request_(request), view_(view), recording_(recording) {}
+
+  ImportOutcome operator()(ImportOutcome outcome, const std::u16string& message) {
+    view_.ShowMessage(message);
+    if (recording_.records == nullptr) return outcome;
+    records::ImportRecord entry;
+    entry.station = recording_.station;
+    if (recording_.clock != nullptr) entry.time = ToUtf8(FormatTimeText(recording_.clock->Now()));
+    entry.folder = ToUtf8(request_.localFolder);
+    if (request_.fileTypeIndex >= 0 && request_.fileTypeIndex < kImportFileTypeCount) {
+      entry.fileType =
+          ToUtf8(ImportFileType[static_cast<std::size_t>(request_.fileTypeIndex)].listText);
+    }
+    entry.filesSent = filesSent;
+    entry.bytesSent = bytesSent;
+    entry.outcome = ImportOutcomeName(outcome);
+    entry.message = ToUtf8(message);
+    // Not recording an import changes nothing the operator was told: the printer holds
+    // the files either way.
+    recording_.records->RecordImport(entry);
+    return outcome;
+  }
+
+  int filesSent = 0;
+  std::int64_t bytesSent = 0;
+
+ private:
+  const ImportRequest& request_;
+  ImportView& view_;
+  const ImportRecording& recording_;
+};
+
 }  // namespace
 
 ImportOutcome RunImport(const ImportRequest& request, LocatorPlatform& platform,
-                        const DeviceLinkSettings& link, ImportView& view) {
+                        const DeviceLinkSettings& link, ImportView& view,
+                        const ImportRecording& recording) {
   view.SetCountLabel(u"0");
+  ImportEnd end(request, view, recording);
 
-  DeviceLocator locator(platform);
-  const std::u16string portName = locator.FindPortName(link.vendorIdText, link.productIdText);
-  if (portName.empty()) {
-    view.ShowMessage(import_messages::kNotConnected);
-    return ImportOutcome::NotConnected;
+  OpenedPrinter printer = OpenPrinter(platform, link);
+  if (printer.outcome == OpenOutcome::NotConnected) {
+    return end(ImportOutcome::NotConnected, import_messages::kNotConnected);
   }
-  const std::u16string devicePath = locator.FindDevicePath(portName);
-  OpenFailure failure;
-  std::unique_ptr<DeviceChannel> channel =
-      DeviceChannel::Open(devicePath, link.timeouts, &failure, locator.FoundInstanceId());
-  if (!channel) {
-    view.ReportOpenFailure(devicePath, failure.reason);
-    view.ShowMessage(WithAccessDeniedHint(import_messages::kOpenFailed, devicePath, failure));
-    return ImportOutcome::OpenFailed;
+  if (printer.outcome == OpenOutcome::OpenFailed) {
+    view.ReportOpenFailure(printer.devicePath, printer.failure.reason);
+    return end(ImportOutcome::OpenFailed, printer.message());
   }
+  std::unique_ptr<DeviceChannel> channel = std::move(printer.channel);
 
   ImportSource source;
   if (!source.Open(request.localFolder, request.fileTypeIndex)) {
     channel->Close();
-    view.ShowMessage(import_messages::kFolderEmpty);
-    return ImportOutcome::FolderEmpty;
+    return end(ImportOutcome::FolderEmpty, import_messages::kFolderEmpty);
   }
 
-  int sentCount = 0;
+  int& sentCount = end.filesSent;
   bool failed = false;
   // One entry at a time, so a failed file ends the listing before the next is looked at.
   while (std::optional<ImportEntry> entry = source.Next()) {
     const FileTransferResult result =
-        TransferFile(*channel, entry->localPath, entry->devicePath, view);
+        TransferFile(*channel, entry->localPath, entry->devicePath, view, &end.bytesSent);
     if (static_cast<int>(result) < 0) {
       failed = true;
       break;
@@ -135,19 +187,21 @@ ImportOutcome RunImport(const ImportRequest& request, LocatorPlatform& platform,
   const std::u16string countText = FormatText("%d", sentCount);
 
   ImportOutcome outcome = ImportOutcome::Success;
+  std::u16string message;
   if (failed) {
-    view.ShowMessage(import_messages::kTransferFailed + countText);
+    message = import_messages::kTransferFailed + countText;
     outcome = ImportOutcome::TransferFailed;
   } else if (sentCount == 0) {
-    view.ShowMessage(import_messages::kNothingFound);
+    message = import_messages::kNothingFound;
     outcome = ImportOutcome::NothingFound;
   } else if (!SyncFiles(*channel)) {
     // The printer may not have stored what it took: not reported as success.
-    view.ShowMessage(import_messages::kSyncFailed + countText);
+    message = import_messages::kSyncFailed + countText;
     outcome = ImportOutcome::SyncFailed;
   } else {
-    view.ShowMessage(import_messages::kSuccess + countText);
+    message = import_messages::kSuccess + countText;
   }
+  end(outcome, message);
   channel->Close();
   return outcome;
 }

@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <string>
 
+#include "core/clock.h"
 #include "device/device_channel.h"
 #include "device/device_link.h"
+#include "records/records.h"
 
 namespace tavrin {
 
@@ -55,15 +57,25 @@ struct ImportRequest {
   int fileTypeIndex = 0;
 };
 
+// Where an import is recorded; no records when `records` is null.
+struct ImportRecording {
+  records::Records* records = nullptr;
+  std::string station = {};  // UTF-8
+  const Clock* clock = nullptr;
+};
+
+// `bytesSent`, when given, grows by the file's size once the printer accepted it.
 FileTransferResult TransferFile(DeviceChannel& channel, const std::u16string& localPath,
-                                const std::u16string& devicePath, ImportView& view);
+                                const std::u16string& devicePath, ImportView& view,
+                                std::int64_t* bytesSent = nullptr);
 
 ImportOutcome RunImport(const ImportRequest& request, LocatorPlatform& platform,
-                        const DeviceLinkSettings& link, ImportView& view);
+                        const DeviceLinkSettings& link, ImportView& view,
+                        const ImportRecording& recording = {});
 
 namespace import_messages {
-inline constexpr char16_t kNotConnected[] = u"设备未连接，或PID/VID不正确";
-inline constexpr char16_t kOpenFailed[] = u"设备打开失败";
+inline constexpr const char16_t* kNotConnected = link_messages::kNotConnected;
+inline constexpr const char16_t* kOpenFailed = link_messages::kOpenFailed;
 inline constexpr char16_t kFolderEmpty[] = u"该目录为空，请重新选择";
 inline constexpr char16_t kTransferFailed[] = u"数据导入出错，已完成个数 ： ";  // + count
 inline constexpr char16_t kNothingFound[] = u"该目录下未找到相关类型的文件";

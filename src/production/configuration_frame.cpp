@@ -1,5 +1,7 @@
 #include "production/configuration_frame.h"
 
+#include <utility>
+
 #include "core/catalogue.h"
 #include "core/configuration_block.h"
 
@@ -19,28 +21,18 @@ ConfigurationFrameResult Refuse(ProductionOutcome outcome, const char16_t* messa
 ConfigurationFrameResult BuildConfigurationFrame(const ConfigurationForm& form,
                                                  const std::u16string& serial,
                                                  const std::u16string& systemTime) {
-  // Bits above row 28 stand for no language; they are neither sent nor counted.
-  const std::uint32_t mask = form.LanguageMask & kAllLanguagesMask;
+  PressRecord press = BuildPressRecord(form, serial, systemTime);
+  const std::uint32_t mask = press.languageMask;
   if (mask == 0) {
     return Refuse(ProductionOutcome::NoLanguage, production_messages::kNoLanguage);
   }
-  const int defaultRow = form.DefaultLanguageIndex;
+  const int defaultRow = press.defaultLanguageIndex;
   if (defaultRow < 0 || defaultRow >= kLanguageCount || (mask & (1u << defaultRow)) == 0) {
     return Refuse(ProductionOutcome::DefaultLanguageNotChosen,
                   production_messages::kDefaultLanguage);
   }
 
-  BlockInputs inputs;
-  inputs.productName = ProductName(form);
-  inputs.serial = serial;
-  inputs.systemTime = systemTime;
-  inputs.languageMask = mask;
-  inputs.defaultLanguageIndex = defaultRow;
-  inputs.clearPrintCount = form.ClearPrintCount;
-  inputs.clearChargeCount = form.ClearChargeCount;
-  inputs.spliceAllowed = form.SpliceAllowed;
-  inputs.splice = form.Splice;
-  const ConfigurationBlock block = BuildConfigurationBlock(inputs);
+  const ConfigurationBlock block = BuildConfigurationBlock(BlockInputsOf(press));
   if (block.tooLong) {
     return Refuse(ProductionOutcome::BlockTooLong, production_messages::kBlockTooLong);
   }
@@ -50,6 +42,8 @@ ConfigurationFrameResult BuildConfigurationFrame(const ConfigurationForm& form,
   }
   ConfigurationFrameResult result;
   result.frame = frame.frame;
+  result.press = std::move(press);
+  result.block = block.bytes;
   return result;
 }
 

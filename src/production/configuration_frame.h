@@ -3,11 +3,14 @@
 // step and the configuration frame that carries the block: shared by the production run
 // and the command-line twin, so that both refuse and send exactly the same.
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/configuration_form.h"
 #include "device/acl_frame.h"
-#include "production/production_run.h"
+#include "production/press_record.h"
+#include "production/production_outcome.h"
 
 namespace tavrin {
 
@@ -16,6 +19,8 @@ struct ConfigurationFrameResult {
   ProductionOutcome outcome = ProductionOutcome::Success;
   const char16_t* message = nullptr;  // the run's text for a refusal; null on success
   AclFrame frame;                     // valid only on success
+  PressRecord press;                  // what the frame carries; valid only on success
+  std::vector<std::uint8_t> block;    // the block's bytes; valid only on success
 };
 
 // Checks that at least one language is chosen and that the default language is among

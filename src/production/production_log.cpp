@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdlib>
 
 #include "core/text.h"
 
@@ -67,6 +68,80 @@ std::u16string FormatSummary(const ProductionRecord& record) {
     }
   }
   return text;
+}
+
+namespace {
+
+// Takes the text up to `end` from `rest`, and `end` itself; null when `end` is missing.
+std::optional<std::u16string> TakeUntil(std::u16string_view& rest, std::u16string_view end) {
+  const std::size_t at = rest.find(end);
+  if (at == std::u16string_view::npos) return std::nullopt;
+  std::u16string taken(rest.substr(0, at));
+  rest.remove_prefix(at + end.size());
+  return taken;
+}
+
+bool TakeFlag(std::u16string_view& rest, bool& flag) {
+  if (rest.empty() || (rest[0] != u'0' && rest[0] != u'1')) return false;
+  flag = rest[0] == u'1';
+  rest.remove_prefix(1);
+  return true;
+}
+
+}  // namespace
+
+std::optional<ProductionRecord> ParseLogLine(std::string_view bytes) {
+  const std::u16string line = Widen(bytes);
+  std::u16string_view rest = line;
+  ProductionRecord record;
+  if (rest.substr(0, 1) != u"[") return std::nullopt;
+  rest.remove_prefix(1);
+  const auto time = TakeUntil(rest, u"](");
+  const auto number = TakeUntil(rest, u") pt=");
+  const auto product = TakeUntil(rest, u",sn=");
+  const auto serial = TakeUntil(rest, u",sl=0x");
+  const auto mask = TakeUntil(rest, u",dl=");
+  const auto language = TakeUntil(rest, u",cpt=");
+  if (!time || !number || !product || !serial || !mask || !language) return std::nullopt;
+  if (!TakeFlag(rest, record.clearPrintCount) || rest.substr(0, 5) != u",cct=") return std::nullopt;
+  rest.remove_prefix(5);
+  if (!TakeFlag(rest, record.clearChargeCount)) return std::nullopt;
+  record.timeText = *time;
+  record.runNumber = TextToNumber(*number);
+  record.productName = *product;
+  record.serial = *serial;
+  const std::string maskText = ToUtf8(*mask);
+  record.languageMask = static_cast<std::uint32_t>(std::strtoul(maskText.c_str(), nullptr, 16));
+  record.defaultLanguage = *language;
+  record.defaultLanguageIndex = -1;
+  for (int row = 0; row < kLanguageCount; ++row) {
+    if (Widen(LanguageTable[static_cast<std::size_t>(row)].keyWord) == *language) {
+      record.defaultLanguageIndex = row;
+    }
+  }
+  if (!rest.empty()) {
+    record.spliceAllowed = true;
+    for (int mode = 0; mode < kPrintModeCount; ++mode) {
+      const std::u16string key = FormatText(" s%d=", mode);
+      if (rest.substr(0, key.size()) != key) return std::nullopt;
+      rest.remove_prefix(key.size());
+      for (int column = 0; column < kSpliceColumns; ++column) {
+        const std::size_t end = rest.find(u' ');
+        record.splice[static_cast<std::size_t>(mode)][static_cast<std::size_t>(column)] =
+            TextToNumber(rest.substr(0, end));
+        if (column + 1 < kSpliceColumns) {
+          if (end == std::u16string_view::npos) return std::nullopt;
+          rest.remove_prefix(end + 1);
+        } else {
+          rest.remove_prefix(end == std::u16string_view::npos ? rest.size() : end);
+        }
+      }
+    }
+  }
+  // Only a line that this program writes exactly so is taken: anything cut or changed is
+  // not guessed at.
+  if (LogLineBytes(FormatLogLine(record)) != std::string(bytes) + "\r\n") return std::nullopt;
+  return record;
 }
 
 std::string LogLineBytes(std::u16string_view line) {

@@ -5,27 +5,20 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
-#include "core/catalogue.h"
+#include "production/press_record.h"
 
 namespace tavrin {
 
 inline constexpr char kLogFileName[] = "TavrinLog.txt";
 
-// Everything one log line and one summary are made of, all taken from the run.
-struct ProductionRecord {
-  std::u16string timeText;  // the same text sent as system time
+// Everything one log line and one summary are made of: what the press sent and the run's
+// number.
+struct ProductionRecord : PressRecord {
   std::int32_t runNumber = 1;
-  std::u16string productName;
-  std::u16string serial;
-  std::uint32_t languageMask = 1;
-  std::u16string defaultLanguage;  // key word of the default language's row
-  bool clearPrintCount = true;
-  bool clearChargeCount = true;
-  bool spliceAllowed = false;  // long forms, with all three splice rows
-  SpliceTable splice = DefaultSpliceTable();
 };
 
 // "[time](%04d) pt=..,sn=..,sl=0x%x,dl=..,cpt=%d,cct=%d", then " s0=.. s1=.. s2=.." with
@@ -35,6 +28,10 @@ std::u16string FormatLogLine(const ProductionRecord& record);
 // "第%d次配置成功!" and the fields, one per line (line feeds only); with splicing allowed
 // three groups of three lines more, one group per print mode.
 std::u16string FormatSummary(const ProductionRecord& record);
+
+// One line of the log as FormatLogLine wrote it, given without its CR LF, read back; null
+// when it is not such a line (cut short, changed, or of another program).
+std::optional<ProductionRecord> ParseLogLine(std::string_view bytes);
 
 // The log's 8-bit form: one byte per code unit, as sent to the printer; ends at the first
 // code unit above 0xFF or the first zero, and never exceeds the 4096-byte line area.

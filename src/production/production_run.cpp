@@ -1,14 +1,13 @@
 #include "production/production_run.h"
 
 #include <memory>
+#include <optional>
 #include <variant>
 
-#include "core/catalogue.h"
 #include "core/serial_rules.h"
 #include "core/text.h"
 #include "device/acl_frame.h"
 #include "device/device_channel.h"
-#include "device/device_locator.h"
 #include "production/configuration_frame.h"
 #include "production/production_log.h"
 
@@ -34,9 +33,12 @@ class Run {
   ProductionOutcome Execute();
 
  private:
+  // Every program write of the serial field, in one place: like any change of that field
+  // it marks the serial as one no run has used yet.
   void WriteSerial(const std::u16string& text) {
-    view_.WriteSerialField(text);
+    view_.ShowSerialField(text);
     form_.SerialText = text;
+    form_.SerialEdited = true;
   }
 
   void Restore() {
@@ -44,64 +46,149 @@ class Run {
     form_.SerialEdited = prePress_.serialEdited;
   }
 
-  ProductionOutcome Fail(ProductionOutcome outcome, const char16_t* message) {
+  ProductionOutcome Fail(ProductionOutcome outcome, const std::u16string& message) {
     Restore();
     view_.ShowMessage(message);
     // After the message, as the operator sees it while the printer is still held.
     if (channel_) channel_->Close();
+    Record(outcome, message);
     return outcome;
   }
+
+  // The operator said No to a question: a failure after the printer was opened, with the
+  // question already on screen instead of a message.
+  ProductionOutcome Decline(ProductionOutcome outcome, const std::u16string& question) {
+    Restore();
+    if (channel_) channel_->Close();
+    Record(outcome, question);
+    return outcome;
+  }
+
+  // The guard: before anything is sent, the serial is claimed in the records.
+  std::optional<ProductionOutcome> Guard(const std::u16string& serial);
+  // After the operator declined a reused serial: the next serial no run has given.
+  void OfferNextSerial(const std::u16string& serial);
+
+  // Records the run's end; a claim that did not become a given serial is handed back.
+  bool Record(ProductionOutcome outcome, const std::u16string& message);
 
   ProductionContext& context_;
   ConfigurationForm& form_;
   ProductionView& view_;
   PrePress prePress_;
   std::unique_ptr<DeviceChannel> channel_;
+  std::u16string instanceId_;
+  std::optional<ConfigurationFrameResult> frame_;
+  std::u16string serial_;  // the serial this run sends, once the step passed
+  std::int64_t claim_ = 0;
+  std::int32_t runNumber_ = 0;
 };
 
-ProductionOutcome Run::Execute() {
-  const std::u16string productName = ProductName(form_);
+std::optional<ProductionOutcome> Run::Guard(const std::u16string& serial) {
+  records::Records* records = context_.records;
+  if (records == nullptr) return std::nullopt;
+  const records::SerialClaim claim =
+      records->ClaimSerial(ToUtf8(serial), ToUtf8(instanceId_), InstanceIdNamesDevice(instanceId_),
+                           context_.station, ToUtf8(form_.DeviceTimeText));
+  switch (claim.status) {
+    case records::SerialClaim::Status::Claimed:
+      claim_ = claim.token;
+      return std::nullopt;
+    case records::SerialClaim::Status::SamePrinter:
+      return std::nullopt;
+    case records::SerialClaim::Status::GivenBefore: {
+      const std::u16string question = ReusedSerialQuestion(serial, claim.time, claim.station);
+      if (view_.AskYesNo(ProductionQuestion::ReusedSerial, question)) return std::nullopt;
+      Decline(ProductionOutcome::ReusedSerialDeclined, question);
+      OfferNextSerial(serial);
+      return ProductionOutcome::ReusedSerialDeclined;
+    }
+    case records::SerialClaim::Status::Unavailable:
+      break;
+  }
+  if (view_.AskYesNo(ProductionQuestion::RecordsUnavailable,
+                     production_messages::kRecordsUnavailable)) {
+    return std::nullopt;
+  }
+  return Decline(ProductionOutcome::RecordsUnavailableDeclined,
+                 production_messages::kRecordsUnavailable);
+}
 
+void Run::OfferNextSerial(const std::u16string& serial) {
+  const std::string text = ToUtf8(serial);
+  const std::optional<int> highest = context_.records->HighestCounter(text.substr(0, 6));
+  if (!highest || *highest >= 9999) return;
+  WriteSerial(FromUtf8(records::SerialWithCounter(text, *highest + 1)));
+}
+
+bool Run::Record(ProductionOutcome outcome, const std::u16string& message) {
+  records::Records* records = context_.records;
+  if (records == nullptr) return true;
+  const bool success = outcome == ProductionOutcome::Success ||
+                       outcome == ProductionOutcome::SuccessLogFailed ||
+                       outcome == ProductionOutcome::SuccessNotRecorded;
+  if (!success && claim_ != 0) {
+    records->ReleaseClaim(claim_);
+    claim_ = 0;
+  }
+  // Before the frame was built the run knows only the form and the serial it read.
+  const bool built = frame_ && frame_->message == nullptr;
+  const std::u16string time =
+      serial_.empty() ? FormatTimeText(context_.clock.Now()) : form_.DeviceTimeText;
+  records::RunRecord run = RunRecordOf(
+      built ? frame_->press
+            : BuildPressRecord(form_, serial_.empty() ? form_.SerialText : serial_, time));
+  if (built) run.block = frame_->block;
+  run.station = context_.station;
+  run.runNumber = success ? runNumber_ : 0;
+  run.outcome = OutcomeName(outcome);
+  run.message = ToUtf8(message);
+  run.model = form_.ModelIndex;
+  run.instanceId = ToUtf8(instanceId_);
+  const bool recorded = records->RecordRun(run, success ? claim_ : 0);
+  claim_ = 0;
+  return recorded;
+}
+
+ProductionOutcome Run::Execute() {
   const SerialStepResult step =
       SerialStep({form_.SerialText, form_.ModelIndex, form_.AutoIncrement, form_.SerialEdited});
   if (const auto* refused = std::get_if<SerialRefused>(&step)) {
     view_.ShowMessage(refused->message);
+    Record(ProductionOutcome::SerialRefused, refused->message);
     return ProductionOutcome::SerialRefused;
   }
   const SerialAccepted& accepted = std::get<SerialAccepted>(step);
   prePress_ = {accepted.prePress, form_.SerialEdited, form_.AutoIncrement};
+  serial_ = accepted.serial;
   if (accepted.advanced) WriteSerial(accepted.serial);
-  // After the write: the field's own change handling set the flag.
   form_.SerialEdited = false;
 
   const std::u16string timeText = FormatTimeText(context_.clock.Now());
-  view_.WriteDeviceTimeField(timeText);
+  view_.ShowDeviceTimeField(timeText);
   form_.DeviceTimeText = timeText;
 
   // Language checks, block and frame: the same code that tavrin-cli frame prints from, so
   // both refuse and send exactly the same. A block too long for one frame ends the run
   // before the printer is looked for.
-  const ConfigurationFrameResult frame = BuildConfigurationFrame(form_, accepted.serial, timeText);
-  if (frame.message != nullptr) return Fail(frame.outcome, frame.message);
+  frame_ = BuildConfigurationFrame(form_, accepted.serial, timeText);
+  if (frame_->message != nullptr) return Fail(frame_->outcome, frame_->message);
 
-  DeviceLocator locator(context_.platform);
-  const std::u16string portName =
-      locator.FindPortName(context_.link.vendorIdText, context_.link.productIdText);
-  if (portName.empty()) {
+  OpenedPrinter printer = OpenPrinter(context_.platform, context_.link);
+  instanceId_ = printer.instanceId;
+  if (printer.outcome == OpenOutcome::NotConnected) {
     return Fail(ProductionOutcome::NotConnected, production_messages::kNotConnected);
   }
-  const std::u16string devicePath = locator.FindDevicePath(portName);
-  OpenFailure failure;
-  channel_ =
-      DeviceChannel::Open(devicePath, context_.link.timeouts, &failure, locator.FoundInstanceId());
-  if (!channel_) {
-    view_.ReportOpenFailure(devicePath, failure.reason);
-    const std::u16string message =
-        WithAccessDeniedHint(production_messages::kOpenFailed, devicePath, failure);
-    return Fail(ProductionOutcome::OpenFailed, message.c_str());
+  if (printer.outcome == OpenOutcome::OpenFailed) {
+    view_.ReportOpenFailure(printer.devicePath, printer.failure.reason);
+    return Fail(ProductionOutcome::OpenFailed, printer.message());
   }
+  channel_ = std::move(printer.channel);
 
-  if (channel_->Write(frame.frame.view()) != frame.frame.size) {
+  if (const std::optional<ProductionOutcome> stopped = Guard(accepted.serial)) return *stopped;
+
+  const AclFrame& frame = frame_->frame;
+  if (channel_->Write(frame.view()) != frame.size) {
     return Fail(ProductionOutcome::WriteFailed, production_messages::kWriteFailed);
   }
   DeviceReply reply{};
@@ -113,33 +200,73 @@ ProductionOutcome Run::Execute() {
   }
 
   ProductionRecord record;
-  record.timeText = timeText;
+  static_cast<PressRecord&>(record) = frame_->press;
   record.runNumber = context_.counter.Current();
-  record.productName = productName;
-  record.serial = accepted.serial;
-  record.languageMask = form_.LanguageMask & kAllLanguagesMask;
-  record.defaultLanguage =
-      Widen(LanguageTable[static_cast<std::size_t>(form_.DefaultLanguageIndex)].keyWord);
-  record.clearPrintCount = form_.ClearPrintCount;
-  record.clearChargeCount = form_.ClearChargeCount;
-  record.spliceAllowed = form_.SpliceAllowed;
-  record.splice = form_.Splice;
   const bool logged = AppendLogLine(context_.logPath, LogLineBytes(FormatLogLine(record)));
   channel_->Close();
   record.runNumber = context_.counter.Take();
+  runNumber_ = record.runNumber;
+  // On the disk before the summary says the run is done.
+  const ProductionOutcome success =
+      logged ? ProductionOutcome::Success : ProductionOutcome::SuccessLogFailed;
+  const bool recorded = Record(success, logged ? u"" : production_messages::kLogFailed);
   view_.ShowSummary(FormatSummary(record));
+  ProductionOutcome outcome = success;
   if (!logged) {
     // The printer is configured and counted; only the factory's record of it is missing.
     view_.ShowMessage(production_messages::kLogFailed);
-    return ProductionOutcome::SuccessLogFailed;
   }
-  return ProductionOutcome::Success;
+  if (!recorded) {
+    view_.ShowMessage(production_messages::kNotRecorded);
+    if (logged) outcome = ProductionOutcome::SuccessNotRecorded;
+  }
+  return outcome;
 }
 
 }  // namespace
 
 ProductionOutcome RunProduction(ProductionContext& context, ProductionView& view) {
   return Run(context, view).Execute();
+}
+
+std::u16string ReusedSerialQuestion(const std::u16string& serial, const std::string& time,
+                                    const std::string& station) {
+  return FormatText(production_messages::kReusedSerialFormat, ToUtf8(serial).c_str(), time.c_str(),
+                    station.c_str());
+}
+
+const char* OutcomeName(ProductionOutcome outcome) {
+  switch (outcome) {
+    case ProductionOutcome::Success:
+      return "success";
+    case ProductionOutcome::SuccessLogFailed:
+      return "success_log_failed";
+    case ProductionOutcome::SuccessNotRecorded:
+      return "success_not_recorded";
+    case ProductionOutcome::SerialRefused:
+      return "serial_refused";
+    case ProductionOutcome::NoLanguage:
+      return "no_language";
+    case ProductionOutcome::DefaultLanguageNotChosen:
+      return "default_language_not_chosen";
+    case ProductionOutcome::BlockTooLong:
+      return "block_too_long";
+    case ProductionOutcome::NotConnected:
+      return "not_connected";
+    case ProductionOutcome::OpenFailed:
+      return "open_failed";
+    case ProductionOutcome::ReusedSerialDeclined:
+      return "reused_serial_declined";
+    case ProductionOutcome::RecordsUnavailableDeclined:
+      return "records_unavailable_declined";
+    case ProductionOutcome::WriteFailed:
+      return "write_failed";
+    case ProductionOutcome::ReplyFailed:
+      return "reply_failed";
+    case ProductionOutcome::Refused:
+      return "refused";
+  }
+  return "unknown";
 }
 
 }  // namespace tavrin

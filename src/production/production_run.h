@@ -1,7 +1,7 @@
 #pragma once
-// The production run behind button 1: serial step, language checks, block, frame, reply,
-// log and summary. Shows its outcome through ProductionView, so the window, the
-// command-line twin and the tests drive the same code.
+// The production run behind button 1: serial step, language checks, block, the serial
+// guard, frame, reply, log, records and summary. Shows its outcome through ProductionView,
+// so the window, the command-line twin and the tests drive the same code.
 
 #include <filesystem>
 #include <string>
@@ -10,10 +10,19 @@
 #include "core/configuration_form.h"
 #include "device/device_link.h"
 #include "production/production_log.h"
+#include "production/production_outcome.h"
 #include "production/run_counter.h"
+#include "records/records.h"
 
 namespace tavrin {
 
+// The two questions a run may ask before it sends.
+enum class ProductionQuestion {
+  ReusedSerial,        // the serial was given before to another printer
+  RecordsUnavailable,  // the records could not be checked
+};
+
+// Only shows: every change of the form that goes with what is shown is the run's.
 class ProductionView {
  public:
   virtual ~ProductionView() = default;
@@ -23,25 +32,12 @@ class ProductionView {
   // view that can show more than the operator's message (the twin's standard error).
   virtual void ReportOpenFailure(const std::u16string& /*devicePath*/,
                                  const std::string& /*reason*/) {}
-  // Writes the serial field. Like every change of that field it sets form.SerialEdited;
-  // the window does so in its change handler, other views must do it here.
-  virtual void WriteSerialField(const std::u16string& text) = 0;
-  virtual void WriteDeviceTimeField(const std::u16string& text) = 0;
+  // The serial field's and the device time field's new text.
+  virtual void ShowSerialField(const std::u16string& text) = 0;
+  virtual void ShowDeviceTimeField(const std::u16string& text) = 0;
   virtual void ShowSummary(const std::u16string& text) = 0;
-};
-
-enum class ProductionOutcome {
-  Success,
-  SuccessLogFailed,  // configured and counted, but the log line could not be written
-  SerialRefused,
-  NoLanguage,
-  DefaultLanguageNotChosen,
-  BlockTooLong,
-  NotConnected,
-  OpenFailed,
-  WriteFailed,
-  ReplyFailed,
-  Refused,
+  // A modal Yes/No question; true for Yes.
+  virtual bool AskYesNo(ProductionQuestion question, const std::u16string& text) = 0;
 };
 
 struct ProductionContext {
@@ -51,20 +47,15 @@ struct ProductionContext {
   LocatorPlatform& platform;
   DeviceLinkSettings link;
   std::filesystem::path logPath = kLogFileName;
+  // The production records; null when they are turned off (no guard, nothing recorded).
+  records::Records* records = nullptr;
+  std::string station = {};  // UTF-8
 };
 
 ProductionOutcome RunProduction(ProductionContext& context, ProductionView& view);
 
-namespace production_messages {
-inline constexpr char16_t kNoLanguage[] = u"支持语言无效，请至少勾选一项";
-inline constexpr char16_t kDefaultLanguage[] = u"默认语言不在支持语言中，请重新选择";
-inline constexpr char16_t kBlockTooLong[] = u"配置数据过长，请减少拼接参数的位数";
-inline constexpr char16_t kNotConnected[] = u"设备未连接，或PID/VID不正确";
-inline constexpr char16_t kOpenFailed[] = u"设备打开失败";
-inline constexpr char16_t kWriteFailed[] = u"设备命令写入失败";
-inline constexpr char16_t kReplyFailed[] = u"设备命令返回失败";
-inline constexpr char16_t kRefused[] = u"设备命令执行失败";
-inline constexpr char16_t kLogFailed[] = u"生产日志写入失败，请检查TavrinLog.txt";
-}  // namespace production_messages
+// The text of the reused-serial question.
+std::u16string ReusedSerialQuestion(const std::u16string& serial, const std::string& time,
+                                    const std::string& station);
 
 }  // namespace tavrin

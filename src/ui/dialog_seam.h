@@ -14,6 +14,9 @@ class DialogSeam {
   virtual ~DialogSeam() = default;
   // A modal message with a single OK button; returns when it is dismissed.
   virtual void ShowMessage(QWidget* parent, const QString& text) = 0;
+  // A modal question with Yes and No buttons; true for Yes. No is the default button, so
+  // that a reflex Enter never sends a serial twice.
+  virtual bool AskYesNo(QWidget* parent, const QString& text) = 0;
   // The platform's folder picker with `title`; nullopt when cancelled or no folder came back.
   virtual std::optional<QString> PickFolder(QWidget* parent, const QString& title) = 0;
 };
@@ -22,6 +25,7 @@ class DialogSeam {
 class NativeDialogSeam final : public DialogSeam {
  public:
   void ShowMessage(QWidget* parent, const QString& text) override;
+  bool AskYesNo(QWidget* parent, const QString& text) override;
   std::optional<QString> PickFolder(QWidget* parent, const QString& title) override;
 };
 

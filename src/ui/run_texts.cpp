@@ -31,6 +31,10 @@ constexpr std::array kShapes = {
     QT_TRANSLATE_NOOP("Messages", "设备命令返回失败"),
     QT_TRANSLATE_NOOP("Messages", "设备命令执行失败"),
     QT_TRANSLATE_NOOP("Messages", "生产日志写入失败，请检查TavrinLog.txt"),
+    // The serial guard and the production records.
+    QT_TRANSLATE_NOOP("Messages", "序列号%1已于%2在%3配置过，确定再次使用吗？"),
+    QT_TRANSLATE_NOOP("Messages", "生产记录不可用，无法检查序列号是否重复，仍要配置吗？"),
+    QT_TRANSLATE_NOOP("Messages", "生产记录写入失败，请检查生产记录数据库"),
     // The second line of an open refused for lack of rights.
     QT_TRANSLATE_NOOP("Messages", "没有权限打开%1：请将操作员加入lp组并重新登录，或安装软件包的udev规则%2"),
     // Data import.

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/clock.h"
+#include "records/records.h"
 #include "ui/app_icon.h"
 #include "ui/control_table.h"
 #include "ui/dialog_font.h"
@@ -116,9 +117,20 @@ std::optional<int> tavrin::ui::ParseStartOptions(int& argc, char** argv, StartOp
   const QCommandLineOption smokeTest(
       QStringLiteral("smoke-test"),
       QStringLiteral("Show the window, close it after one turn of the event loop and exit."));
+  const QCommandLineOption records(
+      QStringLiteral("records"),
+      QStringLiteral("Production records: a SQLite file (default TavrinRecords.db, or the "
+                     "variable TAVRIN_RECORDS), a postgresql:// connection string, or none."),
+      QStringLiteral("WHERE"));
+  const QCommandLineOption station(
+      QStringLiteral("station"),
+      QStringLiteral("Station name in the production records (default: the host name)."),
+      QStringLiteral("NAME"));
   parser.addOption(deviceRoot);
   parser.addOption(language);
   parser.addOption(smokeTest);
+  parser.addOption(records);
+  parser.addOption(station);
 
   const auto usageError = [&parser](const QString& error) {
     std::fprintf(stderr, "tavrin: %s\n\n%s", error.toLocal8Bit().constData(),
@@ -152,6 +164,19 @@ std::optional<int> tavrin::ui::ParseStartOptions(int& argc, char** argv, StartOp
   }
   options.language = *chosen;
   options.smokeTest = parser.isSet(smokeTest);
+  std::optional<std::string> recordsOption;
+  if (parser.isSet(records)) recordsOption = parser.value(records).toStdString();
+  options.records = tavrin::records::ChooseLocation(recordsOption);
+  options.station = parser.value(station).toStdString();
+  // A back end this build lacks is said at once, not found out at the first press.
+  std::string error;
+  tavrin::records::OpenRecords(options.records, error);
+  if (!error.empty()) {
+    return usageError(
+        QStringLiteral("--records %1: %2")
+            .arg(QString::fromStdString(tavrin::records::RedactedLocation(options.records)),
+                 QString::fromStdString(error)));
+  }
   return std::nullopt;
 }
 
@@ -195,6 +220,8 @@ int CTavrinApp::InitInstance(const tavrin::ui::StartOptions& options) {
   tavrin::SystemClock clock;
   tavrin::ui::WindowSettings settings;
   settings.link.deviceRoot = options.deviceRoot;
+  settings.recordsLocation = options.records;
+  settings.station = options.station;
   settings.startFolder = tavrin::ui::DefaultStartFolder();
   CTavrinDlg window(clock, seam, settings);
 

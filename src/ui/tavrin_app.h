@@ -19,6 +19,8 @@ struct StartOptions {
   std::string deviceRoot = "/";
   bool smokeTest = false;
   WindowLanguage language = WindowLanguage::Chinese;
+  std::string records = "none";  // the chosen records location (records::ChooseLocation)
+  std::string station;           // UTF-8; the host name when empty
 };
 
 // Reads the command line before anything needs a display. Returns the exit code when the

@@ -148,6 +148,9 @@ CTavrinDlg::CTavrinDlg(const Clock& clock, DialogSeam& seam, WindowSettings sett
       settings_(std::move(settings)),
       icon_(tavrin::ui::AppIcon()),
       platform_(MakeLocatorPlatform(settings_.link)) {
+  std::string recordsError;
+  records_ = records::OpenRecords(settings_.recordsLocation, recordsError);
+  if (settings_.station.empty()) settings_.station = records::DefaultStation();
   // A top-level window with its own taskbar entry: title bar, system menu, minimise and
   // close, no maximise and no sizing border.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -374,8 +377,9 @@ void CTavrinDlg::OnProduce() {
   busy_ = true;
   ReadControlsIntoForm();
   // On the GUI thread: every device wait is bounded, and the window takes no input meanwhile.
-  ProductionContext context{form_,      counter_,          clock_,
-                            *platform_, RunLinkSettings(), settings_.logPath};
+  ProductionContext context{form_,          counter_,          clock_,
+                            *platform_,     RunLinkSettings(), settings_.logPath,
+                            records_.get(), settings_.station};
   RunProduction(context, *this);
   busy_ = false;
 }
@@ -386,10 +390,12 @@ void CTavrinDlg::ShowMessage(const std::u16string& text) {
 void CTavrinDlg::ShowSummary(const std::u16string& text) {
   seam_.ShowMessage(this, Translated(text));
 }
-void CTavrinDlg::WriteSerialField(const std::u16string& text) { WriteField(id::kSerial, text); }
-void CTavrinDlg::WriteDeviceTimeField(const std::u16string& text) {
+void CTavrinDlg::ShowSerialField(const std::u16string& text) { WriteField(id::kSerial, text); }
+void CTavrinDlg::ShowDeviceTimeField(const std::u16string& text) {
   WriteField(id::kDeviceTime, text);
-  form_.DeviceTimeText = text;
+}
+bool CTavrinDlg::AskYesNo(ProductionQuestion /*question*/, const std::u16string& text) {
+  return seam_.AskYesNo(this, Translated(text));
 }
 
 void CTavrinDlg::OnBrowse() {
@@ -415,8 +421,9 @@ void CTavrinDlg::OnImport() {
   // live; the window takes no input until it has ended.
   SetInputEnabled(false);
   importRunning_ = true;
-  importThread_ = std::thread([this, request, link] {
-    RunImport(request, *platform_, link, *importBridge_);
+  const ImportRecording recording{records_.get(), settings_.station, &clock_};
+  importThread_ = std::thread([this, request, link, recording] {
+    RunImport(request, *platform_, link, *importBridge_, recording);
     QMetaObject::invokeMethod(
         this, [this] { OnImportFinished(); }, Qt::QueuedConnection);
   });

@@ -34,6 +34,10 @@ struct WindowSettings {
   DeviceLinkSettings link = DefaultDeviceLinkSettings();
   std::filesystem::path logPath = "TavrinLog.txt";
   std::u16string startFolder;  // LocalFolder at start-up
+  // The production records (records::OpenRecords); the program's start chooses them, a
+  // window made without a choice keeps none.
+  std::string recordsLocation = "none";
+  std::string station;  // UTF-8; the host name when empty
 };
 
 // "D:\" on Windows; the operator's home folder where no drive D can exist.
@@ -71,9 +75,10 @@ class CTavrinDlg final : public QDialog, public tavrin::ProductionView {
 
   // ProductionView: called by the production run on the GUI thread.
   void ShowMessage(const std::u16string& text) override;
-  void WriteSerialField(const std::u16string& text) override;
-  void WriteDeviceTimeField(const std::u16string& text) override;
+  void ShowSerialField(const std::u16string& text) override;
+  void ShowDeviceTimeField(const std::u16string& text) override;
   void ShowSummary(const std::u16string& text) override;
+  bool AskYesNo(tavrin::ProductionQuestion question, const std::u16string& text) override;
 
  public slots:
   // Cancel command: button 2, Esc and the close box. Refused while a run holds the printer.
@@ -117,7 +122,8 @@ class CTavrinDlg final : public QDialog, public tavrin::ProductionView {
   tavrin::RunCounter counter_;
 
   std::unique_ptr<tavrin::LocatorPlatform> platform_;
-  QWidget* inputPanel_ = nullptr;  // parent of every control that takes input
+  std::unique_ptr<tavrin::records::Records> records_;  // null when records are off
+  QWidget* inputPanel_ = nullptr;                      // parent of every control that takes input
   std::unordered_map<int, QWidget*> controls_;
   QTimer captionClock_;
   bool busy_ = false;

@@ -8,7 +8,6 @@
 #include "device/acl_frame.h"
 #include "device/device_channel.h"
 #include "device/device_link.h"
-#include "device/device_locator.h"
 #include "support/simulator.h"
 
 namespace tavrin::testing {
@@ -16,19 +15,15 @@ namespace tavrin::testing {
 inline std::u16string LocateSimulator(const SimulatorProcess& sim) {
   const DeviceLinkSettings settings = sim.LinkSettings();
   const std::unique_ptr<LocatorPlatform> platform = MakeLocatorPlatform(settings);
-  DeviceLocator locator(*platform);
-  return locator.FindDevicePath(
-      locator.FindPortName(settings.vendorIdText, settings.productIdText));
+  return LocatePrinter(*platform, settings).devicePath;
 }
 
 inline std::unique_ptr<DeviceChannel> OpenSimulator(const SimulatorProcess& sim,
                                                     ChannelTimeouts timeouts) {
-  const DeviceLinkSettings settings = sim.LinkSettings();
+  DeviceLinkSettings settings = sim.LinkSettings();
+  settings.timeouts = timeouts;
   const std::unique_ptr<LocatorPlatform> platform = MakeLocatorPlatform(settings);
-  DeviceLocator locator(*platform);
-  const std::u16string port = locator.FindPortName(settings.vendorIdText, settings.productIdText);
-  return DeviceChannel::Open(locator.FindDevicePath(port), timeouts, nullptr,
-                             locator.FoundInstanceId());
+  return OpenPrinter(*platform, settings).channel;
 }
 
 inline std::vector<std::uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }

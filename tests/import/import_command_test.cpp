@@ -37,7 +37,9 @@ class ImportCommandTest : public ::testing::Test {
   Result RunCli(const std::string& arguments) {
     const fs::path out = scratch_.path() / "out";
     const fs::path err = scratch_.path() / "err";
-    const std::string command = Quote(TAVRIN_CLI_PATH) + " import " + arguments + " >" +
+    // In the scratch folder, where the records file of the import is made.
+    const std::string command = "cd " + Quote(scratch_.path().string()) + " && " +
+                                Quote(TAVRIN_CLI_PATH) + " import " + arguments + " >" +
                                 Quote(out.string()) + " 2>" + Quote(err.string());
     const int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, testing::ReadFile(out),

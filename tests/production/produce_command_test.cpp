@@ -134,6 +134,46 @@ TEST_F(ProduceCommand, ALogThatCannotBeWrittenIsReportedWithExitThree) {
   EXPECT_EQ(simulator_->TextFrames().size(), 1u);
 }
 
+// The twin asks nobody: a serial another printer has, or records it cannot check, end
+// the run before anything is sent, unless the call says otherwise.
+TEST_F(ProduceCommand, AReusedSerialEndsWithTheQuestionUnlessAllowed) {
+  Connect({"--serial", "PRN-A"});
+  ASSERT_EQ(Produce({"--serial", "E823050001", "--station", "line-1"}).exitCode, 0);
+  ASSERT_TRUE(fs::exists(folder_.path() / "TavrinRecords.db"));
+  const std::string log = ReadFile(LogPath());
+
+  Connect({"--serial", "PRN-B"});
+  Finished run = Produce({"--serial", "E823050001", "--station", "line-2"});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_THAT(run.err, MatchesRegex(std::string("序列号E823050001已于") + kTime +
+                                    "在line-1配置过，确定再次使用吗？\n"));
+  EXPECT_TRUE(simulator_->TextFrames().empty());
+  EXPECT_EQ(ReadFile(LogPath()), log);
+
+  run = Produce({"--serial", "E823050001", "--station", "line-2", "--allow-reused-serial"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_THAT(run.out, ::testing::StartsWith("第1次配置成功!"));
+  EXPECT_EQ(simulator_->TextFrames().size(), 1u);
+}
+
+TEST_F(ProduceCommand, UnreachableRecordsEndTheRunUnlessRecordsAreOff) {
+  Connect();
+  const std::string unreachable = (folder_.path() / "no-such-folder" / "r.db").string();
+  Finished run = Produce({"--serial", "E823050001", "--records", unreachable});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, ToUtf8(production_messages::kRecordsUnavailable) + "\n");
+  EXPECT_TRUE(simulator_->TextFrames().empty());
+  EXPECT_FALSE(fs::exists(LogPath()));
+
+  // Records off: exactly the run of the release before records, and no records file.
+  run = Produce({"--serial", "E823050001", "--records", "none"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(simulator_->TextFrames().size(), 1u);
+  EXPECT_FALSE(fs::exists(folder_.path() / "TavrinRecords.db"));
+}
+
 struct UsageCase {
   const char* name;
   std::vector<std::string> args;

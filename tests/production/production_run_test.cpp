@@ -7,9 +7,7 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <linux/fs.h>
 #include <sys/file.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,6 +28,7 @@
 #include "production/production_log.h"
 #include "production/run_counter.h"
 #include "recording_view.h"
+#include "support/file_flags.h"
 #include "support/read_file.h"
 #include "support/simulator.h"
 #include "support/startup_block.h"
@@ -41,6 +40,7 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using testing::ReadFile;
+using testing::SetImmutable;
 using testing::SimulatorProcess;
 using testing::TempDir;
 
@@ -133,17 +133,6 @@ class ProductionRun : public ::testing::Test {
   void TearDown() override {
     if (stall_ >= 0) ::close(stall_);
     if (immutable_) SetImmutable(*immutable_, false);
-  }
-
-  static bool SetImmutable(const fs::path& path, bool on) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    int flags = 0;
-    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    ::close(fd);
-    return done;
   }
 
   // A device root with no printer in it.

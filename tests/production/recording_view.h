@@ -1,11 +1,11 @@
 #pragma once
-// A ProductionView for tests: keeps the form in step as the window's change handlers do,
-// and records what was shown, in the order it was shown.
+// A ProductionView for tests: records what was shown and asked, in the order it was shown,
+// and answers the questions from a queue (No when it is empty).
 
+#include <deque>
 #include <string>
 #include <vector>
 
-#include "core/configuration_form.h"
 #include "core/text.h"
 #include "production/production_run.h"
 
@@ -13,37 +13,41 @@ namespace tavrin::testing {
 
 class RecordingView : public ProductionView {
  public:
-  explicit RecordingView(ConfigurationForm& form) : form_(form) {}
+  // The form is the run's to change; the view only shows.
+  explicit RecordingView(ConfigurationForm& /*form*/) {}
+  RecordingView() = default;
 
   void ShowMessage(const std::u16string& text) override {
     events.push_back("message " + ToUtf8(text));
     OnMessage();
   }
-  void WriteSerialField(const std::u16string& text) override {
+  void ShowSerialField(const std::u16string& text) override {
     events.push_back("serial " + ToUtf8(text));
-    form_.SerialText = text;
-    form_.SerialEdited = true;
   }
-  void WriteDeviceTimeField(const std::u16string& text) override {
+  void ShowDeviceTimeField(const std::u16string& text) override {
     events.push_back("time " + ToUtf8(text));
-    form_.DeviceTimeText = text;
   }
   void ShowSummary(const std::u16string& text) override {
     events.push_back("summary");
     summaries.push_back(ToUtf8(text));
     OnSummary();
   }
+  bool AskYesNo(ProductionQuestion /*question*/, const std::u16string& text) override {
+    events.push_back("question " + ToUtf8(text));
+    if (answers.empty()) return false;
+    const bool answer = answers.front();
+    answers.pop_front();
+    return answer;
+  }
 
   std::vector<std::string> events;
   std::vector<std::string> summaries;
+  std::deque<bool> answers;  // Yes (true) or No for the next questions
 
  protected:
   // What a test wants to look at while a message or the summary is on screen.
   virtual void OnMessage() {}
   virtual void OnSummary() {}
-
- private:
-  ConfigurationForm& form_;
 };
 
 }  // namespace tavrin::testing

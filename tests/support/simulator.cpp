@@ -81,7 +81,9 @@ SimulatorProcess::SimulatorProcess(std::vector<std::string> extraArgs) {
   std::vector<std::string> args = {"--device-root", deviceRoot_.string()};
   // A serial of its own: the channel's stale-reply marks are kept per printer, and one test's
   // fault must not make another test's printer wait.
-  if (std::find(extraArgs.begin(), extraArgs.end(), "--serial") == extraArgs.end()) {
+  // A printer without one (--no-serial) keeps none.
+  if (std::find(extraArgs.begin(), extraArgs.end(), "--serial") == extraArgs.end() &&
+      std::find(extraArgs.begin(), extraArgs.end(), "--no-serial") == extraArgs.end()) {
     args.push_back("--serial");
     args.push_back(base_.filename().string());
   }

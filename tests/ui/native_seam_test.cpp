@@ -1,5 +1,5 @@
 // The real seam shows a modal box with the text and one OK button, and returns when the
-// operator dismisses it.
+// operator dismisses it; its question box has Yes and No.
 
 #include <gtest/gtest.h>
 
@@ -31,6 +31,33 @@ TEST(NativeDialogSeam, ShowsOneOkBoxWithTheText) {
   seam.ShowMessage(nullptr, QString::fromUtf8("设备打开失败"));
   EXPECT_EQ(shownText, QString::fromUtf8("设备打开失败"));
   EXPECT_EQ(buttons, 1);
+}
+
+// The question box: Yes and No, No the default, and the answer is the button clicked.
+TEST(NativeDialogSeam, AsksYesOrNoWithNoAsTheDefault) {
+  for (const auto button : {QMessageBox::Yes, QMessageBox::No}) {
+    QString shownText;
+    int buttons = -1;
+    bool noIsDefault = false;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      shownText = box->text();
+      buttons = static_cast<int>(box->buttons().size());
+      noIsDefault = box->defaultButton() == box->button(QMessageBox::No);
+      box->button(button)->click();
+    });
+    QTimer::singleShot(5000, [] {
+      if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+    });
+    NativeDialogSeam seam;
+    const QString question =
+        QString::fromUtf8("生产记录不可用，无法检查序列号是否重复，仍要配置吗？");
+    EXPECT_EQ(seam.AskYesNo(nullptr, question), button == QMessageBox::Yes);
+    EXPECT_EQ(shownText, question);
+    EXPECT_EQ(buttons, 2);
+    EXPECT_TRUE(noIsDefault);
+  }
 }
 
 }  // namespace

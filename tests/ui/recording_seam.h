@@ -18,18 +18,30 @@ class RecordingSeam final : public DialogSeam {
     messages.push_back(text);
     if (onMessage) onMessage(text);
   }
+  bool AskYesNo(QWidget* /*parent*/, const QString& text) override {
+    questions.push_back(text);
+    if (yesNoAnswers.empty()) return false;
+    const bool answer = yesNoAnswers.front();
+    yesNoAnswers.pop_front();
+    return answer;
+  }
   std::optional<QString> PickFolder(QWidget* /*parent*/, const QString& title) override {
     pickerTitles.push_back(title);
     if (folderAnswers.empty()) return std::nullopt;
-    std::optional<QString> answer = folderAnswers.front();
+    // Taken apart rather than copied whole: GCC's -O3 warns of an optional QString copy.
+    const bool answered = folderAnswers.front().has_value();
+    QString folder = answered ? *folderAnswers.front() : QString();
     folderAnswers.pop_front();
-    return answer;
+    if (!answered) return std::nullopt;
+    return folder;
   }
 
   std::vector<QString> messages;
   std::function<void(const QString&)> onMessage;  // runs while the "box" is open
   std::deque<std::optional<QString>> folderAnswers;
   std::vector<QString> pickerTitles;
+  std::vector<QString> questions;
+  std::deque<bool> yesNoAnswers;  // No when empty
 };
 
 }  // namespace tavrin::ui::testing

@@ -27,8 +27,10 @@ std::string SerialLineOf(const std::vector<std::uint8_t>& frame) {
 
 class DeviceWindowTest : public WindowTest {
  protected:
-  void StartOn(const SimulatorProcess& simulator) {
+  void StartOn(const SimulatorProcess& simulator, std::string recordsLocation = "none") {
     WindowSettings settings;
+    settings.recordsLocation = std::move(recordsLocation);
+    settings.station = "line-1";
     settings.link = simulator.LinkSettings();
     settings.logPath = logDir_.path() / "TavrinLog.txt";
     settings.startFolder = u"/tmp";
@@ -70,6 +72,36 @@ TEST_F(DeviceWindowTest, TwoRunsSendConsecutiveSerialsAndCountThemselves) {
   std::getline(log, second);
   EXPECT_NE(first.find("(0001)"), std::string::npos) << first;
   EXPECT_NE(second.find("sn=E823050002"), std::string::npos) << second;
+}
+
+// A restart in the same month begins again at ...0001, which the first printer has: the
+// window asks, and after No offers the next serial not yet given.
+TEST_F(DeviceWindowTest, AfterARestartTheWindowAsksBeforeGivingASerialAgain) {
+  const std::string records = (logDir_.path() / "TavrinRecords.db").string();
+  SimulatorProcess first({"--serial", "PRN-A"});
+  StartOn(first, records);
+  Press(id::kProduce);
+  ASSERT_EQ(seam_.messages.size(), 1u);
+  window_.reset();
+
+  SimulatorProcess second({"--serial", "PRN-B"});
+  StartOn(second, records);
+  seam_.yesNoAnswers = {false};
+  Press(id::kProduce);
+  ASSERT_EQ(seam_.questions.size(), 1u);
+  EXPECT_EQ(
+      seam_.questions[0],
+      QString::fromUtf8("序列号E823050001已于2023-05-30 14:05:09在line-1配置过，确定再次使用吗？"));
+  EXPECT_EQ(seam_.messages.size(), 1u) << "no message beside the question";
+  EXPECT_TRUE(second.TextFrames().empty());
+  EXPECT_EQ(Edit(id::kSerial)->text(), "E823050002");
+  EXPECT_TRUE(window_->SerialEdited());
+
+  Press(id::kProduce);
+  EXPECT_EQ(seam_.questions.size(), 1u);
+  const auto frames = second.TextFrames();
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(SerialLineOf(frames[0]), "E823050002");
 }
 
 TEST_F(DeviceWindowTest, ModelChangeAfterARunMakesTheNextRunSendTheShownSerial) {

@@ -15,6 +15,7 @@ using Action = std::function<int()>;
 Action AddFrameCommand(CLI::App& app);
 Action AddProduceCommand(CLI::App& app);
 Action AddImportCommand(CLI::App& app);
+Action AddRecordsCommand(CLI::App& app);
 
 // --device-root, the same in every verb that talks to a printer: the folder under which
 // sys/ and dev/ are looked up, "/" (the real system) unless given. A folder that does not
@@ -30,6 +31,7 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitRefused = 1;
 inline constexpr int kExitUsage = tools::kExitUsage;
 inline constexpr int kExitLogFailed = 3;
-inline constexpr int kExitFailed = 4;  // no outcome of the run: out of memory, output lost
+inline constexpr int kExitFailed = 4;       // no outcome of the run: out of memory, output lost
+inline constexpr int kExitNotRecorded = 5;  // configured and logged, not in the records
 
 }  // namespace tavrin::cli

@@ -13,6 +13,7 @@
 #include "device/device_link.h"
 #include "import/import_run.h"
 #include "import/import_source.h"
+#include "records_options.h"
 
 namespace tavrin::cli {
 
@@ -149,7 +150,18 @@ Action AddImportCommand(CLI::App& app) {
       ->transform(CLI::CheckedTransformer(FileTypeNames()).description(""));
   AddDeviceRootOption(*command, options->deviceRoot);
 
-  return [options]() {
+  auto recordsOptions = std::make_shared<RecordsOptions>();
+  AddRecordsOptions(*command, *recordsOptions);
+
+  return [options, recordsOptions]() {
+    std::unique_ptr<records::Records> records;
+    std::string error;
+    if (!OpenChosenRecords(*recordsOptions, records, error)) {
+      std::cerr << error << '\n';
+      return kExitRefused;
+    }
+    const SystemClock clock;
+    const ImportRecording recording{records.get(), ChosenStation(*recordsOptions), &clock};
     DeviceLinkSettings link = DefaultDeviceLinkSettings();
     link.deviceRoot = options->deviceRoot;
     const auto platform = MakeLocatorPlatform(link);
@@ -158,7 +170,7 @@ Action AddImportCommand(CLI::App& app) {
     request.localFolder = FromFileSystemBytes(options->folder);
     request.fileTypeIndex = options->fileType;
     ConsoleImportView view(isatty(STDERR_FILENO) == 1);
-    const ImportOutcome outcome = RunImport(request, *platform, link, view);
+    const ImportOutcome outcome = RunImport(request, *platform, link, view, recording);
     const bool success = outcome == ImportOutcome::Success;
     view.Finish(success);
     return success ? kExitOk : kExitRefused;

@@ -20,6 +20,7 @@ int Run(int argc, char** argv) {
   add(tavrin::cli::AddFrameCommand(app));
   add(tavrin::cli::AddProduceCommand(app));
   add(tavrin::cli::AddImportCommand(app));
+  add(tavrin::cli::AddRecordsCommand(app));
   tavrin::tools::AddVersionFlag(app, "tavrin-cli");
   if (const std::optional<int> done = tavrin::tools::ParseCommandLine(app, argc, argv))
     return *done;

@@ -13,31 +13,34 @@
 #include "form_options.h"
 #include "production/production_run.h"
 #include "production/run_counter.h"
+#include "records_options.h"
 
 namespace tavrin::cli {
 
 namespace {
 
-// The console's stand-in for the window: the fields live in the form only.
+// The console's stand-in for the window. It asks nobody: a question goes to standard
+// error, and only --allow-reused-serial answers the reused-serial one with Yes.
 class ConsoleView final : public ProductionView {
  public:
-  explicit ConsoleView(ConfigurationForm& form) : form_(form) {}
+  explicit ConsoleView(bool allowReusedSerial) : allowReusedSerial_(allowReusedSerial) {}
 
   void ShowMessage(const std::u16string& text) override { std::cerr << ToUtf8(text) << '\n'; }
   void ReportOpenFailure(const std::u16string& devicePath, const std::string& reason) override {
     ReportOpenFailureOnStderr(devicePath, reason);
   }
-  void WriteSerialField(const std::u16string& text) override {
-    form_.SerialText = text;
-    form_.SerialEdited = true;
-  }
-  void WriteDeviceTimeField(const std::u16string& text) override { form_.DeviceTimeText = text; }
+  void ShowSerialField(const std::u16string& /*text*/) override {}
+  void ShowDeviceTimeField(const std::u16string& /*text*/) override {}
   void ShowSummary(const std::u16string& text) override {
     std::cout << ToUtf8(text) << '\n' << std::flush;
   }
+  bool AskYesNo(ProductionQuestion question, const std::u16string& text) override {
+    std::cerr << ToUtf8(text) << '\n';
+    return question == ProductionQuestion::ReusedSerial && allowReusedSerial_;
+  }
 
  private:
-  ConfigurationForm& form_;
+  bool allowReusedSerial_;
 };
 
 int ExitCode(ProductionOutcome outcome) {
@@ -46,6 +49,8 @@ int ExitCode(ProductionOutcome outcome) {
       return kExitOk;
     case ProductionOutcome::SuccessLogFailed:
       return kExitLogFailed;
+    case ProductionOutcome::SuccessNotRecorded:
+      return kExitNotRecorded;
     default:
       return kExitRefused;
   }
@@ -66,21 +71,32 @@ Action AddProduceCommand(CLI::App& app) {
   command->get_option("--serial")->required()->description("Serial number, sent as typed");
   auto deviceRoot = std::make_shared<std::string>();
   AddDeviceRootOption(*command, *deviceRoot);
+  auto recordsOptions = std::make_shared<RecordsOptions>();
+  AddRecordsOptions(*command, *recordsOptions);
+  auto allowReused = std::make_shared<bool>(false);
+  command->add_flag("--allow-reused-serial", *allowReused,
+                    "Send a serial the records show was given to another printer");
 
-  return [options, deviceRoot]() {
+  return [options, deviceRoot, recordsOptions, allowReused]() {
     std::string error;
     std::optional<ConfigurationForm> form = BuildForm(*options, error);
     if (!form) {
       std::cerr << error << '\n';
       return kExitUsage;
     }
+    std::unique_ptr<records::Records> records;
+    if (!OpenChosenRecords(*recordsOptions, records, error)) {
+      std::cerr << error << '\n';
+      return kExitRefused;
+    }
     DeviceLinkSettings link = DefaultDeviceLinkSettings();
     link.deviceRoot = *deviceRoot;
     const std::unique_ptr<LocatorPlatform> platform = MakeLocatorPlatform(link);
     RunCounter counter;
     const SystemClock clock;
-    ProductionContext context{*form, counter, clock, *platform, link, kLogFileName};
-    ConsoleView view(*form);
+    ProductionContext context{*form, counter,      clock,         *platform,
+                              link,  kLogFileName, records.get(), ChosenStation(*recordsOptions)};
+    ConsoleView view(*allowReused);
     return ExitCode(RunProduction(context, view));
   };
 }

@@ -91,15 +91,17 @@ bool FakeUsbPrinter::MakeEntries(const fs::path& root, const UsbIdentity& identi
     }
   }
   made_.push_back(device);  // the whole device folder goes in one removal
-  const bool written = WriteAttribute(device / "idVendor", Lower(identity.vendorId)) &&
-                       WriteAttribute(device / "idProduct", Lower(identity.productId)) &&
-                       WriteAttribute(device / "serial", identity.serial) &&
-                       WriteAttribute(device / "manufacturer", "Tavrin") &&
-                       WriteAttribute(device / "product", "Printer simulator") &&
-                       WriteAttribute(interface / "bInterfaceClass", "07") &&
-                       WriteAttribute(interface / "bInterfaceSubClass", "01") &&
-                       WriteAttribute(interface / "bInterfaceProtocol", "02") &&
-                       WriteAttribute(classDevice / "dev", "180:" + std::to_string(identity.port));
+  const bool written =
+      WriteAttribute(device / "idVendor", Lower(identity.vendorId)) &&
+      WriteAttribute(device / "idProduct", Lower(identity.productId)) &&
+      // A device without a serial number has no such attribute at all.
+      (identity.serial.empty() || WriteAttribute(device / "serial", identity.serial)) &&
+      WriteAttribute(device / "manufacturer", "Tavrin") &&
+      WriteAttribute(device / "product", "Printer simulator") &&
+      WriteAttribute(interface / "bInterfaceClass", "07") &&
+      WriteAttribute(interface / "bInterfaceSubClass", "01") &&
+      WriteAttribute(interface / "bInterfaceProtocol", "02") &&
+      WriteAttribute(classDevice / "dev", "180:" + std::to_string(identity.port));
   if (!written) {
     error = "cannot write the entries under " + device.string();
     return false;

@@ -108,6 +108,7 @@ struct Options {
   std::string serial;
   std::uint32_t port = 0;
   bool exitOnStdinEof = false;
+  bool noSerial = false;
   std::vector<std::uint32_t> refuse, shortReply, splitReply, silent, late;
   std::size_t shortReplyBytes = 8;
   int lateMs = 1000;
@@ -130,7 +131,10 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
       ->capture_default_str();
   app.add_option("--vid", o.vendorId, "USB vendor identifier")->capture_default_str();
   app.add_option("--pid", o.productId, "USB product identifier")->capture_default_str();
-  app.add_option("--serial", o.serial, "USB serial number (default SIM<port>)");
+  auto* serialOption =
+      app.add_option("--serial", o.serial, "USB serial number (default SIM<port>)");
+  app.add_flag("--no-serial", o.noSerial, "Report no USB serial number (as many printers do)")
+      ->excludes(serialOption);
   app.add_option("--port", o.port, "Port number N of /dev/usb/lpN")->capture_default_str();
   app.add_flag("--exit-on-stdin-eof", o.exitOnStdinEof, "Stop when standard input closes");
   app.add_option("--refuse-frame", o.refuse, "Answer frame K with Status 0");
@@ -158,7 +162,7 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
     std::fprintf(stderr, "tavrin-printer-sim: --vid and --pid take four hexadecimal digits\n");
     return 2;
   }
-  if (o.serial.empty()) o.serial = "SIM" + std::to_string(o.port);
+  if (o.serial.empty() && !o.noSerial) o.serial = "SIM" + std::to_string(o.port);
 
   std::error_code error;
   fs::create_directories(fs::path(o.stateDir) / "fs", error);

@@ -143,6 +143,18 @@
         <source>%1年%2月%3日 %4</source>
         <translation>%1-%2-%3 %4</translation>
     </message>
+    <message>
+        <source>序列号%1已于%2在%3配置过，确定再次使用吗？</source>
+        <translation>Serial number %1 was already configured at %2 on %3. Use it again?</translation>
+    </message>
+    <message>
+        <source>生产记录不可用，无法检查序列号是否重复，仍要配置吗？</source>
+        <translation>The production records cannot be reached, so the serial number cannot be checked for reuse. Configure anyway?</translation>
+    </message>
+    <message>
+        <source>生产记录写入失败，请检查生产记录数据库</source>
+        <translation>Writing the production record failed; check the production records database</translation>
+    </message>
 </context>
 <context>
     <name>Window</name>

@@ -220,7 +220,33 @@ class LinuxLocatorPlatform final : public LocatorPlatform {
   bool debug_;
 };
 
+// A USB device folder's name: bus, '-', then port numbers joined by '.' ("1-3.2").
+bool IsPortPlace(std::u16string_view text) {
+  const std::size_t dash = text.find(u'-');
+  if (dash == 0 || dash == std::u16string_view::npos || dash + 1 == text.size()) return false;
+  bool digitBefore = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (c >= u'0' && c <= u'9') {
+      digitBefore = true;
+    } else if ((i == dash || (i > dash && c == u'.')) && digitBefore) {
+      digitBefore = false;
+    } else {
+      return false;
+    }
+  }
+  return digitBefore;
+}
+
 }  // namespace
+
+// ScanPrinters puts the device's serial attribute after the last backslash, or the device
+// folder's name (its port) when it has none.
+bool InstanceIdNamesDevice(std::u16string_view instanceId) {
+  const std::size_t slash = instanceId.rfind(u'\\');
+  if (slash == std::u16string_view::npos || slash + 1 >= instanceId.size()) return false;
+  return !IsPortPlace(instanceId.substr(slash + 1));
+}
 
 std::unique_ptr<LocatorPlatform> MakeLocatorPlatform(const DeviceLinkSettings& settings) {
   return std::make_unique<LinuxLocatorPlatform>(settings.deviceRoot);

@@ -180,6 +180,15 @@ class WindowsLocatorPlatform final : public LocatorPlatform {
 
 }  // namespace
 
+// Windows makes up the last part of a USB instance identifier from the hub and port, with
+// '&' between its pieces, when the device reports no serial number; otherwise that part is
+// the serial number, which cannot contain '&'.
+bool InstanceIdNamesDevice(std::u16string_view instanceId) {
+  const std::size_t slash = instanceId.rfind(u'\\');
+  if (slash == std::u16string_view::npos || slash + 1 >= instanceId.size()) return false;
+  return instanceId.substr(slash + 1).find(u'&') == std::u16string_view::npos;
+}
+
 std::unique_ptr<LocatorPlatform> MakeLocatorPlatform(const DeviceLinkSettings& /*settings*/) {
   return std::make_unique<WindowsLocatorPlatform>();
 }

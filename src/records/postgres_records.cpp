@@ -1,0 +1,401 @@
+// The line's back end: one PostgreSQL server that every station shares, through libpq.
+// Every value goes in as a parameter of a prepared-at-call statement, never into the SQL.
+// A lost connection is made afresh on the next call, so a restarted server is used again.
+
+#include <libpq-fe.h>
+
+#include <array>
+#include <cstdlib>
+#include <utility>
+
+#include "records/backends.h"
+#include "records/record_rows.h"
+
+namespace tavrin::records {
+
+namespace {
+
+// Bounds the wait for an unreachable server, unless the connection string sets its own.
+constexpr char kConnectTimeoutSeconds[] = "5";
+// Serialises the creation of the tables between stations that start at the same moment.
+constexpr char kSchemaLockKey[] = "747281";
+
+constexpr const char* kSchema[] = {
+    "CREATE TABLE IF NOT EXISTS tavrin_schema (version INTEGER NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS production_runs ("
+    " id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY, station TEXT NOT NULL,"
+    " run_number INTEGER NOT NULL, time TEXT NOT NULL, outcome TEXT NOT NULL,"
+    " message TEXT NOT NULL, model INTEGER NOT NULL, product_name TEXT NOT NULL,"
+    " serial TEXT NOT NULL, language_mask BIGINT NOT NULL, default_language TEXT NOT NULL,"
+    " clear_print_count INTEGER NOT NULL, clear_charge_count INTEGER NOT NULL,"
+    " splice_allowed INTEGER NOT NULL, splice TEXT NOT NULL, block BYTEA NOT NULL,"
+    " instance_id TEXT NOT NULL)",
+    "CREATE INDEX IF NOT EXISTS production_runs_serial ON production_runs (serial)",
+    "CREATE INDEX IF NOT EXISTS production_runs_time ON production_runs (time)",
+    "CREATE TABLE IF NOT EXISTS imports ("
+    " id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY, station TEXT NOT NULL,"
+    " time TEXT NOT NULL, folder TEXT NOT NULL, file_type TEXT NOT NULL,"
+    " files_sent INTEGER NOT NULL, bytes_sent BIGINT NOT NULL, outcome TEXT NOT NULL,"
+    " message TEXT NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS serial_claims ("
+    " id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY, serial TEXT NOT NULL UNIQUE,"
+    " instance_id TEXT NOT NULL, names_device INTEGER NOT NULL, station TEXT NOT NULL,"
+    " time TEXT NOT NULL, given INTEGER NOT NULL DEFAULT 0)",
+};
+
+// One result, cleared with the object.
+class Result {
+ public:
+  explicit Result(PGresult* result) : result_(result) {}
+  ~Result() { PQclear(result_); }
+  Result(const Result&) = delete;
+  Result& operator=(const Result&) = delete;
+
+  bool Ok() const {
+    const ExecStatusType status = PQresultStatus(result_);
+    return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+  }
+  int Rows() const { return PQntuples(result_); }
+  std::string Text(int row, int column) const { return PQgetvalue(result_, row, column); }
+  std::int64_t Int(int row, int column) const {
+    return std::strtoll(PQgetvalue(result_, row, column), nullptr, 10);
+  }
+
+ private:
+  PGresult* result_;
+};
+
+// The one row of a single-row result, as ReadRecordRow reads columns.
+struct FirstRow {
+  const Result& result;
+  std::string Text(int column) const { return result.Text(0, column); }
+  std::int64_t Int(int column) const { return result.Int(0, column); }
+};
+
+// Parameters as texts, and one binary value (the block) where asked.
+class Parameters {
+ public:
+  Parameters& Add(std::string text) {
+    texts_.push_back(std::move(text));
+    formats_.push_back(0);
+    return *this;
+  }
+  Parameters& Add(std::int64_t value) { return Add(std::to_string(value)); }
+  Parameters& AddBytes(const std::vector<std::uint8_t>& bytes) {
+    texts_.emplace_back(bytes.begin(), bytes.end());
+    formats_.push_back(1);
+    return *this;
+  }
+
+  // NULL when absent.
+  Parameters& AddOptional(const std::optional<std::string>& text) {
+    if (text) return Add(*text);
+    texts_.emplace_back();
+    formats_.push_back(0);
+    nulls_.push_back(texts_.size() - 1);
+    return *this;
+  }
+
+  PGresult* Execute(PGconn* connection, const char* sql) {
+    Prepare();
+    return PQexecParams(connection, sql, static_cast<int>(texts_.size()), nullptr, values_.data(),
+                        lengths_.data(), formats_.data(), 0);
+  }
+  bool Send(PGconn* connection, const char* sql) {
+    Prepare();
+    return PQsendQueryParams(connection, sql, static_cast<int>(texts_.size()), nullptr,
+                             values_.data(), lengths_.data(), formats_.data(), 0) == 1;
+  }
+
+ private:
+  void Prepare() {
+    values_.clear();
+    lengths_.clear();
+    for (const std::string& text : texts_) {
+      values_.push_back(text.data());
+      lengths_.push_back(static_cast<int>(text.size()));
+    }
+    for (const std::size_t null : nulls_) values_[null] = nullptr;
+  }
+
+  std::vector<std::string> texts_;
+  std::vector<int> formats_;
+  std::vector<std::size_t> nulls_;
+  std::vector<const char*> values_;
+  std::vector<int> lengths_;
+};
+
+constexpr char kReadRows[] =
+    "SELECT 0 AS kind, id, station, time, outcome, message, run_number, model, product_name,"
+    " serial, language_mask, default_language, clear_print_count, clear_charge_count,"
+    " splice_allowed, splice, encode(block, 'hex'), instance_id, '', '', 0, 0"
+    " FROM production_runs"
+    " WHERE ($1::text IS NULL OR time >= $1) AND ($2::text IS NULL OR time <= $2)"
+    " AND ($3::text IS NULL OR serial = $3) AND ($4::text IS NULL OR station = $4)"
+    " UNION ALL"
+    " SELECT 1, id, station, time, outcome, message, 0, 0, '', '', 0, '', 0, 0, 0, '', '', '',"
+    " folder, file_type, files_sent, bytes_sent FROM imports"
+    " WHERE ($1::text IS NULL OR time >= $1) AND ($2::text IS NULL OR time <= $2)"
+    " AND $3::text IS NULL AND ($4::text IS NULL OR station = $4)"
+    " ORDER BY 4, 1, 2";
+
+constexpr char kInsertRun[] =
+    "INSERT INTO production_runs (station, run_number, time, outcome, message,"
+    " model, product_name, serial, language_mask, default_language,"
+    " clear_print_count, clear_charge_count, splice_allowed, splice, block,"
+    " instance_id) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12,"
+    " $13, $14, $15, $16)";
+
+class PostgresRecords final : public Records {
+ public:
+  explicit PostgresRecords(std::string connection) : connection_(std::move(connection)) {}
+  ~PostgresRecords() override { Disconnect(); }
+  PostgresRecords(const PostgresRecords&) = delete;
+  PostgresRecords& operator=(const PostgresRecords&) = delete;
+
+  SerialClaim ClaimSerial(const std::string& serial, const std::string& instanceId,
+                          bool namesDevice, const std::string& station,
+                          const std::string& time) override {
+    SerialClaim claim;
+    if (!Connect()) return claim;
+    // The unique key decides: of two stations inserting the same serial, the second waits
+    // for the first to commit and then inserts nothing.
+    Result inserted(Parameters()
+                        .Add(serial)
+                        .Add(instanceId)
+                        .Add(std::int64_t{namesDevice ? 1 : 0})
+                        .Add(station)
+                        .Add(time)
+                        .Execute(db_,
+                                 "INSERT INTO serial_claims (serial, instance_id, names_device,"
+                                 " station, time) VALUES ($1, $2, $3, $4, $5)"
+                                 " ON CONFLICT (serial) DO NOTHING RETURNING id"));
+    if (!inserted.Ok()) return Lost(claim);
+    if (inserted.Rows() == 1) {
+      claim.status = SerialClaim::Status::Claimed;
+      claim.token = inserted.Int(0, 0);
+      return claim;
+    }
+    Result held(Parameters().Add(serial).Execute(
+        db_,
+        "SELECT instance_id, names_device, station, time FROM serial_claims WHERE serial = $1"));
+    // Nothing there: the holder gave its claim back in between; this run simply asks.
+    if (!held.Ok() || held.Rows() != 1) return Lost(claim);
+    const bool same = namesDevice && held.Int(0, 1) != 0 && held.Text(0, 0) == instanceId;
+    claim.status = same ? SerialClaim::Status::SamePrinter : SerialClaim::Status::GivenBefore;
+    claim.station = held.Text(0, 2);
+    claim.time = held.Text(0, 3);
+    return claim;
+  }
+
+  bool ReleaseClaim(std::int64_t token) override {
+    if (!Connect()) return false;
+    Result released(Parameters().Add(token).Execute(
+        db_, "DELETE FROM serial_claims WHERE id = $1 AND given = 0"));
+    return released.Ok() || Drop();
+  }
+
+  bool RecordRun(const RunRecord& run, std::int64_t claimToken) override {
+    if (!Connect() || !Execute("BEGIN")) return Drop();
+    Result inserted(RunParameters(run).Execute(db_, kInsertRun));
+    if (!inserted.Ok()) return Rollback();
+    if (claimToken != 0) {
+      Result given(Parameters()
+                       .Add(claimToken)
+                       .Execute(db_, "UPDATE serial_claims SET given = 1 WHERE id = $1"));
+      if (!given.Ok()) return Rollback();
+    }
+    // Committed means on the server's disk (synchronous_commit, the server's default).
+    return Execute("COMMIT") || Drop();
+  }
+
+  bool RecordImport(const ImportRecord& entry) override {
+    if (!Connect()) return false;
+    Result inserted(Parameters()
+                        .Add(entry.station)
+                        .Add(entry.time)
+                        .Add(entry.folder)
+                        .Add(entry.fileType)
+                        .Add(std::int64_t{entry.filesSent})
+                        .Add(entry.bytesSent)
+                        .Add(entry.outcome)
+                        .Add(entry.message)
+                        .Execute(db_,
+                                 "INSERT INTO imports (station, time, folder, file_type,"
+                                 " files_sent, bytes_sent, outcome, message)"
+                                 " VALUES ($1, $2, $3, $4, $5, $6, $7, $8)"));
+    return inserted.Ok() || Drop();
+  }
+
+  std::optional<int> HighestCounter(const std::string& firstSix) override {
+    if (!Connect()) return std::nullopt;
+    Result highest(Parameters().Add(firstSix).Execute(
+        db_,
+        "SELECT COALESCE(MAX(CAST(substr(serial, 7, 4) AS INTEGER)), 0) FROM serial_claims"
+        " WHERE substr(serial, 1, 6) = $1 AND serial ~ '^.{6}[0-9]{4}$'"));
+    if (!highest.Ok() || highest.Rows() != 1) {
+      Drop();
+      return std::nullopt;
+    }
+    return static_cast<int>(highest.Int(0, 0));
+  }
+
+  bool ForEachRecord(const RecordFilter& filter,
+                     const std::function<bool(const RecordRow&)>& row) override {
+    if (!Connect()) return false;
+    Parameters parameters;
+    parameters.AddOptional(filter.since)
+        .AddOptional(filter.until)
+        .AddOptional(filter.serial)
+        .AddOptional(filter.station);
+    // One row at a time, so that a million records never sit in memory at once.
+    if (!parameters.Send(db_, kReadRows) || PQsetSingleRowMode(db_) != 1) return Drop();
+    bool ok = true;
+    bool wanted = true;
+    while (PGresult* raw = PQgetResult(db_)) {
+      Result result(raw);
+      const ExecStatusType status = PQresultStatus(raw);
+      if (status == PGRES_TUPLES_OK) continue;  // the end of the rows
+      if (status != PGRES_SINGLE_TUPLE) {
+        ok = false;
+        continue;
+      }
+      if (!wanted) continue;  // the rest is read and dropped, so the connection stays usable
+      wanted = row(ReadRecordRow(FirstRow{result}));
+    }
+    return ok || Drop();
+  }
+
+  std::optional<bool> AddLoggedRun(const RunRecord& run) override {
+    if (!Connect() || !Execute("BEGIN")) {
+      Drop();
+      return std::nullopt;
+    }
+    Result known(Parameters()
+                     .Add(run.station)
+                     .Add(run.time)
+                     .Add(std::int64_t{run.runNumber})
+                     .Add(run.serial)
+                     .Execute(db_,
+                              "SELECT 1 FROM production_runs WHERE station = $1 AND time = $2"
+                              " AND run_number = $3 AND serial = $4 AND outcome = 'success'"));
+    if (!known.Ok()) {
+      Rollback();
+      return std::nullopt;
+    }
+    if (known.Rows() > 0) {
+      Execute("ROLLBACK");
+      return false;
+    }
+    Result inserted(RunParameters(run).Execute(db_, kInsertRun));
+    // Given to a printer nobody knows now: any printer that asks for it is another one.
+    Result claimed(Parameters()
+                       .Add(run.serial)
+                       .Add(run.station)
+                       .Add(run.time)
+                       .Execute(db_,
+                                "INSERT INTO serial_claims (serial, instance_id, names_device,"
+                                " station, time, given) VALUES ($1, '', 0, $2, $3, 1)"
+                                " ON CONFLICT (serial) DO NOTHING"));
+    if (!inserted.Ok() || !claimed.Ok() || !Execute("COMMIT")) {
+      Rollback();
+      return std::nullopt;
+    }
+    return true;
+  }
+
+ private:
+  static Parameters RunParameters(const RunRecord& run) {
+    Parameters parameters;
+    parameters.Add(run.station)
+        .Add(std::int64_t{run.runNumber})
+        .Add(run.time)
+        .Add(run.outcome)
+        .Add(run.message)
+        .Add(std::int64_t{run.model})
+        .Add(run.productName)
+        .Add(run.serial)
+        .Add(std::int64_t{run.languageMask})
+        .Add(run.defaultLanguage)
+        .Add(std::int64_t{run.clearPrintCount})
+        .Add(std::int64_t{run.clearChargeCount})
+        .Add(std::int64_t{run.spliceAllowed})
+        .Add(run.splice)
+        .AddBytes(run.block)
+        .Add(run.instanceId);
+    return parameters;
+  }
+
+  bool Execute(const char* sql) { return Result(PQexec(db_, sql)).Ok(); }
+
+  bool Rollback() {
+    Execute("ROLLBACK");
+    return Drop();
+  }
+  // After a failure the connection is not trusted any more: the next call makes a new one.
+  bool Drop() {
+    Disconnect();
+    return false;
+  }
+  SerialClaim Lost(SerialClaim claim) {
+    Drop();
+    claim.status = SerialClaim::Status::Unavailable;
+    return claim;
+  }
+
+  void Disconnect() {
+    if (db_ != nullptr) PQfinish(db_);
+    db_ = nullptr;
+  }
+
+  bool Connect() {
+    if (db_ != nullptr && PQstatus(db_) == CONNECTION_OK) return true;
+    Disconnect();
+    // The operator's string comes last, so its own connect_timeout wins over ours.
+    const std::array<const char*, 3> keys = {"connect_timeout", "dbname", nullptr};
+    const std::array<const char*, 3> values = {kConnectTimeoutSeconds, connection_.c_str(),
+                                               nullptr};
+    db_ = PQconnectdbParams(keys.data(), values.data(), 1);
+    if (db_ == nullptr || PQstatus(db_) != CONNECTION_OK) return Drop();
+    // Server messages stay out of the operator's terminal.
+    PQsetNoticeProcessor(
+        db_, [](void*, const char*) {}, nullptr);
+    return PrepareSchema() || Drop();
+  }
+
+  bool PrepareSchema() {
+    {
+      Result version(PQexec(db_, "SELECT version FROM tavrin_schema"));
+      if (version.Ok() && version.Rows() == 1) return version.Int(0, 0) == kSchemaVersion;
+    }
+    if (!Execute("BEGIN")) return false;
+    Result locked(Parameters()
+                      .Add(kSchemaLockKey)
+                      .Execute(db_, "SELECT pg_advisory_xact_lock(CAST($1 AS BIGINT))"));
+    if (!locked.Ok()) return Rollback();
+    for (const char* sql : kSchema) {
+      if (!Execute(sql)) return Rollback();
+    }
+    Result count(PQexec(db_, "SELECT COUNT(*) FROM tavrin_schema"));
+    if (!count.Ok() || count.Rows() != 1) return Rollback();
+    if (count.Int(0, 0) == 0) {
+      Result inserted(Parameters()
+                          .Add(std::int64_t{kSchemaVersion})
+                          .Execute(db_, "INSERT INTO tavrin_schema (version) VALUES ($1)"));
+      if (!inserted.Ok()) return Rollback();
+    }
+    return Execute("COMMIT") || Drop();
+  }
+
+  std::string connection_;  // never shown or logged: it may hold a password
+  PGconn* db_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<Records> OpenPostgresRecords(const std::string& connection, std::string& error) {
+  error.clear();
+  return std::make_unique<PostgresRecords>(connection);
+}
+
+}  // namespace tavrin::records

@@ -1,0 +1,19 @@
+#pragma once
+// Recorded runs and imports as text for other programs: CSV that a spreadsheet opens
+// (UTF-8 with a byte order mark, RFC 4180 quoting, CR LF) and JSON lines for scripts.
+// Every recorded field is a column; a run leaves the import columns empty and the reverse.
+
+#include <string>
+
+#include "records/records.h"
+
+namespace tavrin::records {
+
+enum class ExportFormat { Csv, Json };
+
+// What goes before the first row: the byte order mark and the header line for CSV,
+// nothing for JSON lines.
+std::string ExportHeader(ExportFormat format);
+std::string ExportRow(ExportFormat format, const RecordRow& row);
+
+}  // namespace tavrin::records

@@ -1,0 +1,100 @@
+#include "records/records.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "records/backends.h"
+#include "records/record_rows.h"
+
+namespace tavrin::records {
+
+namespace {
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+bool IsPostgresUri(std::string_view location) {
+  return StartsWith(location, "postgresql://") || StartsWith(location, "postgres://");
+}
+
+// libpq's other form: "host=... dbname=..." pairs.
+bool IsPostgresKeywords(std::string_view location) {
+  return location.find('=') != std::string_view::npos &&
+         (StartsWith(location, "host=") || StartsWith(location, "dbname=") ||
+          StartsWith(location, "user=") || StartsWith(location, "port=") ||
+          location.find(" dbname=") != std::string_view::npos);
+}
+
+}  // namespace
+
+std::unique_ptr<Records> OpenRecords(const std::string& location, std::string& error) {
+  error.clear();
+  if (location == kNoRecords) return nullptr;
+  if (IsPostgresUri(location) || IsPostgresKeywords(location)) {
+    return OpenPostgresRecords(location, error);
+  }
+  return OpenSqliteRecords(location, error);
+}
+
+std::string ChooseLocation(const std::optional<std::string>& option) {
+  if (option && !option->empty()) return *option;
+  const char* variable = std::getenv(kLocationVariable);
+  if (variable != nullptr && *variable != '\0') return variable;
+#ifdef TAVRIN_RECORDS_HAVE_SQLITE
+  return kDefaultLocation;
+#else
+  // A build without SQLite (the Windows cross build here) keeps no records unless told.
+  return kNoRecords;
+#endif
+}
+
+std::string RedactedLocation(std::string_view location) {
+  std::string text(location);
+  if (IsPostgresUri(text)) {
+    // scheme://user:password@host...: the password runs from the first ':' after the
+    // scheme to the '@' that ends the user part.
+    const std::size_t start = text.find("://") + 3;
+    const std::size_t at = text.find('@', start);
+    if (at != std::string::npos) {
+      const std::size_t colon = text.find(':', start);
+      if (colon != std::string::npos && colon < at) text.replace(colon + 1, at - colon - 1, "***");
+    }
+  }
+  // "password=..." as a key word or as a URI parameter, up to the next separator.
+  for (std::size_t at = text.find("password="); at != std::string::npos;
+       at = text.find("password=", at + 1)) {
+    const std::size_t value = at + 9;
+    std::size_t end = value;
+    if (end < text.size() && text[end] == '\'') {
+      end = text.find('\'', end + 1);
+      end = end == std::string::npos ? text.size() : end + 1;
+    } else {
+      while (end < text.size() && text[end] != ' ' && text[end] != '&') ++end;
+    }
+    text.replace(value, end - value, "***");
+  }
+  return text;
+}
+
+std::vector<std::uint8_t> FromHex(std::string_view hex) {
+  const auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return 0;
+  };
+  std::vector<std::uint8_t> bytes;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    bytes.push_back(static_cast<std::uint8_t>(digit(hex[i]) * 16 + digit(hex[i + 1])));
+  }
+  return bytes;
+}
+
+std::string SerialWithCounter(std::string_view serial, int counter) {
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "%04d", counter);
+  return std::string(serial.substr(0, 6)) + digits;
+}
+
+}  // namespace tavrin::records

@@ -1,0 +1,203 @@
+// The serial guard end to end: real SQLite records in a fresh folder, the real Linux back
+// end and printer simulators that stand for different printers by their USB serials.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/configuration_form.h"
+#include "core/text.h"
+#include "production/production_run.h"
+#include "recording_view.h"
+#include "records/records.h"
+#include "support/simulator.h"
+
+namespace tavrin {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using testing::SimulatorProcess;
+using testing::TempDir;
+
+constexpr LocalTime kPress{2023, 5, 30, 9, 15, 2};
+constexpr char kTime[] = "2023-05-30 09:15:02";
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string Reused(const std::string& serial, const std::string& station) {
+  return ToUtf8(ReusedSerialQuestion(FromUtf8(serial), kTime, station));
+}
+
+class SerialGuard : public ::testing::Test {
+ protected:
+  SerialGuard() { form_.AutoIncrement = false; }
+
+  // One press on `printer` by `station` with the serial typed in, records at `location`.
+  ProductionOutcome Press(SimulatorProcess& printer, const std::string& serial,
+                          const std::string& station = "line-1") {
+    form_.SerialText = FromUtf8(serial);
+    form_.SerialEdited = true;
+    const DeviceLinkSettings link = printer.LinkSettings();
+    const std::unique_ptr<LocatorPlatform> platform = MakeLocatorPlatform(link);
+    std::string error;
+    const std::unique_ptr<records::Records> records = records::OpenRecords(location_, error);
+    EXPECT_EQ(error, "");
+    ProductionContext context{form_, counter_, clock_,        *platform,
+                              link,  logPath_, records.get(), station};
+    view_.events.clear();
+    return RunProduction(context, view_);
+  }
+
+  TempDir folder_;
+  std::string location_ = (folder_.path() / records::kDefaultLocation).string();
+  fs::path logPath_ = folder_.path() / "TavrinLog.txt";
+  ConfigurationForm form_ = StartupForm(kPress, u"/");
+  RunCounter counter_;
+  FixedClock clock_{kPress};
+  testing::RecordingView view_;
+  SimulatorProcess printerA_{{"--serial", "PRN-A"}};
+  SimulatorProcess printerB_{{"--serial", "PRN-B"}};
+};
+
+TEST_F(SerialGuard, ASerialGivenToAnotherPrinterIsSentOnlyAfterYes) {
+  ASSERT_EQ(Press(printerA_, "E823050007"), ProductionOutcome::Success);
+  EXPECT_EQ(printerA_.TextFrames().size(), 1u);
+
+  view_.answers = {true};
+  ASSERT_EQ(Press(printerB_, "E823050007", "line-2"), ProductionOutcome::Success);
+  EXPECT_EQ(view_.events.front(), "time 2023-05-30 09:15:02");
+  EXPECT_EQ(view_.events.at(1), "question " + Reused("E823050007", "line-1"));
+  EXPECT_EQ(printerB_.TextFrames().size(), 1u);
+}
+
+TEST_F(SerialGuard, NoRestoresSendsNothingAndOffersTheNextSerialNotYetGiven) {
+  ASSERT_EQ(Press(printerA_, "E823050007"), ProductionOutcome::Success);
+  ASSERT_EQ(Press(printerA_, "E823050003"), ProductionOutcome::Success);
+  const std::string logBefore = ReadFile(logPath_);
+
+  // Automatic increment on: the press advances 0006 to 0007, which printer A already has.
+  form_.AutoIncrement = true;
+  form_.SerialText = u"E823050006";
+  form_.SerialEdited = false;
+  const DeviceLinkSettings link = printerB_.LinkSettings();
+  const std::unique_ptr<LocatorPlatform> platform = MakeLocatorPlatform(link);
+  std::string error;
+  const auto records = records::OpenRecords(location_, error);
+  ProductionContext context{form_, counter_, clock_,        *platform,
+                            link,  logPath_, records.get(), "line-2"};
+  view_.events.clear();
+  view_.answers = {false};
+  ASSERT_EQ(RunProduction(context, view_), ProductionOutcome::ReusedSerialDeclined);
+
+  EXPECT_THAT(view_.events, ElementsAre("serial E823050007", "time 2023-05-30 09:15:02",
+                                        "question " + Reused("E823050007", "line-1"),
+                                        "serial E823050006", "serial E823050008"));
+  EXPECT_TRUE(printerB_.TextFrames().empty());
+  EXPECT_EQ(ReadFile(logPath_), logBefore);
+  // A program write: the next press sends 0008 as shown, without advancing it.
+  EXPECT_EQ(form_.SerialText, u"E823050008");
+  EXPECT_TRUE(form_.SerialEdited);
+  view_.events.clear();
+  ASSERT_EQ(RunProduction(context, view_), ProductionOutcome::Success);
+  const std::vector<std::vector<std::uint8_t>> frames = printerB_.TextFrames();
+  ASSERT_EQ(frames.size(), 1u);
+  const std::vector<std::uint8_t>& frame = frames.front();
+  EXPECT_NE(std::string(frame.begin(), frame.end()).find("serial number=E823050008"),
+            std::string::npos);
+}
+
+TEST_F(SerialGuard, TheSamePrinterIsNotAskedButAPortOnlyIdentifierAlwaysIs) {
+  ASSERT_EQ(Press(printerA_, "E823050011"), ProductionOutcome::Success);
+  ASSERT_EQ(Press(printerA_, "E823050011"), ProductionOutcome::Success);
+  EXPECT_EQ(view_.events.size(), 2u) << "time, summary; no question";
+
+  // Without a USB serial number the identifier names the port: two printers plugged in one
+  // after the other into the same port look alike, so it is never "the same printer".
+  SimulatorProcess portOnly({"--no-serial"});
+  ASSERT_EQ(Press(portOnly, "E823050012"), ProductionOutcome::Success);
+  ASSERT_EQ(Press(portOnly, "E823050012"), ProductionOutcome::ReusedSerialDeclined);
+  EXPECT_EQ(view_.events.at(1), "question " + Reused("E823050012", "line-1"));
+  EXPECT_EQ(portOnly.TextFrames().size(), 1u);
+}
+
+TEST_F(SerialGuard, AFailedRunGivesItsSerialBack) {
+  SimulatorProcess refusing({"--serial", "PRN-C", "--refuse-frame", "1"});
+  ASSERT_EQ(Press(refusing, "E823050020"), ProductionOutcome::Refused);
+  ASSERT_EQ(Press(printerB_, "E823050020"), ProductionOutcome::Success);
+  EXPECT_EQ(view_.events.size(), 2u) << "no question for a serial no printer took";
+}
+
+TEST_F(SerialGuard, UnreachableRecordsAskBeforeSending) {
+  location_ = (folder_.path() / "missing-folder" / "TavrinRecords.db").string();
+  ASSERT_EQ(Press(printerA_, "E823050030"), ProductionOutcome::RecordsUnavailableDeclined);
+  EXPECT_THAT(view_.events,
+              ElementsAre("time 2023-05-30 09:15:02",
+                          "question " + ToUtf8(production_messages::kRecordsUnavailable)));
+  EXPECT_TRUE(printerA_.TextFrames().empty());
+  EXPECT_EQ(ReadFile(logPath_), "");
+
+  // Yes: configured, logged and summarised as always, then the records warning.
+  view_.answers = {true};
+  ASSERT_EQ(Press(printerA_, "E823050030"), ProductionOutcome::SuccessNotRecorded);
+  ASSERT_EQ(view_.events.size(), 4u);
+  EXPECT_EQ(view_.events.at(2), "summary");
+  EXPECT_EQ(view_.events.at(3), "message " + ToUtf8(production_messages::kNotRecorded));
+  EXPECT_EQ(ReadFile(logPath_),
+            "[2023-05-30 09:15:02](0001) pt=K20,sn=E823050030,sl=0x1,dl=Chinese,cpt=1,cct=1\r\n");
+}
+
+// A full disk, made real for this process alone: with a file size limit every write past
+// it fails as on a full disk (EFBIG instead of ENOSPC). The claim fits, the record of the
+// success does not; the log line and the summary are still right.
+TEST_F(SerialGuard, ASuccessThatCannotBeRecordedIsStillASuccess) {
+  // Schema and a first run, so that what the guarded run writes is small and known. A
+  // connection kept open keeps the write-ahead file from being folded back and removed, so
+  // the guarded run only appends to it: its claim takes two pages, its record four.
+  std::string error;
+  const std::unique_ptr<records::Records> keepOpen = records::OpenRecords(location_, error);
+  ASSERT_TRUE(keepOpen->HighestCounter("E82305").has_value());
+  ASSERT_EQ(Press(printerA_, "E823050040"), ProductionOutcome::Success);
+  const std::string logBefore = ReadFile(logPath_);
+  ASSERT_TRUE(fs::exists(location_ + "-wal"));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    // The log stays far below the limit; the write-ahead file goes past it on the guarded
+    // run's second transaction (a page is 4096 bytes and a 24-byte frame header).
+    std::error_code ignored;
+    const auto walSize = fs::file_size(fs::path(location_ + "-wal"), ignored);
+    const rlimit limit{walSize + 3 * (4096 + 24), RLIM_INFINITY};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    const ProductionOutcome outcome = Press(printerB_, "E823050041");
+    const bool right = outcome == ProductionOutcome::SuccessNotRecorded &&
+                       view_.events.size() == 3 && view_.events.at(1) == "summary" &&
+                       view_.events.at(2) == "message " + ToUtf8(production_messages::kNotRecorded);
+    std::_Exit(right ? 0 : static_cast<int>(outcome) + 10);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "outcome + 10, or 0 when right";
+  EXPECT_EQ(
+      ReadFile(logPath_),
+      logBefore +
+          "[2023-05-30 09:15:02](0002) pt=K20,sn=E823050041,sl=0x1,dl=Chinese,cpt=1,cct=1\r\n");
+}
+
+}  // namespace
+}  // namespace tavrin

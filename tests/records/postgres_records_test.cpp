@@ -1,0 +1,233 @@
+// The PostgreSQL back end against a real server started for this program: claims, eight
+// stations drawing from one serial range at once, and a server killed in the middle of a
+// run. Exits 77 (skipped) where no server can run.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/configuration_form.h"
+#include "core/text.h"
+#include "postgres_server.h"
+#include "production/production_run.h"
+#include "production/recording_view.h"
+#include "records/records.h"
+#include "support/run_program.h"
+#include "support/simulator.h"
+
+namespace tavrin {
+namespace {
+
+namespace fs = std::filesystem;
+using records::SerialClaim;
+using testing::PostgresServer;
+using testing::SimulatorProcess;
+using testing::TempDir;
+using Status = SerialClaim::Status;
+
+PostgresServer* server = nullptr;
+
+class ServerEnvironment final : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (const auto reason = PostgresServer::Unavailable()) {
+      std::printf("skipped: %s\n", reason->c_str());
+      std::fflush(stdout);
+      std::_Exit(77);
+    }
+    server_ = std::make_unique<PostgresServer>();
+    server = server_.get();
+  }
+  void TearDown() override {
+    server = nullptr;
+    server_.reset();
+  }
+
+ private:
+  std::unique_ptr<PostgresServer> server_;
+};
+
+::testing::Environment* const environment =
+    ::testing::AddGlobalTestEnvironment(new ServerEnvironment);
+
+std::string SerialLine(const std::vector<std::uint8_t>& frame) {
+  const std::string text(frame.begin(), frame.end());
+  const std::size_t at = text.find("serial number=");
+  return at == std::string::npos ? "" : text.substr(at + 14, 10);
+}
+
+class PostgresRecords : public ::testing::Test {
+ protected:
+  std::unique_ptr<records::Records> Open() {
+    std::string error;
+    auto records = records::OpenRecords(location_, error);
+    EXPECT_EQ(error, "");
+    return records;
+  }
+  std::string Query(const std::string& sql) const {
+    return server->Query(database_, sql).value_or("?");
+  }
+
+  std::string database_ = server->NewDatabase();
+  std::string location_ = server->Location(database_);
+};
+
+TEST_F(PostgresRecords, ClaimsDecideBetweenPrintersAndRecordsKeepEveryField) {
+  auto records = Open();
+  const SerialClaim first =
+      records->ClaimSerial("E823050001", "USB\\VID_1209&PID_0001\\PRN-A", true, "line-1", "t1");
+  ASSERT_EQ(first.status, Status::Claimed);
+  records::RunRecord run;
+  run.station = "line-1";
+  run.serial = "E823050001";
+  run.productName = "ODM_K7";
+  run.outcome = "success";
+  run.block = {'a', 0, 0xFF};
+  run.instanceId = "USB\\VID_1209&PID_0001\\PRN-A";
+  ASSERT_TRUE(records->RecordRun(run, first.token));
+
+  EXPECT_EQ(
+      records->ClaimSerial("E823050001", "USB\\VID_1209&PID_0001\\PRN-A", true, "l", "t").status,
+      Status::SamePrinter);
+  const SerialClaim other =
+      records->ClaimSerial("E823050001", "USB\\VID_1209&PID_0001\\PRN-B", true, "line-2", "t2");
+  EXPECT_EQ(other.status, Status::GivenBefore);
+  EXPECT_EQ(other.station, "line-1");
+  EXPECT_EQ(other.time, "t1");
+  EXPECT_EQ(records->HighestCounter("E82305"), 1);
+
+  EXPECT_EQ(Query("SELECT version FROM tavrin_schema"), std::to_string(records::kSchemaVersion));
+  EXPECT_EQ(Query("SELECT encode(block, 'hex') FROM production_runs"), "6100ff");
+  EXPECT_EQ(Query("SELECT given FROM serial_claims"), "1");
+}
+
+// Eight stations, each with its own printer, each pressing for the serials 1 to 5 of one
+// month at the same time: every serial reaches exactly one printer.
+TEST_F(PostgresRecords, EightStationsAtOnceNeverSendASerialTwice) {
+  constexpr int kStations = 8;
+  constexpr int kSerials = 5;
+  std::vector<std::unique_ptr<SimulatorProcess>> printers;
+  std::vector<std::unique_ptr<TempDir>> folders;
+  for (int s = 0; s < kStations; ++s) {
+    printers.push_back(std::make_unique<SimulatorProcess>(
+        std::vector<std::string>{"--serial", "PRN-" + std::to_string(s)}));
+    folders.push_back(std::make_unique<TempDir>());
+  }
+  std::vector<std::vector<int>> exits(kStations);
+  std::vector<std::thread> stations;
+  for (int s = 0; s < kStations; ++s) {
+    stations.emplace_back([&, s] {
+      for (int i = 1; i <= kSerials; ++i) {
+        const testing::Finished run = testing::RunProgram(
+            TAVRIN_CLI_PATH,
+            {"produce", "--serial", records::SerialWithCounter("E82305", i), "--records", location_,
+             "--station", "line-" + std::to_string(s), "--device-root",
+             printers[static_cast<std::size_t>(s)]->deviceRoot().string()},
+            folders[static_cast<std::size_t>(s)]->path());
+        exits[static_cast<std::size_t>(s)].push_back(run.exitCode);
+      }
+    });
+  }
+  for (std::thread& station : stations) station.join();
+
+  std::multiset<std::string> sent;
+  int successes = 0;
+  for (int s = 0; s < kStations; ++s) {
+    for (const auto& frame : printers[static_cast<std::size_t>(s)]->TextFrames()) {
+      sent.insert(SerialLine(frame));
+    }
+    for (const int code : exits[static_cast<std::size_t>(s)]) {
+      EXPECT_TRUE(code == 0 || code == 1) << "station " << s << " exit " << code;
+      if (code == 0) ++successes;
+    }
+  }
+  EXPECT_EQ(successes, kSerials);
+  ASSERT_EQ(sent.size(), static_cast<std::size_t>(kSerials));
+  for (int i = 1; i <= kSerials; ++i) {
+    EXPECT_EQ(sent.count(records::SerialWithCounter("E82305", i)), 1u) << i;
+  }
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM production_runs WHERE outcome = 'success'"),
+            std::to_string(kSerials));
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM production_runs"), std::to_string(kStations * kSerials));
+}
+
+// The server dies while the printer takes its time to answer: the run is still a success,
+// shown with the records warning; while the server is down the run asks; after the restart
+// every success that was reported as recorded is there, and recording goes on.
+TEST_F(PostgresRecords, AServerKilledDuringARunCostsNoReportedSuccess) {
+  TempDir folder;
+  ConfigurationForm form = StartupForm({2023, 5, 30, 9, 15, 2}, u"/");
+  form.AutoIncrement = false;
+  RunCounter counter;
+  FixedClock clock({2023, 5, 30, 9, 15, 2});
+  testing::RecordingView view;
+  SimulatorProcess printer({"--late-frame", "2", "--late-ms", "1500"});
+  const DeviceLinkSettings link = printer.LinkSettings();
+  auto platform = MakeLocatorPlatform(link);
+  auto records = Open();
+  ProductionContext context{form,          counter, clock,
+                            *platform,     link,    folder.path() / "TavrinLog.txt",
+                            records.get(), "line-1"};
+  const auto press = [&](const char* serial) {
+    form.SerialText = FromUtf8(serial);
+    form.SerialEdited = true;
+    view.events.clear();
+    return RunProduction(context, view);
+  };
+
+  ASSERT_EQ(press("E823050001"), ProductionOutcome::Success);
+  std::thread killer([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    server->Stop("immediate");
+  });
+  const ProductionOutcome during = press("E823050002");
+  killer.join();
+  EXPECT_EQ(during, ProductionOutcome::SuccessNotRecorded);
+  ASSERT_GE(view.events.size(), 2u);
+  EXPECT_EQ(view.events[view.events.size() - 2], "summary");
+  EXPECT_EQ(view.events.back(), "message " + ToUtf8(production_messages::kNotRecorded));
+
+  EXPECT_EQ(press("E823050003"), ProductionOutcome::RecordsUnavailableDeclined);
+  EXPECT_EQ(view.events.back(), "question " + ToUtf8(production_messages::kRecordsUnavailable));
+
+  ASSERT_TRUE(server->Start());
+  EXPECT_EQ(press("E823050004"), ProductionOutcome::Success);
+  EXPECT_EQ(Query("SELECT string_agg(serial, ',' ORDER BY id) FROM production_runs"
+                  " WHERE outcome = 'success'"),
+            "E823050001,E823050004");
+  EXPECT_EQ(printer.TextFrames().size(), 3u);
+}
+
+TEST_F(PostgresRecords, APasswordInTheConnectionStringIsNeverShown) {
+  TempDir folder;
+  const std::string secret =
+      "postgresql://tavrin:s3cret-word@/nowhere?host=" + (folder.path() / "no-server").string() +
+      "&connect_timeout=2";
+  SimulatorProcess printer;
+  const testing::Finished run =
+      testing::RunProgram(TAVRIN_CLI_PATH,
+                          {"produce", "--serial", "E823050001", "--records", secret,
+                           "--device-root", printer.deviceRoot().string()},
+                          folder.path());
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, ToUtf8(production_messages::kRecordsUnavailable) + "\n");
+  EXPECT_EQ(run.out.find("s3cret"), std::string::npos);
+  for (const auto& entry : fs::recursive_directory_iterator(folder.path())) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(content.find("s3cret"), std::string::npos) << entry.path();
+  }
+}
+
+}  // namespace
+}  // namespace tavrin

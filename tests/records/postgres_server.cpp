@@ -1,0 +1,124 @@
+#include "postgres_server.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+namespace tavrin::testing {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kPort[] = "5432";  // only the socket's name: the server listens on no TCP port
+
+// Debian's server binaries, newest version first.
+std::optional<fs::path> BinaryFolder() {
+  std::error_code error;
+  std::vector<fs::path> found;
+  for (const auto& entry : fs::directory_iterator("/usr/lib/postgresql", error)) {
+    if (fs::exists(entry.path() / "bin/initdb") && fs::exists(entry.path() / "bin/pg_ctl")) {
+      found.push_back(entry.path() / "bin");
+    }
+  }
+  if (found.empty()) return std::nullopt;
+  std::sort(found.begin(), found.end());
+  return found.back();
+}
+
+bool AsRoot() { return ::geteuid() == 0; }
+
+std::string Quote(const std::string& text) { return "'" + text + "'"; }
+
+}  // namespace
+
+std::optional<std::string> PostgresServer::Unavailable() {
+  if (!BinaryFolder()) return "the PostgreSQL server (initdb, pg_ctl) is not installed";
+  if (AsRoot() && ::getpwnam("postgres") == nullptr) {
+    return "running as root and there is no unprivileged user 'postgres' to run the server";
+  }
+  return std::nullopt;
+}
+
+PostgresServer::PostgresServer() {
+  std::string pattern = "/tmp/tavrin-pg-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  folder_ = pattern;
+  data_ = folder_ / "data";
+  if (AsRoot()) {
+    const passwd* user = ::getpwnam("postgres");
+    if (user == nullptr || ::chown(folder_.c_str(), user->pw_uid, user->pw_gid) != 0) {
+      throw std::runtime_error("cannot hand the folder to the user postgres");
+    }
+  }
+  const std::string bin = BinaryFolder()->string();
+  if (!Run(Quote(bin + "/initdb") + " -A trust -U postgres -E UTF8 --no-locale -D " +
+           Quote(data_.string())) ||
+      !Start()) {
+    throw std::runtime_error("the PostgreSQL server did not start; see " +
+                             (folder_ / "server.log").string());
+  }
+}
+
+PostgresServer::~PostgresServer() {
+  Stop("fast");
+  std::error_code ignored;
+  fs::remove_all(folder_, ignored);
+}
+
+bool PostgresServer::Run(const std::string& command) const {
+  const std::string log = Quote((folder_ / "server.log").string());
+  std::string line = command + " >>" + log + " 2>&1";
+  if (AsRoot()) line = "runuser -u postgres -- sh -c " + Quote(line);
+  return std::system(line.c_str()) == 0;
+}
+
+bool PostgresServer::Start() {
+  const std::string bin = BinaryFolder()->string();
+  const std::string options = "-k " + folder_.string() + " -p " + kPort + " -c listen_addresses=";
+  return Run(Quote(bin + "/pg_ctl") + " -D " + Quote(data_.string()) + " -w -t 60 -o \"" + options +
+             "\" -l " + Quote((folder_ / "server.log").string()) + " start");
+}
+
+bool PostgresServer::Stop(const char* mode) {
+  const std::string bin = BinaryFolder()->string();
+  return Run(Quote(bin + "/pg_ctl") + " -D " + Quote(data_.string()) + " -w -m " + mode + " stop");
+}
+
+std::string PostgresServer::Location(const std::string& database) const {
+  return "postgresql:///" + database + "?host=" + folder_.string() + "&port=" + kPort +
+         "&user=postgres";
+}
+
+std::string PostgresServer::NewDatabase() {
+  const std::string name = "tavrin" + std::to_string(++databases_);
+  PGconn* db = PQconnectdb(Location("postgres").c_str());
+  if (PQstatus(db) == CONNECTION_OK) {
+    PQclear(PQexec(db, ("CREATE DATABASE " + name).c_str()));
+  }
+  PQfinish(db);
+  return name;
+}
+
+std::optional<std::string> PostgresServer::Query(const std::string& database,
+                                                 const std::string& sql) const {
+  PGconn* db = PQconnectdb(Location(database).c_str());
+  std::optional<std::string> value;
+  if (PQstatus(db) == CONNECTION_OK) {
+    PGresult* result = PQexec(db, sql.c_str());
+    if (PQresultStatus(result) == PGRES_TUPLES_OK && PQntuples(result) > 0) {
+      value = PQgetvalue(result, 0, 0);
+    }
+    PQclear(result);
+  }
+  PQfinish(db);
+  return value;
+}
+
+}  // namespace tavrin::testing

@@ -1,0 +1,267 @@
+// The SQLite back end on real files: the claim that decides between printers and between
+// processes, durable records shared by several programs, and files it cannot write.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "records/records.h"
+#include "support/file_flags.h"
+#include "support/simulator.h"
+
+namespace tavrin::records {
+namespace {
+
+namespace fs = std::filesystem;
+using Status = SerialClaim::Status;
+using tavrin::testing::TempDir;
+
+constexpr char kPrinterA[] = "USB\\VID_1209&PID_0001\\PRN-A";
+constexpr char kPrinterB[] = "USB\\VID_1209&PID_0001\\PRN-B";
+constexpr char kPort[] = "USB\\VID_1209&PID_0001\\1-1";
+
+class SqliteRecords : public ::testing::Test {
+ protected:
+  std::unique_ptr<Records> Open() {
+    std::string error;
+    std::unique_ptr<Records> records = OpenRecords(path_.string(), error);
+    EXPECT_EQ(error, "");
+    return records;
+  }
+
+  // One number from the file, read with the sqlite3 library directly.
+  std::int64_t Count(const char* sql) const {
+    sqlite3* db = nullptr;
+    std::int64_t value = -1;
+    if (sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+      sqlite3_stmt* statement = nullptr;
+      if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK &&
+          sqlite3_step(statement) == SQLITE_ROW) {
+        value = sqlite3_column_int64(statement, 0);
+      }
+      sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return value;
+  }
+
+  static RunRecord Run(const std::string& serial, const std::string& instanceId) {
+    RunRecord run;
+    run.station = "line-1";
+    run.runNumber = 1;
+    run.time = "2023-05-30 09:15:02";
+    run.outcome = "success";
+    run.productName = "K20";
+    run.serial = serial;
+    run.languageMask = 1;
+    run.defaultLanguage = "Chinese";
+    run.block = {'a', 0};
+    run.instanceId = instanceId;
+    return run;
+  }
+
+  TempDir folder_;
+  fs::path path_ = folder_.path() / "TavrinRecords.db";
+};
+
+struct ClaimCase {
+  const char* name;
+  const char* first;  // instance identifier of the printer that has the serial
+  bool firstNamesDevice;
+  const char* second;  // and of the one that asks for it
+  bool secondNamesDevice;
+  Status expected;
+};
+
+void PrintTo(const ClaimCase& c, std::ostream* out) { *out << c.name; }
+
+class SqliteClaims : public SqliteRecords, public ::testing::WithParamInterface<ClaimCase> {};
+
+TEST_P(SqliteClaims, DecideWhetherTheSerialMayGoToThisPrinter) {
+  const ClaimCase& c = GetParam();
+  auto records = Open();
+  const SerialClaim first = records->ClaimSerial("E823050001", c.first, c.firstNamesDevice,
+                                                 "line-1", "2023-05-30 09:15:02");
+  ASSERT_EQ(first.status, Status::Claimed);
+  ASSERT_TRUE(records->RecordRun(Run("E823050001", c.first), first.token));
+
+  const SerialClaim second = records->ClaimSerial("E823050001", c.second, c.secondNamesDevice,
+                                                  "line-2", "2023-05-30 10:00:00");
+  EXPECT_EQ(second.status, c.expected);
+  if (c.expected == Status::GivenBefore) {
+    EXPECT_EQ(second.station, "line-1");
+    EXPECT_EQ(second.time, "2023-05-30 09:15:02");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SqliteClaims,
+    ::testing::Values(
+        ClaimCase{"SamePrinter", kPrinterA, true, kPrinterA, true, Status::SamePrinter},
+        ClaimCase{"OtherPrinter", kPrinterA, true, kPrinterB, true, Status::GivenBefore},
+        ClaimCase{"PortOnlyTwice", kPort, false, kPort, false, Status::GivenBefore},
+        ClaimCase{"UnknownPrinter", "", false, kPrinterA, true, Status::GivenBefore}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(SqliteRecords, AReleasedClaimIsFreeAgainAndTheNextSerialSkipsEveryGivenOne) {
+  auto records = Open();
+  EXPECT_EQ(records->HighestCounter("E82305"), 0);
+  for (const char* serial : {"E823050004", "E823050009", "E823060050", "E823051X00"}) {
+    const SerialClaim claim = records->ClaimSerial(serial, kPrinterA, true, "s", "t");
+    ASSERT_EQ(claim.status, Status::Claimed) << serial;
+    ASSERT_TRUE(records->RecordRun(Run(serial, kPrinterA), claim.token));
+  }
+  const SerialClaim pending = records->ClaimSerial("E823050012", kPrinterA, true, "s", "t");
+  ASSERT_EQ(pending.status, Status::Claimed);
+  // A claim in progress counts: another station may be sending it right now.
+  EXPECT_EQ(records->HighestCounter("E82305"), 12);
+  EXPECT_TRUE(records->ReleaseClaim(pending.token));
+  EXPECT_EQ(records->HighestCounter("E82305"), 9);
+  EXPECT_EQ(records->ClaimSerial("E823050012", kPrinterB, true, "s", "t").status, Status::Claimed);
+}
+
+TEST_F(SqliteRecords, TheFileCarriesItsSchemaVersionAndIsDurable) {
+  {
+    auto records = Open();
+    ASSERT_TRUE(records->RecordRun(Run("E823050001", kPrinterA), 0));
+    ImportRecord entry;
+    entry.station = "line-1";
+    entry.folder = "/home/operator/作业";
+    entry.fileType = "jobs";
+    entry.filesSent = 3;
+    entry.bytesSent = 12345;
+    entry.outcome = "success";
+    ASSERT_TRUE(records->RecordImport(entry));
+  }
+  EXPECT_EQ(Count("SELECT version FROM tavrin_schema"), kSchemaVersion);
+  // The file's header says write-ahead logging (versions 2 at offsets 18 and 19).
+  std::ifstream header(path_, std::ios::binary);
+  char bytes[20] = {};
+  header.read(bytes, sizeof bytes);
+  EXPECT_EQ(bytes[18], 2);
+  EXPECT_EQ(bytes[19], 2);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM production_runs WHERE serial = 'E823050001'"), 1);
+  EXPECT_EQ(Count("SELECT bytes_sent FROM imports WHERE folder = '/home/operator/作业'"), 12345);
+}
+
+TEST_F(SqliteRecords, OperatorTextIsStoredAsTextNeverRunAsSql) {
+  auto records = Open();
+  const std::string hostile = "E8'); DROP TABLE production_runs; --";
+  const SerialClaim claim = records->ClaimSerial(hostile, kPrinterA, true, "line'1", "t");
+  ASSERT_EQ(claim.status, Status::Claimed);
+  ASSERT_TRUE(records->RecordRun(Run(hostile, kPrinterA), claim.token));
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM production_runs"), 1);
+}
+
+TEST_F(SqliteRecords, AFileOfANewerReleaseIsNotWrittenTo) {
+  Open()->HighestCounter("E82305");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "UPDATE tavrin_schema SET version = 99", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  EXPECT_EQ(Open()->ClaimSerial("E823050001", kPrinterA, true, "s", "t").status,
+            Status::Unavailable);
+}
+
+TEST_F(SqliteRecords, ALockedOrBrokenFileIsUnavailableNotAnError) {
+  Open()->HighestCounter("E82305");
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+    // Another program holds the write lock longer than the busy timeout.
+    ASSERT_EQ(sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(Open()->ClaimSerial("E823050001", kPrinterA, true, "s", "t").status,
+              Status::Unavailable);
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+  }
+  EXPECT_EQ(Open()->ClaimSerial("E823050001", kPrinterA, true, "s", "t").status, Status::Claimed);
+
+  // A records file that is no database at all.
+  const fs::path junk = folder_.path() / "junk.db";
+  { std::ofstream(junk) << std::string(4096, 'x'); }
+  std::string error;
+  EXPECT_EQ(OpenRecords(junk.string(), error)->ClaimSerial("E8", kPrinterA, true, "s", "t").status,
+            Status::Unavailable);
+}
+
+// Read-only by its mode, or for root, who ignores the mode, by the immutable attribute.
+bool SetReadOnly(const fs::path& path, bool on) {
+  if (::geteuid() == 0) return tavrin::testing::SetImmutable(path, on);
+  fs::permissions(path,
+                  on ? fs::perms::owner_read : fs::perms::owner_read | fs::perms::owner_write);
+  return true;
+}
+
+TEST_F(SqliteRecords, AReadOnlyFileIsUnavailable) {
+  ASSERT_EQ(Open()->ClaimSerial("E823050001", kPrinterA, true, "s", "t").status, Status::Claimed);
+  if (!SetReadOnly(path_, true)) {
+    GTEST_SKIP() << "this file system cannot make the file immutable for root";
+  }
+  const SerialClaim claim = Open()->ClaimSerial("E823050002", kPrinterA, true, "s", "t");
+  SetReadOnly(path_, false);
+  EXPECT_EQ(claim.status, Status::Unavailable);
+}
+
+// Several programs of one station at once: each of them records all its runs, and of the
+// claims on one serial exactly one wins.
+TEST_F(SqliteRecords, ProcessesAtOnceLoseNothingAndClaimEachSerialOnce) {
+  Open()->HighestCounter("E82305");
+  constexpr int kProcesses = 4;
+  constexpr int kSerials = 40;
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      std::string error;
+      auto records = OpenRecords(path_.string(), error);
+      const std::string printer = "USB\\VID_1209&PID_0001\\P" + std::to_string(p);
+      int failures = 0;
+      for (int i = 1; i <= kSerials; ++i) {
+        const std::string serial = SerialWithCounter("E82305", i);
+        const SerialClaim claim = records->ClaimSerial(serial, printer, true, "s", "t");
+        if (claim.status == Status::Unavailable) ++failures;
+        RunRecord run = Run(serial, printer);
+        if (!records->RecordRun(run, claim.status == Status::Claimed ? claim.token : 0)) ++failures;
+      }
+      std::_Exit(failures);
+    }
+    children.push_back(child);
+  }
+  for (const pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "calls that failed in one process";
+  }
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM production_runs"), kProcesses * kSerials);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM serial_claims WHERE given = 1"), kSerials);
+  EXPECT_EQ(Count("SELECT COUNT(DISTINCT serial) FROM serial_claims"), kSerials);
+}
+
+TEST(RecordsLocation, NoneTurnsRecordsOffAndPasswordsAreNeverShown) {
+  std::string error;
+  EXPECT_EQ(OpenRecords("none", error), nullptr);
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(RedactedLocation("postgresql://tavrin:s3cret@db.line/records"),
+            "postgresql://tavrin:***@db.line/records");
+  EXPECT_EQ(RedactedLocation("host=db user=tavrin password=s3cret dbname=records"),
+            "host=db user=tavrin password=*** dbname=records");
+  EXPECT_EQ(RedactedLocation("postgresql:///records?host=/tmp&password='a b'&user=x"),
+            "postgresql:///records?host=/tmp&password=***&user=x");
+  EXPECT_EQ(RedactedLocation("TavrinRecords.db"), "TavrinRecords.db");
+  EXPECT_EQ(SerialWithCounter("E823050042", 43), "E823050043");
+}
+
+}  // namespace
+}  // namespace tavrin::records

@@ -1,0 +1,29 @@
+#include "records_options.h"
+
+namespace tavrin::cli {
+
+void AddRecordsOptions(CLI::App& command, RecordsOptions& options) {
+  command.add_option("--records", options.location,
+                     "Production records: a SQLite file (default TavrinRecords.db, or "
+                     "TAVRIN_RECORDS), a postgresql:// connection string, or none");
+  command.add_option("--station", options.station,
+                     "Station name in the records (default: the host name)");
+}
+
+bool OpenChosenRecords(const RecordsOptions& options, std::unique_ptr<records::Records>& records,
+                       std::string& error) {
+  const std::string location = records::ChooseLocation(options.location);
+  records = records::OpenRecords(location, error);
+  if (!error.empty()) {
+    error = "records " + records::RedactedLocation(location) + ": " + error;
+    return false;
+  }
+  return true;
+}
+
+std::string ChosenStation(const RecordsOptions& options) {
+  return options.station && !options.station->empty() ? *options.station
+                                                      : records::DefaultStation();
+}
+
+}  // namespace tavrin::cli
