@@ -11,7 +11,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalBlocker>
-#include <algorithm>
 
 #include "core/serial_rules.h"
 #include "core/splice_store.h"
@@ -19,14 +18,13 @@
 #include "import/import_run.h"
 #include "import/import_source.h"
 #include "ui/app_icon.h"
-#include "ui/capitals_validator.h"
+#include "ui/control_factory.h"
 #include "ui/control_table.h"
 #include "ui/dialog_font.h"
 #include "ui/dialog_seam.h"
 #include "ui/dialog_units.h"
 #include "ui/import_bridge.h"
 #include "ui/run_texts.h"
-#include "ui/wheel_guard.h"
 
 namespace tavrin::ui {
 
@@ -47,16 +45,7 @@ QString Text(std::u16string_view utf16) {
   return QString::fromUtf16(utf16.data(), static_cast<qsizetype>(utf16.size()));
 }
 
-constexpr int kClosedListHeightDu = 14;  // a list's height when it is not open
-constexpr int kListItemHeightDu = 8;
 constexpr int kCaptionClockMs = 500;
-
-// The window's own texts and list entries in the window's language.
-QString WindowText(std::string_view source) {
-  if (source.empty()) return {};
-  return QCoreApplication::translate("Window", std::string(source).c_str());
-}
-QString WindowText(std::u16string_view source) { return WindowText(ToUtf8(source)); }
 
 // List entries that come from the catalogue and the file types rather than the template,
 // named here for the translation tools; the language labels are the check boxes' texts.
@@ -66,54 +55,6 @@ QString WindowText(std::u16string_view source) { return WindowText(ToUtf8(source
     QT_TRANSLATE_NOOP("Window", "图片"),     QT_TRANSLATE_NOOP("Window", "数据库"),
     QT_TRANSLATE_NOOP("Window", "字体"),     QT_TRANSLATE_NOOP("Window", "图标"),
 };
-
-QWidget* MakeControl(const ControlSpec& entry, QWidget* parent) {
-  const QString text = WindowText(entry.text);
-  switch (entry.kind) {
-    case ControlKind::DefaultButton:
-    case ControlKind::Button:
-      return new QPushButton(text, parent);
-    case ControlKind::Label:
-    case ControlKind::CentredLabel: {
-      auto* label = new QLabel(text, parent);
-      label->setAlignment(
-          (entry.kind == ControlKind::CentredLabel ? Qt::AlignHCenter : Qt::AlignLeft) |
-          Qt::AlignTop);
-      label->setAttribute(Qt::WA_TransparentForMouseEvents);
-      return label;
-    }
-    case ControlKind::DropDownList:
-    case ControlKind::DropDownBoxTyping: {
-      auto* combo = new QComboBox(parent);
-      if (entry.kind == ControlKind::DropDownBoxTyping) {
-        combo->setEditable(true);
-        // Typed text is never read and must never grow the list.
-        combo->setInsertPolicy(QComboBox::NoInsert);
-      }
-      combo->setMaxVisibleItems(std::max(1, (entry.h - kClosedListHeightDu) / kListItemHeightDu));
-      WheelGuard::Install(combo);
-      return combo;
-    }
-    case ControlKind::CapitalsField:
-    case ControlKind::ReadOnlyField:
-    case ControlKind::TextField: {
-      auto* edit = new QLineEdit(parent);
-      if (entry.kind == ControlKind::CapitalsField) edit->setValidator(new CapitalsValidator(edit));
-      if (entry.kind == ControlKind::ReadOnlyField) edit->setReadOnly(true);
-      return edit;
-    }
-    case ControlKind::CheckBox:
-      return new QCheckBox(text, parent);
-    case ControlKind::ProgressBar: {
-      auto* bar = new QProgressBar(parent);
-      bar->setRange(0, 100);
-      bar->setValue(0);
-      bar->setTextVisible(false);
-      return bar;
-    }
-  }
-  return nullptr;
-}
 
 // Takes Enter in the folder field: there it only ends typing a path, and must not give
 // button 1's command, which would configure a printer and use up a serial.
@@ -189,12 +130,7 @@ void CTavrinDlg::BuildControls() {
 
   for (const ControlSpec& entry : kTemplate102) {
     QWidget* parent = TakesInput(entry.kind) ? inputPanel_ : static_cast<QWidget*>(this);
-    QWidget* control = MakeControl(entry, parent);
-    QRect place = units.ToPixels(entry.x, entry.y, entry.w, entry.h);
-    if (entry.kind == ControlKind::DropDownList || entry.kind == ControlKind::DropDownBoxTyping) {
-      place.setHeight(units.ToPixelsY(kClosedListHeightDu));
-    }
-    control->setGeometry(place);
+    QWidget* control = MakeControl(entry, units, parent);
     if (entry.number != kNoNumber) {
       control->setObjectName(QString::number(entry.number));
       controls_.emplace(entry.number, control);
