@@ -4,7 +4,6 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,7 +22,7 @@
 #include "ui/dialog_font.h"
 #include "ui/dialog_seam.h"
 #include "ui/dialog_units.h"
-#include "ui/import_bridge.h"
+#include "ui/import_runner.h"
 #include "ui/run_texts.h"
 
 namespace tavrin::ui {
@@ -100,23 +99,21 @@ CTavrinDlg::CTavrinDlg(const Clock& clock, DialogSeam& seam, WindowSettings sett
   setFont(DialogFont());
   BuildControls();
   ConnectHandlers();
-  importBridge_ = std::make_unique<ImportBridge>(ImportTarget{
-      this,
-      [this](const QString& text) { ControlAs<QLabel>(id::kCount)->setText(text); },
-      [this](int percent) { ControlAs<QProgressBar>(id::kProgress)->setValue(percent); },
-      [this](const QString& text) { seam_.ShowMessage(this, Translated(text)); },
-  });
+  importRunner_ = std::make_unique<ImportRunner>(
+      ImportTarget{
+          this,
+          [this](const QString& text) { ControlAs<QLabel>(id::kCount)->setText(text); },
+          [this](int percent) { ControlAs<QProgressBar>(id::kProgress)->setValue(percent); },
+          [this](const QString& text) { seam_.ShowMessage(this, Translated(text)); },
+      },
+      [this] { OnImportFinished(); });
   InitDialog();
 }
 
 CTavrinDlg::~CTavrinDlg() {
   // Closing is refused while an import runs; should the window still go away then (the
-  // application quitting), let the transfer finish first, serving its blocking calls.
-  while (importRunning_ && importThread_.joinable()) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    if (!importRunning_) break;
-  }
-  if (importThread_.joinable()) importThread_.join();
+  // application quitting), the transfer finishes first, while the window is still whole.
+  importRunner_->WaitUntilEnded();
 }
 
 void CTavrinDlg::BuildControls() {
@@ -352,24 +349,18 @@ void CTavrinDlg::OnImport() {
   busy_ = true;
   ReadControlsIntoForm();
   const ImportRequest request{form_.LocalFolder, form_.FileTypeIndex};
-  const DeviceLinkSettings link = RunLinkSettings();
   // The transfer runs on its own thread so the bar, the count and the caption clock stay
   // live; the window takes no input until it has ended.
   SetInputEnabled(false);
-  importRunning_ = true;
-  const ImportRecording recording{records_.get(), settings_.station, &clock_};
-  importThread_ = std::thread([this, request, link, recording] {
-    RunImport(request, *platform_, link, *importBridge_, recording);
-    QMetaObject::invokeMethod(
-        this, [this] { OnImportFinished(); }, Qt::QueuedConnection);
-  });
+  importRunner_->Start(request, *platform_, RunLinkSettings(),
+                       ImportRecording{records_.get(), settings_.station, &clock_});
 }
 
+bool CTavrinDlg::ImportRunning() const { return importRunner_->Running(); }
+
 void CTavrinDlg::OnImportFinished() {
-  if (importThread_.joinable()) importThread_.join();
   SetInputEnabled(true);
   busy_ = false;
-  importRunning_ = false;
 }
 
 void CTavrinDlg::SetInputEnabled(bool enabled) {

@@ -6,11 +6,9 @@
 #include <QIcon>
 #include <QPointer>
 #include <QTimer>
-#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <thread>
 #include <unordered_map>
 
 #include "core/clock.h"
@@ -27,7 +25,7 @@ class QProgressBar;
 
 namespace tavrin::ui {
 class DialogSeam;
-class ImportBridge;
+class ImportRunner;
 
 // What the window is started with; everything else comes from its defaults.
 struct WindowSettings {
@@ -70,7 +68,7 @@ class CTavrinDlg final : public QDialog, public tavrin::ProductionView {
   const std::u16string& ProductIdText() const { return ProductIdText_; }
   const tavrin::RunCounter& Counter() const { return counter_; }
   // True from the press of button 4 until the import has ended and input is back.
-  bool ImportRunning() const { return importRunning_; }
+  bool ImportRunning() const;
   const QIcon& AppIcon() const { return icon_; }
 
   // ProductionView: called by the production run on the GUI thread.
@@ -127,8 +125,6 @@ class CTavrinDlg final : public QDialog, public tavrin::ProductionView {
   std::unordered_map<int, QWidget*> controls_;
   QTimer captionClock_;
   bool busy_ = false;
-  std::atomic<bool> importRunning_{false};
-  std::thread importThread_;
-  std::unique_ptr<tavrin::ui::ImportBridge> importBridge_;
+  std::unique_ptr<tavrin::ui::ImportRunner> importRunner_;
   QPointer<QWidget> focusBeforeImport_;
 };
