@@ -178,9 +178,7 @@ void CTavrinDlg::InitDialog() {
   setWindowIcon(icon_);
   captionClock_.start(kCaptionClockMs);
   OnCaptionClock();
-  // 5. The printer's identifiers.
-  ProductIdText_ = settings_.link.productIdText;
-  VendorIdText_ = settings_.link.vendorIdText;
+  // 5. The printer's identifiers are those of settings_.link, fixed for the window's life.
   // 6. Model row 0.
   Combo(id::kModel)->setCurrentIndex(0);
   form_.ModelIndex = 0;
@@ -298,21 +296,13 @@ ConfigurationForm CTavrinDlg::CurrentForm() {
   return form_;
 }
 
-DeviceLinkSettings CTavrinDlg::RunLinkSettings() const {
-  DeviceLinkSettings link = settings_.link;
-  link.vendorIdText = VendorIdText_;
-  link.productIdText = ProductIdText_;
-  return link;
-}
-
 void CTavrinDlg::OnProduce() {
   if (busy_) return;
   busy_ = true;
   ReadControlsIntoForm();
   // On the GUI thread: every device wait is bounded, and the window takes no input meanwhile.
-  ProductionContext context{form_,          counter_,          clock_,
-                            *platform_,     RunLinkSettings(), settings_.logPath,
-                            records_.get(), settings_.station};
+  ProductionContext context{form_,          counter_,          clock_,         *platform_,
+                            settings_.link, settings_.logPath, records_.get(), settings_.station};
   RunProduction(context, *this);
   busy_ = false;
 }
@@ -352,7 +342,7 @@ void CTavrinDlg::OnImport() {
   // The transfer runs on its own thread so the bar, the count and the caption clock stay
   // live; the window takes no input until it has ended.
   SetInputEnabled(false);
-  importRunner_->Start(request, *platform_, RunLinkSettings(),
+  importRunner_->Start(request, *platform_, settings_.link,
                        ImportRecording{records_.get(), settings_.station, &clock_});
 }
 

@@ -64,8 +64,9 @@ class CTavrinDlg final : public QDialog, public tavrin::ProductionView {
   // The form as the controls hold it now.
   tavrin::ConfigurationForm CurrentForm();
   bool SerialEdited() const { return form_.SerialEdited; }
-  const std::u16string& VendorIdText() const { return VendorIdText_; }
-  const std::u16string& ProductIdText() const { return ProductIdText_; }
+  // The printer's USB identifiers, as every run and import looks for them.
+  const std::u16string& VendorIdText() const { return settings_.link.vendorIdText; }
+  const std::u16string& ProductIdText() const { return settings_.link.productIdText; }
   const tavrin::RunCounter& Counter() const { return counter_; }
   // True from the press of button 4 until the import has ended and input is back.
   bool ImportRunning() const;
@@ -102,7 +103,6 @@ class CTavrinDlg final : public QDialog, public tavrin::ProductionView {
   void OnImportFinished();
   void SetInputEnabled(bool enabled);
   void ReadControlsIntoForm();
-  tavrin::DeviceLinkSettings RunLinkSettings() const;
 
   QComboBox* Combo(int number) const;
   QLineEdit* Edit(int number) const;
@@ -112,10 +112,9 @@ class CTavrinDlg final : public QDialog, public tavrin::ProductionView {
   tavrin::ui::DialogSeam& seam_;
   tavrin::ui::WindowSettings settings_;
 
-  // Members of the window in their documented order.
+  // Members of the window in their documented order; the USB identifiers are those of
+  // settings_.link, their one copy.
   QIcon icon_;
-  std::u16string VendorIdText_;
-  std::u16string ProductIdText_;
   tavrin::ConfigurationForm form_;
   tavrin::RunCounter counter_;
 
