@@ -242,6 +242,10 @@ void CTavrinDlg::OnFieldChanged(int number, const QString& text) {
     // Not validated here: the run checks the serial when it starts.
     form_.SerialText = text.toStdU16String();
     form_.SerialEdited = true;
+  } else if (number == id::kDeviceTime) {
+    form_.DeviceTimeText = text.toStdU16String();
+  } else if (number == id::kLocalFolder) {
+    form_.LocalFolder = text.toStdU16String();
   } else if (number >= kFirstSpliceField && number < kFirstSpliceField + kSpliceColumns) {
     SpliceFieldChanged(form_, number - kFirstSpliceField, text.toStdU16String());
   }
@@ -271,12 +275,9 @@ void CTavrinDlg::ShowSpliceRow(PrintMode mode) {
   }
 }
 
-void CTavrinDlg::ReadControlsIntoForm() {
-  form_.ModelIndex = Combo(id::kModel)->currentIndex();
+void CTavrinDlg::ReadChoicesIntoForm() {
   form_.PrivateLabelIndex = Combo(id::kPrivateLabel)->currentIndex();
-  form_.SerialText = Edit(id::kSerial)->text().toStdU16String();
   form_.AutoIncrement = Check(id::kAutoIncrement)->isChecked();
-  form_.DeviceTimeText = Edit(id::kDeviceTime)->text().toStdU16String();
   std::uint32_t mask = 0;
   for (int row = 0; row < kLanguageCount; ++row) {
     if (Check(LanguageCheckBox(row))->isChecked()) mask |= std::uint32_t{1} << row;
@@ -286,20 +287,18 @@ void CTavrinDlg::ReadControlsIntoForm() {
   form_.ClearPrintCount = Check(id::kClearPrintCount)->isChecked();
   form_.ClearChargeCount = Check(id::kClearChargeCount)->isChecked();
   form_.SpliceAllowed = Check(id::kSpliceAllowed)->isChecked();
-  form_.ShownPrintMode = static_cast<PrintMode>(Combo(id::kPrintMode)->currentIndex());
-  form_.LocalFolder = Edit(id::kLocalFolder)->text().toStdU16String();
   form_.FileTypeIndex = Combo(id::kFileType)->currentIndex();
 }
 
 ConfigurationForm CTavrinDlg::CurrentForm() {
-  ReadControlsIntoForm();
+  ReadChoicesIntoForm();
   return form_;
 }
 
 void CTavrinDlg::OnProduce() {
   if (busy_) return;
   busy_ = true;
-  ReadControlsIntoForm();
+  ReadChoicesIntoForm();
   // On the GUI thread: every device wait is bounded, and the window takes no input meanwhile.
   ProductionContext context{form_,          counter_,          clock_,         *platform_,
                             settings_.link, settings_.logPath, records_.get(), settings_.station};
@@ -337,7 +336,7 @@ void CTavrinDlg::OnBrowse() {
 void CTavrinDlg::OnImport() {
   if (busy_) return;
   busy_ = true;
-  ReadControlsIntoForm();
+  ReadChoicesIntoForm();
   const ImportRequest request{form_.LocalFolder, form_.FileTypeIndex};
   // The transfer runs on its own thread so the bar, the count and the caption clock stay
   // live; the window takes no input until it has ended.

@@ -102,7 +102,11 @@ class CTavrinDlg final : public QDialog, public tavrin::ProductionView {
   void OnImport();
   void OnImportFinished();
   void SetInputEnabled(bool enabled);
-  void ReadControlsIntoForm();
+  // The form keeps in step with the controls in one direction only, control to form: every
+  // field's change handling and the two lists' choice handlers write their part of it at
+  // once, and the check boxes and the other lists, which have no handler, are read by this
+  // when a run or an import starts.
+  void ReadChoicesIntoForm();
 
   QComboBox* Combo(int number) const;
   QLineEdit* Edit(int number) const;
