@@ -280,6 +280,21 @@ TEST_F(ImportWindowTest, CaptionClockKeepsRunningDuringAnImport) {
   EXPECT_EQ(seam_.messages[0], QString::fromUtf8("数据导入成功，文件总数 ： 1"));
 }
 
+// Should the window go while a transfer runs (the application quitting), it goes only
+// after the transfer, whose closing message is still shown.
+TEST_F(ImportWindowTest, AWindowDestroyedDuringAnImportWaitsForItsEnd) {
+  SimulatorProcess simulator({"--late-frame", "1", "--late-ms", "800"});
+  StartOn(simulator);
+  WriteFile("slow.xjob", 10);
+  ChooseFolder();
+  Press(id::kImport);
+  ASSERT_TRUE(window_->ImportRunning());
+  window_.reset();
+  ASSERT_EQ(seam_.messages.size(), 1u);
+  EXPECT_EQ(seam_.messages[0], QString::fromUtf8("数据导入成功，文件总数 ： 1"));
+  EXPECT_EQ(std::filesystem::file_size(simulator.DeviceFile("/data/jobs/slow.xjob")), 10u);
+}
+
 TEST_F(DeviceWindowTest, EscapeRightAfterASuccessfulRunEndsTheWindow) {
   SimulatorProcess simulator;
   StartOn(simulator);
