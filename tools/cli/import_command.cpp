@@ -2,7 +2,8 @@
 
 #include <unistd.h>
 
-#include <cstdio>
+#include <iomanip>
+#include <iostream>
 #include <map>
 #include <string>
 
@@ -26,7 +27,7 @@ class ConsoleImportView final : public ImportView {
     if (terminal_) {
       DrawBar();
     } else {
-      std::printf("files: %s\n", count_.c_str());
+      std::cout << "files: " << count_ << '\n';
     }
   }
 
@@ -35,16 +36,16 @@ class ConsoleImportView final : public ImportView {
     if (terminal_) {
       DrawBar();
     } else {
-      std::printf("progress: %d%%\n", percent_);
+      std::cout << "progress: " << percent_ << "%\n";
     }
   }
 
   void ShowMessage(const std::u16string& text) override { message_ = ToUtf8(text); }
 
   void Finish(bool success) {
-    if (terminal_ && barShown_) std::printf("\n");
-    std::fflush(stdout);
-    std::fprintf(success ? stdout : stderr, "%s\n", message_.c_str());
+    if (terminal_ && barShown_) std::cout << '\n';
+    std::cout << std::flush;
+    (success ? std::cout : std::cerr) << message_ << '\n' << std::flush;
   }
 
  private:
@@ -53,8 +54,8 @@ class ConsoleImportView final : public ImportView {
     const int filled = percent_ * kWidth / 100;
     std::string bar(static_cast<std::size_t>(filled), '#');
     bar.append(static_cast<std::size_t>(kWidth - filled), ' ');
-    std::printf("\r[%s] %3d%%  files: %s", bar.c_str(), percent_, count_.c_str());
-    std::fflush(stdout);
+    std::cout << "\r[" << bar << "] " << std::setw(3) << percent_ << "%  files: " << count_
+              << std::flush;
     barShown_ = true;
   }
 
