@@ -48,7 +48,11 @@ options=(
   -DFEATURE_freetype=ON -DFEATURE_harfbuzz=ON
 )
 toolchain=$repo/cmake/mingw-w64-x86_64.cmake
-hash=$( { printf '%s\n' "$qt_version" "${options[@]}"; cat "$toolchain"; } | sha256sum | cut -c1-12)
+# The compiler's version belongs to the key; the rest of the toolchain file serves the
+# project's own build as well and may change without touching Qt.
+compiler=$(x86_64-w64-mingw32-g++-posix -dumpfullversion 2>/dev/null || true)
+[ -n "$compiler" ] || skip "the MinGW-w64 compiler x86_64-w64-mingw32-g++-posix is not installed"
+hash=$(printf '%s\n' "$qt_version" "$compiler" "${options[@]}" | sha256sum | cut -c1-12)
 cache_root=${XDG_CACHE_HOME:-$HOME/.cache}/tavrin
 prefix=$cache_root/qt-mingw-$qt_upstream-$hash
 stamp=$prefix/.tavrin-complete

@@ -21,9 +21,12 @@ class RecordingSeam final : public DialogSeam {
   std::optional<QString> PickFolder(QWidget* /*parent*/, const QString& title) override {
     pickerTitles.push_back(title);
     if (folderAnswers.empty()) return std::nullopt;
-    std::optional<QString> answer = folderAnswers.front();
+    // Taken apart by hand: GCC 12 at -O3 takes a copied optional QString for uninitialised.
+    const bool answered = folderAnswers.front().has_value();
+    const QString folder = answered ? *folderAnswers.front() : QString();
     folderAnswers.pop_front();
-    return answer;
+    if (!answered) return std::nullopt;
+    return folder;
   }
 
   std::vector<QString> messages;

@@ -1,0 +1,111 @@
+// A production run through the window on Windows: the real locator finds a printer that
+// the registry records, the real channel opens its device path, and a pipe printer answers.
+
+#include <QGuiApplication>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "core/configuration_form.h"
+#include "device_records.h"
+#include "pipe_printer.h"
+#include "production/configuration_frame.h"
+#include "production/production_run.h"
+#include "window_fixture.h"
+
+namespace tavrin::ui::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr wchar_t kDeviceFolder[] = L"USB\\VID_1209&PID_7A05";
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class WindowsRunTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    if (!wintest::UnderWine()) GTEST_SKIP() << "device records are planted under Wine only";
+    wintest::RemovePlanted(kDeviceFolder);
+    folder_ = fs::temp_directory_path() /
+              ("tavrin-window-run-" + std::to_string(GetCurrentProcessId()));
+    fs::remove_all(folder_);
+    ASSERT_TRUE(fs::create_directories(folder_));
+  }
+  void TearDown() override {
+    window_.reset();
+    wintest::RemovePlanted(kDeviceFolder);
+    std::error_code ignored;
+    if (!folder_.empty()) fs::remove_all(folder_, ignored);
+  }
+
+  void StartFor(const wintest::PipePrinter& printer) {
+    ASSERT_TRUE(printer.Ready());
+    const std::u16string pipe = printer.Path();
+    ASSERT_TRUE(wintest::Plant({std::wstring(kDeviceFolder) + L"\\TAVRIN-WINDOW",
+                                std::wstring(pipe.begin(), pipe.end()), true, 3}));
+    WindowSettings settings;
+    settings.link.vendorIdText = u"1209";
+    settings.link.productIdText = u"7A05";
+    settings.link.timeouts = ChannelTimeouts{2000ms, 2000ms};
+    settings.logPath = folder_ / "TavrinLog.txt";
+    settings.startFolder = DefaultStartFolder();
+    StartWindow(std::move(settings));
+  }
+
+  // The frame the start-up window's first run sends.
+  static wintest::Bytes FirstFrame() {
+    const ConfigurationFrameResult built = BuildConfigurationFrame(
+        StartupForm(kStartTime, u"D:\\"), u"E823050001", u"2023-05-30 14:05:09");
+    EXPECT_EQ(built.message, nullptr);
+    const auto bytes = built.frame.view();
+    return {bytes.begin(), bytes.end()};
+  }
+
+  fs::path folder_;
+};
+
+TEST_F(WindowsRunTest, ButtonOneConfiguresTheRecordedPrinter) {
+  const wintest::Bytes expected = FirstFrame();
+  wintest::PipePrinter printer({{}, expected.size(), wintest::Reply(1, 0x21)});
+  StartFor(printer);
+
+  QTest::mouseClick(Button(id::kProduce), Qt::LeftButton);
+
+  EXPECT_EQ(printer.Received(), expected);
+  ASSERT_EQ(seam_.messages.size(), 1u);
+  EXPECT_TRUE(seam_.messages[0].startsWith(QString::fromUtf8("第1次配置成功!")))
+      << seam_.messages[0].toStdString();
+  EXPECT_EQ(Edit(id::kSerial)->text(), "E823050001");
+  EXPECT_FALSE(window_->SerialEdited());
+  EXPECT_EQ(ReadFile(folder_ / "TavrinLog.txt"),
+            "[2023-05-30 14:05:09](0001) pt=K20,sn=E823050001,sl=0x1,dl=Chinese,cpt=1,cct=1\r\n");
+}
+
+TEST_F(WindowsRunTest, APrinterThatRefusesLeavesTheSerialToBeSentAgain) {
+  const wintest::Bytes expected = FirstFrame();
+  wintest::PipePrinter printer({{}, expected.size(), wintest::Reply(0, 0x21)});
+  StartFor(printer);
+
+  QTest::mouseClick(Button(id::kProduce), Qt::LeftButton);
+
+  EXPECT_EQ(printer.Received(), expected);
+  ASSERT_EQ(seam_.messages.size(), 1u);
+  EXPECT_EQ(seam_.messages[0], QString::fromStdU16String(production_messages::kRefused));
+  EXPECT_EQ(Edit(id::kSerial)->text(), "E823050001");
+  EXPECT_TRUE(window_->SerialEdited());
+  EXPECT_FALSE(fs::exists(folder_ / "TavrinLog.txt"));
+}
+
+TEST(WindowsPlatform, IsTheOneTheWindowRunsOn) {
+  EXPECT_EQ(QGuiApplication::platformName(), "windows");
+}
+
+}  // namespace
+}  // namespace tavrin::ui::testing
