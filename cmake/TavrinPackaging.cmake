@@ -44,4 +44,5 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # window's Chinese texts need it.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-wqy-microhei")
+include(${CMAKE_CURRENT_LIST_DIR}/TavrinWindowsPackaging.cmake)  # Windows only
 include(CPack)
