@@ -7,7 +7,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev libcli11-dev
   clang clang-format clang-tidy libclang-rt-dev
   qt6-base-dev libgl-dev fonts-wqy-microhei xvfb xauth
-  g++-mingw-w64-x86-64-posix wine wine64
+  g++-mingw-w64-x86-64-posix wine wine64 nsis unzip
   qemu-system-x86 busybox-static cpio kmod
   imagemagick file dpkg-dev
 )

@@ -70,9 +70,9 @@ TEST_F(ProgramResources, Icon128HoldsEverySizeInEveryColourDepth) {
     // Each image is there as an icon of its own.
     EXPECT_FALSE(Resource(MAKEINTRESOURCEW(entry.id), MAKEINTRESOURCEW(3)).empty());  // RT_ICON
   }
-  const std::set<std::tuple<int, int>> expected{
-      {16, 4}, {16, 8}, {16, 32}, {24, 4}, {24, 8}, {24, 32}, {32, 4},
-      {32, 8}, {32, 32}, {48, 4}, {48, 8}, {48, 32}, {256, 32}};
+  const std::set<std::tuple<int, int>> expected{{16, 4},  {16, 8},  {16, 32}, {24, 4},  {24, 8},
+                                                {24, 32}, {32, 4},  {32, 8},  {32, 32}, {48, 4},
+                                                {48, 8},  {48, 32}, {256, 32}};
   EXPECT_EQ(images, expected);
   EXPECT_EQ(count, expected.size());
 }

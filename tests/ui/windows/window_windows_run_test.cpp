@@ -33,8 +33,8 @@ class WindowsRunTest : public WindowTest {
   void SetUp() override {
     if (!wintest::UnderWine()) GTEST_SKIP() << "device records are planted under Wine only";
     wintest::RemovePlanted(kDeviceFolder);
-    folder_ = fs::temp_directory_path() /
-              ("tavrin-window-run-" + std::to_string(GetCurrentProcessId()));
+    folder_ =
+        fs::temp_directory_path() / ("tavrin-window-run-" + std::to_string(GetCurrentProcessId()));
     fs::remove_all(folder_);
     ASSERT_TRUE(fs::create_directories(folder_));
   }
