@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Style and static checks: clang-format on every C++ file, no CR line ends or trailing
-# blanks in any text file, and clang-tidy on src/ and tools/ against the dev build's
-# compile commands. Exits non-zero on the first kind of finding, after listing them all.
+# blanks in any text file, includes in src/ and tools/ running downward only, and
+# clang-tidy on src/ and tools/ against the dev build's compile commands. Exits non-zero on the first kind of finding, after listing them all.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,6 +22,37 @@ if git grep -I -n -e $'\r$' -- "${text_files[@]}"; then
 fi
 if git grep -I -n -E -e '[[:blank:]]+$' -- "${text_files[@]}"; then
   echo "trailing blanks found (lines above)" >&2
+  status=1
+fi
+
+# Includes run downward only: each layer lists what it may include (its own headers too).
+# Another layer's platform/ folder is its own business; core's is there to be shared.
+declare -A may_include=(
+  [core]="core"
+  [device]="device core"
+  [records]="records core"
+  [production]="production device core records"
+  [import]="import device core records"
+  [ui]="ui production import records device core"
+  [tools]="production import records device core"
+)
+include_pattern='^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"](core|device|records|production|import|ui)/'
+upward=0
+while IFS=: read -r file line text; do
+  layer=${file#src/}
+  layer=${layer%%/*}  # tools/ is one layer of its own
+  included=$(sed -E 's/^[^"<]*[<"]([^">]*)[">].*/\1/' <<<"$text")
+  target=${included%%/*}
+  if [[ " ${may_include[$layer]-} " != *" $target "* ]]; then
+    echo "$file:$line: includes \"$included\": $layer may include only ${may_include[$layer]-nothing of src/}"
+    upward=1
+  elif [[ $included == */platform/* && $target != "$layer" && $target != core ]]; then
+    echo "$file:$line: includes \"$included\" from another layer's platform folder"
+    upward=1
+  fi
+done < <(git grep -n -E "$include_pattern" -- 'src/*' 'tools/*')
+if [ "$upward" -ne 0 ]; then
+  echo "include direction: the includes above run upward or across; move the shared part down" >&2
   status=1
 fi
 

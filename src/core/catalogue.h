@@ -14,10 +14,8 @@ inline constexpr int kPrivateLabelModelRow = 19;  // "ODM_CUSTOM"
 inline constexpr int kPrivateLabelCount = 498;    // entries K1..K498
 inline constexpr int kLanguageCount = 29;
 inline constexpr std::uint32_t kAllLanguagesMask = 0x1FFFFFFFu;
-inline constexpr int kFirstLanguageCheckBox = 1030;
 inline constexpr int kPrintModeCount = 3;
 inline constexpr int kSpliceColumns = 12;
-inline constexpr int kFirstSpliceField = 1007;
 
 struct ModelRow {
   std::string_view name;          // ASCII; shown in list 1000 and sent as product name
@@ -31,14 +29,11 @@ std::string_view ModelName(int row);
 std::string_view SerialPrefix(int row);
 
 struct LanguageRow {
-  std::u16string_view label;  // check box 1030 + row and default-language list entry
+  std::u16string_view label;  // the row's check box and default-language list entry
   std::string_view keyWord;   // ASCII word sent to the printer
 };
 
 extern const std::array<LanguageRow, kLanguageCount> LanguageTable;
-
-constexpr int LanguageCheckBox(int row) { return kFirstLanguageCheckBox + row; }
-constexpr int LanguageRowOfCheckBox(int number) { return number - kFirstLanguageCheckBox; }
 
 enum class PrintMode : int { Handheld = 0, SyncWheel = 1, FixedSpeed = 2 };
 

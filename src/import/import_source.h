@@ -10,6 +10,8 @@
 
 namespace tavrin {
 
+class FolderListing;
+
 inline constexpr int kImportFileTypeCount = 5;
 
 struct ImportFileTypeRow {
@@ -51,8 +53,7 @@ class ImportSource {
   void Close();
 
  private:
-  struct Listing;
-  std::unique_ptr<Listing> listing_;
+  std::unique_ptr<FolderListing> listing_;
   std::u16string folder_;
   int row_ = -1;
 };

@@ -1,6 +1,6 @@
 #pragma once
 // The local file an import sends: opened so that no other program can hold it at the same
-// time, sized and read whole. One implementation per operating system, beside the listing.
+// time, sized and read whole. The operating system's part lives under platform/<os>/.
 
 #include <cstddef>
 #include <cstdint>

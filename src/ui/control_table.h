@@ -60,6 +60,13 @@ inline constexpr int kCount = 1060;
 inline constexpr int kPrivateLabel = 1061;
 }  // namespace id
 
+// One language check box per language row and one splice field per splice column, numbered
+// in row and column order.
+inline constexpr int kFirstLanguageCheckBox = 1030;
+inline constexpr int kFirstSpliceField = 1007;
+constexpr int LanguageCheckBox(int row) { return kFirstLanguageCheckBox + row; }
+constexpr int LanguageRowOfCheckBox(int number) { return number - kFirstLanguageCheckBox; }
+
 // True for the kinds that take input; labels and the progress bar never take the focus.
 bool TakesInput(ControlKind kind);
 

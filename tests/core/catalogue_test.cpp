@@ -48,7 +48,6 @@ TEST(ModelTableTest, PrivateLabelRowIsTheLast) {
 
 struct LanguageCase {
   int row;
-  int checkBox;
   std::u16string_view label;
   std::string_view keyWord;
 };
@@ -57,54 +56,48 @@ void PrintTo(const LanguageCase& c, std::ostream* os) { *os << c.row << ' ' << c
 
 class LanguageTableTest : public testing::TestWithParam<LanguageCase> {};
 
-TEST_P(LanguageTableTest, RowCheckBoxLabelAndKeyWordLineUp) {
+TEST_P(LanguageTableTest, RowLabelAndKeyWordLineUp) {
   const LanguageCase& c = GetParam();
   const LanguageRow& row = LanguageTable[static_cast<std::size_t>(c.row)];
   EXPECT_EQ(row.label, c.label);
   EXPECT_EQ(row.keyWord, c.keyWord);
-  EXPECT_EQ(LanguageCheckBox(c.row), c.checkBox);
-  EXPECT_EQ(LanguageRowOfCheckBox(c.checkBox), c.row);
 }
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(AllRows, LanguageTableTest, testing::Values(
-    LanguageCase{0, 1030, u"简体中文", "Chinese"},
-    LanguageCase{1, 1031, u"英语", "English"},
-    LanguageCase{2, 1032, u"德语", "German"},
-    LanguageCase{3, 1033, u"阿拉伯语", "Arabic"},
-    LanguageCase{4, 1034, u"西班牙语", "Spanish"},
-    LanguageCase{5, 1035, u"俄语", "Russian"},
-    LanguageCase{6, 1036, u"日语", "Japanese"},
-    LanguageCase{7, 1037, u"韩语", "Korean"},
-    LanguageCase{8, 1038, u"意大利语", "Italian"},
-    LanguageCase{9, 1039, u"葡萄牙语", "Portuguese"},
-    LanguageCase{10, 1040, u"法语", "French"},
-    LanguageCase{11, 1041, u"印地语", "Hindi"},
-    LanguageCase{12, 1042, u"泰语", "Thai"},
-    LanguageCase{13, 1043, u"越南语", "Vietnam"},
-    LanguageCase{14, 1044, u"波斯语", "Persia"},
-    LanguageCase{15, 1045, u"土耳其语", "Turkey"},
-    LanguageCase{16, 1046, u"繁体中文", "Trachinese"},
-    LanguageCase{17, 1047, u"印尼语", "Indonesian"},
-    LanguageCase{18, 1048, u"斯洛文尼亚", "Slovenian"},
-    LanguageCase{19, 1049, u"塞尔维亚", "Serbo_croatian"},
-    LanguageCase{20, 1050, u"捷克语", "Czech"},
-    LanguageCase{21, 1051, u"保加利亚语", "Bulgarian"},
-    LanguageCase{22, 1052, u"罗马尼亚语", "Romanian"},
-    LanguageCase{23, 1053, u"波兰语", "Polish"},
-    LanguageCase{24, 1054, u"希腊语", "Greek"},
-    LanguageCase{25, 1055, u"匈牙利语", "Hungarian"},
-    LanguageCase{26, 1056, u"乌克兰语", "Ukrainian"},
-    LanguageCase{27, 1057, u"斯洛伐克语", "Slovak"},
-    LanguageCase{28, 1058, u"缅甸语", "Burmese"}));
+    LanguageCase{0, u"简体中文", "Chinese"},
+    LanguageCase{1, u"英语", "English"},
+    LanguageCase{2, u"德语", "German"},
+    LanguageCase{3, u"阿拉伯语", "Arabic"},
+    LanguageCase{4, u"西班牙语", "Spanish"},
+    LanguageCase{5, u"俄语", "Russian"},
+    LanguageCase{6, u"日语", "Japanese"},
+    LanguageCase{7, u"韩语", "Korean"},
+    LanguageCase{8, u"意大利语", "Italian"},
+    LanguageCase{9, u"葡萄牙语", "Portuguese"},
+    LanguageCase{10, u"法语", "French"},
+    LanguageCase{11, u"印地语", "Hindi"},
+    LanguageCase{12, u"泰语", "Thai"},
+    LanguageCase{13, u"越南语", "Vietnam"},
+    LanguageCase{14, u"波斯语", "Persia"},
+    LanguageCase{15, u"土耳其语", "Turkey"},
+    LanguageCase{16, u"繁体中文", "Trachinese"},
+    LanguageCase{17, u"印尼语", "Indonesian"},
+    LanguageCase{18, u"斯洛文尼亚", "Slovenian"},
+    LanguageCase{19, u"塞尔维亚", "Serbo_croatian"},
+    LanguageCase{20, u"捷克语", "Czech"},
+    LanguageCase{21, u"保加利亚语", "Bulgarian"},
+    LanguageCase{22, u"罗马尼亚语", "Romanian"},
+    LanguageCase{23, u"波兰语", "Polish"},
+    LanguageCase{24, u"希腊语", "Greek"},
+    LanguageCase{25, u"匈牙利语", "Hungarian"},
+    LanguageCase{26, u"乌克兰语", "Ukrainian"},
+    LanguageCase{27, u"斯洛伐克语", "Slovak"},
+    LanguageCase{28, u"缅甸语", "Burmese"}));
 // clang-format on
 
-TEST(LanguageMaskTest, CheckBoxesGiveTheirBits) {
-  std::uint32_t all = 0;
-  for (int box = 1030; box <= 1058; ++box) all |= 1u << LanguageRowOfCheckBox(box);
-  EXPECT_EQ(all, 0x1FFFFFFFu);
+TEST(LanguageMaskTest, OneBitPerRow) {
   EXPECT_EQ(kAllLanguagesMask, 0x1FFFFFFFu);
-  EXPECT_EQ(1u << LanguageRowOfCheckBox(1058), 0x10000000u);
   EXPECT_EQ(LanguageTable.size(), 29u);
 }
 

@@ -10,6 +10,8 @@
 #include <ostream>
 #include <string>
 
+#include "support/startup_block.h"
+
 namespace tavrin {
 namespace {
 
@@ -28,14 +30,7 @@ BlockInputs StartupInputs() {
   return inputs;
 }
 
-const std::string kStartupLines =
-    "product name=K20\r\n"
-    "serial number=E823050001\r\n"
-    "system time=2023-05-30 09:15:02\r\n"
-    "language setting=Chinese\r\n"
-    "language default=Chinese\r\n"
-    "printed times=0\r\n"
-    "battery charge times=0\r\n";
+const std::string kStartupLines(testing::kStartupLines);
 
 std::string DefaultGroup(int mode) {
   return "splice mode=" + std::to_string(mode) +
@@ -111,7 +106,7 @@ struct CounterCase {
 
 void PrintTo(const CounterCase& c, std::ostream* os) { *os << c.print << c.charge; }
 
-class CounterLinesTest : public testing::TestWithParam<CounterCase> {};
+class CounterLinesTest : public ::testing::TestWithParam<CounterCase> {};
 
 TEST_P(CounterLinesTest, CounterLinePresentOnlyWhenCleared) {
   BlockInputs inputs = StartupInputs();
@@ -127,7 +122,7 @@ TEST_P(CounterLinesTest, CounterLinePresentOnlyWhenCleared) {
 }
 
 // clang-format off
-INSTANTIATE_TEST_SUITE_P(Table, CounterLinesTest, testing::Values(
+INSTANTIATE_TEST_SUITE_P(Table, CounterLinesTest, ::testing::Values(
     CounterCase{true, true, "printed times=0\r\nbattery charge times=0\r\n"},
     CounterCase{true, false, "printed times=0\r\n"},
     CounterCase{false, true, "battery charge times=0\r\n"},
@@ -152,7 +147,7 @@ struct LanguageCase {
 
 void PrintTo(const LanguageCase& c, std::ostream* os) { *os << "0x" << std::hex << c.mask; }
 
-class LanguageLinesTest : public testing::TestWithParam<LanguageCase> {};
+class LanguageLinesTest : public ::testing::TestWithParam<LanguageCase> {};
 
 TEST_P(LanguageLinesTest, ListInBitOrderOrAll) {
   const LanguageCase& c = GetParam();
@@ -168,7 +163,7 @@ TEST_P(LanguageLinesTest, ListInBitOrderOrAll) {
 }
 
 // clang-format off
-INSTANTIATE_TEST_SUITE_P(Table, LanguageLinesTest, testing::Values(
+INSTANTIATE_TEST_SUITE_P(Table, LanguageLinesTest, ::testing::Values(
     LanguageCase{0x1u, 0, "Chinese", "Chinese"},
     LanguageCase{0x3u, 1, "Chinese English", "English"},
     LanguageCase{0x10000000u, 28, "Burmese", "Burmese"},
@@ -188,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(Table, LanguageLinesTest, testing::Values(
 // clang-format on
 
 // Blocks of every size around the bound, grown through the product name.
-class BlockBoundTest : public testing::TestWithParam<std::size_t> {};
+class BlockBoundTest : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(BlockBoundTest, AtMost965BytesOrTooLongWithNoBytes) {
   const std::size_t nameLength = GetParam();
@@ -210,7 +205,7 @@ TEST_P(BlockBoundTest, AtMost965BytesOrTooLongWithNoBytes) {
 
 // 797 characters make the block 965 bytes; 4000 would overflow a 4096-byte working area.
 INSTANTIATE_TEST_SUITE_P(Sizes, BlockBoundTest,
-                         testing::Values(3, 796, 797, 798, 1000, 4000, 5000));
+                         ::testing::Values(3, 796, 797, 798, 1000, 4000, 5000));
 
 TEST(ConfigurationBlockTest, LongestSpliceNumbersAreRefusedAsTooLong) {
   BlockInputs inputs = StartupInputs();

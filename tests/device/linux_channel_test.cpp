@@ -13,14 +13,13 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <future>
-#include <sstream>
 #include <thread>
 
 #include "core/text.h"
 #include "sim_link.h"
+#include "support/read_file.h"
 
 namespace tavrin::testing {
 namespace {
@@ -29,13 +28,6 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr ChannelTimeouts kQuick{500ms, 500ms};
-
-std::string ReadFile(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 TEST(LinuxChannelOpen, FailsOnEmptyAndMissingPaths) {
   EXPECT_EQ(DeviceChannel::Open(u""), nullptr);

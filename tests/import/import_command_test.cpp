@@ -9,11 +9,11 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "core/text.h"
 #include "import/import_run.h"
+#include "support/read_file.h"
 #include "support/simulator.h"
 
 namespace tavrin {
@@ -29,13 +29,6 @@ struct Result {
   std::string err;
 };
 
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 std::string Quote(const std::string& text) { return "'" + text + "'"; }
 
 class ImportCommandTest : public ::testing::Test {
@@ -47,7 +40,8 @@ class ImportCommandTest : public ::testing::Test {
     const std::string command = Quote(TAVRIN_CLI_PATH) + " import " + arguments + " >" +
                                 Quote(out.string()) + " 2>" + Quote(err.string());
     const int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(out), Slurp(err)};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, testing::ReadFile(out),
+            testing::ReadFile(err)};
   }
 
   std::string Folder() const { return Quote(folder_.path().string()); }

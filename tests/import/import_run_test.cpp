@@ -24,6 +24,7 @@
 #include "core/text.h"
 #include "device/acl_frame.h"
 #include "import/import_source.h"
+#include "support/read_file.h"
 #include "support/simulator.h"
 
 namespace tavrin {
@@ -73,12 +74,6 @@ void WriteFile(const fs::path& path, const Bytes& bytes) {
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()),
              static_cast<std::streamsize>(bytes.size()));
-}
-
-std::optional<Bytes> ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // The names of the folder in the order its listing gives them, as the run walks them.
@@ -143,8 +138,12 @@ class ImportRunTest : public ::testing::Test {
     return content;
   }
 
+  // nullopt when the printer holds no such file.
   std::optional<Bytes> Stored(const std::string& devicePath) const {
-    return ReadFile(simulator_->DeviceFile(devicePath));
+    const fs::path file = simulator_->DeviceFile(devicePath);
+    if (!fs::is_regular_file(file)) return std::nullopt;
+    const std::string content = testing::ReadFile(file);
+    return Bytes(content.begin(), content.end());
   }
 
   // Every file the printer holds under one device folder, by name.

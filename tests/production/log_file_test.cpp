@@ -5,11 +5,11 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 
 #include "production/production_log.h"
+#include "support/read_file.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -42,10 +42,7 @@ class LogFile : public ::testing::Test {
   }
 
   void Write(const std::string& content) { std::ofstream(log_, std::ios::binary) << content; }
-  std::string Content() const {
-    std::ifstream in(log_, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
+  std::string Content() const { return testing::ReadFile(log_); }
 
   fs::path dir_;
   fs::path log_;

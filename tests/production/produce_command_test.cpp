@@ -6,14 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "core/serial_rules.h"
 #include "core/text.h"
 #include "production/production_run.h"
+#include "support/read_file.h"
 #include "support/run_program.h"
 #include "support/simulator.h"
 
@@ -23,13 +22,9 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
+using testing::ReadFile;
 using testing::SimulatorProcess;
 using testing::TempDir;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 using testing::Finished;
 

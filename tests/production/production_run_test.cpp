@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,7 +27,9 @@
 #include "production/production_log.h"
 #include "production/run_counter.h"
 #include "recording_view.h"
+#include "support/read_file.h"
 #include "support/simulator.h"
+#include "support/startup_block.h"
 
 namespace tavrin {
 namespace {
@@ -36,16 +37,11 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using testing::ReadFile;
 using testing::SimulatorProcess;
 using testing::TempDir;
 
 constexpr LocalTime kPress{2023, 5, 30, 9, 15, 2};
-
-std::string ReadFile(const fs::path& path) {
-  if (!fs::is_regular_file(path)) return {};
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // How many of this process's descriptors other than `except` are open on `node`: the
 // run's channel while it is open.
@@ -182,20 +178,11 @@ class ProductionRun : public ::testing::Test {
   RecordingView view_{form_, logPath_};
 };
 
-constexpr char kStartupBlock[] =
-    "product name=K20\r\n"
-    "serial number=E823050001\r\n"
-    "system time=2023-05-30 09:15:02\r\n"
-    "language setting=Chinese\r\n"
-    "language default=Chinese\r\n"
-    "printed times=0\r\n"
-    "battery charge times=0\r\n";
-
 TEST_F(ProductionRun, StartupChoicesSendTheExactFrameLogAndSummary) {
   Connect();
   ASSERT_EQ(Press(), ProductionOutcome::Success);
 
-  const std::string block(kStartupBlock, sizeof kStartupBlock);  // with its zero byte
+  const std::string block = testing::StartupBlock();  // with its zero byte
   ASSERT_EQ(block.size(), 171u);
   ASSERT_EQ(Frames().size(), 1u);
   EXPECT_EQ(Frames()[0], ExpectedFrame(block));

@@ -4,8 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
+#include "support/read_file.h"
 
 namespace tavrin::testing {
 
@@ -14,11 +13,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string ReadAndRemove(const fs::path& path) {
-  std::string text;
-  {
-    std::ifstream in(path, std::ios::binary);
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
+  std::string text = ReadFile(path);
   fs::remove(path);
   return text;
 }

@@ -13,10 +13,11 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+
+#include "support/read_file.h"
 
 extern char** environ;
 
@@ -189,8 +190,8 @@ std::vector<std::vector<std::uint8_t>> SimulatorProcess::TextFrames() const {
   });
   std::vector<std::vector<std::uint8_t>> frames;
   for (const fs::path& file : files) {
-    std::ifstream in(file, std::ios::binary);
-    frames.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const std::string frame = ReadFile(file);
+    frames.emplace_back(frame.begin(), frame.end());
   }
   return frames;
 }

@@ -16,6 +16,7 @@
 #include "core/text.h"
 #include "support/run_program.h"
 #include "support/simulator.h"
+#include "support/startup_block.h"
 
 namespace tavrin {
 namespace {
@@ -96,15 +97,7 @@ TEST_F(FrameCommand, StartupDefaultsGiveThe230ByteFrame) {
   const Finished run = Frame({"--time", "2023-05-30 09:15:02"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.err, "");
-  const std::string block = std::string(
-                                "product name=K20\r\n"
-                                "serial number=E823050001\r\n"
-                                "system time=2023-05-30 09:15:02\r\n"
-                                "language setting=Chinese\r\n"
-                                "language default=Chinese\r\n"
-                                "printed times=0\r\n"
-                                "battery charge times=0\r\n") +
-                            '\0';
+  const std::string block = testing::StartupBlock();
   ASSERT_EQ(block.size(), 171u);
   const Bytes expected = TextFrame(block);
   ASSERT_EQ(expected.size(), 230u);

@@ -12,23 +12,17 @@
 #include "device/device_channel.h"
 #include "device/device_link.h"
 #include "device/device_locator.h"
-#include "device_records.h"
 #include "pipe_printer.h"
+#include "recorded_printer.h"
 
 namespace tavrin {
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr wchar_t kDeviceFolder[] = L"USB\\VID_1209&PID_7A02";
-
-class WindowsDeviceLink : public testing::Test {
+class WindowsDeviceLink : public wintest::RecordedPrinterTest {
  protected:
-  void SetUp() override {
-    if (!wintest::UnderWine()) GTEST_SKIP() << "device records are planted under Wine only";
-    wintest::RemovePlanted(kDeviceFolder);
-  }
-  void TearDown() override { wintest::RemovePlanted(kDeviceFolder); }
+  WindowsDeviceLink() : RecordedPrinterTest(u"7A02") {}
 };
 
 TEST_F(WindowsDeviceLink, FindsOpensAndExchangesWithTheRecordedPrinter) {
@@ -37,10 +31,8 @@ TEST_F(WindowsDeviceLink, FindsOpensAndExchangesWithTheRecordedPrinter) {
       BuildTextFrame({reinterpret_cast<const std::uint8_t*>(block.data()), block.size()});
   ASSERT_EQ(frame.status, FrameStatus::Ok);
   wintest::PipePrinter printer({{}, frame.frame.size, wintest::Reply(1, 0x33)});
-  ASSERT_TRUE(printer.Ready());
+  ASSERT_NO_FATAL_FAILURE(Record(printer, 12));
   const std::u16string pipe = printer.Path();
-  ASSERT_TRUE(wintest::Plant({std::wstring(kDeviceFolder) + L"\\TAVRIN-LINK",
-                              std::wstring(pipe.begin(), pipe.end()), true, 12}));
 
   auto platform = MakeLocatorPlatform(DefaultDeviceLinkSettings());
   DeviceLocator locator(*platform);

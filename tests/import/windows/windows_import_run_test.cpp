@@ -17,9 +17,9 @@
 
 #include "device/acl_frame.h"
 #include "device/device_link.h"
-#include "device_records.h"
 #include "import/import_run.h"
 #include "pipe_printer.h"
+#include "recorded_printer.h"
 
 namespace tavrin {
 namespace {
@@ -28,8 +28,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using wintest::Bytes;
-
-constexpr wchar_t kDeviceFolder[] = L"USB\\VID_1209&PID_7A04";
 
 class RecordingView final : public ImportView {
  public:
@@ -71,24 +69,9 @@ std::string NamedPath(const Bytes& frame) {
           frame.begin() + static_cast<std::ptrdiff_t>(kFramePrefixLength + length)};
 }
 
-class WindowsImportRun : public ::testing::Test {
+class WindowsImportRun : public wintest::RecordedPrinterTest {
  protected:
-  void SetUp() override {
-    if (!wintest::UnderWine()) GTEST_SKIP() << "device records are planted under Wine only";
-    wintest::RemovePlanted(kDeviceFolder);
-    folder_ =
-        fs::temp_directory_path() / ("tavrin-import-run-" + std::to_string(GetCurrentProcessId()));
-    fs::remove_all(folder_);
-    ASSERT_TRUE(fs::create_directories(folder_));
-    link_.vendorIdText = u"1209";
-    link_.productIdText = u"7A04";
-    link_.timeouts = ChannelTimeouts{1000ms, 1000ms};
-  }
-  void TearDown() override {
-    wintest::RemovePlanted(kDeviceFolder);
-    std::error_code ignored;
-    if (!folder_.empty()) fs::remove_all(folder_, ignored);
-  }
+  WindowsImportRun() : RecordedPrinterTest(u"7A04") {}
 
   void AddFile(const std::string& name, const Bytes& bytes) {
     std::ofstream(folder_ / name, std::ios::binary)
@@ -101,8 +84,6 @@ class WindowsImportRun : public ::testing::Test {
     return {wide.begin(), wide.end()};
   }
 
-  fs::path folder_;
-  DeviceLinkSettings link_ = DefaultDeviceLinkSettings();
   RecordingView view_;
 };
 
@@ -133,10 +114,7 @@ TEST_F(WindowsImportRun, SendsEachJobWholeThenSyncs) {
                                 0ms,
                                 {{expected[order[1]].size(), wintest::Reply(1, 0x42)},
                                  {sync.size, wintest::Reply(1, 0x43)}}});
-  ASSERT_TRUE(printer.Ready());
-  const std::u16string pipe = printer.Path();
-  ASSERT_TRUE(wintest::Plant({std::wstring(kDeviceFolder) + L"\\TAVRIN-IMPORT",
-                              std::wstring(pipe.begin(), pipe.end()), true, 9}));
+  ASSERT_NO_FATAL_FAILURE(Record(printer, 9));
 
   const auto platform = MakeLocatorPlatform(link_);
   ASSERT_EQ(RunImport({FolderText(), 0}, *platform, link_, view_), ImportOutcome::Success);

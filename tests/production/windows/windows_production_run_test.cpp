@@ -6,11 +6,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,68 +18,33 @@
 #include "core/text.h"
 #include "device/acl_frame.h"
 #include "device/device_link.h"
-#include "device_records.h"
 #include "pipe_printer.h"
 #include "production/configuration_frame.h"
 #include "production/production_log.h"
 #include "production/production_run.h"
 #include "production/run_counter.h"
+#include "recorded_printer.h"
+#include "support/read_file.h"
+#include "support/startup_block.h"
 
 namespace tavrin {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::StartsWith;
 
-constexpr wchar_t kDeviceFolder[] = L"USB\\VID_1209&PID_7A03";
 constexpr LocalTime kPress{2023, 5, 30, 9, 15, 2};
 
-constexpr char kStartupBlock[] =
-    "product name=K20\r\n"
-    "serial number=E823050001\r\n"
-    "system time=2023-05-30 09:15:02\r\n"
-    "language setting=Chinese\r\n"
-    "language default=Chinese\r\n"
-    "printed times=0\r\n"
-    "battery charge times=0\r\n";
-
-std::string ReadFile(const fs::path& path) {
-  if (!fs::is_regular_file(path)) return {};
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
+using testing::ReadFile;
 using testing::RecordingView;
 
-class WindowsProductionRun : public ::testing::Test {
+class WindowsProductionRun : public wintest::RecordedPrinterTest {
  protected:
+  WindowsProductionRun() : RecordedPrinterTest(u"7A03") {}
   void SetUp() override {
-    if (!wintest::UnderWine()) GTEST_SKIP() << "device records are planted under Wine only";
-    wintest::RemovePlanted(kDeviceFolder);
-    folder_ = fs::temp_directory_path() /
-              ("tavrin-production-" + std::to_string(GetCurrentProcessId()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder_);
-    ASSERT_TRUE(fs::create_directories(folder_));
+    RecordedPrinterTest::SetUp();
     logPath_ = folder_ / kLogFileName;
-    link_.vendorIdText = u"1209";
-    link_.productIdText = u"7A03";
-    link_.timeouts = ChannelTimeouts{1000ms, 1000ms};
-  }
-  void TearDown() override {
-    wintest::RemovePlanted(kDeviceFolder);
-    std::error_code ignored;
-    if (!folder_.empty()) fs::remove_all(folder_, ignored);
-  }
-
-  // Records a printer whose device path is the pipe printer's.
-  void Record(const wintest::PipePrinter& printer) {
-    ASSERT_TRUE(printer.Ready());
-    const std::u16string pipe = printer.Path();
-    ASSERT_TRUE(wintest::Plant({std::wstring(kDeviceFolder) + L"\\TAVRIN-RUN",
-                                std::wstring(pipe.begin(), pipe.end()), true, 7}));
   }
 
   ProductionOutcome Press() {
@@ -97,7 +59,7 @@ class WindowsProductionRun : public ::testing::Test {
     const ConfigurationFrameResult built =
         BuildConfigurationFrame(form, u"E823050001", u"2023-05-30 09:15:02");
     EXPECT_EQ(built.message, nullptr);
-    const std::string block(kStartupBlock, sizeof kStartupBlock);  // with its zero byte
+    const std::string block = testing::StartupBlock();  // with its zero byte
     EXPECT_EQ(block.size(), 171u);
     const auto bytes = built.frame.view();
     EXPECT_EQ(bytes.size(), block.size() + kFrameOverhead);
@@ -107,12 +69,10 @@ class WindowsProductionRun : public ::testing::Test {
     return {bytes.begin(), bytes.end()};
   }
 
-  fs::path folder_;
   fs::path logPath_;
   ConfigurationForm form_ = StartupForm(kPress, u"/");
   RunCounter counter_;
   FixedClock clock_{kPress};
-  DeviceLinkSettings link_ = DefaultDeviceLinkSettings();
   std::unique_ptr<LocatorPlatform> platform_;
   RecordingView view_{form_};
 };
@@ -120,7 +80,7 @@ class WindowsProductionRun : public ::testing::Test {
 TEST_F(WindowsProductionRun, ConfiguresTheRecordedPrinterAndLogsTheRun) {
   const wintest::Bytes expected = StartupFrame();
   wintest::PipePrinter printer({{}, expected.size(), wintest::Reply(1, 0x21)});
-  Record(printer);
+  ASSERT_NO_FATAL_FAILURE(Record(printer, 7));
 
   ASSERT_EQ(Press(), ProductionOutcome::Success);
   EXPECT_EQ(printer.Received(), expected);
@@ -136,7 +96,7 @@ TEST_F(WindowsProductionRun, ARefusalRestoresTheSerialAndLogsNothing) {
   form_.SerialText = u"E823050001";
   form_.SerialEdited = false;  // a run before sent it: this press advances it
   wintest::PipePrinter printer({{}, StartupFrame().size(), wintest::Reply(0, 0x21)});
-  Record(printer);
+  ASSERT_NO_FATAL_FAILURE(Record(printer, 7));
 
   ASSERT_EQ(Press(), ProductionOutcome::Refused);
   EXPECT_EQ(printer.Frames().size(), 1u);

@@ -12,8 +12,8 @@
 #include <span>
 #include <string>
 
+#include "core/platform/windows/wide_text.h"
 #include "device/device_channel.h"
-#include "device/platform/windows/wide_text.h"
 
 namespace tavrin {
 namespace {

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "core/platform/windows/wide_text.h"
 #include "device/device_link.h"
 #include "device/locator_platform.h"
-#include "device/platform/windows/wide_text.h"
 
 namespace tavrin {
 namespace {

@@ -1,6 +1,9 @@
-#include <new>
+// The heap block every platform can fall back on; opening, reading and the platform's own
+// blocks live under platform/<os>/.
 
 #include "import/local_file.h"
+
+#include <new>
 
 namespace tavrin {
 

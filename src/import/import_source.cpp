@@ -1,8 +1,11 @@
-// The five importable file types: one row each, addressed by the position in list 1029.
+// The five importable file types, one row each addressed by the position in list 1029, and
+// the lazy listing on top of the operating system's folder listing.
+
+#include "import/import_source.h"
 
 #include <algorithm>
 
-#include "import/import_source.h"
+#include "import/folder_listing.h"
 
 namespace tavrin {
 
@@ -33,5 +36,28 @@ ImportEntry MakeImportEntry(const std::u16string& folderText, int row, std::u16s
   entry.fileName = std::move(fileName);
   return entry;
 }
+
+ImportSource::ImportSource() = default;
+ImportSource::~ImportSource() = default;
+
+bool ImportSource::Open(const std::u16string& folderText, int row) {
+  Close();
+  listing_ = OpenFolderListing(folderText);
+  if (!listing_) return false;
+  folder_ = folderText;
+  row_ = row;
+  return true;
+}
+
+std::optional<ImportEntry> ImportSource::Next() {
+  if (!listing_) return std::nullopt;
+  while (std::optional<std::u16string> name = listing_->NextFileName()) {
+    if (!FileBelongsToType(row_, *name)) continue;
+    return MakeImportEntry(folder_, row_, std::move(*name));
+  }
+  return std::nullopt;
+}
+
+void ImportSource::Close() { listing_.reset(); }
 
 }  // namespace tavrin

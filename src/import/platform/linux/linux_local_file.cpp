@@ -1,7 +1,6 @@
-// Linux listing and local files: readdir on the folder, one entry per Next(), and an
-// advisory lock in place of the exclusive open other systems have.
+// Linux local files: an advisory lock in place of the exclusive open other systems have, and
+// large contents in memory mapped on huge-page boundaries.
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -10,105 +9,11 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
-#include <new>
 
-#include "core/text.h"
-#include "import/import_source.h"
 #include "import/local_file.h"
+#include "import/platform/linux/file_name_bytes.h"
 
 namespace tavrin {
-
-const char16_t kLocalPathSeparator = u'/';
-
-namespace {
-
-// File names on Linux are bytes and not always UTF-8. A name that does not decode keeps
-// each byte of 0x80 and above as the lone code unit 0xDC00 + byte, which no decoded text
-// holds: its local path still opens the file, and its device path, not ASCII, has the
-// transfer skip it as any other name outside ASCII.
-constexpr char16_t kByteEscape = 0xDC00;
-
-bool IsEscapedByte(std::u16string_view text, std::size_t at) {
-  const char16_t unit = text[at];
-  const bool afterHighSurrogate = at > 0 && text[at - 1] >= 0xD800 && text[at - 1] <= 0xDBFF;
-  return unit >= kByteEscape + 0x80 && unit <= kByteEscape + 0xFF && !afterHighSurrogate;
-}
-
-std::u16string NameFromBytes(const std::string& bytes) {
-  std::u16string name = FromUtf8(bytes);
-  if (ToUtf8(name) == bytes) return name;
-  name.clear();
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    name.push_back(static_cast<char16_t>(byte < 0x80 ? byte : kByteEscape + byte));
-  }
-  return name;
-}
-
-std::string PathBytes(std::u16string_view path) {
-  std::string bytes;
-  std::size_t text = 0;  // start of the part not yet converted
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    if (!IsEscapedByte(path, i)) continue;
-    bytes += ToUtf8(path.substr(text, i - text));
-    bytes.push_back(static_cast<char>(path[i] - kByteEscape));
-    text = i + 1;
-  }
-  return bytes + ToUtf8(path.substr(text));
-}
-
-}  // namespace
-
-struct ImportSource::Listing {
-  DIR* dir = nullptr;
-  ~Listing() {
-    if (dir != nullptr) closedir(dir);
-  }
-};
-
-ImportSource::ImportSource() = default;
-ImportSource::~ImportSource() = default;
-
-bool ImportSource::Open(const std::u16string& folderText, int row) {
-  Close();
-  // The folder text followed by one separator, as the local paths are formed: an empty
-  // text lists the root, as the empty pattern does elsewhere.
-  const std::string folder = PathBytes(folderText) + "/";
-  DIR* dir = opendir(folder.c_str());
-  if (dir == nullptr) return false;
-  listing_ = std::make_unique<Listing>();
-  listing_->dir = dir;
-  folder_ = folderText;
-  row_ = row;
-  return true;
-}
-
-namespace {
-
-bool IsFolder(DIR* dir, const dirent& entry) {
-  if (entry.d_type == DT_DIR) return true;
-  if (entry.d_type != DT_UNKNOWN && entry.d_type != DT_LNK) return false;
-  // The file system gave no type, or a link: follow it, so a link to a folder is a folder.
-  struct stat status {};
-  if (fstatat(dirfd(dir), entry.d_name, &status, 0) != 0) return false;
-  return S_ISDIR(status.st_mode);
-}
-
-}  // namespace
-
-std::optional<ImportEntry> ImportSource::Next() {
-  if (!listing_) return std::nullopt;
-  while (const dirent* entry = readdir(listing_->dir)) {
-    if (IsFolder(listing_->dir, *entry)) continue;
-    std::u16string name = NameFromBytes(entry->d_name);
-    if (!FileBelongsToType(row_, name)) continue;
-    return MakeImportEntry(folder_, row_, std::move(name));
-  }
-  return std::nullopt;
-}
-
-void ImportSource::Close() { listing_.reset(); }
 
 namespace {
 
@@ -181,7 +86,7 @@ std::unique_ptr<ContentBlock> AllocateContentBlock(std::size_t size) {
 std::unique_ptr<LocalFile> LocalFile::OpenExclusive(const std::u16string& localPath) {
   // Non-blocking, so that a named pipe cannot hold the open up waiting for a writer; only a
   // plain file has a size and content to send.
-  const int fd = open(PathBytes(localPath).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  const int fd = open(linux_names::PathBytes(localPath).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return nullptr;
   struct stat status {};
   if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {

@@ -1,0 +1,51 @@
+// The numbers of the language check boxes and splice fields against the window's table.
+
+#include "ui/control_table.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+
+#include "core/catalogue.h"
+#include "core/text.h"
+
+namespace tavrin::ui {
+namespace {
+
+const ControlSpec* Control(int number) {
+  const auto found = std::find_if(kTemplate102.begin(), kTemplate102.end(),
+                                  [&](const ControlSpec& spec) { return spec.number == number; });
+  return found == kTemplate102.end() ? nullptr : &*found;
+}
+
+TEST(LanguageCheckBoxTest, EachRowHasTheBoxOfItsNumberWithItsLabel) {
+  for (int row = 0; row < kLanguageCount; ++row) {
+    const int box = 1030 + row;
+    EXPECT_EQ(LanguageCheckBox(row), box);
+    EXPECT_EQ(LanguageRowOfCheckBox(box), row);
+    const ControlSpec* spec = Control(box);
+    ASSERT_NE(spec, nullptr) << "check box " << box;
+    EXPECT_EQ(spec->kind, ControlKind::CheckBox) << box;
+    EXPECT_EQ(spec->text, ToUtf8(LanguageTable[static_cast<std::size_t>(row)].label)) << box;
+  }
+}
+
+TEST(LanguageCheckBoxTest, BoxesGiveTheirBits) {
+  std::uint32_t all = 0;
+  for (int box = 1030; box <= 1058; ++box) all |= 1u << LanguageRowOfCheckBox(box);
+  EXPECT_EQ(all, 0x1FFFFFFFu);
+  EXPECT_EQ(1u << LanguageRowOfCheckBox(1058), 0x10000000u);
+}
+
+TEST(SpliceFieldTest, OneCapitalsFieldPerColumnFrom1007) {
+  EXPECT_EQ(kFirstSpliceField, 1007);
+  for (int column = 0; column < kSpliceColumns; ++column) {
+    const ControlSpec* spec = Control(kFirstSpliceField + column);
+    ASSERT_NE(spec, nullptr) << "splice column " << column;
+    EXPECT_EQ(spec->kind, ControlKind::CapitalsField) << column;
+  }
+}
+
+}  // namespace
+}  // namespace tavrin::ui
