@@ -4,8 +4,6 @@
 #include <QGuiApplication>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "core/configuration_form.h"
@@ -13,6 +11,7 @@
 #include "pipe_printer.h"
 #include "production/configuration_frame.h"
 #include "production/production_run.h"
+#include "support/read_file.h"
 #include "window_fixture.h"
 
 namespace tavrin::ui::testing {
@@ -20,13 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using tavrin::testing::ReadFile;
 
 constexpr wchar_t kDeviceFolder[] = L"USB\\VID_1209&PID_7A05";
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 class WindowsRunTest : public WindowTest {
  protected:
