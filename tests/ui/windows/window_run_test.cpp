@@ -1,12 +1,17 @@
-// A production run through the window on Windows: the real locator finds a printer that
-// the registry records, the real channel opens its device path, and a pipe printer answers.
+// Runs through the window on Windows, a production run and a data import: the real locator
+// finds a printer that the registry records, the real channel opens its device path, and a
+// pipe printer answers.
 
 #include <QGuiApplication>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "core/configuration_form.h"
+#include "device/acl_frame.h"
 #include "device_records.h"
 #include "pipe_printer.h"
 #include "production/configuration_frame.h"
@@ -96,6 +101,45 @@ TEST_F(WindowsRunTest, APrinterThatRefusesLeavesTheSerialToBeSentAgain) {
   EXPECT_EQ(Edit(id::kSerial)->text(), "E823050001");
   EXPECT_TRUE(window_->SerialEdited());
   EXPECT_FALSE(fs::exists(folder_ / "TavrinLog.txt"));
+}
+
+TEST_F(WindowsRunTest, ButtonFourSendsTheFolderJobsThenSyncs) {
+  const fs::path jobs = folder_ / "jobs";
+  ASSERT_TRUE(fs::create_directories(jobs));
+  wintest::Bytes content(3000);
+  for (std::size_t i = 0; i < content.size(); ++i) {
+    content[i] = static_cast<std::uint8_t>(i * 13 + 5);
+  }
+  std::ofstream(jobs / "label.xjob", std::ios::binary)
+      .write(reinterpret_cast<const char*>(content.data()),
+             static_cast<std::streamsize>(content.size()));
+  std::ofstream(jobs / "notes.txt") << "another type: passed over";
+
+  const FrameResult head =
+      BuildFileFrameHead(u"/data/jobs/label.xjob", static_cast<std::uint32_t>(content.size()));
+  ASSERT_EQ(head.status, FrameStatus::Ok);
+  wintest::Bytes fileFrame(head.frame.view().begin(), head.frame.view().end());
+  fileFrame.insert(fileFrame.end(), content.begin(), content.end());
+  fileFrame.insert(fileFrame.end(), FrameEnd.begin(), FrameEnd.end());
+  const AclFrame sync = BuildFileSyncFrame();
+  wintest::PipePrinter printer(
+      {{}, fileFrame.size(), wintest::Reply(1, 0x41), 0ms, {{sync.size, wintest::Reply(1, 0x43)}}});
+  StartFor(printer);
+
+  seam_.folderAnswers.push_back(QString::fromStdWString(jobs.wstring()));
+  QTest::mouseClick(Button(id::kBrowse), Qt::LeftButton);
+  ASSERT_EQ(Edit(id::kLocalFolder)->text().toStdWString(), jobs.wstring());
+  QTest::mouseClick(Button(id::kImport), Qt::LeftButton);
+  QTRY_VERIFY_WITH_TIMEOUT(!window_->ImportRunning(), 30000);
+
+  ASSERT_EQ(seam_.messages.size(), 1u);
+  EXPECT_EQ(seam_.messages[0], QString::fromUtf8("数据导入成功，文件总数 ： 1"));
+  EXPECT_EQ(Get<QLabel>(id::kCount)->text(), "1");
+  EXPECT_EQ(Get<QProgressBar>(id::kProgress)->value(), 100);
+  const std::vector<wintest::Bytes> frames = printer.Frames();
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(frames[0], fileFrame);
+  EXPECT_EQ(frames[1], wintest::Bytes(sync.view().begin(), sync.view().end()));
 }
 
 TEST(WindowsPlatform, IsTheOneTheWindowRunsOn) {
