@@ -9,8 +9,17 @@ if(TAVRIN_WARNINGS_AS_ERRORS)
   target_compile_options(tavrin_options INTERFACE -Werror)
 endif()
 if(TAVRIN_HARDEN)
-  target_compile_definitions(tavrin_options INTERFACE _GLIBCXX_ASSERTIONS
-                             $<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=3>)
+  target_compile_definitions(tavrin_options INTERFACE _GLIBCXX_ASSERTIONS)
+  # A packager's flags (Debian's dpkg-buildflags give -D_FORTIFY_SOURCE=2) choose the level
+  # themselves: a second definition would be a redefinition warning, an error here.
+  if(NOT "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_RELEASE} ${CMAKE_CXX_FLAGS_RELWITHDEBINFO}"
+     MATCHES "_FORTIFY_SOURCE")
+    target_compile_definitions(tavrin_options INTERFACE $<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=3>)
+  endif()
+  if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    # Relocations read-only and resolved at start (bindnow), as Debian's hardening asks.
+    target_link_options(tavrin_options INTERFACE LINKER:-z,relro LINKER:-z,now)
+  endif()
 endif()
 if(TAVRIN_SANITIZE)
   target_compile_options(tavrin_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer

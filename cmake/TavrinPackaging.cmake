@@ -1,22 +1,20 @@
-# Install rules for the desktop entry and the icons, and the Debian package. The programs
-# add their own install(TARGETS) rules beside their targets.
+# Install rules for the desktop entry and the icons, and the packages. The programs add
+# their own install(TARGETS) rules beside their targets; packaging/CMakeLists.txt installs
+# the udev rule, the manual pages and the Debian documents.
 include(GNUInstallDirs)
 
 set(tavrin_icon_dir ${PROJECT_SOURCE_DIR}/src/ui/resources)
 if(TARGET tavrin)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/tavrin.desktop
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT tavrin)
   foreach(size 16 24 32 48 256)
     install(FILES ${tavrin_icon_dir}/icons/tavrin-${size}.png
             DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
-            RENAME tavrin.png)
+            RENAME tavrin.png COMPONENT tavrin)
   endforeach()
   install(FILES ${tavrin_icon_dir}/tavrin.svg
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps COMPONENT tavrin)
 endif()
-
-# The udev rule for the build's printer identifiers is configured and installed by
-# packaging/CMakeLists.txt, beside the rule's template.
 
 # The installed window must start: install into a scratch root and run it once on Qt's
 # offscreen platform.
@@ -31,18 +29,13 @@ endif()
 
 set(CPACK_PACKAGE_NAME tavrin)
 set(CPACK_PACKAGE_VENDOR "Tavrin")
-set(CPACK_PACKAGE_CONTACT "Tavrin maintainers <tavrin@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES ON)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# Library dependencies are computed from the programs; the font is not a library, and the
-# window's Chinese texts need it.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-wqy-microhei")
+
+# The Debian packages: settings of their own, in one file.
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  include(${CMAKE_CURRENT_LIST_DIR}/TavrinPackagingDeb.cmake)
+endif()
 include(${CMAKE_CURRENT_LIST_DIR}/TavrinWindowsPackaging.cmake)  # Windows only
+
 include(CPack)

@@ -16,6 +16,11 @@ endif()
 
 set(expected
     usr/bin/tavrin
+    usr/bin/tavrin-cli
+    usr/share/man/man1/tavrin.1.gz
+    usr/share/man/man1/tavrin-cli.1.gz
+    usr/share/doc/tavrin/copyright
+    usr/share/doc/tavrin/changelog.gz
     usr/share/applications/tavrin.desktop
     usr/share/icons/hicolor/16x16/apps/tavrin.png
     usr/share/icons/hicolor/48x48/apps/tavrin.png

@@ -17,6 +17,17 @@ if(TARGET tavrin)
           DESTINATION ${CMAKE_INSTALL_BINDIR}/platforms)
   install(FILES $<TARGET_FILE:Qt6::QWindowsVistaStylePlugin>
           DESTINATION ${CMAKE_INSTALL_BINDIR}/styles)
+  # Qt's own Chinese texts (message boxes, the folder picker), where the window looks for
+  # them beside the program. Debian's copy is for this very Qt version; .qm files serve
+  # every system.
+  find_file(TAVRIN_QTBASE_ZH_CN qtbase_zh_CN.qm
+            PATHS /usr/share/qt6/translations ${QT6_INSTALL_PREFIX}/translations
+            NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+  if(NOT TAVRIN_QTBASE_ZH_CN)
+    message(FATAL_ERROR "Qt's Chinese translation qtbase_zh_CN.qm not found "
+                        "(Debian: qt6-translations-l10n)")
+  endif()
+  install(FILES ${TAVRIN_QTBASE_ZH_CN} DESTINATION ${CMAKE_INSTALL_BINDIR}/translations)
   if(MINGW)
     foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
       execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
@@ -45,6 +56,5 @@ set(CPACK_NSIS_INSTALLED_ICON_NAME "${CMAKE_INSTALL_BINDIR}\\\\tavrin.exe")
 set(CPACK_NSIS_DEFINES "Target amd64-unicode")
 set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
 set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
-# The files sit directly in the chosen folder (bin\tavrin.exe), not under the Debian
-# package's /usr.
-set(CPACK_PACKAGING_INSTALL_PREFIX "")
+# One installer and one ZIP with every file, whatever install component a rule names.
+set(CPACK_MONOLITHIC_INSTALL ON)

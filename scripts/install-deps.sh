@@ -1,16 +1,72 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, testing and running Tavrin need, when missing.
+# Installs the Debian packages Tavrin needs, when missing.
+#   scripts/install-deps.sh run    what building and running the window needs (scripts/start.sh)
+#   scripts/install-deps.sh test   that and what the tests, the checks, the Windows cross build
+#                                  and the Debian package need (scripts/test.sh; the default)
+# One package a line, in the set that first needs it.
 set -euo pipefail
 
-packages=(
-  build-essential cmake ninja-build pkg-config git
-  libgtest-dev libgmock-dev googletest libbenchmark-dev libcli11-dev
-  clang clang-format clang-tidy libclang-rt-dev
-  qt6-base-dev libgl-dev fonts-wqy-microhei xvfb xauth
-  g++-mingw-w64-x86-64-posix wine wine64 nsis unzip
-  qemu-system-x86 busybox-static cpio kmod
-  imagemagick file dpkg-dev
+# Building the window, the command-line twin and the printer simulator, and running them.
+run_packages=(
+  build-essential
+  cmake
+  ninja-build
+  pkg-config
+  libcli11-dev
+  qt6-base-dev
+  # the window's translations: lrelease at build time, Qt's own Chinese at run time
+  qt6-l10n-tools
+  qt6-translations-l10n
+  libgl-dev
+  fonts-wqy-microhei
+  # a window without a desktop session: xvfb-run -a bash scripts/start.sh
+  xvfb
+  xauth
 )
+
+# The tests and the checks, on top of the run set.
+test_packages=(
+  git
+  libgtest-dev
+  libgmock-dev
+  googletest
+  libbenchmark-dev
+  # fuzz target, style and static checks
+  clang
+  clang-format
+  clang-tidy
+  libclang-rt-dev
+  # Windows cross build and its tests
+  g++-mingw-w64-x86-64-posix
+  wine
+  wine64
+  # the Windows installer, and a look into the ZIP of the same files
+  nsis
+  unzip
+  # real-USB bench
+  qemu-system-x86
+  busybox-static
+  cpio
+  kmod
+  # icons and screenshots
+  imagemagick
+  file
+  # Debian package: build, check, install, read its man pages
+  dpkg-dev
+  lintian
+  desktop-file-utils
+  man-db
+)
+
+set_name=${1:-test}
+case "$set_name" in
+  run) packages=("${run_packages[@]}") ;;
+  test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  *)
+    echo "usage: $0 [run|test]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

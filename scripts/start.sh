@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # One command from a fresh Debian machine to a working window without hardware: installs
-# what is missing, builds the release configuration, starts the printer simulator on a
-# pseudo-terminal under a temporary device root and the window connected to it. Closing the
-# window stops the simulator. With a real printer attached, run `tavrin` with no option.
+# what is missing, builds the optimised window and simulator (`app` preset), starts the
+# printer simulator on a pseudo-terminal under a temporary device root and the window
+# connected to it. Closing the window stops the simulator. With a real printer attached,
+# run `tavrin` with no option.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,11 +13,12 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   exit 1
 fi
 
-bash scripts/install-deps.sh
-cmake --preset release
-cmake --build --preset release -j "$(nproc)" --target tavrin tavrin-printer-sim
+# Only what the window and the simulator need; the tests' packages come with scripts/test.sh.
+bash scripts/install-deps.sh run
+cmake --preset app
+cmake --build --preset app -j "$(nproc)" --target tavrin tavrin-printer-sim
 
-build=build/release
+build=build/app
 sim="$build/tools/printer-sim/tavrin-printer-sim"
 window="$build/src/ui/tavrin"
 work=$(mktemp -d "${TMPDIR:-/tmp}/tavrin-demo.XXXXXX")

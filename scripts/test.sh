@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds every configuration and runs every test:
-# the sanitizer build (all tests, the real-USB bench included), the fuzz target, the
-# Windows cross build under Wine with the window and the installer, and the style checks.
+# the sanitizer build (all tests, the real-USB bench included), the Debian packages (built
+# the way Debian builds, checked with lintian, installed, started and removed), the fuzz
+# target, the Windows side under Wine (the window, its tests, the installer and the ZIP),
+# and the style checks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,6 +13,8 @@ jobs=$(nproc)
 cmake --preset dev
 cmake --build --preset dev -j "$jobs"
 ctest --preset dev -j "$jobs"
+
+scripts/check-package.sh
 
 cmake --preset fuzz
 cmake --build --preset fuzz -j "$jobs"

@@ -59,6 +59,7 @@ check() { echo "windows-build: installer check failed: $*" >&2; exit 1; }
 wine "$installer" /S </dev/null || check "the silent install exited $?"
 installed=$(winepath -u 'C:\Program Files\Tavrin' 2>/dev/null)
 for file in bin/tavrin.exe bin/tavrin-cli.exe bin/Qt6Widgets.dll bin/platforms/qwindows.dll \
+            bin/translations/qtbase_zh_CN.qm \
             bin/styles/qwindowsvistastyle.dll Uninstall.exe; do
   [ -f "$installed/$file" ] || check "not installed: $file"
 done

@@ -8,6 +8,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace tavrin {
 
@@ -19,13 +20,26 @@ struct ChannelTimeouts {
 // The build's defaults (CMake cache variables).
 ChannelTimeouts DefaultChannelTimeouts();
 
+// Why an Open failed.
+struct OpenFailure {
+  bool accessDenied = false;  // the system refused this user the node (Linux: group lp)
+  std::string reason;         // the system's own words, UTF-8
+};
+
+// The runs' open message, and below it, when access was denied, a line that names the node
+// and how an operator gets access to it.
+std::u16string WithAccessDeniedHint(std::u16string_view message, const std::u16string& devicePath,
+                                    const OpenFailure& failure);
+
 class DeviceChannel {
  public:
   // Opens the device path for reading and writing, only if it exists; nullptr on failure
-  // (an empty path included). Bytes the device already holds for the reader are discarded,
-  // so a late reply to an earlier run cannot answer this run's first frame.
+  // (an empty path included), with the cause in `failure` when one is given. Bytes the
+  // device already holds for the reader are discarded, so a late reply to an earlier run
+  // cannot answer this run's first frame.
   static std::unique_ptr<DeviceChannel> Open(const std::u16string& devicePath,
-                                             ChannelTimeouts timeouts = DefaultChannelTimeouts());
+                                             ChannelTimeouts timeouts = DefaultChannelTimeouts(),
+                                             OpenFailure* failure = nullptr);
 
   virtual ~DeviceChannel() = default;
 

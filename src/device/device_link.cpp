@@ -9,6 +9,17 @@ ChannelTimeouts DefaultChannelTimeouts() {
                          std::chrono::milliseconds(build::kReadTimeoutMs)};
 }
 
+std::u16string WithAccessDeniedHint(std::u16string_view message, const std::u16string& devicePath,
+                                    const OpenFailure& failure) {
+  std::u16string text(message);
+  if (!failure.accessDenied) return text;
+  // The rule is the one the package installs (packaging/60-tavrin-printer.rules.in).
+  text +=
+      u"\n没有权限打开" + devicePath + u"：请将操作员加入lp组并重新登录，或安装软件包的udev规则";
+  text += u"60-tavrin-printer.rules";
+  return text;
+}
+
 DeviceLinkSettings DefaultDeviceLinkSettings() {
   DeviceLinkSettings settings;
   settings.deviceRoot = "/";

@@ -57,6 +57,7 @@ FileTransferResult TransferFile(DeviceChannel& channel, const std::u16string& lo
   if (head.status == FrameStatus::NotEncodable) return FileTransferResult::Skipped;
   // A path longer than the frame area holds cannot be described either.
   if (head.status != FrameStatus::Ok) return FileTransferResult::TooLarge;
+  view.FileStarting(devicePath, size);
   if (!WriteWhole(channel, head.frame.view())) return FileTransferResult::HeadWriteFailed;
 
   // One block of the file's size, filled by the read: no second copy is made.
@@ -98,10 +99,12 @@ ImportOutcome RunImport(const ImportRequest& request, LocatorPlatform& platform,
     view.ShowMessage(import_messages::kNotConnected);
     return ImportOutcome::NotConnected;
   }
-  std::unique_ptr<DeviceChannel> channel =
-      DeviceChannel::Open(locator.FindDevicePath(portName), link.timeouts);
+  const std::u16string devicePath = locator.FindDevicePath(portName);
+  OpenFailure failure;
+  std::unique_ptr<DeviceChannel> channel = DeviceChannel::Open(devicePath, link.timeouts, &failure);
   if (!channel) {
-    view.ShowMessage(import_messages::kOpenFailed);
+    view.ReportOpenFailure(devicePath, failure.reason);
+    view.ShowMessage(WithAccessDeniedHint(import_messages::kOpenFailed, devicePath, failure));
     return ImportOutcome::OpenFailed;
   }
 

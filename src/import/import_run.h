@@ -3,6 +3,7 @@
 // one file frame each, then a file sync. Shows its outcome through ImportView; the window
 // runs it off its GUI thread and marshals the calls, the twin and the tests call directly.
 
+#include <cstdint>
 #include <string>
 
 #include "device/device_channel.h"
@@ -17,6 +18,12 @@ class ImportView {
   virtual void SetProgress(int percent) = 0;                   // progress bar 1059, 0..100
   // A modal message with one OK button; returns when it is dismissed.
   virtual void ShowMessage(const std::u16string& text) = 0;
+  // The system's reason why the printer's node did not open, before the message; for a
+  // view that can show more than the operator's message (the twin's standard error).
+  virtual void ReportOpenFailure(const std::u16string& /*devicePath*/,
+                                 const std::string& /*reason*/) {}
+  // A file is about to go out, with its size; for a view that shows more than the bar.
+  virtual void FileStarting(const std::u16string& /*devicePath*/, std::int64_t /*size*/) {}
 };
 
 // The outcome of one file.

@@ -90,8 +90,15 @@ ProductionOutcome Run::Execute() {
   if (portName.empty()) {
     return Fail(ProductionOutcome::NotConnected, production_messages::kNotConnected);
   }
-  channel_ = DeviceChannel::Open(locator.FindDevicePath(portName), context_.link.timeouts);
-  if (!channel_) return Fail(ProductionOutcome::OpenFailed, production_messages::kOpenFailed);
+  const std::u16string devicePath = locator.FindDevicePath(portName);
+  OpenFailure failure;
+  channel_ = DeviceChannel::Open(devicePath, context_.link.timeouts, &failure);
+  if (!channel_) {
+    view_.ReportOpenFailure(devicePath, failure.reason);
+    const std::u16string message =
+        WithAccessDeniedHint(production_messages::kOpenFailed, devicePath, failure);
+    return Fail(ProductionOutcome::OpenFailed, message.c_str());
+  }
 
   if (channel_->Write(frame.frame.view()) != frame.frame.size) {
     return Fail(ProductionOutcome::WriteFailed, production_messages::kWriteFailed);

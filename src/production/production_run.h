@@ -19,6 +19,10 @@ class ProductionView {
   virtual ~ProductionView() = default;
   // A modal message with one OK button; returns when it is dismissed.
   virtual void ShowMessage(const std::u16string& text) = 0;
+  // The system's reason why the printer's node did not open, before the message; for a
+  // view that can show more than the operator's message (the twin's standard error).
+  virtual void ReportOpenFailure(const std::u16string& /*devicePath*/,
+                                 const std::string& /*reason*/) {}
   // Writes the serial field. Like every change of that field it sets form.SerialEdited;
   // the window does so in its change handler, other views must do it here.
   virtual void WriteSerialField(const std::u16string& text) = 0;

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -14,6 +15,7 @@
 
 #include "core/serial_rules.h"
 #include "core/splice_store.h"
+#include "core/text.h"
 #include "import/import_run.h"
 #include "import/import_source.h"
 #include "ui/app_icon.h"
@@ -23,6 +25,7 @@
 #include "ui/dialog_seam.h"
 #include "ui/dialog_units.h"
 #include "ui/import_bridge.h"
+#include "ui/run_texts.h"
 #include "ui/wheel_guard.h"
 
 namespace tavrin::ui {
@@ -48,8 +51,24 @@ constexpr int kClosedListHeightDu = 14;  // a list's height when it is not open
 constexpr int kListItemHeightDu = 8;
 constexpr int kCaptionClockMs = 500;
 
+// The window's own texts and list entries in the window's language.
+QString WindowText(std::string_view source) {
+  if (source.empty()) return {};
+  return QCoreApplication::translate("Window", std::string(source).c_str());
+}
+QString WindowText(std::u16string_view source) { return WindowText(ToUtf8(source)); }
+
+// List entries that come from the catalogue and the file types rather than the template,
+// named here for the translation tools; the language labels are the check boxes' texts.
+[[maybe_unused]] constexpr const char* kListEntries[] = {
+    QT_TRANSLATE_NOOP("Window", "手持模式"), QT_TRANSLATE_NOOP("Window", "同步轮模式"),
+    QT_TRANSLATE_NOOP("Window", "定速模式"), QT_TRANSLATE_NOOP("Window", "作业"),
+    QT_TRANSLATE_NOOP("Window", "图片"),     QT_TRANSLATE_NOOP("Window", "数据库"),
+    QT_TRANSLATE_NOOP("Window", "字体"),     QT_TRANSLATE_NOOP("Window", "图标"),
+};
+
 QWidget* MakeControl(const ControlSpec& entry, QWidget* parent) {
-  const QString text = Text(entry.text);
+  const QString text = WindowText(entry.text);
   switch (entry.kind) {
     case ControlKind::DefaultButton:
     case ControlKind::Button:
@@ -96,6 +115,25 @@ QWidget* MakeControl(const ControlSpec& entry, QWidget* parent) {
   return nullptr;
 }
 
+// Takes Enter in the folder field: there it only ends typing a path, and must not give
+// button 1's command, which would configure a printer and use up a serial.
+class EnterStaysInField final : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress) {
+      const int key = static_cast<QKeyEvent*>(event)->key();
+      if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        event->accept();
+        return true;
+      }
+    }
+    return QObject::eventFilter(watched, event);
+  }
+};
+
 }  // namespace
 }  // namespace tavrin::ui
 
@@ -122,7 +160,7 @@ CTavrinDlg::CTavrinDlg(const Clock& clock, DialogSeam& seam, WindowSettings sett
       this,
       [this](const QString& text) { ControlAs<QLabel>(id::kCount)->setText(text); },
       [this](int percent) { ControlAs<QProgressBar>(id::kProgress)->setValue(percent); },
-      [this](const QString& text) { seam_.ShowMessage(this, text); },
+      [this](const QString& text) { seam_.ShowMessage(this, Translated(text)); },
   });
   InitDialog();
 }
@@ -159,8 +197,10 @@ void CTavrinDlg::BuildControls() {
       controls_.emplace(entry.number, control);
     }
   }
-  // Enter in a field or list gives the first button's command.
+  // Enter in a field or list gives the first button's command: a barcode scanner ends the
+  // serial with Enter. The folder field keeps its Enter to itself.
   ControlAs<QPushButton>(id::kProduce)->setDefault(true);
+  Edit(id::kLocalFolder)->installEventFilter(new EnterStaysInField(Edit(id::kLocalFolder)));
 }
 
 void CTavrinDlg::ConnectHandlers() {
@@ -192,9 +232,11 @@ void CTavrinDlg::InitDialog() {
     QComboBox* modes = Combo(id::kPrintMode);
     QComboBox* fileTypes = Combo(id::kFileType);
     for (const ModelRow& row : ModelTable) models->addItem(Text(row.name));
-    for (const LanguageRow& row : LanguageTable) languages->addItem(Text(row.label));
-    for (const std::u16string_view text : PrintModeTexts) modes->addItem(Text(text));
-    for (const ImportFileTypeRow& row : ImportFileType) fileTypes->addItem(Text(row.listText));
+    for (const LanguageRow& row : LanguageTable) languages->addItem(WindowText(row.label));
+    for (const std::u16string_view text : PrintModeTexts) modes->addItem(WindowText(text));
+    for (const ImportFileTypeRow& row : ImportFileType) {
+      fileTypes->addItem(WindowText(row.listText));
+    }
   }
   // 2. Icon, 3. caption clock, 4. caption.
   setWindowIcon(icon_);
@@ -271,7 +313,7 @@ void CTavrinDlg::OnFieldChanged(int number, const QString& text) {
   }
 }
 
-void CTavrinDlg::OnCaptionClock() { setWindowTitle(Text(FormatCaption(clock_.Now()))); }
+void CTavrinDlg::OnCaptionClock() { setWindowTitle(Translated(FormatCaption(clock_.Now()))); }
 
 void CTavrinDlg::OnModelChanged(int row) {
   if (row < 0) return;
@@ -338,8 +380,12 @@ void CTavrinDlg::OnProduce() {
   busy_ = false;
 }
 
-void CTavrinDlg::ShowMessage(const std::u16string& text) { seam_.ShowMessage(this, Text(text)); }
-void CTavrinDlg::ShowSummary(const std::u16string& text) { seam_.ShowMessage(this, Text(text)); }
+void CTavrinDlg::ShowMessage(const std::u16string& text) {
+  seam_.ShowMessage(this, Translated(text));
+}
+void CTavrinDlg::ShowSummary(const std::u16string& text) {
+  seam_.ShowMessage(this, Translated(text));
+}
 void CTavrinDlg::WriteSerialField(const std::u16string& text) { WriteField(id::kSerial, text); }
 void CTavrinDlg::WriteDeviceTimeField(const std::u16string& text) {
   WriteField(id::kDeviceTime, text);
@@ -349,11 +395,12 @@ void CTavrinDlg::WriteDeviceTimeField(const std::u16string& text) {
 void CTavrinDlg::OnBrowse() {
   if (busy_) return;
   busy_ = true;
-  const std::optional<QString> folder = seam_.PickFolder(this, QString::fromUtf8(kPickFolderTitle));
+  const std::optional<QString> folder =
+      seam_.PickFolder(this, Translated(QString::fromUtf8(kPickFolderTitle)));
   if (folder) {
     WriteField(id::kLocalFolder, folder->toStdU16String());
   } else {
-    seam_.ShowMessage(this, QString::fromUtf8(kPickFolderCancelled));
+    seam_.ShowMessage(this, Translated(QString::fromUtf8(kPickFolderCancelled)));
   }
   busy_ = false;
 }

@@ -56,28 +56,34 @@ class ImportCommandTest : public ::testing::Test {
   testing::TempDir scratch_;
 };
 
+// Standard output carries the outcome alone; the progress goes to standard error.
 TEST_F(ImportCommandTest, ImportsAndPrintsPlainLinesWhenNotOnATerminal) {
   AddFile("a.xjob", 200000);
   const Result result = RunCli("--folder " + Folder() + " --type jobs --device-root " + Root());
   EXPECT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_THAT(result.out, HasSubstr("progress: 100%\n"));
-  EXPECT_THAT(result.out, HasSubstr("files: 1\n"));
-  EXPECT_THAT(result.out, HasSubstr(ToUtf8(import_messages::kSuccess) + "1\n"));
-  EXPECT_THAT(result.out, Not(HasSubstr("\r")));
+  EXPECT_EQ(result.out, ToUtf8(import_messages::kSuccess) + "1\n");
+  EXPECT_EQ(result.err,
+            "sending /data/jobs/a.xjob (200000 bytes)\n"
+            "  100%\n"
+            "sent /data/jobs/a.xjob; files sent 1, bytes sent 200000\n");
   EXPECT_TRUE(fs::exists(simulator_.DeviceFile("/data/jobs/a.xjob")));
 }
 
+// A run that ends before a file went out shows its message and nothing else: no count
+// that could read as a result.
 TEST_F(ImportCommandTest, ExitsWithOneForEveryEndingOtherThanSuccess) {
   AddFile("a.txt", 10);
   Result result = RunCli("--folder " + Folder() + " --type jobs --device-root " + Root());
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_THAT(result.err, HasSubstr(ToUtf8(import_messages::kNothingFound)));
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, ToUtf8(import_messages::kNothingFound) + "\n");
 
   testing::TempDir noPrinter;
   result = RunCli("--folder " + Folder() + " --type databases --device-root " +
                   Quote(noPrinter.path().string()));
   EXPECT_EQ(result.exitCode, 1);
-  EXPECT_THAT(result.err, HasSubstr(ToUtf8(import_messages::kNotConnected)));
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, ToUtf8(import_messages::kNotConnected) + "\n");
 }
 
 TEST_F(ImportCommandTest, ExitsWithTwoOnUsageErrors) {
@@ -87,6 +93,11 @@ TEST_F(ImportCommandTest, ExitsWithTwoOnUsageErrors) {
     SCOPED_TRACE(arguments);
     EXPECT_EQ(RunCli(arguments + " --device-root " + Root()).exitCode, 2);
   }
+  // A device root that does not exist is a mistake in the call, as it is for produce.
+  const Result missingRoot =
+      RunCli("--folder " + Folder() + " --type jobs --device-root " + Root() + "/missing");
+  EXPECT_EQ(missingRoot.exitCode, 2);
+  EXPECT_THAT(missingRoot.err, HasSubstr("--device-root"));
   EXPECT_FALSE(fs::exists(simulator_.DeviceFile("/data/jobs")));
 }
 
@@ -113,9 +124,11 @@ TEST_F(ImportCommandTest, DrawsABarInPlaceOnATerminal) {
   waitpid(child, &status, 0);
   close(master);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << screen;
-  EXPECT_THAT(screen, HasSubstr("\r[####################                    ]  50%"));
-  EXPECT_THAT(screen, HasSubstr("] 100%  files: 1"));
-  EXPECT_THAT(screen, Not(HasSubstr("progress: ")));
+  EXPECT_THAT(screen, HasSubstr("\rfiles sent 0, bytes sent 0  [###############               ]"
+                                "  50% /data/jobs/a.xjob"));
+  EXPECT_THAT(screen, HasSubstr("\rfiles sent 1, bytes sent 131072  "
+                                "[##############################] 100% /data/jobs/a.xjob"));
+  EXPECT_THAT(screen, Not(HasSubstr("sending ")));
   EXPECT_THAT(screen, HasSubstr(ToUtf8(import_messages::kSuccess) + "1"));
 }
 

@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -149,6 +150,66 @@ TEST_P(ProduceUsage, ExitsTwoWithoutTouchingAnything) {
   EXPECT_THAT(run.err, HasSubstr(GetParam().mentions));
   EXPECT_FALSE(fs::exists(LogPath()));
 }
+
+// An operator outside group lp: the node exists but the system refuses it. The run keeps
+// its message, adds the node and the way to access, and the twin gives the system's reason.
+// As root the twin runs as nobody; as another user it runs as that user, whom a node of
+// mode 0000 refuses as well.
+class UnprivilegedTwin : public ProduceCommand, public ::testing::WithParamInterface<const char*> {
+ protected:
+  Finished RunUnprivileged(std::vector<std::string> args) {
+    if (::geteuid() != 0) return RunCli(folder_.path(), std::move(args));
+    args.insert(args.begin(),
+                {"--reuid=65534", "--regid=65534", "--clear-groups", "--", TAVRIN_CLI_PATH});
+    return testing::RunProgram(setpriv_, std::move(args), folder_.path());
+  }
+  std::string setpriv_;
+};
+
+TEST_P(UnprivilegedTwin, NamesTheNodeAndTheFixWhenAccessIsDenied) {
+  if (::geteuid() == 0) {
+    for (const char* candidate : {"/usr/bin/setpriv", "/bin/setpriv"}) {
+      if (::access(candidate, X_OK) == 0) setpriv_ = candidate;
+    }
+    if (setpriv_.empty()) GTEST_SKIP() << "no setpriv to run the twin as an unprivileged user";
+    const Finished probe = testing::RunProgram(
+        setpriv_, {"--reuid=65534", "--regid=65534", "--clear-groups", "--", "/bin/true"},
+        folder_.path());
+    if (probe.exitCode != 0) GTEST_SKIP() << "setpriv cannot switch users here: " << probe.err;
+  }
+  Connect();
+  const fs::path root = simulator_->deviceRoot();
+  const fs::path node = root / "dev/usb/lp0";
+  ASSERT_TRUE(fs::exists(node));
+  // Every folder on the way open to all, the node itself to nobody.
+  for (const fs::path& folder : {root.parent_path(), root, folder_.path()}) {
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+  }
+  fs::permissions(node, fs::perms::none);
+
+  const std::string verb = GetParam();
+  std::vector<std::string> args = {verb};
+  if (verb == "produce") {
+    args.insert(args.end(), {"--serial", "E823050001"});
+  } else {
+    args.insert(args.end(), {"--folder", folder_.path().string(), "--type", "jobs"});
+  }
+  args.insert(args.end(), {"--device-root", root.string()});
+  const Finished run = RunUnprivileged(args);
+
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_EQ(run.out, "");
+  const std::string path = node.string();
+  EXPECT_EQ(run.err, "tavrin-cli: cannot open " + path + ": Permission denied\n" +
+                         ToUtf8(production_messages::kOpenFailed) + "\n没有权限打开" + path +
+                         "：请将操作员加入lp组并重新登录，或安装软件包的udev规则"
+                         "60-tavrin-printer.rules\n");
+  EXPECT_TRUE(simulator_->TextFrames().empty());
+  EXPECT_FALSE(fs::exists(LogPath()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Verbs, UnprivilegedTwin, ::testing::Values("produce", "import"));
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Errors, ProduceUsage, ::testing::Values(

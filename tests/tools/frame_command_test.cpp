@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -44,34 +45,50 @@ class FrameCommand : public ::testing::Test {
   testing::TempDir folder_;
 };
 
-// The expected listing, formatted here independently of the program.
+// The expected listing, formatted here independently of the program: offset, up to 16
+// bytes, the ASCII column with a dot for what is not printable.
 std::string HexListing(const Bytes& bytes) {
   std::string listing;
   char cell[32];
   for (std::size_t offset = 0; offset < bytes.size(); offset += 16) {
     std::snprintf(cell, sizeof cell, "%08zX ", offset);
     listing += cell;
-    for (std::size_t i = offset; i < bytes.size() && i < offset + 16; ++i) {
-      std::snprintf(cell, sizeof cell, " %02X", bytes[i]);
-      listing += cell;
+    std::string ascii;
+    for (std::size_t i = offset; i < offset + 16; ++i) {
+      if (i < bytes.size()) {
+        std::snprintf(cell, sizeof cell, " %02X", bytes[i]);
+        listing += cell;
+        ascii += std::isprint(bytes[i]) != 0 ? static_cast<char>(bytes[i]) : '.';
+      } else {
+        listing += "   ";
+      }
     }
-    listing += '\n';
+    listing += "  |" + ascii + "|\n";
   }
   return listing;
 }
 
-// Reads a listing back into bytes, checking its offsets.
+// Reads a listing back into bytes, checking its offsets and that the ASCII column shows
+// the same bytes.
 Bytes ParseListing(const std::string& listing) {
   Bytes bytes;
   std::istringstream lines(listing);
   std::string line;
   while (std::getline(lines, line)) {
-    std::istringstream cells(line);
+    const std::size_t bar = line.find("  |");
+    EXPECT_NE(bar, std::string::npos) << line;
+    std::istringstream cells(line.substr(0, bar));
     std::string offset;
     cells >> offset;
     EXPECT_EQ(std::stoul(offset, nullptr, 16), bytes.size()) << line;
+    const std::size_t first = bytes.size();
     std::string cell;
     while (cells >> cell) bytes.push_back(static_cast<std::uint8_t>(std::stoul(cell, nullptr, 16)));
+    std::string ascii;
+    for (std::size_t i = first; i < bytes.size(); ++i) {
+      ascii += std::isprint(bytes[i]) != 0 ? static_cast<char>(bytes[i]) : '.';
+    }
+    EXPECT_EQ(line.substr(bar), "  |" + ascii + "|") << line;
   }
   return bytes;
 }
@@ -102,6 +119,21 @@ TEST_F(FrameCommand, StartupDefaultsGiveThe230ByteFrame) {
   const Bytes expected = TextFrame(block);
   ASSERT_EQ(expected.size(), 230u);
   EXPECT_EQ(run.out, HexListing(expected));
+}
+
+// --raw: the bytes themselves, for xxd or a file; the same frame the listing shows.
+TEST_F(FrameCommand, RawWritesTheFramesBytes) {
+  const Finished listed = Frame({"--time", "2023-05-30 09:15:02", "--model", "K24"});
+  const Finished raw = Frame({"--time", "2023-05-30 09:15:02", "--model", "K24", "--raw"});
+  ASSERT_EQ(raw.exitCode, 0) << raw.err;
+  EXPECT_EQ(raw.err, "");
+  const Bytes frame = ParseListing(listed.out);
+  ASSERT_EQ(frame.size(), 230u);
+  EXPECT_EQ(raw.out, std::string(frame.begin(), frame.end()));
+
+  const Finished full = Frame({"--time", "2023-05-30 09:15:02", "--raw"}, true);
+  EXPECT_EQ(full.exitCode, 4);
+  EXPECT_THAT(full.err, ::testing::HasSubstr("standard output"));
 }
 
 TEST_F(FrameCommand, EveryOptionReachesTheBlock) {

@@ -5,7 +5,9 @@
 #include <fstream>
 #include <string>
 
+#include "support/read_file.h"
 #include "support/simulator.h"
+#include "ui/window_language.h"
 #include "window_fixture.h"
 
 namespace tavrin::ui::testing {
@@ -175,6 +177,57 @@ TEST_F(ImportWindowTest, RefusedFileStopsTheImportWithTheCountSoFar) {
   ASSERT_EQ(seam_.messages.size(), 1u);
   EXPECT_EQ(seam_.messages[0], QString::fromUtf8("数据导入出错，已完成个数 ： 1"));
   EXPECT_EQ(Get<QLabel>(id::kCount)->text(), "1");
+}
+
+// The English window changes what the operator reads and nothing else: the same run sends
+// the same frame, logs the same line and imports the same file as the Chinese window.
+TEST_F(ImportWindowTest, TheEnglishWindowSendsAndLogsExactlyWhatTheChineseOneDoes) {
+  WriteFile("a.xjob", 1000);
+  struct Outcome {
+    std::vector<std::vector<std::uint8_t>> frames;
+    std::string log;
+    std::string imported;
+    std::vector<QString> messages;
+  };
+  const auto runBoth = [this](WindowLanguage language) {
+    QStringList problems;
+    const auto translators = InstallTranslations(language, problems);
+    EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
+    const SimulatorProcess simulator;
+    const TempDir logs;
+    WindowSettings settings;
+    settings.link = simulator.LinkSettings();
+    settings.logPath = logs.path() / "TavrinLog.txt";
+    settings.startFolder = u"/tmp";
+    seam_.messages.clear();
+    StartWindow(std::move(settings));
+    Check(1019)->setChecked(true);  // the long block and log line, with the splice rows
+    Press(id::kProduce);
+    ChooseFolder();
+    ImportAndWait();
+    Outcome outcome{
+        simulator.TextFrames(), tavrin::testing::ReadFile(logs.path() / "TavrinLog.txt"),
+        tavrin::testing::ReadFile(simulator.DeviceFile("/data/jobs/a.xjob")), seam_.messages};
+    window_.reset();
+    return outcome;
+  };
+  const Outcome chinese = runBoth(WindowLanguage::Chinese);
+  const Outcome english = runBoth(WindowLanguage::English);
+
+  ASSERT_EQ(chinese.frames.size(), 2u);  // the configuration and the file sync
+  EXPECT_EQ(english.frames, chinese.frames);
+  EXPECT_FALSE(chinese.log.empty());
+  EXPECT_EQ(english.log, chinese.log);
+  EXPECT_EQ(english.imported.size(), 1000u);
+  EXPECT_EQ(english.imported, chinese.imported);
+
+  ASSERT_EQ(chinese.messages.size(), 2u);
+  EXPECT_TRUE(chinese.messages[0].startsWith(QString::fromUtf8("第1次配置成功!")));
+  ASSERT_EQ(english.messages.size(), 2u);
+  EXPECT_TRUE(english.messages[0].startsWith("Configuration 1 succeeded!\n\nModel = K20\n"))
+      << english.messages[0].toStdString();
+  EXPECT_TRUE(english.messages[0].contains("\nFixed speed: vertical splice = "));
+  EXPECT_EQ(english.messages[1], "Data import succeeded; files in total: 1");
 }
 
 TEST_F(ImportWindowTest, CaptionClockKeepsRunningDuringAnImport) {

@@ -243,12 +243,45 @@ INSTANTIATE_TEST_SUITE_P(Ways, CloseTest,
                            return "Unknown";
                          });
 
-TEST_F(HandlerTest, EnterInAFieldGivesTheFirstButtonsCommand) {
-  Edit(id::kSerial)->setFocus();
-  QTest::keyClick(Edit(id::kSerial), Qt::Key_Return);
-  ASSERT_EQ(seam_.messages.size(), 1u);  // the production run ran and found no printer
+// Enter after a scanned serial runs button 1 in the same step; Enter after typing a folder
+// must not configure a printer.
+struct EnterCase {
+  int field;
+  Qt::Key key;
+  bool runsButton1;
+};
+
+class EnterTest : public HandlerTest, public ::testing::WithParamInterface<EnterCase> {};
+
+TEST_P(EnterTest, RunsTheFirstButtonOnlyFromTheSerialField) {
+  const EnterCase& c = GetParam();
+  const QString serialBefore = Edit(id::kSerial)->text();
+  TypeInto(c.field, c.field == id::kSerial ? serialBefore : QString("/tmp"));
+  QTest::keyClick(Edit(c.field), c.key);
+  if (c.runsButton1) {
+    // The production run ran and found no printer.
+    ASSERT_EQ(seam_.messages.size(), 1u);
+    EXPECT_EQ(seam_.messages[0], QString::fromUtf16(production_messages::kNotConnected));
+  } else {
+    EXPECT_TRUE(seam_.messages.empty());
+    EXPECT_EQ(Edit(id::kLocalFolder)->text(), "/tmp");
+    EXPECT_TRUE(Edit(id::kLocalFolder)->hasFocus());
+  }
+  EXPECT_EQ(Edit(id::kSerial)->text(), serialBefore);
+  EXPECT_EQ(window_->Counter().Current(), 1);
   EXPECT_TRUE(window_->isVisible());
 }
+
+INSTANTIATE_TEST_SUITE_P(Keys, EnterTest,
+                         ::testing::Values(EnterCase{id::kSerial, Qt::Key_Return, true},
+                                           EnterCase{id::kSerial, Qt::Key_Enter, true},
+                                           EnterCase{id::kLocalFolder, Qt::Key_Return, false},
+                                           EnterCase{id::kLocalFolder, Qt::Key_Enter, false}),
+                         [](const ::testing::TestParamInfo<EnterCase>& param) {
+                           return std::string(param.param.field == id::kSerial ? "Serial"
+                                                                               : "Folder") +
+                                  (param.param.key == Qt::Key_Return ? "Return" : "KeypadEnter");
+                         });
 
 // A wheel passing over a list must not choose another model: that would restart the counter
 // and hand the next printer a serial already given out.

@@ -46,8 +46,10 @@ for program in "$sim" "$client" ${cli:+"$cli"} ${bench:+"$bench"}; do
   [ -x "$program" ] || { echo "FAIL: $program is not built"; exit 1; }
 done
 
-image="$cache/image"
-mkdir -p "$cache"
+# The cache may serve several checkouts; the image, made from this checkout's scripts, is
+# kept with its build.
+image="$work/image"
+mkdir -p "$cache" "$work"
 # Scenarios may run in parallel; the image and the accelerator probe are made once.
 exec 9>"$cache/lock"
 flock 9

@@ -43,9 +43,10 @@ double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// The build's identifiers on the real system: the defaults' device root is "/" already (and
+// assigning it again trips GCC 12's -Wrestrict false positive at -O3).
 DeviceLinkSettings RealSettings(ChannelTimeouts timeouts) {
   DeviceLinkSettings settings = DefaultDeviceLinkSettings();
-  settings.deviceRoot = "/";
   settings.timeouts = timeouts;
   return settings;
 }

@@ -4,6 +4,9 @@
 
 #include <CLI/CLI.hpp>
 #include <functional>
+#include <string>
+
+#include "command_line.h"
 
 namespace tavrin::cli {
 
@@ -13,10 +16,19 @@ Action AddFrameCommand(CLI::App& app);
 Action AddProduceCommand(CLI::App& app);
 Action AddImportCommand(CLI::App& app);
 
+// --device-root, the same in every verb that talks to a printer: the folder under which
+// sys/ and dev/ are looked up, "/" (the real system) unless given. A folder that does not
+// exist is a usage error.
+void AddDeviceRootOption(CLI::App& command, std::string& deviceRoot);
+
+// "tavrin-cli: cannot open NODE: REASON" on standard error: the system's words beside the
+// operator's message.
+void ReportOpenFailureOnStderr(const std::u16string& devicePath, const std::string& reason);
+
 // Exit codes shared by the verbs.
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitRefused = 1;
-inline constexpr int kExitUsage = 2;
+inline constexpr int kExitUsage = tools::kExitUsage;
 inline constexpr int kExitLogFailed = 3;
 inline constexpr int kExitFailed = 4;  // no outcome of the run: out of memory, output lost
 

@@ -69,6 +69,17 @@ std::string KnownLanguages() {
   return list;
 }
 
+// "Chinese (简体中文), English (英语), ...": each key word with the window's label.
+std::string LanguagesWithLabels() {
+  std::string list;
+  for (const LanguageRow& row : LanguageTable) {
+    if (!list.empty()) list += ", ";
+    list += row.keyWord;
+    list += " (" + ToUtf8(row.label) + ")";
+  }
+  return list;
+}
+
 std::string KnownModels() {
   std::string list;
   for (const ModelRow& row : ModelTable) {
@@ -133,33 +144,48 @@ int DaysInMonth(int year, int month) {
 void AddFormOptions(CLI::App& command, FormOptions& options, FormOptionSet set) {
   command
       .add_option("--model", options.model,
-                  "Printer model as in the model list, e.g. K24, or ODM_CUSTOM")
+                  "Printer model as in the window's model list, one of: " + KnownModels() +
+                      " (ODM_CUSTOM takes --private-label)")
+      ->type_name("MODEL")
       ->capture_default_str();
   command
       .add_option("--private-label", options.privateLabel,
                   "Private-label number 1 to 498 for ODM_CUSTOM (product name ODM_K<N>)")
-      ->check(CLI::Range(1, kPrivateLabelCount))
+      ->type_name("N")
+      ->check(CLI::Validator(CLI::Range(1, kPrivateLabelCount)).description(""))
       ->capture_default_str()
       ->each([&options](const std::string&) { options.privateLabelGiven = true; });
-  command.add_option("--serial", options.serial,
-                     "Serial number, sent as typed (default: the start serial of today)");
+  command
+      .add_option("--serial", options.serial,
+                  "Serial number, sent as typed (default: the start serial of today)")
+      ->type_name("SERIAL");
   command
       .add_option("--languages", options.languages,
-                  "Languages the printer offers: key words separated by commas, or All")
+                  "Languages the printer offers: key words separated by commas, or All. "
+                  "Key words, with the window's label: " +
+                      LanguagesWithLabels())
+      ->type_name("LIST")
       ->capture_default_str();
-  command.add_option("--default-language", options.defaultLanguage, "Default language key word")
+  command
+      .add_option("--default-language", options.defaultLanguage,
+                  "Default language, one key word of --languages; it must be among them")
+      ->type_name("LANGUAGE")
       ->capture_default_str();
   command.add_flag("--keep-print-count", options.keepPrintCount,
                    "Do not clear the printer's print count");
   command.add_flag("--keep-charge-count", options.keepChargeCount,
                    "Do not clear the printer's charge count");
   command.add_flag("--splice", options.splice, "Send the splice offsets of all three modes");
-  command.add_option("--splice-row", options.spliceRows,
-                     "Replace splice row M (print mode 0, 1, 2) with twelve values: "
-                     "vertical, left-to-right, right-to-left heads 1 to 4 (repeatable)");
+  command
+      .add_option("--splice-row", options.spliceRows,
+                  "Replace splice row M (print mode 0, 1, 2) with twelve values: "
+                  "vertical, left-to-right, right-to-left heads 1 to 4 (repeatable)")
+      ->type_name("M=V1,...,V12");
   if (set == FormOptionSet::WithTime) {
-    command.add_option("--time", options.time,
-                       "System time put in the block, \"YYYY-MM-DD HH:MM:SS\" (default: now)");
+    command
+        .add_option("--time", options.time,
+                    "System time put in the block, \"YYYY-MM-DD HH:MM:SS\" (default: now)")
+        ->type_name("TIME");
   }
 }
 

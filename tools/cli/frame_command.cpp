@@ -1,6 +1,7 @@
 // tavrin-cli frame: the configuration frame a production run would send for the given
 // fields, as hexadecimal bytes, without touching any device.
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -19,17 +20,29 @@ namespace {
 
 constexpr std::size_t kBytesPerLine = 16;
 
-// "00000010  AC 00 11 00 ...": the offset in hexadecimal, then up to 16 bytes. False when
-// standard output did not take the listing (a full disk, a closed pipe).
+// "00000010  AC 00 11 00 ...  |....|": the offset in hexadecimal, up to 16 bytes, and the
+// same bytes as ASCII with a dot for each byte that is not printable. False when standard
+// output did not take the listing (a full disk, a closed pipe).
 bool PrintHex(std::span<const std::uint8_t> bytes) {
   for (std::size_t offset = 0; offset < bytes.size(); offset += kBytesPerLine) {
+    const std::size_t end = std::min(bytes.size(), offset + kBytesPerLine);
     std::printf("%08zX ", offset);
-    for (std::size_t i = offset; i < bytes.size() && i < offset + kBytesPerLine; ++i) {
-      std::printf(" %02X", bytes[i]);
+    for (std::size_t i = offset; i < end; ++i) std::printf(" %02X", bytes[i]);
+    // A short last line keeps the ASCII column in place.
+    for (std::size_t i = end; i < offset + kBytesPerLine; ++i) std::printf("   ");
+    std::printf("  |");
+    for (std::size_t i = offset; i < end; ++i) {
+      std::putchar(bytes[i] >= 0x20 && bytes[i] < 0x7F ? bytes[i] : '.');
     }
-    std::printf("\n");
+    std::printf("|\n");
   }
   return std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+}
+
+// The frame's bytes as they go to the printer, for xxd or a file.
+bool WriteRaw(std::span<const std::uint8_t> bytes) {
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
+  return std::fflush(stdout) == 0 && written && std::ferror(stdout) == 0;
 }
 
 int Refuse(const std::u16string& message) {
@@ -43,11 +56,15 @@ Action AddFrameCommand(CLI::App& app) {
   CLI::App* command = app.add_subcommand(
       "frame",
       "Print the configuration frame a production run would send, as hexadecimal bytes "
-      "(16 a line, offsets on the left), without touching any device");
+      "(16 a line, offsets on the left, ASCII on the right), without touching any device");
   auto options = std::make_shared<FormOptions>();
   AddFormOptions(*command, *options, FormOptionSet::WithTime);
+  auto raw = std::make_shared<bool>(false);
+  command->add_flag("--raw", *raw,
+                    "Write the frame's bytes themselves to standard output instead of the "
+                    "listing (for xxd or a file)");
 
-  return [options]() {
+  return [options, raw]() {
     std::string error;
     const std::optional<ConfigurationForm> form = BuildForm(*options, error);
     if (!form) {
@@ -61,8 +78,8 @@ Action AddFrameCommand(CLI::App& app) {
     const ConfigurationFrameResult frame =
         BuildConfigurationFrame(*form, std::get<SerialAccepted>(step).serial, form->DeviceTimeText);
     if (frame.message != nullptr) return Refuse(frame.message);
-    if (!PrintHex(frame.frame.view())) {
-      std::cerr << "tavrin-cli frame: the listing could not be written to standard output\n";
+    if (!(*raw ? WriteRaw(frame.frame.view()) : PrintHex(frame.frame.view()))) {
+      std::cerr << "tavrin-cli frame: the frame could not be written to standard output\n";
       return kExitFailed;
     }
     return kExitOk;

@@ -2,8 +2,9 @@
 
 #include <unistd.h>
 
-#include <iomanip>
-#include <iostream>
+#include <array>
+#include <cstdint>
+#include <cstdio>
 #include <map>
 #include <string>
 
@@ -11,51 +12,79 @@
 #include "core/text.h"
 #include "device/device_link.h"
 #include "import/import_run.h"
+#include "import/import_source.h"
 
 namespace tavrin::cli {
 
 namespace {
 
-// Shows the run on a terminal as one bar redrawn in place, otherwise as plain lines that
-// a log or a script can read.
+// Shows the run's progress on standard error, so that standard output carries only the
+// outcome: on a terminal one line redrawn in place (files sent, bytes sent, the current
+// file's bar), otherwise plain lines that a log or a script can read. Nothing is shown
+// before the first file goes out, so a run that fails before sending shows no count.
 class ConsoleImportView final : public ImportView {
  public:
   explicit ConsoleImportView(bool terminal) : terminal_(terminal) {}
 
-  void SetCountLabel(const std::u16string& text) override {
-    count_ = ToUtf8(text);
+  void FileStarting(const std::u16string& devicePath, std::int64_t size) override {
+    current_ = ToUtf8(devicePath);
+    currentSize_ = size;
+    percent_ = 0;
     if (terminal_) {
       DrawBar();
     } else {
-      std::cout << "files: " << count_ << '\n';
+      std::fprintf(stderr, "sending %s (%lld bytes)\n", current_.c_str(),
+                   static_cast<long long>(size));
     }
   }
 
   void SetProgress(int percent) override {
+    if (current_.empty()) return;  // the reset before a file, not yet one going out
     percent_ = percent;
     if (terminal_) {
       DrawBar();
+    } else if (percent > 0) {
+      std::fprintf(stderr, "  %3d%%\n", percent);
+    }
+  }
+
+  void SetCountLabel(const std::u16string& text) override {
+    const std::string count = ToUtf8(text);
+    if (count == count_) return;
+    count_ = count;
+    bytesSent_ += currentSize_;
+    currentSize_ = 0;
+    if (terminal_) {
+      DrawBar();
     } else {
-      std::cout << "progress: " << percent_ << "%\n";
+      std::fprintf(stderr, "sent %s; files sent %s, bytes sent %lld\n", current_.c_str(),
+                   count_.c_str(), bytesSent_);
     }
   }
 
   void ShowMessage(const std::u16string& text) override { message_ = ToUtf8(text); }
 
+  void ReportOpenFailure(const std::u16string& devicePath, const std::string& reason) override {
+    ReportOpenFailureOnStderr(devicePath, reason);
+  }
+
+  // The outcome: on standard output after a success, on standard error otherwise.
   void Finish(bool success) {
-    if (terminal_ && barShown_) std::cout << '\n';
-    std::cout << std::flush;
-    (success ? std::cout : std::cerr) << message_ << '\n' << std::flush;
+    if (barShown_) std::fputc('\n', stderr);
+    std::fflush(stderr);
+    std::fprintf(success ? stdout : stderr, "%s\n", message_.c_str());
   }
 
  private:
   void DrawBar() {
-    constexpr int kWidth = 40;
+    constexpr int kWidth = 30;
     const int filled = percent_ * kWidth / 100;
     std::string bar(static_cast<std::size_t>(filled), '#');
     bar.append(static_cast<std::size_t>(kWidth - filled), ' ');
-    std::cout << "\r[" << bar << "] " << std::setw(3) << percent_ << "%  files: " << count_
-              << std::flush;
+    // \033[K clears what a longer earlier line left on the right.
+    std::fprintf(stderr, "\rfiles sent %s, bytes sent %lld  [%s] %3d%% %s\033[K", count_.c_str(),
+                 bytesSent_, bar.c_str(), percent_, current_.c_str());
+    std::fflush(stderr);
     barShown_ = true;
   }
 
@@ -63,8 +92,41 @@ class ConsoleImportView final : public ImportView {
   bool barShown_ = false;
   int percent_ = 0;
   std::string count_ = "0";
+  std::string current_;  // device path of the file going out
+  std::int64_t currentSize_ = 0;
+  long long bytesSent_ = 0;
   std::string message_;
 };
+
+// The rows of the file-type list, by the names of what they carry.
+constexpr std::array<const char*, kImportFileTypeCount> kTypeNames = {
+    "jobs", "pictures", "databases", "fonts", "icons"};
+
+std::map<std::string, int> FileTypeNames() {
+  std::map<std::string, int> names;
+  for (int row = 0; row < kImportFileTypeCount; ++row) {
+    names.emplace(kTypeNames[static_cast<std::size_t>(row)], row);
+  }
+  return names;
+}
+
+// "jobs (names ending in xjob, into /data/jobs/); pictures (...)": every type in plain
+// words, from the table the import uses.
+std::string FileTypeHelp() {
+  std::string help = "What to import, one of:";
+  for (int row = 0; row < kImportFileTypeCount; ++row) {
+    const ImportFileTypeRow& type = ImportFileType[static_cast<std::size_t>(row)];
+    help += row == 0 ? " " : "; ";
+    help += kTypeNames[static_cast<std::size_t>(row)];
+    help += " (names ending in ";
+    for (std::size_t i = 0; i < type.endings.size(); ++i) {
+      if (i != 0) help += i + 1 == type.endings.size() ? " or " : ", ";
+      help += ToUtf8(type.endings[i]);
+    }
+    help += ", into " + ToUtf8(type.deviceFolder) + ")";
+  }
+  return help;
+}
 
 struct ImportOptions {
   std::string folder;
@@ -79,26 +141,22 @@ Action AddImportCommand(CLI::App& app) {
   CLI::App* command =
       app.add_subcommand("import", "Copy every file of one type from a folder into the printer");
   command->add_option("--folder", options->folder, "Local folder whose files are imported")
+      ->type_name("DIR")
       ->required();
-  // The rows of the file-type list, by the names of what they carry.
-  const std::map<std::string, int> types = {
-      {"jobs", 0}, {"pictures", 1}, {"databases", 2}, {"fonts", 3}, {"icons", 4}};
-  command
-      ->add_option("--type", options->fileType,
-                   "File type: jobs, pictures, databases, fonts or icons")
+  command->add_option("--type", options->fileType, FileTypeHelp())
       ->required()
-      ->transform(CLI::CheckedTransformer(types));
-  command->add_option("--device-root", options->deviceRoot,
-                      "Folder holding sys/ and dev/ to look for the printer under (default /)");
+      ->type_name("TYPE")
+      ->transform(CLI::CheckedTransformer(FileTypeNames()).description(""));
+  AddDeviceRootOption(*command, options->deviceRoot);
 
   return [options]() {
     DeviceLinkSettings link = DefaultDeviceLinkSettings();
-    if (!options->deviceRoot.empty()) link.deviceRoot = options->deviceRoot;
+    link.deviceRoot = options->deviceRoot;
     const auto platform = MakeLocatorPlatform(link);
     ImportRequest request;
     request.localFolder = FromUtf8(options->folder);
     request.fileTypeIndex = options->fileType;
-    ConsoleImportView view(isatty(STDOUT_FILENO) == 1);
+    ConsoleImportView view(isatty(STDERR_FILENO) == 1);
     const ImportOutcome outcome = RunImport(request, *platform, link, view);
     const bool success = outcome == ImportOutcome::Success;
     view.Finish(success);

@@ -3,6 +3,7 @@
 #include <clocale>
 #include <exception>
 #include <iostream>
+#include <optional>
 #include <vector>
 
 #include "commands.h"
@@ -20,14 +21,9 @@ int Run(int argc, char** argv) {
   add(tavrin::cli::AddFrameCommand(app));
   add(tavrin::cli::AddProduceCommand(app));
   add(tavrin::cli::AddImportCommand(app));
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::ParseError& e) {
-    app.exit(e);
-    return tavrin::cli::kExitUsage;
-  }
+  tavrin::tools::AddVersionFlag(app, "tavrin-cli");
+  if (const std::optional<int> done = tavrin::tools::ParseCommandLine(app, argc, argv))
+    return *done;
   for (auto& [command, action] : verbs) {
     if (command->parsed()) return action();
   }

@@ -24,6 +24,9 @@ class ConsoleView final : public ProductionView {
   explicit ConsoleView(ConfigurationForm& form) : form_(form) {}
 
   void ShowMessage(const std::u16string& text) override { std::cerr << ToUtf8(text) << '\n'; }
+  void ReportOpenFailure(const std::u16string& devicePath, const std::string& reason) override {
+    ReportOpenFailureOnStderr(devicePath, reason);
+  }
   void WriteSerialField(const std::u16string& text) override {
     form_.SerialText = text;
     form_.SerialEdited = true;
@@ -61,11 +64,8 @@ Action AddProduceCommand(CLI::App& app) {
   // Every process starts afresh and never advances the serial: a default would give every
   // printer that a script configures the same one.
   command->get_option("--serial")->required()->description("Serial number, sent as typed");
-  auto deviceRoot = std::make_shared<std::string>(DefaultDeviceLinkSettings().deviceRoot);
-  command
-      ->add_option("--device-root", *deviceRoot,
-                   "Folder under which sys/ and dev/ are looked up (a simulator's folder)")
-      ->check(CLI::ExistingDirectory);
+  auto deviceRoot = std::make_shared<std::string>();
+  AddDeviceRootOption(*command, *deviceRoot);
 
   return [options, deviceRoot]() {
     std::string error;

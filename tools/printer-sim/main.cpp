@@ -15,10 +15,12 @@
 #include <deque>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "command_line.h"
 #include "device/build_settings.h"
 #include "fake_usb_printer.h"
 #include "frame_reader.h"
@@ -140,7 +142,9 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   app.add_option("--late-ms", o.lateMs, "Delay of a late answer in milliseconds")
       ->capture_default_str();
   app.add_option("--stop-after-bytes", o.stopAfterBytes, "Stop reading after N bytes");
-  CLI11_PARSE(app, argc, argv);
+  tavrin::tools::AddVersionFlag(app, "tavrin-printer-sim");
+  if (const std::optional<int> done = tavrin::tools::ParseCommandLine(app, argc, argv))
+    return *done;
 
   if (o.deviceRoot.empty() && o.gadget.empty()) {
     std::fprintf(stderr, "tavrin-printer-sim: give --device-root DIR or --gadget NODE\n");

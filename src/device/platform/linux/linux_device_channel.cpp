@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 
 #include "core/text.h"
 #include "device/device_channel.h"
@@ -156,15 +157,22 @@ class LinuxDeviceChannel final : public DeviceChannel {
 }  // namespace
 
 std::unique_ptr<DeviceChannel> DeviceChannel::Open(const std::u16string& devicePath,
-                                                   ChannelTimeouts timeouts) {
+                                                   ChannelTimeouts timeouts, OpenFailure* failure) {
   // A path with a zero code unit in it would open a shorter path.
-  if (devicePath.empty() || devicePath.find(u'\0') != std::u16string::npos) return nullptr;
+  if (devicePath.empty() || devicePath.find(u'\0') != std::u16string::npos) {
+    if (failure) *failure = {false, "no device path"};
+    return nullptr;
+  }
   const std::string path = ToUtf8(devicePath);
   int fd;
   do {
     fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    const int error = errno;
+    if (failure) *failure = {error == EACCES || error == EPERM, std::strerror(error)};
+    return nullptr;
+  }
   auto channel = std::make_unique<LinuxDeviceChannel>(fd, timeouts);
   channel->DiscardStaleInput();
   return channel;

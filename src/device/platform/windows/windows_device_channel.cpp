@@ -99,14 +99,23 @@ class WindowsDeviceChannel final : public DeviceChannel {
 }  // namespace
 
 std::unique_ptr<DeviceChannel> DeviceChannel::Open(const std::u16string& devicePath,
-                                                   ChannelTimeouts timeouts) {
+                                                   ChannelTimeouts timeouts, OpenFailure* failure) {
   // A path with a zero code unit in it would open a shorter path.
-  if (devicePath.empty() || devicePath.find(u'\0') != std::u16string::npos) return nullptr;
+  if (devicePath.empty() || devicePath.find(u'\0') != std::u16string::npos) {
+    if (failure) *failure = {false, "no device path"};
+    return nullptr;
+  }
   const std::wstring path = windows::ToWide(devicePath);
   HANDLE file =
       CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return nullptr;
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    // Denied access here means another program holds the printer, not missing rights:
+    // no group to join, so no access hint.
+    if (failure) *failure = {false, "CreateFile failed with error " + std::to_string(error)};
+    return nullptr;
+  }
   HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (done == nullptr) {
     CloseHandle(file);

@@ -1,0 +1,62 @@
+# The Debian packages, made with `cpack -G DEB` (scripts/package.sh): `tavrin` (the window,
+# the command-line twin, the desktop entry, the icons, the udev rule) and
+# `tavrin-printer-sim` (the simulator, for training and tests: not on every operator's
+# station). Anything installed without a component of its own goes into `tavrin`.
+
+set(TAVRIN_PACKAGE_MAINTAINER "" CACHE STRING
+    "Maintainer of the Debian packages, \"Name <address>\" (needed by cpack -G DEB)")
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SOURCE tavrin)
+set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+if(TAVRIN_PACKAGE_MAINTAINER)
+  set(CPACK_PACKAGE_CONTACT "${TAVRIN_PACKAGE_MAINTAINER}")
+endif()
+# Checks the maintainer when the packages are made, and lets each package's own first
+# description line be its summary.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/TavrinCPackDeb.cmake.in
+               ${PROJECT_BINARY_DIR}/TavrinCPackDeb.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/TavrinCPackDeb.cmake)
+# Library dependencies are computed from the programs.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+
+set(CPACK_DEBIAN_TAVRIN_PACKAGE_NAME tavrin)
+# The font is not a library, and the window's Chinese texts need it.
+set(CPACK_DEBIAN_TAVRIN_PACKAGE_DEPENDS "fonts-wqy-microhei, qt6-translations-l10n")
+set(CPACK_DEBIAN_TAVRIN_PACKAGE_SUGGESTS "tavrin-printer-sim")
+set(CPACK_DEBIAN_TAVRIN_DESCRIPTION
+    "production configuration and data import for handheld inkjet coders
+Tavrin is the tool a factory operator uses at the end of a production line to
+configure four-head handheld inkjet coding printers over USB, one button press
+per printer: it sends the model, the serial number, the languages and the
+counters to clear, judges the printer's reply and appends a line to the
+production log. It also copies jobs, pictures, databases, fonts or icons from a
+local folder into the printer.
+
+This package holds the window (tavrin), the command-line twin for line
+automation (tavrin-cli) and a udev rule that gives the printer's node to group
+lp and to the user at the seat.")
+set(tavrin_deb_scripts ${PROJECT_BINARY_DIR}/packaging/debian)
+file(COPY ${PROJECT_SOURCE_DIR}/packaging/debian/postinst ${PROJECT_SOURCE_DIR}/packaging/debian/postrm
+     DESTINATION ${tavrin_deb_scripts}
+     FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                      WORLD_READ WORLD_EXECUTE)
+set(CPACK_DEBIAN_TAVRIN_PACKAGE_CONTROL_EXTRA
+    ${tavrin_deb_scripts}/postinst ${tavrin_deb_scripts}/postrm)
+
+set(CPACK_DEBIAN_TAVRIN-PRINTER-SIM_PACKAGE_NAME tavrin-printer-sim)
+set(CPACK_DEBIAN_TAVRIN-PRINTER-SIM_PACKAGE_SECTION devel)
+set(CPACK_DEBIAN_TAVRIN-PRINTER-SIM_DESCRIPTION
+    "printer simulator for training and testing Tavrin
+tavrin-printer-sim plays a Tavrin handheld inkjet coder on a pseudo-terminal,
+with the USB entries a real printer has under a folder of its own, or on a USB
+printer gadget node. The window and the command-line twin reach it with
+--device-root, so production runs and data imports can be practised and tested
+without hardware. It can also misbehave on purpose: refuse, cut short, delay or
+never answer a frame.")

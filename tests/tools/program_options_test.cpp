@@ -1,0 +1,112 @@
+// The command lines of the three programs as a script or a packager meets them: --help and
+// --version print and end with 0, without a display for the window; every mistake in the
+// call ends with 2 and says what was wrong.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "core/catalogue.h"
+#include "support/run_program.h"
+#include "support/simulator.h"
+
+namespace tavrin {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+struct OptionCase {
+  const char* name;
+  const char* program;
+  std::vector<std::string> args;
+  int exitCode;
+  std::string out;        // standard output must contain this
+  std::string err;        // standard error must contain this
+  bool exactOut = false;  // out is the whole of standard output
+};
+
+void PrintTo(const OptionCase& c, std::ostream* os) { *os << c.name; }
+
+class ProgramOptions : public ::testing::TestWithParam<OptionCase> {
+ protected:
+  // No display of any kind: what --help and --version need must not include one.
+  void SetUp() override {
+    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+      ::unsetenv(variable);
+    }
+  }
+  testing::TempDir folder_;
+};
+
+TEST_P(ProgramOptions, ExitsWithItsCodeAndSaysWhy) {
+  const OptionCase& c = GetParam();
+  if (std::string(c.program).empty()) GTEST_SKIP() << "the window is not built";
+  const testing::Finished run = testing::RunProgram(c.program, c.args, folder_.path());
+  EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
+  if (c.exactOut) {
+    EXPECT_EQ(run.out, c.out);
+  } else {
+    EXPECT_THAT(run.out, HasSubstr(c.out));
+  }
+  EXPECT_THAT(run.err, HasSubstr(c.err));
+  if (c.exitCode == 0) {
+    EXPECT_EQ(run.err, "");
+  }
+  if (c.exitCode == 2) {
+    EXPECT_EQ(run.out, "");
+  }
+}
+
+const std::string kVersion = TAVRIN_VERSION;
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Programs, ProgramOptions, ::testing::Values(
+    OptionCase{"CliVersion", TAVRIN_CLI_PATH, {"--version"}, 0, "tavrin-cli " + kVersion + "\n", "", true},
+    OptionCase{"CliHelp", TAVRIN_CLI_PATH, {"--help"}, 0, "produce", ""},
+    OptionCase{"CliUnknownOption", TAVRIN_CLI_PATH, {"frame", "--colour"}, 2, "", "--colour"},
+    OptionCase{"CliNoVerb", TAVRIN_CLI_PATH, {}, 2, "", "subcommand"},
+    OptionCase{"CliExtraArgument", TAVRIN_CLI_PATH, {"frame", "extra"}, 2, "", "extra"},
+    OptionCase{"SimVersion", TAVRIN_SIM_PATH, {"--version"}, 0, "tavrin-printer-sim " + kVersion + "\n", "", true},
+    OptionCase{"SimHelp", TAVRIN_SIM_PATH, {"--help"}, 0, "--device-root", ""},
+    OptionCase{"SimUnknownOption", TAVRIN_SIM_PATH, {"--colour"}, 2, "", "--colour"},
+    OptionCase{"SimBadNumber", TAVRIN_SIM_PATH, {"--device-root", "x", "--port", "one"}, 2, "", "one"},
+    OptionCase{"WindowVersion", TAVRIN_WINDOW_PATH, {"--version"}, 0, "tavrin " + kVersion + "\n", "", true},
+    // The toolkit's own options are the window application's to take, not a usage error.
+    OptionCase{"WindowToolkitOptions", TAVRIN_WINDOW_PATH, {"-platform", "offscreen", "--reverse", "-style=fusion", "--version"}, 0, "tavrin " + kVersion + "\n", "", true},
+    OptionCase{"WindowHelp", TAVRIN_WINDOW_PATH, {"--help"}, 0, "--lang <LANG>", ""},
+    OptionCase{"WindowUnknownOption", TAVRIN_WINDOW_PATH, {"--colour"}, 2, "", "Usage:"},
+    OptionCase{"WindowExtraArgument", TAVRIN_WINDOW_PATH, {"extra"}, 2, "", "unexpected argument 'extra'"},
+    OptionCase{"WindowUnknownLanguage", TAVRIN_WINDOW_PATH, {"--lang", "fr"}, 2, "", "en (English)"},
+    OptionCase{"WindowDeviceRootWithoutValue", TAVRIN_WINDOW_PATH, {"--device-root"}, 2, "", "device-root"}),
+    [](const auto& param) { return std::string(param.param.name); });
+// clang-format on
+
+// --help names what the options take in words a user can type: every model, every language
+// key word and every file type, and none of the parser's internals.
+TEST(TwinHelp, ListsModelsLanguagesAndFileTypes) {
+  testing::TempDir folder;
+  const testing::Finished produce =
+      testing::RunProgram(TAVRIN_CLI_PATH, {"produce", "--help"}, folder.path());
+  ASSERT_EQ(produce.exitCode, 0);
+  for (int row = 0; row < kModelCount; ++row) EXPECT_THAT(produce.out, HasSubstr(ModelName(row)));
+  for (const LanguageRow& row : LanguageTable) {
+    EXPECT_THAT(produce.out, HasSubstr(std::string(row.keyWord) + " ("));
+  }
+  const testing::Finished import =
+      testing::RunProgram(TAVRIN_CLI_PATH, {"import", "--help"}, folder.path());
+  ASSERT_EQ(import.exitCode, 0);
+  for (const char* type : {"jobs (", "pictures (", "databases (", "fonts (", "icons ("}) {
+    EXPECT_THAT(import.out, HasSubstr(type));
+  }
+  EXPECT_THAT(import.out, Not(HasSubstr("->")));
+  EXPECT_THAT(import.out, HasSubstr("--device-root DIR"));
+  EXPECT_THAT(produce.out, HasSubstr("--device-root DIR"));
+}
+
+}  // namespace
+}  // namespace tavrin

@@ -1,0 +1,173 @@
+// The window's languages: Qt's own parts in Chinese by default, the English window of
+// --lang en with every text, list entry and run message in English, and the default
+// Chinese exactly as the runs wrote it.
+
+#include "ui/window_language.h"
+
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QRegularExpression>
+
+#include "core/clock.h"
+#include "core/serial_rules.h"
+#include "import/import_run.h"
+#include "production/production_log.h"
+#include "ui/dialog_font.h"
+#include "ui/font_check.h"
+#include "ui/run_texts.h"
+#include "window_fixture.h"
+
+namespace tavrin::ui::testing {
+namespace {
+
+bool HasChinese(const QString& text) {
+  static const QRegularExpression han(QStringLiteral("[\\x{3000}-\\x{9fff}\\x{ff00}-\\x{ffef}]"));
+  return text.contains(han);
+}
+
+QString Q(std::u16string_view text) {
+  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// What the runs and the serial rules hand the window, one of each kind.
+std::vector<std::u16string> RunTexts() {
+  std::vector<std::u16string> texts = {
+      serial_messages::kWrongLength,
+      serial_messages::kInvalidCharacters,
+      serial_messages::kCounterOutOfRange,
+      serial_messages::kCounterAtLimit,
+      production_messages::kNoLanguage,
+      production_messages::kDefaultLanguage,
+      production_messages::kBlockTooLong,
+      production_messages::kNotConnected,
+      production_messages::kOpenFailed,
+      production_messages::kWriteFailed,
+      production_messages::kReplyFailed,
+      production_messages::kRefused,
+      production_messages::kLogFailed,
+      import_messages::kNotConnected,
+      import_messages::kOpenFailed,
+      import_messages::kFolderEmpty,
+      import_messages::kNothingFound,
+      std::u16string(import_messages::kTransferFailed) + u"2",
+      std::u16string(import_messages::kSuccess) + u"15",
+      std::u16string(import_messages::kSyncFailed) + u"3",
+      WithAccessDeniedHint(production_messages::kOpenFailed, u"/dev/usb/lp0", {true, "denied"}),
+      FormatCaption(kStartTime)};
+  ProductionRecord record;
+  record.timeText = u"2023-05-30 14:05:09";
+  record.runNumber = 2;
+  record.productName = u"K24";
+  record.serial = u"E823050002";
+  record.defaultLanguage = u"Chinese";
+  record.spliceAllowed = true;
+  texts.push_back(FormatSummary(record));
+  return texts;
+}
+
+TEST(QtTexts, MessageBoxesAndTheFolderPickerSpeakChinese) {
+  QStringList problems;
+  const auto translators = InstallTranslations(WindowLanguage::Chinese, problems);
+  ASSERT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
+  QMessageBox box(QMessageBox::NoIcon, "Tavrin", "x", QMessageBox::Ok);
+  EXPECT_EQ(box.button(QMessageBox::Ok)->text(), QString::fromUtf8("确定"));
+  QFileDialog picker;
+  picker.setOption(QFileDialog::DontUseNativeDialog);
+  picker.setFileMode(QFileDialog::Directory);
+  const auto* lookIn = picker.findChild<QLabel*>(QStringLiteral("lookInLabel"));
+  ASSERT_NE(lookIn, nullptr);
+  EXPECT_EQ(lookIn->text(), QString::fromUtf8("查找范围："));
+}
+
+TEST(RunTexts, StayExactlyAsTheRunsWroteThemInChinese) {
+  for (const std::u16string& text : RunTexts()) EXPECT_EQ(Translated(text), Q(text));
+}
+
+class EnglishWindow : public WindowTest {
+ protected:
+  void SetUp() override {
+    QStringList problems;
+    translators_ = InstallTranslations(WindowLanguage::English, problems);
+    ASSERT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
+  }
+  std::vector<std::unique_ptr<QTranslator>> translators_;
+};
+
+TEST_F(EnglishWindow, EveryRunTextIsEnglishWithItsValues) {
+  for (const std::u16string& text : RunTexts()) {
+    const QString english = Translated(text);
+    EXPECT_FALSE(HasChinese(english)) << english.toStdString();
+  }
+  EXPECT_EQ(Translated(std::u16string(import_messages::kSuccess) + u"15"),
+            "Data import succeeded; files in total: 15");
+  EXPECT_EQ(Translated(WithAccessDeniedHint(production_messages::kOpenFailed, u"/dev/usb/lp0",
+                                            {true, "denied"})),
+            "The printer could not be opened\n"
+            "No permission to open /dev/usb/lp0: add the operator to the group lp and log in "
+            "again, or install the package's udev rule 60-tavrin-printer.rules");
+  EXPECT_EQ(Translated(FormatCaption(kStartTime)), "2023-05-30 14:05:09");
+  const QString summary = Translated(RunTexts().back());
+  EXPECT_TRUE(
+      summary.startsWith("Configuration 2 succeeded!\n\nModel = K24\n"
+                         "Serial number = E823050002\n"))
+      << summary.toStdString();
+  EXPECT_TRUE(summary.contains("\nSync wheel: vertical splice = 0 18 18 18\n"))
+      << summary.toStdString();
+}
+
+TEST_F(EnglishWindow, EveryLabelListEntryAndTheCaptionAreEnglish) {
+  StartWindow();
+  EXPECT_EQ(Button(id::kProduce)->text(), "Configure");
+  EXPECT_EQ(window_->windowTitle(), "2023-05-30 14:05:09");
+  int texts = 0;
+  for (const QLabel* label : window_->findChildren<QLabel*>()) {
+    EXPECT_FALSE(HasChinese(label->text())) << label->text().toStdString();
+    ++texts;
+  }
+  for (const QAbstractButton* button : window_->findChildren<QAbstractButton*>()) {
+    EXPECT_FALSE(HasChinese(button->text())) << button->text().toStdString();
+    ++texts;
+  }
+  for (const QComboBox* combo : window_->findChildren<QComboBox*>()) {
+    for (int row = 0; row < combo->count(); ++row) {
+      EXPECT_FALSE(HasChinese(combo->itemText(row))) << combo->itemText(row).toStdString();
+    }
+  }
+  int templateTexts = 0;
+  for (const ControlSpec& entry : kTemplate102) {
+    if (entry.kind == ControlKind::Label || entry.kind == ControlKind::CentredLabel ||
+        entry.kind == ControlKind::Button || entry.kind == ControlKind::DefaultButton ||
+        entry.kind == ControlKind::CheckBox) {
+      ++templateTexts;
+    }
+  }
+  EXPECT_GE(texts, templateTexts);
+  EXPECT_EQ(Combo(id::kPrintMode)->itemText(0), "Handheld");
+  EXPECT_EQ(Combo(id::kFileType)->itemText(2), "Databases");
+  EXPECT_EQ(Combo(id::kDefaultLanguage)->itemText(16), "Chin. trad.");
+}
+
+// The run's own message, through the window: the run is unchanged, the box is English.
+TEST_F(EnglishWindow, TheRunsMessagesReachTheOperatorInEnglish) {
+  StartWindow();
+  QTest::mouseClick(Button(id::kProduce), Qt::LeftButton);
+  ASSERT_EQ(seam_.messages.size(), 1u);
+  EXPECT_EQ(seam_.messages[0], "The printer is not connected, or its PID/VID is wrong");
+  QTest::mouseClick(Button(id::kBrowse), Qt::LeftButton);
+  ASSERT_EQ(seam_.pickerTitles.size(), 1u);
+  EXPECT_EQ(seam_.pickerTitles[0], "Choose the folder of the files");
+  EXPECT_EQ(seam_.messages.back(), "Choose the folder of the files!");
+}
+
+TEST(FontCheck, TheDialogFontDrawsEveryTextOfTheWindow) {
+  QStringList texts;
+  for (const ControlSpec& entry : kTemplate102) texts << QString::fromUtf8(entry.text.data());
+  EXPECT_EQ(UndrawableCharacters(DialogFont(), texts), "");
+  RecordingSeam seam;
+  EXPECT_EQ(WarnWithoutDrawableFont(DialogFont(), texts, seam, true), "");
+  EXPECT_TRUE(seam.messages.empty());
+}
+
+}  // namespace
+}  // namespace tavrin::ui::testing
