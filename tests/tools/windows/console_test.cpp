@@ -95,12 +95,27 @@ class CliConsole : public ::testing::Test {
   HANDLE input_ = INVALID_HANDLE_VALUE;
 };
 
-TEST_F(CliConsole, ChineseMessageReadsAsWrittenAndTheCodePageIsGivenBack) {
-  // No printer of the build's identifiers is recorded, so the run ends with its message.
-  const DWORD code = Run(L"produce --serial E823050001");
+// No printer of the build's identifiers is recorded, so each run ends with its message:
+// produce writes it through the C++ streams, import through C's.
+class CliConsoleCommands : public CliConsole,
+                           public ::testing::WithParamInterface<const wchar_t*> {};
+
+TEST_P(CliConsoleCommands, ChineseMessageReadsAsWrittenAndTheCodePageIsGivenBack) {
+  std::vector<wchar_t> temp(MAX_PATH + 1);
+  temp.resize(GetTempPathW(static_cast<DWORD>(temp.size()), temp.data()));
+  std::wstring arguments = GetParam();
+  const std::size_t folder = arguments.find(L"%TEMP%");
+  if (folder != std::wstring::npos) {
+    arguments.replace(folder, 6, L"\"" + std::wstring(temp.begin(), temp.end()) + L".\"");
+  }
+  const DWORD code = Run(arguments);
   EXPECT_NE(code, 0u);
   EXPECT_EQ(FirstLine(), L"设备未连接，或PID/VID不正确");
   EXPECT_EQ(GetConsoleOutputCP(), kOemUnitedStates);
 }
+
+INSTANTIATE_TEST_SUITE_P(Commands, CliConsoleCommands,
+                         ::testing::Values(L"produce --serial E823050001",
+                                           L"import --type jobs --folder %TEMP%"));
 
 }  // namespace
