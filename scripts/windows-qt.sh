@@ -57,7 +57,20 @@ cache_root=${XDG_CACHE_HOME:-$HOME/.cache}/tavrin
 prefix=$cache_root/qt-mingw-$qt_upstream-$hash
 stamp=$prefix/.tavrin-complete
 
+# Qt's own Chinese texts: the translations of Debian's Qt are this very version's, and .qm
+# files serve every system. A Qt install carries them in its translations folder, where
+# the window and its tests look for them; qttranslations is not built here.
+add_translations() {
+  mkdir -p "$prefix/translations"
+  local qm
+  for qm in qtbase_zh_CN.qm qt_zh_CN.qm; do
+    [ -f "$prefix/translations/$qm" ] || [ ! -f "/usr/share/qt6/translations/$qm" ] ||
+      cp "/usr/share/qt6/translations/$qm" "$prefix/translations/"
+  done
+}
+
 if [ -f "$stamp" ]; then
+  add_translations
   say "Qt $qt_version for MinGW from the cache: $prefix"
   echo "$prefix"
   exit 0
@@ -128,6 +141,7 @@ cmake --build "$work/build" -j "$jobs" >"$work/build.log" 2>&1 ||
 cmake --install "$work/build" >"$work/install.log" 2>&1 ||
   { tail -n 40 "$work/install.log" >&2; echo "windows-qt: installing Qt failed" >&2; exit 1; }
 seconds=$(( $(date +%s) - start ))
+add_translations
 echo "built in ${seconds}s with $jobs jobs on $cores cores" >"$stamp"
 say "Qt built in ${seconds}s, cached in $prefix"
 # The sources and objects are not needed any more; the installed tree is.
