@@ -36,5 +36,6 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   include(${CMAKE_CURRENT_LIST_DIR}/TavrinPackagingDeb.cmake)
 endif()
+include(${CMAKE_CURRENT_LIST_DIR}/TavrinWindowsPackaging.cmake)  # Windows only
 
 include(CPack)

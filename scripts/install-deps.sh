@@ -43,6 +43,9 @@ test_packages=(
   g++-mingw-w64-x86-64-posix
   wine
   wine64
+  # the Windows installer, and a look into the ZIP of the same files
+  nsis
+  unzip
   # real-USB bench
   qemu-system-x86
   busybox-static
