@@ -26,6 +26,11 @@ if(TAVRIN_SANITIZE)
                          -fno-sanitize-recover=undefined)
   target_link_options(tavrin_options INTERFACE -fsanitize=address,undefined)
 endif()
+if(MSVC)
+  # The sources, their Chinese texts included, are UTF-8, and so are the programs' narrow
+  # strings. The resource compiler takes no such option.
+  target_compile_options(tavrin_options INTERFACE $<$<COMPILE_LANGUAGE:C,CXX>:/utf-8>)
+endif()
 if(WIN32)
   # Windows builds take the wide-character Win32 interface and a static runtime, so the
   # cross-compiled test programs run under Wine without extra DLLs.

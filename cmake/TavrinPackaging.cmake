@@ -4,7 +4,9 @@
 include(GNUInstallDirs)
 
 set(tavrin_icon_dir ${PROJECT_SOURCE_DIR}/src/ui/resources)
-if(TARGET tavrin)
+# A desktop entry and freedesktop icons mean nothing on Windows, where the program file
+# carries its icon and the installer makes the Start-menu entry.
+if(TARGET tavrin AND NOT WIN32)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/tavrin.desktop
           DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT tavrin)
   foreach(size 16 24 32 48 256)
@@ -36,5 +38,6 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   include(${CMAKE_CURRENT_LIST_DIR}/TavrinPackagingDeb.cmake)
 endif()
+include(${CMAKE_CURRENT_LIST_DIR}/TavrinWindowsPackaging.cmake)  # Windows only
 
 include(CPack)

@@ -43,6 +43,9 @@ test_packages=(
   g++-mingw-w64-x86-64-posix
   wine
   wine64
+  # the Windows installer, and a look into the ZIP of the same files
+  nsis
+  unzip
   # real-USB bench
   qemu-system-x86
   busybox-static
@@ -81,4 +84,4 @@ sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 echo "Installing: ${missing[*]}"
 $sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=300 install -y -qq --no-install-recommends "${missing[@]}"

@@ -28,9 +28,9 @@ class RecordingSeam final : public DialogSeam {
   std::optional<QString> PickFolder(QWidget* /*parent*/, const QString& title) override {
     pickerTitles.push_back(title);
     if (folderAnswers.empty()) return std::nullopt;
-    // Taken apart rather than copied whole: GCC's -O3 warns of an optional QString copy.
+    // Taken apart by hand: GCC 12 at -O3 takes a copied optional QString for uninitialised.
     const bool answered = folderAnswers.front().has_value();
-    QString folder = answered ? *folderAnswers.front() : QString();
+    const QString folder = answered ? *folderAnswers.front() : QString();
     folderAnswers.pop_front();
     if (!answered) return std::nullopt;
     return folder;

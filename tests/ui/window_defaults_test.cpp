@@ -2,7 +2,10 @@
 
 #include <QDir>
 #include <QFontInfo>
+#include <QGlyphRun>
+#include <QRawFont>
 #include <QSet>
+#include <QTextLayout>
 
 #include "core/configuration_form.h"
 #include "core/splice_store.h"
@@ -108,6 +111,35 @@ TEST_F(StartupTest, IsAFixedSizeWindowWithMinimiseAndNoMaximise) {
   EXPECT_EQ(image.pixelColor(0, 47).alpha(), 0);
 }
 
+#ifdef _WIN32
+// Windows draws a label's characters from the system's dialog font or the fonts it links to
+// it: every character must come out as a glyph of one of them.
+TEST_F(StartupTest, DialogFontDrawsTheChineseTexts) {
+  if (QGuiApplication::platformName() != QLatin1String("windows")) {
+    GTEST_SKIP() << "fonts are those of the windows platform, not of "
+                 << QGuiApplication::platformName().toStdString();
+  }
+  for (const ControlSpec& entry : kTemplate102) {
+    const QString text =
+        QString::fromUtf8(entry.text.data(), static_cast<qsizetype>(entry.text.size()));
+    QTextLayout layout(text, window_->font());
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    qsizetype glyphs = 0;
+    for (const QGlyphRun& run : layout.glyphRuns()) {
+      for (const quint32 index : run.glyphIndexes()) {
+        EXPECT_NE(index, 0u) << text.toStdString() << " in "
+                             << run.rawFont().familyName().toStdString();
+        ++glyphs;
+      }
+    }
+    if (!text.isEmpty()) {
+      EXPECT_GT(glyphs, 0) << text.toStdString();
+    }
+  }
+}
+#else
 TEST_F(StartupTest, DialogFontHasTheChineseGlyphs) {
   const QFontInfo info(window_->font());
   EXPECT_EQ(info.family(), "WenQuanYi Micro Hei");
@@ -119,6 +151,7 @@ TEST_F(StartupTest, DialogFontHasTheChineseGlyphs) {
     for (const QChar c : text) EXPECT_TRUE(metrics.inFont(c)) << text.toStdString();
   }
 }
+#endif
 
 TEST_F(StartupTest, EveryControlSitsAtItsTemplatePlace) {
   const DialogBaseUnits units = BaseUnitsOf(window_->font());
@@ -251,12 +284,18 @@ TEST(Toolkit, TakesTheSettingsNameAndTheDialogFont) {
   PrepareToolkit(*qApp);
   EXPECT_EQ(QCoreApplication::organizationName(),
             QString::fromUtf8("应用程序向导生成的本地应用程序"));
+#ifndef _WIN32
   EXPECT_EQ(QFontInfo(QApplication::font()).family(), "WenQuanYi Micro Hei");
+#endif
 }
 
+#ifdef _WIN32
+TEST(Toolkit, LocalFolderStartsAtDriveD) { EXPECT_EQ(DefaultStartFolder(), u"D:\\"); }
+#else
 TEST(Toolkit, LocalFolderStartsAtHomeWhereNoDriveDExists) {
   EXPECT_EQ(DefaultStartFolder(), QDir::homePath().toStdU16String());
 }
+#endif
 
 }  // namespace
 }  // namespace tavrin::ui::testing

@@ -6,6 +6,7 @@
 
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QRegularExpression>
 
@@ -161,6 +162,14 @@ TEST_F(EnglishWindow, TheRunsMessagesReachTheOperatorInEnglish) {
 }
 
 TEST(FontCheck, TheDialogFontDrawsEveryTextOfTheWindow) {
+#ifdef _WIN32
+  // Qt's offscreen platform has no font database of its own on Windows: the windows
+  // platform's run of this test checks the system's fonts.
+  if (QGuiApplication::platformName() != QLatin1String("windows")) {
+    GTEST_SKIP() << "fonts are those of the windows platform, not of "
+                 << QGuiApplication::platformName().toStdString();
+  }
+#endif
   QStringList texts;
   for (const ControlSpec& entry : kTemplate102) texts << QString::fromUtf8(entry.text.data());
   EXPECT_EQ(UndrawableCharacters(DialogFont(), texts), "");

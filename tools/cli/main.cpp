@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "console.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ int Run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
+  tavrin::cli::PrepareConsole();
   // Nothing unexpected may end the program without a word: automation reads the code.
   try {
     return Run(argc, argv);

@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# The whole Windows side in one command: Qt for MinGW (from the cache, or built once by
+# scripts/windows-qt.sh), the cross build with the window, every test under Wine (the
+# window's start-up and production runs on Qt's windows platform), the installer and the
+# ZIP, and the installer checked under Wine: silent install, the installed window's smoke
+# test, silent uninstall. The installer's path is the last line printed.
+#
+# Where Qt for MinGW cannot be had in the time allowed (see scripts/windows-qt.sh), the
+# window-less Windows build and its tests run as before and the script exits 77 (skipped)
+# with the reason.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+. scripts/wine-session.sh
+jobs=$(nproc)
+
+started=$(date +%s)
+qt_status=0
+qt_prefix=$(scripts/windows-qt.sh) || qt_status=$?
+echo "windows-build: Qt for MinGW took $(( $(date +%s) - started ))s"
+
+start_wine_session
+
+if [ "$qt_status" -eq 77 ]; then
+  cmake --preset windows
+  cmake --build --preset windows -j "$jobs"
+  ctest --preset windows -j "$jobs"
+  echo "windows-build: skipped the window, the installer and the ZIP: no Qt for MinGW (reason above)"
+  exit 77
+fi
+[ "$qt_status" -eq 0 ] || { echo "windows-build: Qt for MinGW failed" >&2; exit "$qt_status"; }
+qt_prefix=$(printf '%s\n' "$qt_prefix" | tail -n1)
+
+# The build tree's programs find Qt's libraries and the MinGW runtime through Wine's
+# search path; the installed ones must not need it, and are started without it below.
+export TAVRIN_QT_MINGW_PREFIX="$qt_prefix"
+runtime_dirs=""
+for dll in libstdc++-6.dll libwinpthread-1.dll; do
+  dir=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name="$dll")")
+  runtime_dirs="$runtime_dirs;Z:$(realpath "$dir")"
+done
+export WINEPATH="Z:$qt_prefix/bin$runtime_dirs"
+
+cmake --preset windows-window
+cmake --build --preset windows-window -j "$jobs"
+ctest --preset windows-window -j "$jobs"
+
+build=build/windows-window
+rm -f "$build"/tavrin-*-win64.exe "$build"/tavrin-*-win64.zip
+(cd "$build" && cpack >/dev/null)
+installer=$(ls "$build"/tavrin-*-win64.exe)
+zip=$(ls "$build"/tavrin-*-win64.zip)
+installer=$(realpath "$installer")
+
+# The installer as a user runs it, under Wine: installed files only, no search path.
+unset WINEPATH
+check() { echo "windows-build: installer check failed: $*" >&2; exit 1; }
+wine "$installer" /S </dev/null || check "the silent install exited $?"
+installed=$(winepath -u 'C:\Program Files\Tavrin' 2>/dev/null)
+for file in bin/tavrin.exe bin/tavrin-cli.exe bin/Qt6Widgets.dll bin/platforms/qwindows.dll \
+            bin/translations/qtbase_zh_CN.qm \
+            bin/styles/qwindowsvistastyle.dll Uninstall.exe; do
+  [ -f "$installed/$file" ] || check "not installed: $file"
+done
+menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Tavrin"
+[ -f "$menu/Tavrin.lnk" ] || check "no Start-menu entry"
+# Wine's GDI font engine leaves single-line fields empty: the FreeType engine draws them.
+wine "$installed/bin/tavrin.exe" -platform windows:fontengine=freetype --smoke-test </dev/null ||
+  check "the installed tavrin.exe --smoke-test exited $?"
+unzip -l "$zip" | grep -q "/bin/tavrin.exe$" || check "the ZIP holds no bin/tavrin.exe"
+# The uninstaller copies itself away and runs from there: wait for the folder to go.
+wine "$installed/Uninstall.exe" /S </dev/null || check "the silent uninstall exited $?"
+for _ in $(seq 1 60); do
+  [ -e "$installed" ] || [ -e "$menu" ] || break
+  sleep 1
+done
+[ ! -e "$installed" ] || check "left behind: $(cd "$installed" && find . | head -n 5 | tr '\n' ' ')"
+[ ! -e "$menu" ] || check "the Start-menu entry is left behind"
+echo "windows-build: installer installed, started and uninstalled under Wine; ZIP: $(realpath "$zip")"
+echo "$installer"

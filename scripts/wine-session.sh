@@ -1,0 +1,37 @@
+# Sourced by the Windows scripts: a fresh Wine prefix in build/, one Wine server kept for
+# the whole run, and a virtual display for what needs one (Qt's windows platform, Wine's
+# console host, the installer's hidden window). Everything started here ends on exit.
+
+export WINEPREFIX="$PWD/build/wine-prefix"
+export WINEDEBUG=-all
+# No Mono or Gecko: the tests need neither, and their installers would ask for a window.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+
+wine_session_xvfb=""
+end_wine_session() {
+  wineserver -k 2>/dev/null || true
+  if [ -n "$wine_session_xvfb" ]; then kill "$wine_session_xvfb" 2>/dev/null || true; fi
+}
+
+start_wine_session() {
+  # A server left over from an interrupted run would keep serving the old prefix.
+  if [ -d "$WINEPREFIX" ]; then wineserver -k 2>/dev/null || true; fi
+  rm -rf "$WINEPREFIX"
+  mkdir -p "$WINEPREFIX"
+  # Xvfb picks a free display number and writes it to the descriptor it is given.
+  local display_file
+  display_file=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+  wine_session_xvfb=$!
+  trap end_wine_session EXIT
+  local waited=0
+  while [ ! -s "$display_file" ] && [ "$waited" -lt 100 ]; do sleep 0.1; waited=$((waited + 1)); done
+  [ -s "$display_file" ] || { echo "Xvfb did not start" >&2; rm -f "$display_file"; return 1; }
+  export DISPLAY=":$(head -n1 "$display_file")"
+  rm -f "$display_file"
+
+  wineserver -p
+  # Set up the prefix and start Wine's services before anything else runs: services started
+  # by a test program would inherit its output pipes and keep ctest waiting for them to close.
+  wine wineboot </dev/null >/dev/null 2>&1
+}

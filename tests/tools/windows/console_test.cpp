@@ -1,0 +1,121 @@
+// tavrin-cli in a Windows console: its Chinese messages must reach the screen as the
+// characters they are, whatever code page the console had before, and the console keeps
+// its code page once the program has ended.
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// A console of its own, with the code page the operator's console would have.
+class CliConsole : public ::testing::Test {
+ protected:
+  static constexpr UINT kOemUnitedStates = 437;
+
+  void SetUp() override {
+    FreeConsole();
+    ASSERT_TRUE(AllocConsole()) << GetLastError();
+    // Wine's console host needs a display: without one the new console does not exist.
+    if (GetConsoleOutputCP() == 0) GTEST_SKIP() << "no console could be made (no display?)";
+    ASSERT_TRUE(SetConsoleOutputCP(kOemUnitedStates)) << GetLastError();
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    screen_ = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(screen_, INVALID_HANDLE_VALUE) << GetLastError();
+    input_ = CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(input_, INVALID_HANDLE_VALUE) << GetLastError();
+    // A clean screen, so that only the program's output is read back.
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    ASSERT_TRUE(GetConsoleScreenBufferInfo(screen_, &info));
+    const DWORD cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
+    DWORD written = 0;
+    FillConsoleOutputCharacterW(screen_, L' ', cells, COORD{0, 0}, &written);
+    SetConsoleCursorPosition(screen_, COORD{0, 0});
+  }
+
+  void TearDown() override {
+    if (screen_ != INVALID_HANDLE_VALUE) CloseHandle(screen_);
+    if (input_ != INVALID_HANDLE_VALUE) CloseHandle(input_);
+    FreeConsole();
+  }
+
+  // Runs the program with its output on the console's screen; its exit code.
+  DWORD Run(std::wstring arguments) {
+    std::wstring command = L"\"" + ProgramPath() + L"\" " + arguments;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input_;
+    startup.hStdOutput = screen_;
+    startup.hStdError = screen_;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                        &startup, &process)) {
+      ADD_FAILURE() << "CreateProcess failed: " << GetLastError();
+      return ~DWORD{0};
+    }
+    DWORD code = ~DWORD{0};
+    if (WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0) {
+      GetExitCodeProcess(process.hProcess, &code);
+    } else {
+      TerminateProcess(process.hProcess, 99);
+      ADD_FAILURE() << "tavrin-cli did not end within a minute";
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return code;
+  }
+
+  static std::wstring ProgramPath() {
+    std::vector<wchar_t> own(MAX_PATH);
+    const DWORD length = GetModuleFileNameW(nullptr, own.data(), static_cast<DWORD>(own.size()));
+    std::wstring path(own.data(), length);
+    path.erase(path.find_last_of(L"\\/") + 1);
+    return path + TAVRIN_CLI_FROM_TEST;
+  }
+
+  // The screen's first line, without the spaces that fill it.
+  std::wstring FirstLine() {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!GetConsoleScreenBufferInfo(screen_, &info)) return {};
+    std::vector<wchar_t> cells(static_cast<std::size_t>(info.dwSize.X));
+    DWORD read = 0;
+    ReadConsoleOutputCharacterW(screen_, cells.data(), static_cast<DWORD>(cells.size()),
+                                COORD{0, 0}, &read);
+    std::wstring line(cells.data(), read);
+    line.erase(line.find_last_not_of(L' ') + 1);
+    return line;
+  }
+
+  HANDLE screen_ = INVALID_HANDLE_VALUE;
+  HANDLE input_ = INVALID_HANDLE_VALUE;
+};
+
+// No printer of the build's identifiers is recorded, so each run ends with its message:
+// produce writes it through the C++ streams, import through C's.
+class CliConsoleCommands : public CliConsole,
+                           public ::testing::WithParamInterface<const wchar_t*> {};
+
+TEST_P(CliConsoleCommands, ChineseMessageReadsAsWrittenAndTheCodePageIsGivenBack) {
+  std::vector<wchar_t> temp(MAX_PATH + 1);
+  temp.resize(GetTempPathW(static_cast<DWORD>(temp.size()), temp.data()));
+  std::wstring arguments = GetParam();
+  const std::size_t folder = arguments.find(L"%TEMP%");
+  if (folder != std::wstring::npos) {
+    arguments.replace(folder, 6, L"\"" + std::wstring(temp.begin(), temp.end()) + L".\"");
+  }
+  const DWORD code = Run(arguments);
+  EXPECT_NE(code, 0u);
+  EXPECT_EQ(FirstLine(), L"设备未连接，或PID/VID不正确");
+  EXPECT_EQ(GetConsoleOutputCP(), kOemUnitedStates);
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, CliConsoleCommands,
+                         ::testing::Values(L"produce --serial E823050001",
+                                           L"import --type jobs --folder %TEMP%"));
+
+}  // namespace

@@ -1,0 +1,150 @@
+// Runs through the window on Windows, a production run and a data import: the real locator
+// finds a printer that the registry records, the real channel opens its device path, and a
+// pipe printer answers.
+
+#include <QGuiApplication>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/configuration_form.h"
+#include "device/acl_frame.h"
+#include "device_records.h"
+#include "pipe_printer.h"
+#include "production/configuration_frame.h"
+#include "production/production_run.h"
+#include "support/read_file.h"
+#include "window_fixture.h"
+
+namespace tavrin::ui::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using tavrin::testing::ReadFile;
+
+constexpr wchar_t kDeviceFolder[] = L"USB\\VID_1209&PID_7A05";
+
+class WindowsRunTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    if (!wintest::UnderWine()) GTEST_SKIP() << "device records are planted under Wine only";
+    wintest::RemovePlanted(kDeviceFolder);
+    folder_ =
+        fs::temp_directory_path() / ("tavrin-window-run-" + std::to_string(GetCurrentProcessId()));
+    fs::remove_all(folder_);
+    ASSERT_TRUE(fs::create_directories(folder_));
+  }
+  void TearDown() override {
+    window_.reset();
+    wintest::RemovePlanted(kDeviceFolder);
+    std::error_code ignored;
+    if (!folder_.empty()) fs::remove_all(folder_, ignored);
+  }
+
+  void StartFor(const wintest::PipePrinter& printer) {
+    ASSERT_TRUE(printer.Ready());
+    const std::u16string pipe = printer.Path();
+    ASSERT_TRUE(wintest::Plant({std::wstring(kDeviceFolder) + L"\\TAVRIN-WINDOW",
+                                std::wstring(pipe.begin(), pipe.end()), true, 3}));
+    WindowSettings settings;
+    settings.link.vendorIdText = u"1209";
+    settings.link.productIdText = u"7A05";
+    settings.link.timeouts = ChannelTimeouts{2000ms, 2000ms};
+    settings.logPath = folder_ / "TavrinLog.txt";
+    settings.startFolder = DefaultStartFolder();
+    StartWindow(std::move(settings));
+  }
+
+  // The frame the start-up window's first run sends.
+  static wintest::Bytes FirstFrame() {
+    const ConfigurationFrameResult built = BuildConfigurationFrame(
+        StartupForm(kStartTime, u"D:\\"), u"E823050001", u"2023-05-30 14:05:09");
+    EXPECT_EQ(built.message, nullptr);
+    const auto bytes = built.frame.view();
+    return {bytes.begin(), bytes.end()};
+  }
+
+  fs::path folder_;
+};
+
+TEST_F(WindowsRunTest, ButtonOneConfiguresTheRecordedPrinter) {
+  const wintest::Bytes expected = FirstFrame();
+  wintest::PipePrinter printer({{}, expected.size(), wintest::Reply(1, 0x21)});
+  StartFor(printer);
+
+  QTest::mouseClick(Button(id::kProduce), Qt::LeftButton);
+
+  EXPECT_EQ(printer.Received(), expected);
+  ASSERT_EQ(seam_.messages.size(), 1u);
+  EXPECT_TRUE(seam_.messages[0].startsWith(QString::fromUtf8("第1次配置成功!")))
+      << seam_.messages[0].toStdString();
+  EXPECT_EQ(Edit(id::kSerial)->text(), "E823050001");
+  EXPECT_FALSE(window_->SerialEdited());
+  EXPECT_EQ(ReadFile(folder_ / "TavrinLog.txt"),
+            "[2023-05-30 14:05:09](0001) pt=K20,sn=E823050001,sl=0x1,dl=Chinese,cpt=1,cct=1\r\n");
+}
+
+TEST_F(WindowsRunTest, APrinterThatRefusesLeavesTheSerialToBeSentAgain) {
+  const wintest::Bytes expected = FirstFrame();
+  wintest::PipePrinter printer({{}, expected.size(), wintest::Reply(0, 0x21)});
+  StartFor(printer);
+
+  QTest::mouseClick(Button(id::kProduce), Qt::LeftButton);
+
+  EXPECT_EQ(printer.Received(), expected);
+  ASSERT_EQ(seam_.messages.size(), 1u);
+  EXPECT_EQ(seam_.messages[0], QString::fromStdU16String(production_messages::kRefused));
+  EXPECT_EQ(Edit(id::kSerial)->text(), "E823050001");
+  EXPECT_TRUE(window_->SerialEdited());
+  EXPECT_FALSE(fs::exists(folder_ / "TavrinLog.txt"));
+}
+
+TEST_F(WindowsRunTest, ButtonFourSendsTheFolderJobsThenSyncs) {
+  const fs::path jobs = folder_ / "jobs";
+  ASSERT_TRUE(fs::create_directories(jobs));
+  wintest::Bytes content(3000);
+  for (std::size_t i = 0; i < content.size(); ++i) {
+    content[i] = static_cast<std::uint8_t>(i * 13 + 5);
+  }
+  std::ofstream(jobs / "label.xjob", std::ios::binary)
+      .write(reinterpret_cast<const char*>(content.data()),
+             static_cast<std::streamsize>(content.size()));
+  std::ofstream(jobs / "notes.txt") << "another type: passed over";
+
+  const FrameResult head =
+      BuildFileFrameHead(u"/data/jobs/label.xjob", static_cast<std::uint32_t>(content.size()));
+  ASSERT_EQ(head.status, FrameStatus::Ok);
+  wintest::Bytes fileFrame(head.frame.view().begin(), head.frame.view().end());
+  fileFrame.insert(fileFrame.end(), content.begin(), content.end());
+  fileFrame.insert(fileFrame.end(), FrameEnd.begin(), FrameEnd.end());
+  const AclFrame sync = BuildFileSyncFrame();
+  wintest::PipePrinter printer(
+      {{}, fileFrame.size(), wintest::Reply(1, 0x41), 0ms, {{sync.size, wintest::Reply(1, 0x43)}}});
+  StartFor(printer);
+
+  seam_.folderAnswers.push_back(QString::fromStdWString(jobs.wstring()));
+  QTest::mouseClick(Button(id::kBrowse), Qt::LeftButton);
+  ASSERT_EQ(Edit(id::kLocalFolder)->text().toStdWString(), jobs.wstring());
+  QTest::mouseClick(Button(id::kImport), Qt::LeftButton);
+  QTRY_VERIFY_WITH_TIMEOUT(!window_->ImportRunning(), 30000);
+
+  ASSERT_EQ(seam_.messages.size(), 1u);
+  EXPECT_EQ(seam_.messages[0], QString::fromUtf8("数据导入成功，文件总数 ： 1"));
+  EXPECT_EQ(Get<QLabel>(id::kCount)->text(), "1");
+  EXPECT_EQ(Get<QProgressBar>(id::kProgress)->value(), 100);
+  const std::vector<wintest::Bytes> frames = printer.Frames();
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(frames[0], fileFrame);
+  EXPECT_EQ(frames[1], wintest::Bytes(sync.view().begin(), sync.view().end()));
+}
+
+TEST(WindowsPlatform, IsTheOneTheWindowRunsOn) {
+  EXPECT_EQ(QGuiApplication::platformName(), "windows");
+}
+
+}  // namespace
+}  // namespace tavrin::ui::testing
