@@ -4,14 +4,12 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalBlocker>
-#include <algorithm>
 
 #include "core/serial_rules.h"
 #include "core/splice_store.h"
@@ -19,14 +17,13 @@
 #include "import/import_run.h"
 #include "import/import_source.h"
 #include "ui/app_icon.h"
-#include "ui/capitals_validator.h"
+#include "ui/control_factory.h"
 #include "ui/control_table.h"
 #include "ui/dialog_font.h"
 #include "ui/dialog_seam.h"
 #include "ui/dialog_units.h"
-#include "ui/import_bridge.h"
+#include "ui/import_runner.h"
 #include "ui/run_texts.h"
-#include "ui/wheel_guard.h"
 
 namespace tavrin::ui {
 
@@ -47,16 +44,7 @@ QString Text(std::u16string_view utf16) {
   return QString::fromUtf16(utf16.data(), static_cast<qsizetype>(utf16.size()));
 }
 
-constexpr int kClosedListHeightDu = 14;  // a list's height when it is not open
-constexpr int kListItemHeightDu = 8;
 constexpr int kCaptionClockMs = 500;
-
-// The window's own texts and list entries in the window's language.
-QString WindowText(std::string_view source) {
-  if (source.empty()) return {};
-  return QCoreApplication::translate("Window", std::string(source).c_str());
-}
-QString WindowText(std::u16string_view source) { return WindowText(ToUtf8(source)); }
 
 // List entries that come from the catalogue and the file types rather than the template,
 // named here for the translation tools; the language labels are the check boxes' texts.
@@ -66,54 +54,6 @@ QString WindowText(std::u16string_view source) { return WindowText(ToUtf8(source
     QT_TRANSLATE_NOOP("Window", "图片"),     QT_TRANSLATE_NOOP("Window", "数据库"),
     QT_TRANSLATE_NOOP("Window", "字体"),     QT_TRANSLATE_NOOP("Window", "图标"),
 };
-
-QWidget* MakeControl(const ControlSpec& entry, QWidget* parent) {
-  const QString text = WindowText(entry.text);
-  switch (entry.kind) {
-    case ControlKind::DefaultButton:
-    case ControlKind::Button:
-      return new QPushButton(text, parent);
-    case ControlKind::Label:
-    case ControlKind::CentredLabel: {
-      auto* label = new QLabel(text, parent);
-      label->setAlignment(
-          (entry.kind == ControlKind::CentredLabel ? Qt::AlignHCenter : Qt::AlignLeft) |
-          Qt::AlignTop);
-      label->setAttribute(Qt::WA_TransparentForMouseEvents);
-      return label;
-    }
-    case ControlKind::DropDownList:
-    case ControlKind::DropDownBoxTyping: {
-      auto* combo = new QComboBox(parent);
-      if (entry.kind == ControlKind::DropDownBoxTyping) {
-        combo->setEditable(true);
-        // Typed text is never read and must never grow the list.
-        combo->setInsertPolicy(QComboBox::NoInsert);
-      }
-      combo->setMaxVisibleItems(std::max(1, (entry.h - kClosedListHeightDu) / kListItemHeightDu));
-      WheelGuard::Install(combo);
-      return combo;
-    }
-    case ControlKind::CapitalsField:
-    case ControlKind::ReadOnlyField:
-    case ControlKind::TextField: {
-      auto* edit = new QLineEdit(parent);
-      if (entry.kind == ControlKind::CapitalsField) edit->setValidator(new CapitalsValidator(edit));
-      if (entry.kind == ControlKind::ReadOnlyField) edit->setReadOnly(true);
-      return edit;
-    }
-    case ControlKind::CheckBox:
-      return new QCheckBox(text, parent);
-    case ControlKind::ProgressBar: {
-      auto* bar = new QProgressBar(parent);
-      bar->setRange(0, 100);
-      bar->setValue(0);
-      bar->setTextVisible(false);
-      return bar;
-    }
-  }
-  return nullptr;
-}
 
 // Takes Enter in the folder field: there it only ends typing a path, and must not give
 // button 1's command, which would configure a printer and use up a serial.
@@ -159,23 +99,21 @@ CTavrinDlg::CTavrinDlg(const Clock& clock, DialogSeam& seam, WindowSettings sett
   setFont(DialogFont());
   BuildControls();
   ConnectHandlers();
-  importBridge_ = std::make_unique<ImportBridge>(ImportTarget{
-      this,
-      [this](const QString& text) { ControlAs<QLabel>(id::kCount)->setText(text); },
-      [this](int percent) { ControlAs<QProgressBar>(id::kProgress)->setValue(percent); },
-      [this](const QString& text) { seam_.ShowMessage(this, Translated(text)); },
-  });
+  importRunner_ = std::make_unique<ImportRunner>(
+      ImportTarget{
+          this,
+          [this](const QString& text) { ControlAs<QLabel>(id::kCount)->setText(text); },
+          [this](int percent) { ControlAs<QProgressBar>(id::kProgress)->setValue(percent); },
+          [this](const QString& text) { seam_.ShowMessage(this, Translated(text)); },
+      },
+      [this] { OnImportFinished(); });
   InitDialog();
 }
 
 CTavrinDlg::~CTavrinDlg() {
   // Closing is refused while an import runs; should the window still go away then (the
-  // application quitting), let the transfer finish first, serving its blocking calls.
-  while (importRunning_ && importThread_.joinable()) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    if (!importRunning_) break;
-  }
-  if (importThread_.joinable()) importThread_.join();
+  // application quitting), the transfer finishes first, while the window is still whole.
+  importRunner_->WaitUntilEnded();
 }
 
 void CTavrinDlg::BuildControls() {
@@ -189,12 +127,7 @@ void CTavrinDlg::BuildControls() {
 
   for (const ControlSpec& entry : kTemplate102) {
     QWidget* parent = TakesInput(entry.kind) ? inputPanel_ : static_cast<QWidget*>(this);
-    QWidget* control = MakeControl(entry, parent);
-    QRect place = units.ToPixels(entry.x, entry.y, entry.w, entry.h);
-    if (entry.kind == ControlKind::DropDownList || entry.kind == ControlKind::DropDownBoxTyping) {
-      place.setHeight(units.ToPixelsY(kClosedListHeightDu));
-    }
-    control->setGeometry(place);
+    QWidget* control = MakeControl(entry, units, parent);
     if (entry.number != kNoNumber) {
       control->setObjectName(QString::number(entry.number));
       controls_.emplace(entry.number, control);
@@ -245,9 +178,7 @@ void CTavrinDlg::InitDialog() {
   setWindowIcon(icon_);
   captionClock_.start(kCaptionClockMs);
   OnCaptionClock();
-  // 5. The printer's identifiers.
-  ProductIdText_ = settings_.link.productIdText;
-  VendorIdText_ = settings_.link.vendorIdText;
+  // 5. The printer's identifiers are those of settings_.link, fixed for the window's life.
   // 6. Model row 0.
   Combo(id::kModel)->setCurrentIndex(0);
   form_.ModelIndex = 0;
@@ -311,6 +242,10 @@ void CTavrinDlg::OnFieldChanged(int number, const QString& text) {
     // Not validated here: the run checks the serial when it starts.
     form_.SerialText = text.toStdU16String();
     form_.SerialEdited = true;
+  } else if (number == id::kDeviceTime) {
+    form_.DeviceTimeText = text.toStdU16String();
+  } else if (number == id::kLocalFolder) {
+    form_.LocalFolder = text.toStdU16String();
   } else if (number >= kFirstSpliceField && number < kFirstSpliceField + kSpliceColumns) {
     SpliceFieldChanged(form_, number - kFirstSpliceField, text.toStdU16String());
   }
@@ -340,12 +275,9 @@ void CTavrinDlg::ShowSpliceRow(PrintMode mode) {
   }
 }
 
-void CTavrinDlg::ReadControlsIntoForm() {
-  form_.ModelIndex = Combo(id::kModel)->currentIndex();
+void CTavrinDlg::ReadChoicesIntoForm() {
   form_.PrivateLabelIndex = Combo(id::kPrivateLabel)->currentIndex();
-  form_.SerialText = Edit(id::kSerial)->text().toStdU16String();
   form_.AutoIncrement = Check(id::kAutoIncrement)->isChecked();
-  form_.DeviceTimeText = Edit(id::kDeviceTime)->text().toStdU16String();
   std::uint32_t mask = 0;
   for (int row = 0; row < kLanguageCount; ++row) {
     if (Check(LanguageCheckBox(row))->isChecked()) mask |= std::uint32_t{1} << row;
@@ -355,31 +287,21 @@ void CTavrinDlg::ReadControlsIntoForm() {
   form_.ClearPrintCount = Check(id::kClearPrintCount)->isChecked();
   form_.ClearChargeCount = Check(id::kClearChargeCount)->isChecked();
   form_.SpliceAllowed = Check(id::kSpliceAllowed)->isChecked();
-  form_.ShownPrintMode = static_cast<PrintMode>(Combo(id::kPrintMode)->currentIndex());
-  form_.LocalFolder = Edit(id::kLocalFolder)->text().toStdU16String();
   form_.FileTypeIndex = Combo(id::kFileType)->currentIndex();
 }
 
 ConfigurationForm CTavrinDlg::CurrentForm() {
-  ReadControlsIntoForm();
+  ReadChoicesIntoForm();
   return form_;
-}
-
-DeviceLinkSettings CTavrinDlg::RunLinkSettings() const {
-  DeviceLinkSettings link = settings_.link;
-  link.vendorIdText = VendorIdText_;
-  link.productIdText = ProductIdText_;
-  return link;
 }
 
 void CTavrinDlg::OnProduce() {
   if (busy_) return;
   busy_ = true;
-  ReadControlsIntoForm();
+  ReadChoicesIntoForm();
   // On the GUI thread: every device wait is bounded, and the window takes no input meanwhile.
-  ProductionContext context{form_,          counter_,          clock_,
-                            *platform_,     RunLinkSettings(), settings_.logPath,
-                            records_.get(), settings_.station};
+  ProductionContext context{form_,          counter_,          clock_,         *platform_,
+                            settings_.link, settings_.logPath, records_.get(), settings_.station};
   RunProduction(context, *this);
   busy_ = false;
 }
@@ -414,26 +336,20 @@ void CTavrinDlg::OnBrowse() {
 void CTavrinDlg::OnImport() {
   if (busy_) return;
   busy_ = true;
-  ReadControlsIntoForm();
+  ReadChoicesIntoForm();
   const ImportRequest request{form_.LocalFolder, form_.FileTypeIndex};
-  const DeviceLinkSettings link = RunLinkSettings();
   // The transfer runs on its own thread so the bar, the count and the caption clock stay
   // live; the window takes no input until it has ended.
   SetInputEnabled(false);
-  importRunning_ = true;
-  const ImportRecording recording{records_.get(), settings_.station, &clock_};
-  importThread_ = std::thread([this, request, link, recording] {
-    RunImport(request, *platform_, link, *importBridge_, recording);
-    QMetaObject::invokeMethod(
-        this, [this] { OnImportFinished(); }, Qt::QueuedConnection);
-  });
+  importRunner_->Start(request, *platform_, settings_.link,
+                       ImportRecording{records_.get(), settings_.station, &clock_});
 }
 
+bool CTavrinDlg::ImportRunning() const { return importRunner_->Running(); }
+
 void CTavrinDlg::OnImportFinished() {
-  if (importThread_.joinable()) importThread_.join();
   SetInputEnabled(true);
   busy_ = false;
-  importRunning_ = false;
 }
 
 void CTavrinDlg::SetInputEnabled(bool enabled) {

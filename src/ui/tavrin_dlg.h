@@ -6,11 +6,9 @@
 #include <QIcon>
 #include <QPointer>
 #include <QTimer>
-#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <thread>
 #include <unordered_map>
 
 #include "core/clock.h"
@@ -27,7 +25,7 @@ class QProgressBar;
 
 namespace tavrin::ui {
 class DialogSeam;
-class ImportBridge;
+class ImportRunner;
 
 // What the window is started with; everything else comes from its defaults.
 struct WindowSettings {
@@ -66,11 +64,12 @@ class CTavrinDlg final : public QDialog, public tavrin::ProductionView {
   // The form as the controls hold it now.
   tavrin::ConfigurationForm CurrentForm();
   bool SerialEdited() const { return form_.SerialEdited; }
-  const std::u16string& VendorIdText() const { return VendorIdText_; }
-  const std::u16string& ProductIdText() const { return ProductIdText_; }
+  // The printer's USB identifiers, as every run and import looks for them.
+  const std::u16string& VendorIdText() const { return settings_.link.vendorIdText; }
+  const std::u16string& ProductIdText() const { return settings_.link.productIdText; }
   const tavrin::RunCounter& Counter() const { return counter_; }
   // True from the press of button 4 until the import has ended and input is back.
-  bool ImportRunning() const { return importRunning_; }
+  bool ImportRunning() const;
   const QIcon& AppIcon() const { return icon_; }
 
   // ProductionView: called by the production run on the GUI thread.
@@ -103,8 +102,11 @@ class CTavrinDlg final : public QDialog, public tavrin::ProductionView {
   void OnImport();
   void OnImportFinished();
   void SetInputEnabled(bool enabled);
-  void ReadControlsIntoForm();
-  tavrin::DeviceLinkSettings RunLinkSettings() const;
+  // The form keeps in step with the controls in one direction only, control to form: every
+  // field's change handling and the two lists' choice handlers write their part of it at
+  // once, and the check boxes and the other lists, which have no handler, are read by this
+  // when a run or an import starts.
+  void ReadChoicesIntoForm();
 
   QComboBox* Combo(int number) const;
   QLineEdit* Edit(int number) const;
@@ -114,10 +116,9 @@ class CTavrinDlg final : public QDialog, public tavrin::ProductionView {
   tavrin::ui::DialogSeam& seam_;
   tavrin::ui::WindowSettings settings_;
 
-  // Members of the window in their documented order.
+  // Members of the window in their documented order; the USB identifiers are those of
+  // settings_.link, their one copy.
   QIcon icon_;
-  std::u16string VendorIdText_;
-  std::u16string ProductIdText_;
   tavrin::ConfigurationForm form_;
   tavrin::RunCounter counter_;
 
@@ -127,8 +128,6 @@ class CTavrinDlg final : public QDialog, public tavrin::ProductionView {
   std::unordered_map<int, QWidget*> controls_;
   QTimer captionClock_;
   bool busy_ = false;
-  std::atomic<bool> importRunning_{false};
-  std::thread importThread_;
-  std::unique_ptr<tavrin::ui::ImportBridge> importBridge_;
+  std::unique_ptr<tavrin::ui::ImportRunner> importRunner_;
   QPointer<QWidget> focusBeforeImport_;
 };

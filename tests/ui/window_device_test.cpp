@@ -165,6 +165,13 @@ class ImportWindowTest : public DeviceWindowTest {
     Press(id::kImport);
     QTRY_VERIFY_WITH_TIMEOUT(!window_->ImportRunning(), 30000);
   }
+  // One small job, pressed into an import on `simulator`, which answers it late.
+  void StartSlowImport(const SimulatorProcess& simulator) {
+    StartOn(simulator);
+    WriteFile("slow.xjob", 10);
+    ChooseFolder();
+    Press(id::kImport);
+  }
 
   TempDir folder_;
 };
@@ -265,10 +272,7 @@ TEST_F(ImportWindowTest, TheEnglishWindowSendsAndLogsExactlyWhatTheChineseOneDoe
 TEST_F(ImportWindowTest, CaptionClockKeepsRunningDuringAnImport) {
   // The printer answers the file late, so the transfer is still waiting when the clock ticks.
   SimulatorProcess simulator({"--late-frame", "1", "--late-ms", "1500"});
-  StartOn(simulator);
-  WriteFile("slow.xjob", 10);
-  ChooseFolder();
-  Press(id::kImport);
+  StartSlowImport(simulator);
   clock_.Set({2023, 5, 30, 16, 0, 0});
   QTRY_COMPARE_WITH_TIMEOUT(window_->windowTitle(), QString::fromUtf8("2023年05月30日 16:00:00"),
                             1400);
@@ -278,6 +282,18 @@ TEST_F(ImportWindowTest, CaptionClockKeepsRunningDuringAnImport) {
   QTRY_VERIFY_WITH_TIMEOUT(!window_->ImportRunning(), 30000);
   ASSERT_EQ(seam_.messages.size(), 1u);
   EXPECT_EQ(seam_.messages[0], QString::fromUtf8("数据导入成功，文件总数 ： 1"));
+}
+
+// Should the window go while a transfer runs (the application quitting), it goes only
+// after the transfer, whose closing message is still shown.
+TEST_F(ImportWindowTest, AWindowDestroyedDuringAnImportWaitsForItsEnd) {
+  SimulatorProcess simulator({"--late-frame", "1", "--late-ms", "800"});
+  StartSlowImport(simulator);
+  ASSERT_TRUE(window_->ImportRunning());
+  window_.reset();
+  ASSERT_EQ(seam_.messages.size(), 1u);
+  EXPECT_EQ(seam_.messages[0], QString::fromUtf8("数据导入成功，文件总数 ： 1"));
+  EXPECT_EQ(std::filesystem::file_size(simulator.DeviceFile("/data/jobs/slow.xjob")), 10u);
 }
 
 TEST_F(DeviceWindowTest, EscapeRightAfterASuccessfulRunEndsTheWindow) {

@@ -155,6 +155,29 @@ TEST_F(HandlerTest, LanguageBoxesMakeTheMask) {
   EXPECT_EQ(Check(1051)->text(), Combo(id::kDefaultLanguage)->itemText(21));
 }
 
+// What the operator does to a control reaches the form the next run reads, whether the
+// control has a handler of its own or is read when the run starts.
+TEST_F(HandlerTest, TheFormFollowsWhatTheOperatorDoes) {
+  TypeInto(id::kLocalFolder, "/srv/typed");
+  ChooseEntry(id::kModel, 5);
+  ChooseEntry(id::kPrintMode, 2);
+  ChooseEntry(id::kFileType, 3);
+  ChooseEntry(id::kDefaultLanguage, 4);
+  Check(id::kAutoIncrement)->click();
+  Check(id::kClearChargeCount)->click();
+  const ConfigurationForm form = window_->CurrentForm();
+  EXPECT_EQ(form.LocalFolder, u"/srv/typed");
+  EXPECT_EQ(form.ModelIndex, 5);
+  EXPECT_EQ(form.SerialText, Edit(id::kSerial)->text().toStdU16String());
+  EXPECT_EQ(form.ShownPrintMode, PrintMode::FixedSpeed);
+  EXPECT_EQ(form.FileTypeIndex, 3);
+  EXPECT_EQ(form.DefaultLanguageIndex, 4);
+  EXPECT_FALSE(form.AutoIncrement);
+  EXPECT_TRUE(form.ClearPrintCount);
+  EXPECT_FALSE(form.ClearChargeCount);
+  EXPECT_EQ(form.DeviceTimeText, Edit(id::kDeviceTime)->text().toStdU16String());
+}
+
 TEST_F(HandlerTest, FolderPickerWritesTheChosenFolder) {
   seam_.folderAnswers.push_back(QString("/srv/jobs"));
   QTest::mouseClick(Button(id::kBrowse), Qt::LeftButton);

@@ -60,33 +60,31 @@ std::optional<int> FindLanguageRow(std::string_view keyWord) {
   return std::nullopt;
 }
 
-std::string KnownLanguages() {
+// The entries of a catalogue table, each as `name` gives it, separated by ", ".
+template <class Table, class Name>
+std::string JoinedNames(const Table& table, Name name) {
   std::string list;
-  for (const LanguageRow& row : LanguageTable) {
+  for (const auto& row : table) {
     if (!list.empty()) list += ", ";
-    list += row.keyWord;
+    list += name(row);
   }
   return list;
+}
+
+std::string KnownLanguages() {
+  return JoinedNames(LanguageTable,
+                     [](const LanguageRow& row) { return std::string(row.keyWord); });
 }
 
 // "Chinese (简体中文), English (英语), ...": each key word with the window's label.
 std::string LanguagesWithLabels() {
-  std::string list;
-  for (const LanguageRow& row : LanguageTable) {
-    if (!list.empty()) list += ", ";
-    list += row.keyWord;
-    list += " (" + ToUtf8(row.label) + ")";
-  }
-  return list;
+  return JoinedNames(LanguageTable, [](const LanguageRow& row) {
+    return std::string(row.keyWord) + " (" + ToUtf8(row.label) + ")";
+  });
 }
 
 std::string KnownModels() {
-  std::string list;
-  for (const ModelRow& row : ModelTable) {
-    if (!list.empty()) list += ", ";
-    list += row.name;
-  }
-  return list;
+  return JoinedNames(ModelTable, [](const ModelRow& row) { return std::string(row.name); });
 }
 
 // An empty list is no language at all: the run refuses it, as the window does.

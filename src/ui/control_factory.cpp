@@ -1,0 +1,92 @@
+#include "ui/control_factory.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <algorithm>
+#include <string>
+
+#include "core/text.h"
+#include "ui/capitals_validator.h"
+#include "ui/wheel_guard.h"
+
+namespace tavrin::ui {
+
+namespace {
+
+constexpr int kClosedListHeightDu = 14;  // a list's height when it is not open
+constexpr int kListItemHeightDu = 8;
+
+bool IsList(ControlKind kind) {
+  return kind == ControlKind::DropDownList || kind == ControlKind::DropDownBoxTyping;
+}
+
+QWidget* NewWidget(const ControlSpec& entry, QWidget* parent) {
+  const QString text = WindowText(entry.text);
+  switch (entry.kind) {
+    case ControlKind::DefaultButton:
+    case ControlKind::Button:
+      return new QPushButton(text, parent);
+    case ControlKind::Label:
+    case ControlKind::CentredLabel: {
+      auto* label = new QLabel(text, parent);
+      label->setAlignment(
+          (entry.kind == ControlKind::CentredLabel ? Qt::AlignHCenter : Qt::AlignLeft) |
+          Qt::AlignTop);
+      label->setAttribute(Qt::WA_TransparentForMouseEvents);
+      return label;
+    }
+    case ControlKind::DropDownList:
+    case ControlKind::DropDownBoxTyping: {
+      auto* combo = new QComboBox(parent);
+      if (entry.kind == ControlKind::DropDownBoxTyping) {
+        combo->setEditable(true);
+        // Typed text is never read and must never grow the list.
+        combo->setInsertPolicy(QComboBox::NoInsert);
+      }
+      combo->setMaxVisibleItems(std::max(1, (entry.h - kClosedListHeightDu) / kListItemHeightDu));
+      WheelGuard::Install(combo);
+      return combo;
+    }
+    case ControlKind::CapitalsField:
+    case ControlKind::ReadOnlyField:
+    case ControlKind::TextField: {
+      auto* edit = new QLineEdit(parent);
+      if (entry.kind == ControlKind::CapitalsField) edit->setValidator(new CapitalsValidator(edit));
+      if (entry.kind == ControlKind::ReadOnlyField) edit->setReadOnly(true);
+      return edit;
+    }
+    case ControlKind::CheckBox:
+      return new QCheckBox(text, parent);
+    case ControlKind::ProgressBar: {
+      auto* bar = new QProgressBar(parent);
+      bar->setRange(0, 100);
+      bar->setValue(0);
+      bar->setTextVisible(false);
+      return bar;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+QString WindowText(std::string_view source) {
+  if (source.empty()) return {};
+  return QCoreApplication::translate("Window", std::string(source).c_str());
+}
+QString WindowText(std::u16string_view source) { return WindowText(ToUtf8(source)); }
+
+QWidget* MakeControl(const ControlSpec& entry, const DialogBaseUnits& units, QWidget* parent) {
+  QWidget* control = NewWidget(entry, parent);
+  QRect place = units.ToPixels(entry.x, entry.y, entry.w, entry.h);
+  if (IsList(entry.kind)) place.setHeight(units.ToPixelsY(kClosedListHeightDu));
+  control->setGeometry(place);
+  return control;
+}
+
+}  // namespace tavrin::ui
