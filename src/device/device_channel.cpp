@@ -9,6 +9,12 @@ ChannelTimeouts DefaultChannelTimeouts() {
                          std::chrono::milliseconds(build::kReadTimeoutMs)};
 }
 
+bool DevicePathUsable(const std::u16string& devicePath, OpenFailure* failure) {
+  if (!devicePath.empty() && devicePath.find(u'\0') == std::u16string::npos) return true;
+  if (failure) *failure = {false, "no device path"};
+  return false;
+}
+
 std::u16string WithAccessDeniedHint(std::u16string_view message, const std::u16string& devicePath,
                                     const OpenFailure& failure) {
   std::u16string text(message);

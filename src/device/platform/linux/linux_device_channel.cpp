@@ -153,11 +153,7 @@ class LinuxDeviceChannel final : public DeviceChannel, private InputLine {
 std::unique_ptr<DeviceChannel> DeviceChannel::Open(const std::u16string& devicePath,
                                                    ChannelTimeouts timeouts, OpenFailure* failure,
                                                    std::u16string_view printerId) {
-  // A path with a zero code unit in it would open a shorter path.
-  if (devicePath.empty() || devicePath.find(u'\0') != std::u16string::npos) {
-    if (failure) *failure = {false, "no device path"};
-    return nullptr;
-  }
+  if (!DevicePathUsable(devicePath, failure)) return nullptr;
   const std::string path = ToFileSystemBytes(devicePath);
   int fd;
   do {
