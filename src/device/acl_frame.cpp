@@ -13,14 +13,21 @@ constexpr std::string_view kEnterAcl = "@PJL ENTER LANGUAGE=ACL\r\n";
 static_assert(kEnterAcl.size() == 25);
 static_assert(FrameEnd.size() + kEnterAcl.size() + 16 == kFramePrefixLength);
 
-// Writes UEL, the PJL line and the header at the start of the frame area.
-void WritePrefix(AclFrame& frame, const AclHeader& header) {
+// Writes UEL, the PJL line and the header at the start of the frame area; returns where
+// the frame's text goes.
+std::uint8_t* WritePrefix(AclFrame& frame, const AclHeader& header) {
   auto* out = frame.bytes.data();
   out = std::copy(FrameEnd.begin(), FrameEnd.end(), out);
   out = std::copy(kEnterAcl.begin(), kEnterAcl.end(), out);
   const auto encoded = header.Encode();
-  std::copy(encoded.begin(), encoded.end(), out);
   frame.size = kFramePrefixLength;
+  return std::copy(encoded.begin(), encoded.end(), out);
+}
+
+FrameResult Refused(FrameStatus status) {
+  FrameResult result;
+  result.status = status;
+  return result;
 }
 
 }  // namespace
@@ -36,16 +43,11 @@ std::array<std::uint8_t, 16> AclHeader::Encode() const {
 }
 
 FrameResult BuildTextFrame(std::span<const std::uint8_t> payload) {
+  if (payload.size() > kMaxTextPayload) return Refused(FrameStatus::TooLong);
   FrameResult result;
-  if (payload.size() > kMaxTextPayload) {
-    result.status = FrameStatus::TooLong;
-    return result;
-  }
-  AclHeader header;
-  header.command = AclCommand::TextBlock;
-  header.textLength = static_cast<std::uint16_t>(payload.size());
-  WritePrefix(result.frame, header);
-  auto* out = result.frame.bytes.data() + kFramePrefixLength;
+  auto* out = WritePrefix(result.frame,
+                          AclHeader{.command = AclCommand::TextBlock,
+                                    .textLength = static_cast<std::uint16_t>(payload.size())});
   if (!payload.empty()) std::memcpy(out, payload.data(), payload.size());
   out += payload.size();
   std::copy(FrameEnd.begin(), FrameEnd.end(), out);
@@ -54,21 +56,15 @@ FrameResult BuildTextFrame(std::span<const std::uint8_t> payload) {
 }
 
 FrameResult BuildFileFrameHead(std::u16string_view devicePath, std::uint32_t fileSize) {
-  FrameResult result;
   if (std::any_of(devicePath.begin(), devicePath.end(), [](char16_t u) { return u >= 0x80; })) {
-    result.status = FrameStatus::NotEncodable;
-    return result;
+    return Refused(FrameStatus::NotEncodable);
   }
-  if (devicePath.size() > kMaxFilePath) {
-    result.status = FrameStatus::TooLong;
-    return result;
-  }
-  AclHeader header;
-  header.command = AclCommand::FileTransfer;
-  header.textLength = static_cast<std::uint16_t>(devicePath.size());
-  header.dataLength = fileSize;
-  WritePrefix(result.frame, header);
-  auto* out = result.frame.bytes.data() + kFramePrefixLength;
+  if (devicePath.size() > kMaxFilePath) return Refused(FrameStatus::TooLong);
+  FrameResult result;
+  auto* out = WritePrefix(result.frame,
+                          AclHeader{.command = AclCommand::FileTransfer,
+                                    .textLength = static_cast<std::uint16_t>(devicePath.size()),
+                                    .dataLength = fileSize});
   for (char16_t unit : devicePath) *out++ = static_cast<std::uint8_t>(unit);
   result.frame.size = kFramePrefixLength + devicePath.size();
   return result;
