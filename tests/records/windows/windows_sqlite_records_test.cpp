@@ -11,6 +11,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "records/records.h"
 
@@ -42,6 +43,38 @@ RunRecord SuccessfulRun(const std::string& serial, const std::string& instanceId
   run.instanceId = instanceId;
   return run;
 }
+
+constexpr int kProcesses = 4;
+constexpr int kSerials = 40;
+constexpr wchar_t kChildVariable[] = L"TAVRIN_TEST_CLAIMING_CHILD";
+
+// One of the programs at once: claims and records every serial as printer P<n>; its exit
+// code is the number of calls that failed.
+int ClaimEverySerial(const std::string& location, int n) {
+  std::string error;
+  const std::unique_ptr<Records> records = OpenRecords(location, error);
+  if (records == nullptr) return 100;
+  const std::string printer = "USB\\VID_1209&PID_0001\\P" + std::to_string(n);
+  int failures = 0;
+  for (int i = 1; i <= kSerials; ++i) {
+    const std::string serial = SerialWithCounter("E82305", i);
+    const SerialClaim claim = records->ClaimSerial(serial, printer, true, "s", "t");
+    if (claim.status == Status::Unavailable) ++failures;
+    const std::int64_t token = claim.status == Status::Claimed ? claim.token : 0;
+    if (!records->RecordRun(SuccessfulRun(serial, printer), token)) ++failures;
+  }
+  return failures;
+}
+
+// Started as a child ("<n> <location>" in the variable), the program is only that, before
+// the tests' main: Windows has no fork.
+const bool kIsChild = [] {
+  // Wide: the folder's Chinese name has no place in the ANSI code page.
+  const wchar_t* child = _wgetenv(kChildVariable);
+  if (child == nullptr || *child == L'\0') return false;
+  const std::wstring text(child);
+  std::_Exit(ClaimEverySerial(Utf8(fs::path(text.substr(2))), text[0] - L'0'));
+}();
 
 class WindowsSqliteRecords : public ::testing::Test {
  protected:
@@ -157,6 +190,39 @@ TEST_F(WindowsSqliteRecords, AFileLockedByAnotherProgramIsUnavailableThenFreeAga
   sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
   sqlite3_close(db);
   EXPECT_EQ(Open()->ClaimSerial("E823050001", kPrinterA, true, "s", "t").status, Status::Claimed);
+}
+
+// Several programs of one station at once, through Wine's (Windows') file locks: each of them
+// records all its runs, and of the claims on one serial exactly one wins.
+TEST_F(WindowsSqliteRecords, ProgramsAtOnceLoseNothingAndClaimEachSerialOnce) {
+  Open()->HighestCounter("E82305");
+  std::vector<wchar_t> own(MAX_PATH);
+  own.resize(GetModuleFileNameW(nullptr, own.data(), static_cast<DWORD>(own.size())));
+  std::vector<PROCESS_INFORMATION> children;
+  for (int n = 0; n < kProcesses; ++n) {
+    const std::wstring value = std::to_wstring(n) + L" " + path_.wstring();
+    ASSERT_TRUE(SetEnvironmentVariableW(kChildVariable, value.c_str()));
+    std::wstring command = L"\"" + std::wstring(own.begin(), own.end()) + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               nullptr, &startup, &process))
+        << GetLastError();
+    children.push_back(process);
+  }
+  SetEnvironmentVariableW(kChildVariable, nullptr);
+  for (const PROCESS_INFORMATION& child : children) {
+    DWORD code = ~DWORD{0};
+    EXPECT_EQ(WaitForSingleObject(child.hProcess, 120000), WAIT_OBJECT_0);
+    GetExitCodeProcess(child.hProcess, &code);
+    EXPECT_EQ(code, 0u) << "calls that failed in one program";
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+  }
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM production_runs"), kProcesses * kSerials);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM serial_claims WHERE given = 1"), kSerials);
+  EXPECT_EQ(Count("SELECT COUNT(DISTINCT serial) FROM serial_claims"), kSerials);
 }
 
 }  // namespace
