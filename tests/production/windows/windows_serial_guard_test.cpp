@@ -43,10 +43,9 @@ class WindowsSerialGuard : public wintest::RecordedPrinterTest {
     form_.SerialEdited = true;
     const std::unique_ptr<LocatorPlatform> platform = MakeLocatorPlatform(link_);
     std::string error;
-    const std::unique_ptr<records::Records> records =
-        records::OpenRecords(Location(), error);
+    const std::unique_ptr<records::Records> records = records::OpenRecords(Location(), error);
     EXPECT_EQ(error, "");
-    ProductionContext context{form_, counter_, clock_,        *platform,
+    ProductionContext context{form_, counter_,  clock_,        *platform,
                               link_, logPath(), records.get(), station};
     view_.events.clear();
     return RunProduction(context, view_);

@@ -81,8 +81,8 @@ class WindowsSqliteRecords : public ::testing::Test {
   void SetUp() override {
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
     // Chinese in the folder: the location reaches SQLite as UTF-8, never the ANSI code page.
-    folder_ = fs::temp_directory_path() / ("tavrin-" + std::to_string(GetCurrentProcessId()) +
-                                           "-" + test->name()) /
+    folder_ = fs::temp_directory_path() /
+              ("tavrin-" + std::to_string(GetCurrentProcessId()) + "-" + test->name()) /
               u8"生产记录";
     fs::remove_all(folder_.parent_path());
     ASSERT_TRUE(fs::create_directories(folder_));
