@@ -38,10 +38,10 @@ for package in tavrin tavrin-printer-sim; do
 done
 
 remove() {
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get purge -y -qq tavrin tavrin-printer-sim >/dev/null
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=300 purge -y -qq tavrin tavrin-printer-sim >/dev/null
 }
 trap remove EXIT
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${debs[@]}"
+DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=300 install -y -qq --no-install-recommends "${debs[@]}"
 
 fail() {
   echo "check-package.sh: $*" >&2

@@ -81,12 +81,14 @@ fi
 
 # Cost of the build, measured here: 40 CPU-minutes of compiling, the same with 8 jobs on a
 # large machine (7.5 minutes) as on two cores (25 minutes); with fetching, configuring and
-# installing about 45. The default budget keeps a two-core CI run within its time: there
-# the window part skips until the cache is filled (TAVRIN_QT_BUILD=always once).
+# installing about 45. The default budget lets a two-core machine build it once (about 23
+# minutes, within a CI run's time) and take it from the cache afterwards; a single core
+# would take too long, and there the window part skips until the cache is filled
+# (TAVRIN_QT_BUILD=always once).
 cores=$(nproc)
 core_minutes=${TAVRIN_QT_BUILD_CORE_MINUTES:-45}
 estimate=$(( (core_minutes + cores - 1) / cores ))
-budget=${TAVRIN_QT_BUILD_BUDGET_MIN:-15}
+budget=${TAVRIN_QT_BUILD_BUDGET_MIN:-25}
 if [ "${TAVRIN_QT_BUILD:-auto}" != always ] && [ "$estimate" -gt "$budget" ]; then
   skip "building Qt for MinGW would take about $estimate minutes on $cores cores, more than the" \
        "$budget minutes allowed (TAVRIN_QT_BUILD_BUDGET_MIN); no cached build in $prefix." \

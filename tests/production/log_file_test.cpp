@@ -174,8 +174,14 @@ TEST_F(LogFile, ConcurrentWritersEachGetTheirLineIn) {
     if (child == 0) {
       int failed = 0;
       for (int line = 0; line < kLines; ++line) {
-        const std::string text = "w" + std::to_string(writer) + " " + std::to_string(line) + " " +
-                                 std::string(120, 'x') + "\r\n";
+        // Appended piece by piece: GCC 12 at -O2 takes "literal" + temporary for an overlap.
+        std::string text = "w";
+        text += std::to_string(writer);
+        text += ' ';
+        text += std::to_string(line);
+        text += ' ';
+        text.append(120, 'x');
+        text += "\r\n";
         if (!AppendLogLine(log_, text)) ++failed;
       }
       ::_exit(failed == 0 ? 0 : 1);
