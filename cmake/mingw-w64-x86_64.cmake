@@ -15,3 +15,7 @@ set(CMAKE_CROSSCOMPILING_EMULATOR wine)
 if(TAVRIN_QT_MINGW_PREFIX)
   list(APPEND CMAKE_FIND_ROOT_PATH ${TAVRIN_QT_MINGW_PREFIX})
 endif()
+# SQLite for MinGW likewise (scripts/windows-sqlite.sh builds it into a cache).
+if(TAVRIN_SQLITE_MINGW_PREFIX)
+  list(APPEND CMAKE_FIND_ROOT_PATH ${TAVRIN_SQLITE_MINGW_PREFIX})
+endif()

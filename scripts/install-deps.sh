@@ -41,6 +41,8 @@ test_packages=(
   libclang-rt-dev
   # Windows cross build and its tests
   g++-mingw-w64-x86-64-posix
+  # SQLite for MinGW is made from Debian's source with its Tcl tools (scripts/windows-sqlite.sh)
+  tcl
   wine
   wine64
   # the Windows installer, and a look into the ZIP of the same files

@@ -14,6 +14,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
+. scripts/debian-source.sh
 
 skip() { echo "windows-qt: skipped: $*" >&2; exit 77; }
 say() { echo "windows-qt: $*" >&2; }
@@ -94,38 +95,13 @@ if [ "${TAVRIN_QT_BUILD:-auto}" != always ] && [ "$estimate" -gt "$budget" ]; th
        "Run with TAVRIN_QT_BUILD=always once to fill the cache"
 fi
 
-# apt needs a deb-src entry to fetch source packages. It is the twin of the Debian archive
-# entry apt already uses (same URIs, suites, components and key), added once.
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
-add_deb_src() {
-  local out=/etc/apt/sources.list.d/tavrin-deb-src.sources
-  [ -f "$out" ] && return 0
-  local src=/etc/apt/sources.list.d/debian.sources
-  if [ -f "$src" ] && grep -q '^Types:.*\bdeb\b' "$src"; then
-    # Every stanza of Debian's own file, with only the type changed.
-    sed -e 's/^Types:.*/Types: deb-src/' "$src" | $sudo tee "$out.tmp" >/dev/null
-  elif [ -f /etc/apt/sources.list ] && grep -qE '^deb\s.*debian' /etc/apt/sources.list; then
-    { grep -E '^deb\s.*debian' /etc/apt/sources.list | sed -e 's/^deb\s/deb-src /'; } |
-      $sudo tee /etc/apt/sources.list.d/tavrin-deb-src.list >/dev/null
-    return 0
-  else
-    return 1
-  fi
-  $sudo mv "$out.tmp" "$out"
-}
-
 # The fetched source serves every set of options.
 work=$cache_root/qt-mingw-work-$qt_upstream
 mkdir -p "$work"
 source_dir=$(find "$work" -maxdepth 1 -type d -name "qt6-base-$qt_upstream*" 2>/dev/null | head -n1)
 if [ -z "$source_dir" ]; then
   say "fetching the source of qt6-base $qt_version from Debian"
-  add_deb_src || skip "no Debian archive entry in apt's sources to add a deb-src entry beside"
-  $sudo apt-get update -qq || skip "apt-get update failed, so the source of qt6-base cannot be had"
-  if ! (cd "$work" && apt-get source -qq "qt6-base=$qt_version" >&2); then
-    skip "apt-get source qt6-base=$qt_version failed: the source cannot be had"
-  fi
+  reason=$(fetch_debian_source qt6-base "$qt_version" "$work") || skip "$reason"
   source_dir=$(find "$work" -maxdepth 1 -type d -name "qt6-base-$qt_upstream*" | head -n1)
   [ -n "$source_dir" ] || skip "the source of qt6-base did not unpack in $work"
 fi

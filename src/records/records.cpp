@@ -44,7 +44,8 @@ std::string ChooseLocation(const std::optional<std::string>& option) {
 #ifdef TAVRIN_RECORDS_HAVE_SQLITE
   return kDefaultLocation;
 #else
-  // A build without SQLite (the Windows cross build here) keeps no records unless told.
+  // A build without SQLite (a Windows cross build where Debian's SQLite source could not
+  // be had) keeps no records unless told.
   return kNoRecords;
 #endif
 }

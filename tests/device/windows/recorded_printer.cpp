@@ -32,11 +32,13 @@ void RecordedPrinterTest::TearDown() {
   if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
 }
 
-void RecordedPrinterTest::Record(const PipePrinter& printer, DWORD port) {
+void RecordedPrinterTest::Record(const PipePrinter& printer, DWORD port,
+                                 const std::wstring& serial) {
   ASSERT_TRUE(printer.Ready());
+  RemovePlanted(deviceFolder_);
   const std::u16string pipe = printer.Path();
-  ASSERT_TRUE(Plant(
-      {deviceFolder_ + L"\\TAVRIN-TEST", std::wstring(pipe.begin(), pipe.end()), true, port}));
+  ASSERT_TRUE(
+      Plant({deviceFolder_ + L"\\" + serial, std::wstring(pipe.begin(), pipe.end()), true, port}));
 }
 
 }  // namespace tavrin::wintest

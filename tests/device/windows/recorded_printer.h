@@ -23,8 +23,10 @@ class RecordedPrinterTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  // Records `printer` as a present printer interface whose "Port Number" is `port`.
-  void Record(const PipePrinter& printer, DWORD port);
+  // Records `printer` as the one present printer interface, whose "Port Number" is `port`
+  // and whose instance identifier ends in `serial` (the printer's USB serial number); a
+  // printer recorded before is removed.
+  void Record(const PipePrinter& printer, DWORD port, const std::wstring& serial = L"TAVRIN-TEST");
 
   // The build's settings with vendor 1209, this test's product and waits of 1 s.
   DeviceLinkSettings link_ = DefaultDeviceLinkSettings();

@@ -115,7 +115,8 @@ TEST_P(CliConsoleCommands, ChineseMessageReadsAsWrittenAndTheCodePageIsGivenBack
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, CliConsoleCommands,
-                         ::testing::Values(L"produce --serial E823050001",
-                                           L"import --type jobs --folder %TEMP%"));
+                         // No records file left in the build folder.
+                         ::testing::Values(L"produce --serial E823050001 --records none",
+                                           L"import --type jobs --folder %TEMP% --records none"));
 
 }  // namespace

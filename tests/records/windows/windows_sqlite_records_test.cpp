@@ -1,0 +1,229 @@
+// The SQLite back end as a Windows program uses it: the records file in the working folder
+// by default, Windows paths with Chinese in them, write-ahead logging and the file locks
+// between connections (Wine's under test).
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <windows.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "records/records.h"
+
+namespace tavrin::records {
+namespace {
+
+namespace fs = std::filesystem;
+using Status = SerialClaim::Status;
+
+constexpr char kPrinterA[] = "USB\\VID_1209&PID_0001\\PRN-A";
+constexpr char kPrinterB[] = "USB\\VID_1209&PID_0001\\PRN-B";
+
+std::string Utf8(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return {text.begin(), text.end()};
+}
+
+RunRecord SuccessfulRun(const std::string& serial, const std::string& instanceId) {
+  RunRecord run;
+  run.station = "line-1";
+  run.runNumber = 1;
+  run.time = "2023-05-30 09:15:02";
+  run.outcome = "success";
+  run.productName = "K20";
+  run.serial = serial;
+  run.languageMask = 1;
+  run.defaultLanguage = "Chinese";
+  run.block = {'a', 0};
+  run.instanceId = instanceId;
+  return run;
+}
+
+constexpr int kProcesses = 4;
+constexpr int kSerials = 40;
+constexpr wchar_t kChildVariable[] = L"TAVRIN_TEST_CLAIMING_CHILD";
+
+// One of the programs at once: claims and records every serial as printer P<n>; its exit
+// code is the number of calls that failed.
+int ClaimEverySerial(const std::string& location, int n) {
+  std::string error;
+  const std::unique_ptr<Records> records = OpenRecords(location, error);
+  if (records == nullptr) return 100;
+  const std::string printer = "USB\\VID_1209&PID_0001\\P" + std::to_string(n);
+  int failures = 0;
+  for (int i = 1; i <= kSerials; ++i) {
+    const std::string serial = SerialWithCounter("E82305", i);
+    const SerialClaim claim = records->ClaimSerial(serial, printer, true, "s", "t");
+    if (claim.status == Status::Unavailable) ++failures;
+    const std::int64_t token = claim.status == Status::Claimed ? claim.token : 0;
+    if (!records->RecordRun(SuccessfulRun(serial, printer), token)) ++failures;
+  }
+  return failures;
+}
+
+// Started as a child ("<n> <location>" in the variable), the program is only that, before
+// the tests' main: Windows has no fork.
+const bool kIsChild = [] {
+  // Wide: the folder's Chinese name has no place in the ANSI code page.
+  const wchar_t* child = _wgetenv(kChildVariable);
+  if (child == nullptr || *child == L'\0') return false;
+  const std::wstring text(child);
+  std::_Exit(ClaimEverySerial(Utf8(fs::path(text.substr(2))), text[0] - L'0'));
+}();
+
+class WindowsSqliteRecords : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    // Chinese in the folder: the location reaches SQLite as UTF-8, never the ANSI code page.
+    folder_ = fs::temp_directory_path() /
+              ("tavrin-" + std::to_string(GetCurrentProcessId()) + "-" + test->name()) /
+              u8"生产记录";
+    fs::remove_all(folder_.parent_path());
+    ASSERT_TRUE(fs::create_directories(folder_));
+    path_ = folder_ / kDefaultLocation;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::current_path(fs::temp_directory_path(), ignored);
+    fs::remove_all(folder_.parent_path(), ignored);
+  }
+
+  std::unique_ptr<Records> Open() {
+    std::string error;
+    std::unique_ptr<Records> records = OpenRecords(Utf8(path_), error);
+    EXPECT_EQ(error, "");
+    return records;
+  }
+
+  // One number from the file, read by a connection of its own.
+  std::int64_t Count(const char* sql) const {
+    sqlite3* db = nullptr;
+    std::int64_t value = -1;
+    if (sqlite3_open_v2(Utf8(path_).c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+      sqlite3_stmt* statement = nullptr;
+      if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK &&
+          sqlite3_step(statement) == SQLITE_ROW) {
+        value = sqlite3_column_int64(statement, 0);
+      }
+      sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return value;
+  }
+
+  fs::path folder_;
+  fs::path path_;
+};
+
+TEST_F(WindowsSqliteRecords, TheDefaultIsTheFileInTheWorkingFolderAndNoneTurnsThemOff) {
+  ASSERT_EQ(_putenv("TAVRIN_RECORDS="), 0);
+  ASSERT_EQ(ChooseLocation(std::nullopt), kDefaultLocation);
+  std::string error;
+  EXPECT_EQ(OpenRecords(ChooseLocation(std::string(kNoRecords)), error), nullptr);
+  EXPECT_EQ(error, "");
+
+  fs::current_path(folder_);
+  std::unique_ptr<Records> records = OpenRecords(ChooseLocation(std::nullopt), error);
+  ASSERT_NE(records, nullptr) << error;
+  const SerialClaim claim = records->ClaimSerial("E823050001", kPrinterA, true, "line-1", "t");
+  ASSERT_EQ(claim.status, Status::Claimed);
+  ASSERT_TRUE(records->RecordRun(SuccessfulRun("E823050001", kPrinterA), claim.token));
+  records.reset();
+  EXPECT_TRUE(fs::is_regular_file(path_));
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM production_runs WHERE serial = 'E823050001'"), 1);
+}
+
+TEST_F(WindowsSqliteRecords, ClaimsDecideBetweenPrintersAndSurviveTheProgram) {
+  {
+    auto records = Open();
+    const SerialClaim claim = records->ClaimSerial("E823050007", kPrinterA, true, "line-1", "t");
+    ASSERT_EQ(claim.status, Status::Claimed);
+    ASSERT_TRUE(records->RecordRun(SuccessfulRun("E823050007", kPrinterA), claim.token));
+    const SerialClaim failed = records->ClaimSerial("E823050008", kPrinterA, true, "line-1", "t");
+    ASSERT_EQ(failed.status, Status::Claimed);
+    ASSERT_TRUE(records->ReleaseClaim(failed.token));
+  }
+  auto records = Open();
+  EXPECT_EQ(records->ClaimSerial("E823050007", kPrinterA, true, "line-2", "t").status,
+            Status::SamePrinter);
+  const SerialClaim other = records->ClaimSerial("E823050007", kPrinterB, true, "line-2", "t");
+  EXPECT_EQ(other.status, Status::GivenBefore);
+  EXPECT_EQ(other.station, "line-1");
+  EXPECT_EQ(records->ClaimSerial("E823050008", kPrinterB, true, "line-2", "t").status,
+            Status::Claimed);
+  EXPECT_EQ(records->HighestCounter("E82305"), 8);
+}
+
+TEST_F(WindowsSqliteRecords, TheFileIsWrittenAheadAndSeenByAnotherConnectionAtOnce) {
+  auto records = Open();
+  ASSERT_TRUE(records->RecordRun(SuccessfulRun("E823050001", kPrinterA), 0));
+  // Write-ahead logging: versions 2 at offsets 18 and 19 of the header, and the log beside
+  // the file while a connection is open.
+  {
+    std::ifstream header(path_, std::ios::binary);
+    char bytes[20] = {};
+    header.read(bytes, sizeof bytes);
+    EXPECT_EQ(bytes[18], 2);
+    EXPECT_EQ(bytes[19], 2);
+  }
+  EXPECT_TRUE(fs::exists(folder_ / "TavrinRecords.db-wal"));
+  // Committed means visible to every other connection, through the shared memory index.
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM production_runs"), 1);
+  ASSERT_TRUE(records->RecordRun(SuccessfulRun("E823050002", kPrinterA), 0));
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM production_runs"), 2);
+}
+
+TEST_F(WindowsSqliteRecords, AFileLockedByAnotherProgramIsUnavailableThenFreeAgain) {
+  Open()->HighestCounter("E82305");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(Utf8(path_).c_str(), &db), SQLITE_OK);
+  // Another program holds the write lock longer than the busy timeout.
+  ASSERT_EQ(sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  EXPECT_EQ(Open()->ClaimSerial("E823050001", kPrinterA, true, "s", "t").status,
+            Status::Unavailable);
+  sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  EXPECT_EQ(Open()->ClaimSerial("E823050001", kPrinterA, true, "s", "t").status, Status::Claimed);
+}
+
+// Several programs of one station at once, through Wine's (Windows') file locks: each of them
+// records all its runs, and of the claims on one serial exactly one wins.
+TEST_F(WindowsSqliteRecords, ProgramsAtOnceLoseNothingAndClaimEachSerialOnce) {
+  Open()->HighestCounter("E82305");
+  std::vector<wchar_t> own(MAX_PATH);
+  own.resize(GetModuleFileNameW(nullptr, own.data(), static_cast<DWORD>(own.size())));
+  std::vector<PROCESS_INFORMATION> children;
+  for (int n = 0; n < kProcesses; ++n) {
+    const std::wstring value = std::to_wstring(n) + L" " + path_.wstring();
+    ASSERT_TRUE(SetEnvironmentVariableW(kChildVariable, value.c_str()));
+    std::wstring command = L"\"" + std::wstring(own.begin(), own.end()) + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               nullptr, &startup, &process))
+        << GetLastError();
+    children.push_back(process);
+  }
+  SetEnvironmentVariableW(kChildVariable, nullptr);
+  for (const PROCESS_INFORMATION& child : children) {
+    DWORD code = ~DWORD{0};
+    EXPECT_EQ(WaitForSingleObject(child.hProcess, 120000), WAIT_OBJECT_0);
+    GetExitCodeProcess(child.hProcess, &code);
+    EXPECT_EQ(code, 0u) << "calls that failed in one program";
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+  }
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM production_runs"), kProcesses * kSerials);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM serial_claims WHERE given = 1"), kSerials);
+  EXPECT_EQ(Count("SELECT COUNT(DISTINCT serial) FROM serial_claims"), kSerials);
+}
+
+}  // namespace
+}  // namespace tavrin::records

@@ -1,0 +1,144 @@
+// tavrin-cli produce on Windows with its default records: TavrinRecords.db in the working
+// folder, the serial guard between two printers the registry records in turn (pipe
+// printers under the build's own identifiers), and nobody to ask but the command line.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/configuration_form.h"
+#include "pipe_printer.h"
+#include "production/configuration_frame.h"
+#include "recorded_printer.h"
+#include "records/records.h"
+
+namespace tavrin {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+class CliProduceGuard : public wintest::RecordedPrinterTest {
+ protected:
+  // The program looks for the build's own identifiers.
+  CliProduceGuard() : RecordedPrinterTest(TAVRIN_TEST_PRODUCT_ID) {}
+
+  // Runs tavrin-cli with `arguments` in the test's folder; its exit code, and what it wrote
+  // to standard error in `errors`.
+  DWORD Produce(const std::wstring& arguments) {
+    const fs::path errorsPath = folder_.parent_path() / (folder_.filename().wstring() + L".err");
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE errorsFile = CreateFileW(errorsPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                                    CREATE_ALWAYS, 0, nullptr);
+    HANDLE nul =
+        CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    &inherit, OPEN_EXISTING, 0, nullptr);
+    std::wstring command = L"\"" + ProgramPath() + L"\" produce " + arguments;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = nul;
+    startup.hStdOutput = nul;
+    startup.hStdError = errorsFile;
+    PROCESS_INFORMATION process{};
+    DWORD code = ~DWORD{0};
+    if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                       folder_.c_str(), &startup, &process)) {
+      if (WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0) {
+        GetExitCodeProcess(process.hProcess, &code);
+      } else {
+        TerminateProcess(process.hProcess, 99);
+        ADD_FAILURE() << "tavrin-cli did not end within a minute";
+      }
+      CloseHandle(process.hThread);
+      CloseHandle(process.hProcess);
+    } else {
+      ADD_FAILURE() << "CreateProcess failed: " << GetLastError();
+    }
+    CloseHandle(errorsFile);
+    CloseHandle(nul);
+    std::ifstream in(errorsPath, std::ios::binary);
+    errors = {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::error_code ignored;
+    fs::remove(errorsPath, ignored);
+    return code;
+  }
+
+  static std::wstring ProgramPath() {
+    std::vector<wchar_t> own(MAX_PATH);
+    const DWORD length = GetModuleFileNameW(nullptr, own.data(), static_cast<DWORD>(own.size()));
+    std::wstring path(own.data(), length);
+    path.erase(path.find_last_of(L"\\/") + 1);
+    return path + TAVRIN_CLI_FROM_TEST;
+  }
+
+  // A printer that accepts one frame of the command's start-up form.
+  static wintest::PrinterScript Accepting() {
+    const ConfigurationFrameResult built = BuildConfigurationFrame(
+        StartupForm(LocalTime{2023, 5, 30, 9, 15, 2}, u""), u"E823050001", u"2023-05-30 09:15:02");
+    return {{}, built.frame.view().size(), wintest::Reply(1, 0x21)};
+  }
+
+  std::string errors;
+};
+
+TEST_F(CliProduceGuard, AReusedSerialIsRefusedUnlessAllowedAndEveryRunIsRecorded) {
+  const std::wstring press = L"--serial E823050007 ";
+  {
+    wintest::PipePrinter printerA(Accepting());
+    ASSERT_NO_FATAL_FAILURE(Record(printerA, 7, L"PRN-A"));
+    ASSERT_EQ(Produce(press + L"--station line-1"), 0u) << errors;
+    EXPECT_EQ(printerA.Frames().size(), 1u);
+  }
+  ASSERT_TRUE(fs::is_regular_file(folder_ / records::kDefaultLocation));
+  {
+    wintest::PipePrinter printerB(Accepting());
+    ASSERT_NO_FATAL_FAILURE(Record(printerB, 7, L"PRN-B"));
+    EXPECT_EQ(Produce(press + L"--station line-2"), 1u);
+    EXPECT_THAT(errors, HasSubstr("E823050007"));
+    EXPECT_THAT(errors, HasSubstr("line-1"));
+    EXPECT_TRUE(printerB.Frames().empty());
+  }
+  {
+    wintest::PipePrinter printerB(Accepting());
+    ASSERT_NO_FATAL_FAILURE(Record(printerB, 7, L"PRN-B"));
+    ASSERT_EQ(Produce(press + L"--station line-2 --allow-reused-serial"), 0u) << errors;
+    EXPECT_EQ(printerB.Frames().size(), 1u);
+  }
+  {
+    // --records none: no guard, nothing recorded.
+    wintest::PipePrinter printerB(Accepting());
+    ASSERT_NO_FATAL_FAILURE(Record(printerB, 7, L"PRN-B"));
+    ASSERT_EQ(Produce(press + L"--station line-3 --records none"), 0u) << errors;
+    EXPECT_EQ(printerB.Frames().size(), 1u);
+  }
+
+  std::string error;
+  const std::u8string location = (folder_ / records::kDefaultLocation).u8string();
+  const auto records = records::OpenRecords({location.begin(), location.end()}, error);
+  ASSERT_NE(records, nullptr) << error;
+  std::vector<std::string> runs;
+  records->ForEachRecord({}, [&](const records::RecordRow& row) {
+    if (row.kind == records::RecordRow::Kind::Run) {
+      runs.push_back(row.run.station + " " + row.run.outcome + " " + row.run.instanceId);
+    }
+    return true;
+  });
+  const std::string device = "USB\\VID_1209&PID_" + std::string(TAVRIN_TEST_PRODUCT_ID_TEXT);
+  ASSERT_EQ(runs.size(), 3u) << ::testing::PrintToString(runs);
+  EXPECT_EQ(runs[0], "line-1 success " + device + "\\PRN-A");
+  EXPECT_THAT(runs[1], ::testing::StartsWith("line-2 "));
+  EXPECT_NE(runs[1], "line-2 success " + device + "\\PRN-B");
+  EXPECT_EQ(runs[2], "line-2 success " + device + "\\PRN-B");
+}
+
+}  // namespace
+}  // namespace tavrin
