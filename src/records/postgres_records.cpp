@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "records/backend_common.h"
 #include "records/backends.h"
 #include "records/record_rows.h"
 
@@ -72,7 +73,7 @@ struct FirstRow {
   std::int64_t Int(int column) const { return result.Int(0, column); }
 };
 
-// Parameters as texts, and one binary value (the block) where asked.
+// Parameters as texts, and the block as one binary value.
 class Parameters {
  public:
   Parameters& Add(std::string text) {
@@ -81,7 +82,7 @@ class Parameters {
     return *this;
   }
   Parameters& Add(std::int64_t value) { return Add(std::to_string(value)); }
-  Parameters& AddBytes(const std::vector<std::uint8_t>& bytes) {
+  Parameters& Add(const std::vector<std::uint8_t>& bytes) {
     texts_.emplace_back(bytes.begin(), bytes.end());
     formats_.push_back(1);
     return *this;
@@ -146,12 +147,10 @@ constexpr char kInsertRun[] =
     " instance_id) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12,"
     " $13, $14, $15, $16)";
 
-class PostgresRecords final : public Records {
+class PostgresRecords final : public ConnectedRecords {
  public:
   explicit PostgresRecords(std::string connection) : connection_(std::move(connection)) {}
   ~PostgresRecords() override { Disconnect(); }
-  PostgresRecords(const PostgresRecords&) = delete;
-  PostgresRecords& operator=(const PostgresRecords&) = delete;
 
   SerialClaim ClaimSerial(const std::string& serial, const std::string& instanceId,
                           bool namesDevice, const std::string& station,
@@ -160,17 +159,14 @@ class PostgresRecords final : public Records {
     if (!Connect()) return claim;
     // The unique key decides: of two stations inserting the same serial, the second waits
     // for the first to commit and then inserts nothing.
-    Result inserted(Parameters()
-                        .Add(serial)
-                        .Add(instanceId)
-                        .Add(std::int64_t{namesDevice ? 1 : 0})
-                        .Add(station)
-                        .Add(time)
-                        .Execute(db_,
-                                 "INSERT INTO serial_claims (serial, instance_id, names_device,"
-                                 " station, time) VALUES ($1, $2, $3, $4, $5)"
-                                 " ON CONFLICT (serial) DO NOTHING RETURNING id"));
-    if (!inserted.Ok()) return Lost(claim);
+    Parameters parameters;
+    BindClaimValues(serial, instanceId, namesDevice, station, time,
+                    [&parameters](const auto& value) { parameters.Add(value); });
+    Result inserted(parameters.Execute(db_,
+                                       "INSERT INTO serial_claims (serial, instance_id,"
+                                       " names_device, station, time) VALUES ($1, $2, $3, $4, $5)"
+                                       " ON CONFLICT (serial) DO NOTHING RETURNING id"));
+    if (!inserted.Ok()) return Unavailable(claim);
     if (inserted.Rows() == 1) {
       claim.status = SerialClaim::Status::Claimed;
       claim.token = inserted.Int(0, 0);
@@ -180,11 +176,8 @@ class PostgresRecords final : public Records {
         db_,
         "SELECT instance_id, names_device, station, time FROM serial_claims WHERE serial = $1"));
     // Nothing there: the holder gave its claim back in between; this run simply asks.
-    if (!held.Ok() || held.Rows() != 1) return Lost(claim);
-    const bool same = namesDevice && held.Int(0, 1) != 0 && held.Text(0, 0) == instanceId;
-    claim.status = same ? SerialClaim::Status::SamePrinter : SerialClaim::Status::GivenBefore;
-    claim.station = held.Text(0, 2);
-    claim.time = held.Text(0, 3);
+    if (!held.Ok() || held.Rows() != 1) return Unavailable(claim);
+    ReadHeldClaim(FirstRow{held}, namesDevice, instanceId, claim);
     return claim;
   }
 
@@ -211,19 +204,12 @@ class PostgresRecords final : public Records {
 
   bool RecordImport(const ImportRecord& entry) override {
     if (!Connect()) return false;
-    Result inserted(Parameters()
-                        .Add(entry.station)
-                        .Add(entry.time)
-                        .Add(entry.folder)
-                        .Add(entry.fileType)
-                        .Add(std::int64_t{entry.filesSent})
-                        .Add(entry.bytesSent)
-                        .Add(entry.outcome)
-                        .Add(entry.message)
-                        .Execute(db_,
-                                 "INSERT INTO imports (station, time, folder, file_type,"
-                                 " files_sent, bytes_sent, outcome, message)"
-                                 " VALUES ($1, $2, $3, $4, $5, $6, $7, $8)"));
+    Parameters parameters;
+    BindImportValues(entry, [&parameters](const auto& value) { parameters.Add(value); });
+    Result inserted(parameters.Execute(db_,
+                                       "INSERT INTO imports (station, time, folder, file_type,"
+                                       " files_sent, bytes_sent, outcome, message)"
+                                       " VALUES ($1, $2, $3, $4, $5, $6, $7, $8)"));
     return inserted.Ok() || Drop();
   }
 
@@ -307,43 +293,13 @@ class PostgresRecords final : public Records {
  private:
   static Parameters RunParameters(const RunRecord& run) {
     Parameters parameters;
-    parameters.Add(run.station)
-        .Add(std::int64_t{run.runNumber})
-        .Add(run.time)
-        .Add(run.outcome)
-        .Add(run.message)
-        .Add(std::int64_t{run.model})
-        .Add(run.productName)
-        .Add(run.serial)
-        .Add(std::int64_t{run.languageMask})
-        .Add(run.defaultLanguage)
-        .Add(std::int64_t{run.clearPrintCount})
-        .Add(std::int64_t{run.clearChargeCount})
-        .Add(std::int64_t{run.spliceAllowed})
-        .Add(run.splice)
-        .AddBytes(run.block)
-        .Add(run.instanceId);
+    BindRunValues(run, [&parameters](const auto& value) { parameters.Add(value); });
     return parameters;
   }
 
-  bool Execute(const char* sql) { return Result(PQexec(db_, sql)).Ok(); }
+  bool Execute(const char* sql) override { return Result(PQexec(db_, sql)).Ok(); }
 
-  bool Rollback() {
-    Execute("ROLLBACK");
-    return Drop();
-  }
-  // After a failure the connection is not trusted any more: the next call makes a new one.
-  bool Drop() {
-    Disconnect();
-    return false;
-  }
-  SerialClaim Lost(SerialClaim claim) {
-    Drop();
-    claim.status = SerialClaim::Status::Unavailable;
-    return claim;
-  }
-
-  void Disconnect() {
+  void Disconnect() override {
     if (db_ != nullptr) PQfinish(db_);
     db_ = nullptr;
   }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <utility>
 
+#include "records/backend_common.h"
 #include "records/backends.h"
 #include "records/record_rows.h"
 
@@ -110,12 +111,10 @@ constexpr char kReadRows[] =
     " AND ?3 IS NULL AND (?4 IS NULL OR station = ?4)"
     " ORDER BY 4, 1, 2";
 
-class SqliteRecords final : public Records {
+class SqliteRecords final : public ConnectedRecords {
  public:
   explicit SqliteRecords(std::string path) : path_(std::move(path)) {}
   ~SqliteRecords() override { Disconnect(); }
-  SqliteRecords(const SqliteRecords&) = delete;
-  SqliteRecords& operator=(const SqliteRecords&) = delete;
 
   SerialClaim ClaimSerial(const std::string& serial, const std::string& instanceId,
                           bool namesDevice, const std::string& station,
@@ -125,11 +124,8 @@ class SqliteRecords final : public Records {
     Statement insert(db_,
                      "INSERT INTO serial_claims (serial, instance_id, names_device, station, time)"
                      " VALUES (?, ?, ?, ?, ?) ON CONFLICT (serial) DO NOTHING");
-    insert.Bind(serial)
-        .Bind(instanceId)
-        .Bind(std::int64_t{namesDevice ? 1 : 0})
-        .Bind(station)
-        .Bind(time);
+    BindClaimValues(serial, instanceId, namesDevice, station, time,
+                    [&insert](const auto& value) { insert.Bind(value); });
     if (!insert.Done()) return Fail(claim);
     if (sqlite3_changes(db_) == 1) {
       claim.status = SerialClaim::Status::Claimed;
@@ -140,10 +136,7 @@ class SqliteRecords final : public Records {
                      " WHERE serial = ?");
       held.Bind(serial);
       if (held.Step() != SQLITE_ROW) return Fail(claim);
-      const bool same = namesDevice && held.Int(1) != 0 && held.Text(0) == instanceId;
-      claim.status = same ? SerialClaim::Status::SamePrinter : SerialClaim::Status::GivenBefore;
-      claim.station = held.Text(2);
-      claim.time = held.Text(3);
+      ReadHeldClaim(held, namesDevice, instanceId, claim);
     }
     if (!Execute("COMMIT")) return Fail(claim);
     return claim;
@@ -172,14 +165,7 @@ class SqliteRecords final : public Records {
     Statement insert(db_,
                      "INSERT INTO imports (station, time, folder, file_type, files_sent,"
                      " bytes_sent, outcome, message) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
-    insert.Bind(entry.station)
-        .Bind(entry.time)
-        .Bind(entry.folder)
-        .Bind(entry.fileType)
-        .Bind(std::int64_t{entry.filesSent})
-        .Bind(entry.bytesSent)
-        .Bind(entry.outcome)
-        .Bind(entry.message);
+    BindImportValues(entry, [&insert](const auto& value) { insert.Bind(value); });
     return insert.Done() || Drop();
   }
 
@@ -252,46 +238,21 @@ class SqliteRecords final : public Records {
         " product_name, serial, language_mask, default_language, clear_print_count,"
         " clear_charge_count, splice_allowed, splice, block, instance_id)"
         " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    insert.Bind(run.station)
-        .Bind(std::int64_t{run.runNumber})
-        .Bind(run.time)
-        .Bind(run.outcome)
-        .Bind(run.message)
-        .Bind(std::int64_t{run.model})
-        .Bind(run.productName)
-        .Bind(run.serial)
-        .Bind(std::int64_t{run.languageMask})
-        .Bind(run.defaultLanguage)
-        .Bind(std::int64_t{run.clearPrintCount})
-        .Bind(std::int64_t{run.clearChargeCount})
-        .Bind(std::int64_t{run.spliceAllowed})
-        .Bind(run.splice)
-        .Bind(run.block)
-        .Bind(run.instanceId);
+    BindRunValues(run, [&insert](const auto& value) { insert.Bind(value); });
     return insert.Done();
   }
 
-  bool Execute(const char* sql) {
+  bool Execute(const char* sql) override {
     return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
   }
 
-  // A failed call leaves nothing half-done: the transaction is rolled back, and the
-  // connection is made afresh on the next call (the file may have come back).
-  bool Rollback() {
-    Execute("ROLLBACK");
-    return Drop();
-  }
-  bool Drop() {
-    Disconnect();
-    return false;
-  }
+  // The claim's transaction may be open, so it is rolled back.
   SerialClaim Fail(SerialClaim claim) {
-    Rollback();
-    claim.status = SerialClaim::Status::Unavailable;
-    return claim;
+    Execute("ROLLBACK");
+    return Unavailable(std::move(claim));
   }
 
-  void Disconnect() {
+  void Disconnect() override {
     if (db_ != nullptr) sqlite3_close_v2(db_);
     db_ = nullptr;
   }

@@ -207,6 +207,20 @@ std::optional<LocalTime> ParseTimeText(const std::string& text) {
   return time;
 }
 
+FormCommand AddFormCommand(CLI::App& app, const std::string& name, const std::string& description,
+                           FormOptionSet set) {
+  FormCommand form{app.add_subcommand(name, description), std::make_shared<FormOptions>()};
+  AddFormOptions(*form.command, *form.options, set);
+  return form;
+}
+
+std::shared_ptr<bool> AddSwitch(CLI::App& command, const std::string& name,
+                                const std::string& description) {
+  auto given = std::make_shared<bool>(false);
+  command.add_flag(name, *given, description);
+  return given;
+}
+
 std::optional<ConfigurationForm> BuildForm(const FormOptions& options, std::string& error) {
   LocalTime now = SystemClock().Now();
   if (options.time) {

@@ -3,6 +3,7 @@
 // ConfigurationForm (frame, produce). The defaults are the window's start-up values.
 
 #include <CLI/CLI.hpp>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +30,18 @@ struct FormOptions {
 enum class FormOptionSet { WithTime, WithoutTime };
 
 void AddFormOptions(CLI::App& command, FormOptions& options, FormOptionSet set);
+
+// A verb that fills a form: its subcommand of `app`, with the form's options already on it.
+struct FormCommand {
+  CLI::App* command;
+  std::shared_ptr<FormOptions> options;
+};
+FormCommand AddFormCommand(CLI::App& app, const std::string& name, const std::string& description,
+                           FormOptionSet set);
+
+// A flag of `command`, false until given; the verb's action reads it after parsing.
+std::shared_ptr<bool> AddSwitch(CLI::App& command, const std::string& name,
+                                const std::string& description);
 
 // The form the options describe, with SerialText as given (or the start serial of the
 // --time date, today without it) and DeviceTimeText the time the block carries. Null with

@@ -53,18 +53,17 @@ int Refuse(const std::u16string& message) {
 }  // namespace
 
 Action AddFrameCommand(CLI::App& app) {
-  CLI::App* command = app.add_subcommand(
-      "frame",
+  const FormCommand verb = AddFormCommand(
+      app, "frame",
       "Print the configuration frame a production run would send, as hexadecimal bytes "
-      "(16 a line, offsets on the left, ASCII on the right), without touching any device");
-  auto options = std::make_shared<FormOptions>();
-  AddFormOptions(*command, *options, FormOptionSet::WithTime);
-  auto raw = std::make_shared<bool>(false);
-  command->add_flag("--raw", *raw,
-                    "Write the frame's bytes themselves to standard output instead of the "
-                    "listing (for xxd or a file)");
+      "(16 a line, offsets on the left, ASCII on the right), without touching any device",
+      FormOptionSet::WithTime);
+  const std::shared_ptr<bool> raw =
+      AddSwitch(*verb.command, "--raw",
+                "Write the frame's bytes themselves to standard output instead of the "
+                "listing (for xxd or a file)");
 
-  return [options, raw]() {
+  return [options = verb.options, raw]() {
     std::string error;
     const std::optional<ConfigurationForm> form = BuildForm(*options, error);
     if (!form) {

@@ -59,25 +59,24 @@ int ExitCode(ProductionOutcome outcome) {
 }  // namespace
 
 Action AddProduceCommand(CLI::App& app) {
-  CLI::App* command = app.add_subcommand(
-      "produce",
-      "Configure the connected printer once, as the button \"生产设置\" does; the "
-      "log line goes to TavrinLog.txt in the working directory");
-  auto options = std::make_shared<FormOptions>();
   // A run reads the clock itself, so there is no --time here.
-  AddFormOptions(*command, *options, FormOptionSet::WithoutTime);
+  const FormCommand verb =
+      AddFormCommand(app, "produce",
+                     "Configure the connected printer once, as the button \"生产设置\" does; the "
+                     "log line goes to TavrinLog.txt in the working directory",
+                     FormOptionSet::WithoutTime);
   // Every process starts afresh and never advances the serial: a default would give every
   // printer that a script configures the same one.
-  command->get_option("--serial")->required()->description("Serial number, sent as typed");
+  verb.command->get_option("--serial")->required()->description("Serial number, sent as typed");
   auto deviceRoot = std::make_shared<std::string>();
-  AddDeviceRootOption(*command, *deviceRoot);
+  AddDeviceRootOption(*verb.command, *deviceRoot);
   auto recordsOptions = std::make_shared<RecordsOptions>();
-  AddRecordsOptions(*command, *recordsOptions);
-  auto allowReused = std::make_shared<bool>(false);
-  command->add_flag("--allow-reused-serial", *allowReused,
-                    "Send a serial the records show was given to another printer");
+  AddRecordsOptions(*verb.command, *recordsOptions);
+  const std::shared_ptr<bool> allowReused =
+      AddSwitch(*verb.command, "--allow-reused-serial",
+                "Send a serial the records show was given to another printer");
 
-  return [options, deviceRoot, recordsOptions, allowReused]() {
+  return [options = verb.options, deviceRoot, recordsOptions, allowReused]() {
     std::string error;
     std::optional<ConfigurationForm> form = BuildForm(*options, error);
     if (!form) {

@@ -1,0 +1,106 @@
+#pragma once
+// What both back ends share for writing records: the values of each row in the column order
+// of their INSERT statements, and what a failed call does to the connection. The SQL and the
+// client library calls stay in each back end.
+
+#include <cstdint>
+#include <string>
+
+#include "records/records.h"
+
+namespace tavrin::records {
+
+// The values of a new serial_claims row, in the order serial, instance_id, names_device,
+// station, time.
+template <class Bind>
+void BindClaimValues(const std::string& serial, const std::string& instanceId, bool namesDevice,
+                     const std::string& station, const std::string& time, Bind&& bind) {
+  bind(serial);
+  bind(instanceId);
+  bind(std::int64_t{namesDevice ? 1 : 0});
+  bind(station);
+  bind(time);
+}
+
+// The answer to a claim of a serial another claim holds, from that claim's row as `columns`
+// (Text(i) and Int(i)) in the order instance_id, names_device, station, time: the same
+// printer only when both name a device and it is the same one.
+template <class Columns>
+void ReadHeldClaim(const Columns& columns, bool namesDevice, const std::string& instanceId,
+                   SerialClaim& claim) {
+  const bool same = namesDevice && columns.Int(1) != 0 && columns.Text(0) == instanceId;
+  claim.status = same ? SerialClaim::Status::SamePrinter : SerialClaim::Status::GivenBefore;
+  claim.station = columns.Text(2);
+  claim.time = columns.Text(3);
+}
+
+// The values of one production_runs row, in the order station, run_number, time, outcome,
+// message, model, product_name, serial, language_mask, default_language, clear_print_count,
+// clear_charge_count, splice_allowed, splice, block, instance_id. `bind` takes a
+// std::string, a std::int64_t or the block's bytes.
+template <class Bind>
+void BindRunValues(const RunRecord& run, Bind&& bind) {
+  bind(run.station);
+  bind(std::int64_t{run.runNumber});
+  bind(run.time);
+  bind(run.outcome);
+  bind(run.message);
+  bind(std::int64_t{run.model});
+  bind(run.productName);
+  bind(run.serial);
+  bind(std::int64_t{run.languageMask});
+  bind(run.defaultLanguage);
+  bind(std::int64_t{run.clearPrintCount});
+  bind(std::int64_t{run.clearChargeCount});
+  bind(std::int64_t{run.spliceAllowed});
+  bind(run.splice);
+  bind(run.block);
+  bind(run.instanceId);
+}
+
+// The values of one imports row, in the order station, time, folder, file_type, files_sent,
+// bytes_sent, outcome, message.
+template <class Bind>
+void BindImportValues(const ImportRecord& entry, Bind&& bind) {
+  bind(entry.station);
+  bind(entry.time);
+  bind(entry.folder);
+  bind(entry.fileType);
+  bind(std::int64_t{entry.filesSent});
+  bind(entry.bytesSent);
+  bind(entry.outcome);
+  bind(entry.message);
+}
+
+// A back end that holds one connection. A failed call leaves nothing half-done: the open
+// transaction is rolled back, and the connection is not trusted any more, so the next call
+// makes a new one (the file or the server may have come back).
+class ConnectedRecords : public Records {
+ public:
+  ConnectedRecords() = default;
+  ConnectedRecords(const ConnectedRecords&) = delete;
+  ConnectedRecords& operator=(const ConnectedRecords&) = delete;
+
+ protected:
+  // Runs one statement without parameters; false when it failed.
+  virtual bool Execute(const char* sql) = 0;
+  // Closes the connection, if there is one.
+  virtual void Disconnect() = 0;
+
+  bool Rollback() {
+    Execute("ROLLBACK");
+    return Drop();
+  }
+  bool Drop() {
+    Disconnect();
+    return false;
+  }
+  // `claim` as answered when the records could not be reached, the connection dropped.
+  SerialClaim Unavailable(SerialClaim claim) {
+    Drop();
+    claim.status = SerialClaim::Status::Unavailable;
+    return claim;
+  }
+};
+
+}  // namespace tavrin::records
