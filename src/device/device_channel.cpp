@@ -1,6 +1,7 @@
 #include "device/device_channel.h"
 
 #include "device/build_settings.h"
+#include "device/system_channel.h"
 
 namespace tavrin {
 
@@ -9,10 +10,17 @@ ChannelTimeouts DefaultChannelTimeouts() {
                          std::chrono::milliseconds(build::kReadTimeoutMs)};
 }
 
-bool DevicePathUsable(const std::u16string& devicePath, OpenFailure* failure) {
-  if (!devicePath.empty() && devicePath.find(u'\0') == std::u16string::npos) return true;
-  if (failure) *failure = {false, "no device path"};
-  return false;
+std::unique_ptr<DeviceChannel> DeviceChannel::Open(const std::u16string& devicePath,
+                                                   ChannelTimeouts timeouts, OpenFailure* failure,
+                                                   std::u16string_view printerId) {
+  // A path with a zero code unit in it would open a shorter path.
+  if (devicePath.empty() || devicePath.find(u'\0') != std::u16string::npos) {
+    if (failure) *failure = {false, "no device path"};
+    return nullptr;
+  }
+  // Without the locator's instance identifier the path stands for the printer.
+  return OpenSystemChannel(devicePath, timeouts, failure,
+                           std::u16string(printerId.empty() ? devicePath : printerId));
 }
 
 std::u16string WithAccessDeniedHint(std::u16string_view message, const std::u16string& devicePath,

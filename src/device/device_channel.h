@@ -31,11 +31,6 @@ struct OpenFailure {
 std::u16string WithAccessDeniedHint(std::u16string_view message, const std::u16string& devicePath,
                                     const OpenFailure& failure);
 
-// False, with the cause in `failure` when one is given, for a path no channel may open:
-// an empty one, or one with a zero code unit in it, which the system would take for the
-// shorter path before the zero.
-bool DevicePathUsable(const std::u16string& devicePath, OpenFailure* failure);
-
 class DeviceChannel {
  public:
   // Opens the device path for reading and writing, only if it exists and is a device;

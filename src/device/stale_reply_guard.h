@@ -30,6 +30,9 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
+
+#include "device/device_channel.h"
 
 namespace tavrin {
 
@@ -79,6 +82,20 @@ class StaleReplyGuard {
   bool marked_ = false;     // by this channel
   bool settled_ = true;     // no exchange under way, none ended without its whole reply
   bool firstReply_ = true;  // the next reply is the first of this open
+};
+
+// What every system's channel holds beside its handle: its bounds and its guard.
+class GuardedChannel : public DeviceChannel, protected InputLine {
+ public:
+  // At open: see StaleReplyGuard::SettleAtOpen.
+  void SettleAtOpen() { guard_.SettleAtOpen(*this); }
+
+ protected:
+  GuardedChannel(ChannelTimeouts timeouts, std::u16string printerKey)
+      : timeouts_(timeouts), guard_(std::move(printerKey)) {}
+
+  ChannelTimeouts timeouts_;
+  StaleReplyGuard guard_;
 };
 
 // The folder for per-user runtime files of this station, or nullopt when there is none

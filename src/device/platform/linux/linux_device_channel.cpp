@@ -15,11 +15,13 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 #include "core/platform/linux/write_bound.h"
 #include "core/text.h"
 #include "device/device_channel.h"
 #include "device/stale_reply_guard.h"
+#include "device/system_channel.h"
 
 namespace tavrin {
 
@@ -47,18 +49,13 @@ bool WaitFor(int fd, short events, Clock::time_point deadline) {
   }
 }
 
-class LinuxDeviceChannel final : public DeviceChannel, private InputLine {
+class LinuxDeviceChannel final : public GuardedChannel {
  public:
   LinuxDeviceChannel(int fd, ChannelTimeouts timeouts, std::u16string printerKey)
-      : fd_(fd),
-        statusFlags_(::fcntl(fd, F_GETFL)),
-        timeouts_(timeouts),
-        guard_(std::move(printerKey)) {}
+      : GuardedChannel(timeouts, std::move(printerKey)),
+        fd_(fd),
+        statusFlags_(::fcntl(fd, F_GETFL)) {}
   ~LinuxDeviceChannel() override { Close(); }
-
-  // usblp only starts fetching what the printer holds when the node is opened: after an
-  // exchange that did not end cleanly the guard waits for the line to fall quiet.
-  void SettleAtOpen() { guard_.SettleAtOpen(*this); }
 
   std::size_t Write(std::span<const std::uint8_t> bytes) override {
     if (fd_ < 0 || bytes.empty()) return 0;
@@ -144,16 +141,13 @@ class LinuxDeviceChannel final : public DeviceChannel, private InputLine {
   int fd_;
   int statusFlags_;
   bool nonBlocking_ = true;  // as opened
-  ChannelTimeouts timeouts_;
-  StaleReplyGuard guard_;
 };
 
 }  // namespace
 
-std::unique_ptr<DeviceChannel> DeviceChannel::Open(const std::u16string& devicePath,
-                                                   ChannelTimeouts timeouts, OpenFailure* failure,
-                                                   std::u16string_view printerId) {
-  if (!DevicePathUsable(devicePath, failure)) return nullptr;
+std::unique_ptr<DeviceChannel> OpenSystemChannel(const std::u16string& devicePath,
+                                                 ChannelTimeouts timeouts, OpenFailure* failure,
+                                                 std::u16string printerKey) {
   const std::string path = ToFileSystemBytes(devicePath);
   int fd;
   do {
@@ -172,9 +166,9 @@ std::unique_ptr<DeviceChannel> DeviceChannel::Open(const std::u16string& deviceP
     if (failure) *failure = {false, "not a device"};
     return nullptr;
   }
-  auto channel = std::make_unique<LinuxDeviceChannel>(
-      fd, timeouts,
-      std::u16string(printerId.empty() ? std::u16string_view(devicePath) : printerId));
+  auto channel = std::make_unique<LinuxDeviceChannel>(fd, timeouts, std::move(printerKey));
+  // usblp only starts fetching what the printer holds when the node is opened: after an
+  // exchange that did not end cleanly the guard waits for the line to fall quiet.
   channel->SettleAtOpen();
   return channel;
 }

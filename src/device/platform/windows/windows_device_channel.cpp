@@ -12,10 +12,12 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "core/platform/windows/wide_text.h"
 #include "device/device_channel.h"
 #include "device/stale_reply_guard.h"
+#include "device/system_channel.h"
 
 namespace tavrin {
 namespace {
@@ -27,11 +29,11 @@ DWORD WaitMilliseconds(std::chrono::milliseconds bound) {
   return static_cast<DWORD>(bound.count());
 }
 
-class WindowsDeviceChannel final : public DeviceChannel, private InputLine {
+class WindowsDeviceChannel final : public GuardedChannel {
  public:
   WindowsDeviceChannel(HANDLE file, HANDLE done, ChannelTimeouts timeouts,
                        std::u16string printerKey)
-      : file_(file), done_(done), timeouts_(timeouts), guard_(std::move(printerKey)) {}
+      : GuardedChannel(timeouts, std::move(printerKey)), file_(file), done_(done) {}
 
   ~WindowsDeviceChannel() override { Close(); }
 
@@ -62,8 +64,6 @@ class WindowsDeviceChannel final : public DeviceChannel, private InputLine {
     file_ = INVALID_HANDLE_VALUE;
     done_ = nullptr;
   }
-
-  void SettleAtOpen() { guard_.SettleAtOpen(*this); }
 
  private:
   enum class Direction { In, Out };
@@ -97,16 +97,13 @@ class WindowsDeviceChannel final : public DeviceChannel, private InputLine {
 
   HANDLE file_;
   HANDLE done_;  // signalled when the request in flight has completed
-  ChannelTimeouts timeouts_;
-  StaleReplyGuard guard_;
 };
 
 }  // namespace
 
-std::unique_ptr<DeviceChannel> DeviceChannel::Open(const std::u16string& devicePath,
-                                                   ChannelTimeouts timeouts, OpenFailure* failure,
-                                                   std::u16string_view printerId) {
-  if (!DevicePathUsable(devicePath, failure)) return nullptr;
+std::unique_ptr<DeviceChannel> OpenSystemChannel(const std::u16string& devicePath,
+                                                 ChannelTimeouts timeouts, OpenFailure* failure,
+                                                 std::u16string printerKey) {
   const std::wstring path = windows::ToWide(devicePath);
   HANDLE file =
       CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -123,9 +120,8 @@ std::unique_ptr<DeviceChannel> DeviceChannel::Open(const std::u16string& deviceP
     CloseHandle(file);
     return nullptr;
   }
-  auto channel = std::make_unique<WindowsDeviceChannel>(
-      file, done, timeouts,
-      std::u16string(printerId.empty() ? std::u16string_view(devicePath) : printerId));
+  auto channel =
+      std::make_unique<WindowsDeviceChannel>(file, done, timeouts, std::move(printerKey));
   channel->SettleAtOpen();
   return channel;
 }
