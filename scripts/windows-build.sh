@@ -32,6 +32,9 @@ echo "windows-build: Qt for MinGW took $(( $(date +%s) - started ))s"
 
 start_wine_session
 
+# The Windows test presets run a failed test once more: now and then Wine ends a program at
+# its start, with no output at all (seen in about one run in six, on a different test each
+# time); a test that fails twice still fails the run.
 if [ "$qt_status" -eq 77 ]; then
   cmake --preset windows
   cmake --build --preset windows -j "$jobs"
