@@ -1,6 +1,7 @@
 # Sourced by the Windows scripts: a fresh Wine prefix in build/, one Wine server kept for
 # the whole run, and a virtual display for what needs one (Qt's windows platform, Wine's
-# console host, the installer's hidden window). Everything started here ends on exit.
+# console host, the installer's hidden window), and SQLite for MinGW. Everything started
+# here ends on exit.
 
 export WINEPREFIX="$PWD/build/wine-prefix"
 export WINEDEBUG=-all
@@ -34,4 +35,21 @@ start_wine_session() {
   # Set up the prefix and start Wine's services before anything else runs: services started
   # by a test program would inherit its output pipes and keep ctest waiting for them to close.
   wine wineboot </dev/null >/dev/null 2>&1
+}
+
+# SQLite for the Windows records, from Debian's source (cached), in
+# TAVRIN_SQLITE_MINGW_PREFIX; where it cannot be had the Windows build keeps no records and
+# their tests skip, with the reason windows-sqlite.sh gave.
+use_sqlite_for_mingw() {
+  local status=0 prefix
+  prefix=$(scripts/windows-sqlite.sh) || status=$?
+  case "$status" in
+    0) TAVRIN_SQLITE_MINGW_PREFIX=$(printf '%s\n' "$prefix" | tail -n1) ;;
+    77) TAVRIN_SQLITE_MINGW_PREFIX="" ;;
+    *)
+      echo "windows: SQLite for MinGW failed" >&2
+      exit "$status"
+      ;;
+  esac
+  export TAVRIN_SQLITE_MINGW_PREFIX
 }
