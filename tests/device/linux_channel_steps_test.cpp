@@ -3,7 +3,6 @@
 // as another library of the program could take it, so every write here goes that way.
 
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,6 +12,7 @@
 
 #include "core/platform/linux/write_bound.h"
 #include "sim_link.h"
+#include "support/bounding_signal.h"
 
 namespace tavrin::testing {
 namespace {
@@ -20,14 +20,8 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-void SomeoneElsesHandler(int) {}
-
-const bool kSignalTaken = [] {
-  struct sigaction action {};
-  action.sa_handler = SomeoneElsesHandler;
-  sigemptyset(&action.sa_mask);
-  return ::sigaction(SIGRTMIN + 4, &action, nullptr) == 0;
-}();
+// Before any test runs, so that no channel or log writer has armed its timer yet.
+const bool kSignalTaken = TakeTheBoundingSignal();
 
 TEST(LinuxChannelInSteps, TheBoundingSignalIsNotTaken) {
   ASSERT_TRUE(kSignalTaken);

@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 
 #include "core/platform/linux/write_bound.h"
 #include "production/production_log.h"
+#include "support/bounding_signal.h"
 #include "support/read_file.h"
 #include "support/simulator.h"
 
@@ -23,14 +23,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-void SomeoneElsesHandler(int) {}
-
-const bool kSignalTaken = [] {
-  struct sigaction action {};
-  action.sa_handler = SomeoneElsesHandler;
-  sigemptyset(&action.sa_mask);
-  return ::sigaction(SIGRTMIN + 4, &action, nullptr) == 0;
-}();
+// Before any test runs, so that no channel or log writer has armed its timer yet.
+const bool kSignalTaken = testing::TakeTheBoundingSignal();
 
 TEST(LogLockWithoutTheBoundingSignal, WaitsForAMomentaryHolderAndGivesUpOnALongOne) {
   ASSERT_TRUE(kSignalTaken);
