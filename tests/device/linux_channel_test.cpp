@@ -376,16 +376,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, LinuxChannelReply, ::testing::Values(
 // clang-format on
 
 TEST(LinuxChannel, WriteEndsAtItsBoundWhenThePrinterStopsReading) {
-  SimulatorProcess sim({"--stop-after-bytes", "1000"});
-  auto channel = OpenSimulator(sim, {300ms, 300ms});
-  ASSERT_NE(channel, nullptr);
-  const std::vector<std::uint8_t> data(4 << 20, 0x41);
-
-  const auto started = Clock::now();
-  const std::size_t taken = channel->Write(data);
-  EXPECT_LT(Clock::now() - started, 5s) << "the write outlived its bound";
-  EXPECT_GE(taken, 1000u);
-  EXPECT_LT(taken, data.size());
+  ExpectAStalledWriteEndsAtItsBound();
 }
 
 TEST(LinuxChannel, LateReplyOfAnEarlierRunDoesNotAnswerTheNext) {

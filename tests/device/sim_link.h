@@ -1,6 +1,9 @@
 #pragma once
 // The test's way to the simulator: the same road a run takes, locator then channel.
 
+#include <gtest/gtest.h>
+
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +35,21 @@ inline std::vector<std::uint8_t> Bytes(std::string_view text) { return {text.beg
 inline std::uint32_t ReplyFrameNumber(const DeviceReply& reply) {
   return std::uint32_t(reply[8]) | (std::uint32_t(reply[9]) << 8) |
          (std::uint32_t(reply[10]) << 16) | (std::uint32_t(reply[11]) << 24);
+}
+
+// A write to a printer that stops taking bytes after 1000 of them ends at its bound, having
+// taken those and not the rest.
+inline void ExpectAStalledWriteEndsAtItsBound() {
+  using namespace std::chrono_literals;
+  SimulatorProcess sim({"--stop-after-bytes", "1000"});
+  auto channel = OpenSimulator(sim, {300ms, 300ms});
+  ASSERT_NE(channel, nullptr);
+  const std::vector<std::uint8_t> data(4 << 20, 0x41);
+  const auto started = std::chrono::steady_clock::now();
+  const std::size_t taken = channel->Write(data);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << "the write outlived its bound";
+  EXPECT_GE(taken, 1000u);
+  EXPECT_LT(taken, data.size());
 }
 
 }  // namespace tavrin::testing
