@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "cli_path.h"
+
 namespace {
 
 // A console of its own, with the code page the operator's console would have.
@@ -45,7 +47,7 @@ class CliConsole : public ::testing::Test {
 
   // Runs the program with its output on the console's screen; its exit code.
   DWORD Run(std::wstring arguments) {
-    std::wstring command = L"\"" + ProgramPath() + L"\" " + arguments;
+    std::wstring command = L"\"" + tavrin::testing::CliProgramPath() + L"\" " + arguments;
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -68,14 +70,6 @@ class CliConsole : public ::testing::Test {
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     return code;
-  }
-
-  static std::wstring ProgramPath() {
-    std::vector<wchar_t> own(MAX_PATH);
-    const DWORD length = GetModuleFileNameW(nullptr, own.data(), static_cast<DWORD>(own.size()));
-    std::wstring path(own.data(), length);
-    path.erase(path.find_last_of(L"\\/") + 1);
-    return path + TAVRIN_CLI_FROM_TEST;
   }
 
   // The screen's first line, without the spaces that fill it.

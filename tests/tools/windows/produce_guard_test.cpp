@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "cli_path.h"
 #include "core/configuration_form.h"
 #include "pipe_printer.h"
 #include "production/configuration_frame.h"
@@ -41,7 +42,7 @@ class CliProduceGuard : public wintest::RecordedPrinterTest {
     HANDLE nul =
         CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                     &inherit, OPEN_EXISTING, 0, nullptr);
-    std::wstring command = L"\"" + ProgramPath() + L"\" produce " + arguments;
+    std::wstring command = L"\"" + testing::CliProgramPath() + L"\" produce " + arguments;
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -70,14 +71,6 @@ class CliProduceGuard : public wintest::RecordedPrinterTest {
     std::error_code ignored;
     fs::remove(errorsPath, ignored);
     return code;
-  }
-
-  static std::wstring ProgramPath() {
-    std::vector<wchar_t> own(MAX_PATH);
-    const DWORD length = GetModuleFileNameW(nullptr, own.data(), static_cast<DWORD>(own.size()));
-    std::wstring path(own.data(), length);
-    path.erase(path.find_last_of(L"\\/") + 1);
-    return path + TAVRIN_CLI_FROM_TEST;
   }
 
   // A printer that accepts one frame of the command's start-up form.
