@@ -29,21 +29,21 @@ using namespace tavrin;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kMiB = 1024 * 1024;
+constexpr std::size_t MiB = 1024 * 1024;
 
 class QuietView final : public ImportView {
  public:
   void SetCountLabel(const std::u16string&) override {}
   void SetProgress(int) override {}
-  void ShowMessage(const std::u16string& text) override { message = text; }
-  std::u16string message;
+  void ShowMessage(const std::u16string& text) override { Message = text; }
+  std::u16string Message;
 };
 
 // Written in pieces, so that the bench itself stays small beside the run it measures.
 void WriteRandomFile(const fs::path& path, std::size_t size, std::uint32_t seed) {
   std::ofstream out(path, std::ios::binary);
   std::mt19937 random(seed);
-  std::vector<char> piece(std::min<std::size_t>(size, kMiB));
+  std::vector<char> piece(std::min<std::size_t>(size, MiB));
   for (std::size_t done = 0; done < size;) {
     const std::size_t n = std::min(piece.size(), size - done);
     for (std::size_t i = 0; i < n; ++i) piece[i] = static_cast<char>(random());
@@ -53,7 +53,7 @@ void WriteRandomFile(const fs::path& path, std::size_t size, std::uint32_t seed)
 }
 
 std::u16string DevicePathOf(const DeviceLinkSettings& link, LocatorPlatform& platform) {
-  return LocatePrinter(platform, link).devicePath;
+  return LocatePrinter(platform, link).DevicePath;
 }
 
 double Median(std::vector<double> values) {
@@ -73,7 +73,7 @@ double TimeImport(const fs::path& folder, const DeviceLinkSettings& link) {
   const ImportOutcome outcome = RunImport(request, *platform, link, view);
   const std::chrono::duration<double> took = Clock::now() - start;
   if (outcome != ImportOutcome::Success) {
-    std::fprintf(stderr, "import failed: %s\n", ToUtf8(view.message).c_str());
+    std::fprintf(stderr, "import failed: %s\n", ToUtf8(view.Message).c_str());
     std::exit(1);
   }
   return took.count();
@@ -85,7 +85,7 @@ double TimeWriteLoop(const std::vector<std::vector<std::uint8_t>>& contents,
                      const DeviceLinkSettings& link) {
   auto platform = MakeLocatorPlatform(link);
   const auto start = Clock::now();
-  auto channel = DeviceChannel::Open(DevicePathOf(link, *platform), link.timeouts);
+  auto channel = DeviceChannel::Open(DevicePathOf(link, *platform), link.Timeouts);
   if (!channel) {
     std::fprintf(stderr, "cannot open the simulator\n");
     std::exit(1);
@@ -97,7 +97,7 @@ double TimeWriteLoop(const std::vector<std::vector<std::uint8_t>>& contents,
   for (std::size_t i = 0; i < contents.size(); ++i) {
     const auto path = FormatText("/data/jobs/f%05zu.xjob", i);
     const auto& data = contents[i];
-    exchange(BuildFileFrameHead(path, static_cast<std::uint32_t>(data.size())).frame.view());
+    exchange(BuildFileFrameHead(path, static_cast<std::uint32_t>(data.size())).Frame.view());
     for (std::size_t sent = 0; sent < data.size(); sent += FileChunkSize)
       exchange(std::span(data).subspan(sent, std::min(FileChunkSize, data.size() - sent)));
     exchange(FrameEnd);
@@ -135,7 +135,7 @@ void Compare(const char* name, std::size_t files, std::size_t fileSize, int roun
   }
   const double bytes = static_cast<double>(files * fileSize);
   const double count = static_cast<double>(files);
-  const double mib = static_cast<double>(kMiB);
+  const double mib = static_cast<double>(MiB);
   for (const auto& [label, pick] : {std::pair{"median", &Median}, std::pair{"best", &Best}}) {
     const double import = pick(imports);
     const double loop = pick(loops);
@@ -152,7 +152,7 @@ void Compare(const char* name, std::size_t files, std::size_t fileSize, int roun
 long PeakMemoryOfImport(const fs::path& folder, const DeviceLinkSettings& link) {
   const pid_t child = fork();
   if (child == 0) {
-    const std::string root = link.deviceRoot;
+    const std::string root = link.DeviceRoot;
     execl("/proc/self/exe", "bench_import", "--import-child", folder.c_str(), root.c_str(),
           static_cast<char*>(nullptr));
     _exit(127);
@@ -169,7 +169,7 @@ long PeakMemoryOfImport(const fs::path& folder, const DeviceLinkSettings& link) 
 
 int ImportChild(const char* folder, const char* deviceRoot, const DeviceLinkSettings& base) {
   DeviceLinkSettings link = base;
-  link.deviceRoot = deviceRoot;
+  link.DeviceRoot = deviceRoot;
   auto platform = MakeLocatorPlatform(link);
   QuietView view;
   ImportRequest request{FromUtf8(folder), 0};
@@ -188,16 +188,16 @@ int main(int argc, char** argv) {
   testing::SimulatorProcess simulator;
   const DeviceLinkSettings link = simulator.LinkSettings();
   std::printf("%d rounds of each side, alternating\n", rounds);
-  Compare("1 file of 64 MiB", 1, 64 * kMiB, rounds, link);
+  Compare("1 file of 64 MiB", 1, 64 * MiB, rounds, link);
   Compare("1000 files of 4 KiB", 1000, 4096, rounds, link);
 
   testing::TempDir folder;
-  constexpr std::size_t kLarge = 256 * kMiB;
-  WriteRandomFile(folder.path() / "large.xjob", kLarge, 7);
+  constexpr std::size_t Large = 256 * MiB;
+  WriteRandomFile(folder.path() / "large.xjob", Large, 7);
   const long peak = PeakMemoryOfImport(folder.path(), link);
-  const long bound = static_cast<long>(kLarge + 32 * kMiB);
+  const long bound = static_cast<long>(Large + 32 * MiB);
   std::printf("peak memory importing 256 MiB: %.1f MiB (bound %.1f MiB) %s\n",
-              static_cast<double>(peak) / kMiB, static_cast<double>(bound) / kMiB,
+              static_cast<double>(peak) / MiB, static_cast<double>(bound) / MiB,
               peak <= bound ? "within" : "OVER");
   return peak <= bound ? 0 : 1;
 }

@@ -37,16 +37,16 @@ using tavrin::testing::TempDir;
 using tavrin::bench::SilentView;
 
 struct Stats {
-  double medianUs = 0;
-  double meanUs = 0;
+  double MedianUs = 0;
+  double MeanUs = 0;
 };
 
 Stats Summarise(std::vector<double> samples) {
   std::sort(samples.begin(), samples.end());
   Stats stats;
-  stats.medianUs = samples[samples.size() / 2];
-  for (double s : samples) stats.meanUs += s;
-  stats.meanUs /= static_cast<double>(samples.size());
+  stats.MedianUs = samples[samples.size() / 2];
+  for (double s : samples) stats.MeanUs += s;
+  stats.MeanUs /= static_cast<double>(samples.size());
   return stats;
 }
 
@@ -69,37 +69,37 @@ int main(int argc, char** argv) {
   std::vector<double> runTimes;
   for (int i = 0; i < runs; ++i) {
     tavrin::ProductionContext context{form,      counter, clock,
-                                      *platform, link,    folder.path() / tavrin::kLogFileName};
+                                      *platform, link,    folder.path() / tavrin::LogFileName};
     const auto start = Clock::now();
     const tavrin::ProductionOutcome outcome = tavrin::RunProduction(context, view);
     runTimes.push_back(Micros(Clock::now() - start));
     if (outcome != tavrin::ProductionOutcome::Success) {
-      std::fprintf(stderr, "run %d failed: %s\n", i + 1, view.failure.c_str());
+      std::fprintf(stderr, "run %d failed: %s\n", i + 1, view.Failure.c_str());
       return 1;
     }
   }
 
   // The bare exchange on the same terminal with the start-up frame.
-  const std::u16string path = tavrin::LocatePrinter(*platform, link).devicePath;
+  const std::u16string path = tavrin::LocatePrinter(*platform, link).DevicePath;
   const int fd = ::open(tavrin::ToUtf8(path).c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     std::perror("open");
     return 1;
   }
   tavrin::BlockInputs inputs;
-  inputs.productName = u"K20";
-  inputs.serial = u"E823050001";
-  inputs.systemTime = tavrin::FormatTimeText(clock.Now());
+  inputs.ProductName = u"K20";
+  inputs.Serial = u"E823050001";
+  inputs.SystemTime = tavrin::FormatTimeText(clock.Now());
   const tavrin::ConfigurationBlock block = tavrin::BuildConfigurationBlock(inputs);
-  const tavrin::FrameResult frame = tavrin::BuildTextFrame(block.bytes);
+  const tavrin::FrameResult frame = tavrin::BuildTextFrame(block.Bytes);
   std::vector<double> bareTimes;
   for (int i = 0; i < runs; ++i) {
     tavrin::DeviceReply reply{};
     const auto start = Clock::now();
-    const ssize_t wrote = ::write(fd, frame.frame.bytes.data(), frame.frame.size);
+    const ssize_t wrote = ::write(fd, frame.Frame.Bytes.data(), frame.Frame.Size);
     const ssize_t read = ::read(fd, reply.data(), reply.size());
     bareTimes.push_back(Micros(Clock::now() - start));
-    if (wrote != static_cast<ssize_t>(frame.frame.size) || read != 16) {
+    if (wrote != static_cast<ssize_t>(frame.Frame.Size) || read != 16) {
       std::fprintf(stderr, "bare exchange %d failed (wrote %zd, read %zd)\n", i + 1, wrote, read);
       return 1;
     }
@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < runs; ++i) {
     const auto start = Clock::now();
     std::unique_ptr<tavrin::DeviceChannel> channel =
-        tavrin::DeviceChannel::Open(path, link.timeouts);
+        tavrin::DeviceChannel::Open(path, link.Timeouts);
     if (!channel) {
       std::fprintf(stderr, "open %d failed\n", i + 1);
       return 1;
@@ -139,15 +139,15 @@ int main(int argc, char** argv) {
   const Stats log = Summarise(logTimes);
   const Stats open = Summarise(openTimes);
   const Stats bare = Summarise(bareTimes);
-  std::printf("frame %zu bytes, %d runs each\n", frame.frame.size, runs);
+  std::printf("frame %zu bytes, %d runs each\n", frame.Frame.Size, runs);
   const auto print = [](const char* label, const Stats& stats) {
-    std::printf("%-20s median %9.1f us   mean %9.1f us\n", label, stats.medianUs, stats.meanUs);
+    std::printf("%-20s median %9.1f us   mean %9.1f us\n", label, stats.MedianUs, stats.MeanUs);
   };
   print("production run", run);
   print("bare exchange", bare);
   print("log line + fsync", log);
   print("channel open+close", open);
   std::printf("%-20s median %9.2f      mean %9.2f\n", "ratio run/bare",
-              run.medianUs / bare.medianUs, run.meanUs / bare.meanUs);
+              run.MedianUs / bare.MedianUs, run.MeanUs / bare.MeanUs);
   return 0;
 }

@@ -37,13 +37,13 @@ using Clock = std::chrono::steady_clock;
 class FirstPaint final : public QObject {
  public:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Paint && !painted) {
-      painted = true;
+    if (event->type() == QEvent::Paint && !Painted) {
+      Painted = true;
       QTimer::singleShot(0, qApp, &QCoreApplication::quit);
     }
     return QObject::eventFilter(watched, event);
   }
-  bool painted = false;
+  bool Painted = false;
 };
 
 // Child: start the toolkit, show one window, print the microseconds to its first paint.
@@ -55,19 +55,19 @@ int RunChild(int argc, char** argv, const Clock::time_point entry, bool mainWind
   tavrin::ui::NativeDialogSeam seam;
   if (mainWindow) {
     tavrin::ui::WindowSettings settings;
-    settings.startFolder = tavrin::ui::DefaultStartFolder();
+    settings.StartFolder = tavrin::ui::DefaultStartFolder();
     window = std::make_unique<CTavrinDlg>(clock, seam, settings);
   } else {
     window = std::make_unique<QDialog>();
     window->setFont(tavrin::ui::DialogFont());
     const tavrin::ui::DialogBaseUnits units = tavrin::ui::BaseUnitsOf(window->font());
-    window->setFixedSize(units.ToPixels(tavrin::ui::kDialogWidthDu, tavrin::ui::kDialogHeightDu));
+    window->setFixedSize(units.ToPixels(tavrin::ui::DialogWidthDu, tavrin::ui::DialogHeightDu));
   }
   window->installEventFilter(&probe);
   window->show();
   QTimer::singleShot(30000, &app, &QCoreApplication::quit);  // never hang
   app.exec();
-  if (!probe.painted) return 1;
+  if (!probe.Painted) return 1;
   const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - entry);
   std::printf("%lld\n", static_cast<long long>(elapsed.count()));
   return 0;

@@ -11,15 +11,15 @@ namespace tavrin::bench {
 
 class SilentView final : public ProductionView {
  public:
-  void ShowMessage(const std::u16string& text) override { failure = ToUtf8(text); }
+  void ShowMessage(const std::u16string& text) override { Failure = ToUtf8(text); }
   void ShowSerialField(const std::u16string&) override {}
   void ShowDeviceTimeField(const std::u16string&) override {}
   void ShowSummary(const std::u16string&) override {}
   bool AskYesNo(ProductionQuestion, const std::u16string& text) override {
-    failure = ToUtf8(text);
+    Failure = ToUtf8(text);
     return false;
   }
-  std::string failure;
+  std::string Failure;
 };
 
 }  // namespace tavrin::bench

@@ -7,7 +7,7 @@
 
 namespace tavrin::tools {
 
-inline constexpr int kExitUsage = 2;
+inline constexpr int ExitUsage = 2;
 
 // Adds --version, printing "<name> <version>".
 inline void AddVersionFlag(CLI::App& app, const std::string& name) {
@@ -20,7 +20,7 @@ inline std::optional<int> ParseCommandLine(CLI::App& app, int argc, char** argv)
     app.parse(argc, argv);
     return std::nullopt;
   } catch (const CLI::ParseError& e) {
-    return app.exit(e) == 0 ? 0 : kExitUsage;
+    return app.exit(e) == 0 ? 0 : ExitUsage;
   }
 }
 

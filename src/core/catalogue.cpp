@@ -3,7 +3,7 @@
 namespace tavrin {
 
 // clang-format off
-const std::array<ModelRow, kModelCount> ModelTable = {{
+const std::array<ModelRow, ModelCount> ModelTable = {{
     {"K20", "E8"},
     {"K21", "E8"},
     {"K22", "E8"},
@@ -27,7 +27,7 @@ const std::array<ModelRow, kModelCount> ModelTable = {{
 }};
 
 // The key words are the printer's own and are not uniform (Vietnam, Persia, Turkey, ...).
-const std::array<LanguageRow, kLanguageCount> LanguageTable = {{
+const std::array<LanguageRow, LanguageCount> LanguageTable = {{
     {u"简体中文", "Chinese"},
     {u"英语", "English"},
     {u"德语", "German"},
@@ -59,20 +59,20 @@ const std::array<LanguageRow, kLanguageCount> LanguageTable = {{
     {u"缅甸语", "Burmese"},
 }};
 
-const std::array<std::u16string_view, kPrintModeCount> PrintModeTexts = {
+const std::array<std::u16string_view, PrintModeCount> PrintModeTexts = {
     u"手持模式", u"同步轮模式", u"定速模式"};
 // clang-format on
 
-std::string_view ModelName(int row) { return ModelTable.at(static_cast<std::size_t>(row)).name; }
+std::string_view ModelName(int row) { return ModelTable.at(static_cast<std::size_t>(row)).Name; }
 
 std::string_view SerialPrefix(int row) {
-  return ModelTable.at(static_cast<std::size_t>(row)).serialPrefix;
+  return ModelTable.at(static_cast<std::size_t>(row)).SerialPrefix;
 }
 
 SpliceTable DefaultSpliceTable() {
   // Right to left is left to right in reverse head order; the same row for every mode.
-  constexpr SpliceRow kRow = {0, 18, 18, 18, 0, 282, 568, 854, 854, 568, 282, 0};
-  return SpliceTable{kRow, kRow, kRow};
+  constexpr SpliceRow Row = {0, 18, 18, 18, 0, 282, 568, 854, 854, 568, 282, 0};
+  return SpliceTable{Row, Row, Row};
 }
 
 }  // namespace tavrin

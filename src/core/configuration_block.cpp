@@ -7,12 +7,12 @@
 namespace tavrin {
 
 std::u16string LanguageList(std::uint32_t mask) {
-  if ((mask & kAllLanguagesMask) == kAllLanguagesMask) return u"All";
+  if ((mask & AllLanguagesMask) == AllLanguagesMask) return u"All";
   std::u16string list;
-  for (int row = 0; row < kLanguageCount; ++row) {
+  for (int row = 0; row < LanguageCount; ++row) {
     if ((mask & (1u << row)) == 0) continue;
     if (!list.empty()) list += u' ';
-    list += Widen(LanguageTable[static_cast<std::size_t>(row)].keyWord);
+    list += Widen(LanguageTable[static_cast<std::size_t>(row)].KeyWord);
   }
   return list;
 }
@@ -25,7 +25,7 @@ class BlockWriter {
  public:
   void Line(const std::u16string& line) {
     const std::string bytes = ToDeviceBytes(line);
-    if (position_ + bytes.size() + 1 > kMaxBlockLength) {
+    if (position_ + bytes.size() + 1 > MaxBlockLength) {
       tooLong_ = true;
       return;
     }
@@ -35,11 +35,11 @@ class BlockWriter {
   ConfigurationBlock Finish() {
     ConfigurationBlock block;
     if (tooLong_) {
-      block.tooLong = true;
+      block.TooLong = true;
       return block;
     }
     area_[position_++] = 0;
-    block.bytes.assign(area_.begin(), area_.begin() + static_cast<std::ptrdiff_t>(position_));
+    block.Bytes.assign(area_.begin(), area_.begin() + static_cast<std::ptrdiff_t>(position_));
     return block;
   }
 
@@ -55,18 +55,18 @@ std::string Utf8(const std::u16string& text) { return ToUtf8(text); }
 
 ConfigurationBlock BuildConfigurationBlock(const BlockInputs& in) {
   BlockWriter writer;
-  writer.Line(FormatText("product name=%s\r\n", Utf8(in.productName).c_str()));
-  writer.Line(FormatText("serial number=%s\r\n", Utf8(in.serial).c_str()));
-  writer.Line(FormatText("system time=%s\r\n", Utf8(in.systemTime).c_str()));
-  writer.Line(FormatText("language setting=%s\r\n", Utf8(LanguageList(in.languageMask)).c_str()));
-  const auto& defaultRow = LanguageTable.at(static_cast<std::size_t>(in.defaultLanguageIndex));
-  writer.Line(FormatText("language default=%s\r\n", std::string(defaultRow.keyWord).c_str()));
-  if (in.clearPrintCount) writer.Line(FormatText("printed times=%d\r\n", 0));
-  if (in.clearChargeCount) writer.Line(FormatText("battery charge times=%d\r\n", 0));
-  if (in.spliceAllowed) {
+  writer.Line(FormatText("product name=%s\r\n", Utf8(in.ProductName).c_str()));
+  writer.Line(FormatText("serial number=%s\r\n", Utf8(in.Serial).c_str()));
+  writer.Line(FormatText("system time=%s\r\n", Utf8(in.SystemTime).c_str()));
+  writer.Line(FormatText("language setting=%s\r\n", Utf8(LanguageList(in.LanguageMask)).c_str()));
+  const auto& defaultRow = LanguageTable.at(static_cast<std::size_t>(in.DefaultLanguageIndex));
+  writer.Line(FormatText("language default=%s\r\n", std::string(defaultRow.KeyWord).c_str()));
+  if (in.ClearPrintCount) writer.Line(FormatText("printed times=%d\r\n", 0));
+  if (in.ClearChargeCount) writer.Line(FormatText("battery charge times=%d\r\n", 0));
+  if (in.SpliceAllowed) {
     // All three modes, whatever mode the window shows.
-    for (int m = 0; m < kPrintModeCount; ++m) {
-      const SpliceRow& r = in.splice[static_cast<std::size_t>(m)];
+    for (int m = 0; m < PrintModeCount; ++m) {
+      const SpliceRow& r = in.Splice[static_cast<std::size_t>(m)];
       writer.Line(FormatText("splice mode=%d\r\n", m));
       writer.Line(FormatText("splice vertical=%d %d %d %d\r\n", r[0], r[1], r[2], r[3]));
       writer.Line(FormatText("splice horizon l2r=%d %d %d %d\r\n", r[4], r[5], r[6], r[7]));

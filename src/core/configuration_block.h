@@ -11,24 +11,24 @@
 namespace tavrin {
 
 // The most a block may take, zero byte included: what one text frame can carry.
-inline constexpr std::size_t kMaxBlockLength = 965;
+inline constexpr std::size_t MaxBlockLength = 965;
 
 struct BlockInputs {
-  std::u16string productName;
-  std::u16string serial;
-  std::u16string systemTime;  // "%04d-%02d-%02d %02d:%02d:%02d"
-  std::uint32_t languageMask = 1;
-  int defaultLanguageIndex = 0;
-  bool clearPrintCount = true;
-  bool clearChargeCount = true;
-  bool spliceAllowed = false;
-  SpliceTable splice = DefaultSpliceTable();
+  std::u16string ProductName;
+  std::u16string Serial;
+  std::u16string SystemTime;  // "%04d-%02d-%02d %02d:%02d:%02d"
+  std::uint32_t LanguageMask = 1;
+  int DefaultLanguageIndex = 0;
+  bool ClearPrintCount = true;
+  bool ClearChargeCount = true;
+  bool SpliceAllowed = false;
+  SpliceTable Splice = DefaultSpliceTable();
 };
 
 struct ConfigurationBlock {
-  std::vector<std::uint8_t> bytes;  // the lines and the zero byte; empty when tooLong
-  bool tooLong = false;             // the block would exceed kMaxBlockLength
-  std::size_t length() const { return bytes.size(); }
+  std::vector<std::uint8_t> Bytes;  // the lines and the zero byte; empty when tooLong
+  bool TooLong = false;             // the block would exceed MaxBlockLength
+  std::size_t length() const { return Bytes.size(); }
 };
 
 // Key words of the set bits in ascending order joined by one space, or "All" for all 29.

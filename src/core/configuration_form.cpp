@@ -15,7 +15,7 @@ ConfigurationForm StartupForm(const LocalTime& now, std::u16string localFolder) 
 }
 
 std::u16string ProductName(const ConfigurationForm& form) {
-  if (form.ModelIndex == kPrivateLabelModelRow) {
+  if (form.ModelIndex == PrivateLabelModelRow) {
     return FormatText("ODM_K%d", form.PrivateLabelIndex + 1);
   }
   return Widen(ModelName(form.ModelIndex));

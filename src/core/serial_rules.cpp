@@ -27,7 +27,7 @@ std::u16string Compose(int modelRow, std::u16string_view yearMonth, int counter)
 
 std::u16string StartSerial(const LocalTime& now) {
   std::u16string serial = PrefixOf(0);
-  serial += FormatText("%02d%02d%04d", now.year % 100, now.month, 1);
+  serial += FormatText("%02d%02d%04d", now.Year % 100, now.Month, 1);
   return serial;
 }
 
@@ -36,22 +36,22 @@ std::u16string SerialOnModelChange(int modelRow, std::u16string_view currentText
 }
 
 SerialStepResult SerialStep(const SerialStepInput& input) {
-  const std::u16string_view text = input.serialText;
-  if (text.size() != kSerialLength) return SerialRefused{serial_messages::kWrongLength};
+  const std::u16string_view text = input.SerialText;
+  if (text.size() != SerialLength) return SerialRefused{serial_messages::WrongLength};
   // A line break, tab or non-ASCII character would break the printer's key=value lines.
-  if (!IsPrintableAscii(text)) return SerialRefused{serial_messages::kInvalidCharacters};
+  if (!IsPrintableAscii(text)) return SerialRefused{serial_messages::InvalidCharacters};
 
   SerialAccepted accepted;
-  accepted.prePress = std::u16string(text);
+  accepted.PrePress = std::u16string(text);
   const std::int32_t counter = TextToNumber(text.substr(6, 4));
-  if (counter < 1 || counter > 9999) return SerialRefused{serial_messages::kCounterOutOfRange};
+  if (counter < 1 || counter > 9999) return SerialRefused{serial_messages::CounterOutOfRange};
 
-  if (input.autoIncrement && !input.serialEdited) {
-    if (counter + 1 > 9999) return SerialRefused{serial_messages::kCounterAtLimit};
-    accepted.serial = Compose(input.modelIndex, YearMonthPart(text), counter + 1);
-    accepted.advanced = true;
+  if (input.AutoIncrement && !input.SerialEdited) {
+    if (counter + 1 > 9999) return SerialRefused{serial_messages::CounterAtLimit};
+    accepted.Serial = Compose(input.ModelIndex, YearMonthPart(text), counter + 1);
+    accepted.Advanced = true;
   } else {
-    accepted.serial = accepted.prePress;
+    accepted.Serial = accepted.PrePress;
   }
   return accepted;
 }

@@ -9,7 +9,7 @@
 
 namespace tavrin {
 
-inline constexpr std::size_t kSerialLength = 10;
+inline constexpr std::size_t SerialLength = 10;
 
 // "%s%02d%02d%04d": prefix of model row 0, year % 100, month, counter 1.
 std::u16string StartSerial(const LocalTime& now);
@@ -19,20 +19,20 @@ std::u16string StartSerial(const LocalTime& now);
 std::u16string SerialOnModelChange(int modelRow, std::u16string_view currentText);
 
 struct SerialStepInput {
-  std::u16string_view serialText;
-  int modelIndex = 0;
-  bool autoIncrement = true;
-  bool serialEdited = true;
+  std::u16string_view SerialText;
+  int ModelIndex = 0;
+  bool AutoIncrement = true;
+  bool SerialEdited = true;
 };
 
 struct SerialAccepted {
-  std::u16string serial;    // the serial this run sends
-  std::u16string prePress;  // the field's text at the press, for the restore
-  bool advanced = false;    // true when `serial` must be written into the field
+  std::u16string Serial;    // the serial this run sends
+  std::u16string PrePress;  // the field's text at the press, for the restore
+  bool Advanced = false;    // true when `serial` must be written into the field
 };
 
 struct SerialRefused {
-  std::u16string message;  // one of the step's exact refusal texts
+  std::u16string Message;  // one of the step's exact refusal texts
 };
 
 using SerialStepResult = std::variant<SerialAccepted, SerialRefused>;
@@ -43,10 +43,10 @@ using SerialStepResult = std::variant<SerialAccepted, SerialRefused>;
 SerialStepResult SerialStep(const SerialStepInput& input);
 
 namespace serial_messages {
-inline constexpr char16_t kWrongLength[] = u"序列号长度错误，请重新输入";
-inline constexpr char16_t kInvalidCharacters[] = u"序列号包含无效字符，请重新输入";
-inline constexpr char16_t kCounterOutOfRange[] = u"序列号编码错误，请设置在1~9999之间";
-inline constexpr char16_t kCounterAtLimit[] = u"序列号编码已达上限9999，请重新设置";
+inline constexpr char16_t WrongLength[] = u"序列号长度错误，请重新输入";
+inline constexpr char16_t InvalidCharacters[] = u"序列号包含无效字符，请重新输入";
+inline constexpr char16_t CounterOutOfRange[] = u"序列号编码错误，请设置在1~9999之间";
+inline constexpr char16_t CounterAtLimit[] = u"序列号编码已达上限9999，请重新设置";
 }  // namespace serial_messages
 
 }  // namespace tavrin

@@ -4,10 +4,9 @@
 
 namespace tavrin {
 
-std::array<std::u16string, kSpliceColumns> SpliceRowTexts(const SpliceTable& table,
-                                                          PrintMode mode) {
+std::array<std::u16string, SpliceColumns> SpliceRowTexts(const SpliceTable& table, PrintMode mode) {
   const SpliceRow& row = table.at(static_cast<std::size_t>(mode));
-  std::array<std::u16string, kSpliceColumns> texts;
+  std::array<std::u16string, SpliceColumns> texts;
   for (std::size_t c = 0; c < texts.size(); ++c) texts[c] = FormatText("%d", row[c]);
   return texts;
 }

@@ -10,7 +10,7 @@
 namespace tavrin {
 
 // The twelve decimal texts ("%d") of row `mode`, for fields 1007..1018 in column order.
-std::array<std::u16string, kSpliceColumns> SpliceRowTexts(const SpliceTable& table, PrintMode mode);
+std::array<std::u16string, SpliceColumns> SpliceRowTexts(const SpliceTable& table, PrintMode mode);
 
 // Field 1007 + column changed to `text`: stores the converted number at the form's
 // ShownPrintMode row. Writes nothing back.

@@ -40,7 +40,7 @@ bool IsPrintableAscii(std::u16string_view text) {
 
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
+constexpr char32_t Replacement = 0xFFFD;
 
 void AppendUtf16(std::u16string& out, char32_t cp) {
   if (cp >= 0x10000) {
@@ -90,7 +90,7 @@ std::u16string FromUtf8(std::string_view text) {
     } else if ((lead & 0xF8) == 0xF0) {
       extra = 3, cp = lead & 0x07, min = 0x10000;
     } else {
-      out.push_back(static_cast<char16_t>(kReplacement));
+      out.push_back(static_cast<char16_t>(Replacement));
       ++i;
       continue;
     }
@@ -104,7 +104,7 @@ std::u16string FromUtf8(std::string_view text) {
       cp = (cp << 6) | (static_cast<unsigned char>(text[i + j]) & 0x3F);
     }
     if (!valid || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-      out.push_back(static_cast<char16_t>(kReplacement));
+      out.push_back(static_cast<char16_t>(Replacement));
       i += j;  // the lead byte and the continuation bytes that belonged to it
       continue;
     }
@@ -124,7 +124,7 @@ std::string ToUtf8(std::u16string_view text) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
       ++i;
     } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-      cp = kReplacement;
+      cp = Replacement;
     }
     AppendUtf8(out, cp);
   }
@@ -133,12 +133,12 @@ std::string ToUtf8(std::u16string_view text) {
 
 namespace {
 
-constexpr char16_t kByteEscape = 0xDC00;
+constexpr char16_t ByteEscape = 0xDC00;
 
 bool IsEscapedByte(std::u16string_view text, std::size_t at) {
   const char16_t unit = text[at];
   const bool afterHighSurrogate = at > 0 && text[at - 1] >= 0xD800 && text[at - 1] <= 0xDBFF;
-  return unit >= kByteEscape + 0x80 && unit <= kByteEscape + 0xFF && !afterHighSurrogate;
+  return unit >= ByteEscape + 0x80 && unit <= ByteEscape + 0xFF && !afterHighSurrogate;
 }
 
 }  // namespace
@@ -149,7 +149,7 @@ std::u16string FromFileSystemBytes(std::string_view bytes) {
   text.clear();
   for (const char c : bytes) {
     const auto byte = static_cast<unsigned char>(c);
-    text.push_back(static_cast<char16_t>(byte < 0x80 ? byte : kByteEscape + byte));
+    text.push_back(static_cast<char16_t>(byte < 0x80 ? byte : ByteEscape + byte));
   }
   return text;
 }
@@ -160,7 +160,7 @@ std::string ToFileSystemBytes(std::u16string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (!IsEscapedByte(text, i)) continue;
     bytes += ToUtf8(text.substr(plain, i - plain));
-    bytes.push_back(static_cast<char>(text[i] - kByteEscape));
+    bytes.push_back(static_cast<char>(text[i] - ByteEscape));
     plain = i + 1;
   }
   return bytes + ToUtf8(text.substr(plain));
@@ -190,12 +190,12 @@ std::int32_t TextToNumber(std::u16string_view text) {
     ++i;
   }
   // Accumulate in 64 bits and stop growing once past the 32-bit range: the result is clamped.
-  constexpr std::int64_t kLimit = std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1;
+  constexpr std::int64_t Limit = std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1;
   std::int64_t value = 0;
   for (; i < text.size(); ++i) {
     const int digit = DigitValue(text[i]);
     if (digit < 0) break;
-    if (value <= kLimit) value = value * 10 + digit;
+    if (value <= Limit) value = value * 10 + digit;
   }
   if (negative) value = -value;
   if (value > std::numeric_limits<std::int32_t>::max())

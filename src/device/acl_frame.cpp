@@ -9,24 +9,24 @@ const std::array<std::uint8_t, 9> FrameEnd = {0x1B, '%', '-', '1', '2', '3', '4'
 
 namespace {
 
-constexpr std::string_view kEnterAcl = "@PJL ENTER LANGUAGE=ACL\r\n";
-static_assert(kEnterAcl.size() == 25);
-static_assert(FrameEnd.size() + kEnterAcl.size() + 16 == kFramePrefixLength);
+constexpr std::string_view EnterAcl = "@PJL ENTER LANGUAGE=ACL\r\n";
+static_assert(EnterAcl.size() == 25);
+static_assert(FrameEnd.size() + EnterAcl.size() + 16 == FramePrefixLength);
 
 // Writes UEL, the PJL line and the header at the start of the frame area; returns where
 // the frame's text goes.
 std::uint8_t* WritePrefix(AclFrame& frame, const AclHeader& header) {
-  auto* out = frame.bytes.data();
+  auto* out = frame.Bytes.data();
   out = std::copy(FrameEnd.begin(), FrameEnd.end(), out);
-  out = std::copy(kEnterAcl.begin(), kEnterAcl.end(), out);
+  out = std::copy(EnterAcl.begin(), EnterAcl.end(), out);
   const auto encoded = header.Encode();
-  frame.size = kFramePrefixLength;
+  frame.Size = FramePrefixLength;
   return std::copy(encoded.begin(), encoded.end(), out);
 }
 
 FrameResult Refused(FrameStatus status) {
   FrameResult result;
-  result.status = status;
+  result.Status = status;
   return result;
 }
 
@@ -34,24 +34,24 @@ FrameResult Refused(FrameStatus status) {
 
 std::array<std::uint8_t, 16> AclHeader::Encode() const {
   std::array<std::uint8_t, 16> out{};
-  out[0] = kAclMarker;
-  out[2] = static_cast<std::uint8_t>(command);
-  out[4] = static_cast<std::uint8_t>(textLength & 0xFF);
-  out[5] = static_cast<std::uint8_t>(textLength >> 8);
-  for (int i = 0; i < 4; ++i) out[6 + i] = static_cast<std::uint8_t>(dataLength >> (8 * i));
+  out[0] = AclMarker;
+  out[2] = static_cast<std::uint8_t>(Command);
+  out[4] = static_cast<std::uint8_t>(TextLength & 0xFF);
+  out[5] = static_cast<std::uint8_t>(TextLength >> 8);
+  for (int i = 0; i < 4; ++i) out[6 + i] = static_cast<std::uint8_t>(DataLength >> (8 * i));
   return out;
 }
 
 FrameResult BuildTextFrame(std::span<const std::uint8_t> payload) {
-  if (payload.size() > kMaxTextPayload) return Refused(FrameStatus::TooLong);
+  if (payload.size() > MaxTextPayload) return Refused(FrameStatus::TooLong);
   FrameResult result;
-  auto* out = WritePrefix(result.frame,
-                          AclHeader{.command = AclCommand::TextBlock,
-                                    .textLength = static_cast<std::uint16_t>(payload.size())});
+  auto* out = WritePrefix(result.Frame,
+                          AclHeader{.Command = AclCommand::TextBlock,
+                                    .TextLength = static_cast<std::uint16_t>(payload.size())});
   if (!payload.empty()) std::memcpy(out, payload.data(), payload.size());
   out += payload.size();
   std::copy(FrameEnd.begin(), FrameEnd.end(), out);
-  result.frame.size = payload.size() + kFrameOverhead;
+  result.Frame.Size = payload.size() + FrameOverhead;
   return result;
 }
 
@@ -59,25 +59,25 @@ FrameResult BuildFileFrameHead(std::u16string_view devicePath, std::uint32_t fil
   if (std::any_of(devicePath.begin(), devicePath.end(), [](char16_t u) { return u >= 0x80; })) {
     return Refused(FrameStatus::NotEncodable);
   }
-  if (devicePath.size() > kMaxFilePath) return Refused(FrameStatus::TooLong);
+  if (devicePath.size() > MaxFilePath) return Refused(FrameStatus::TooLong);
   FrameResult result;
-  auto* out = WritePrefix(result.frame,
-                          AclHeader{.command = AclCommand::FileTransfer,
-                                    .textLength = static_cast<std::uint16_t>(devicePath.size()),
-                                    .dataLength = fileSize});
+  auto* out = WritePrefix(result.Frame,
+                          AclHeader{.Command = AclCommand::FileTransfer,
+                                    .TextLength = static_cast<std::uint16_t>(devicePath.size()),
+                                    .DataLength = fileSize});
   for (char16_t unit : devicePath) *out++ = static_cast<std::uint8_t>(unit);
-  result.frame.size = kFramePrefixLength + devicePath.size();
+  result.Frame.Size = FramePrefixLength + devicePath.size();
   return result;
 }
 
 AclFrame BuildFileSyncFrame() {
-  constexpr std::string_view kSync = "file sync=yes\r\n";
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(kSync.data());
-  return BuildTextFrame({bytes, kSync.size()}).frame;
+  constexpr std::string_view Sync = "file sync=yes\r\n";
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(Sync.data());
+  return BuildTextFrame({bytes, Sync.size()}).Frame;
 }
 
 bool ReplyAccepted(std::span<const std::uint8_t> reply) {
-  return reply.size() == kReplyLength && reply[kReplyStatusOffset] != 0;
+  return reply.size() == ReplyLength && reply[ReplyStatusOffset] != 0;
 }
 
 }  // namespace tavrin

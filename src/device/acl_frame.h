@@ -11,32 +11,32 @@
 namespace tavrin {
 
 inline constexpr std::size_t FrameCapacity = 1024;
-inline constexpr std::size_t kFramePrefixLength = 50;  // UEL + PJL line + header
-inline constexpr std::size_t kFrameOverhead = 59;      // prefix + closing UEL
-inline constexpr std::size_t kMaxTextPayload = FrameCapacity - kFrameOverhead;   // 965
-inline constexpr std::size_t kMaxFilePath = FrameCapacity - kFramePrefixLength;  // 974
+inline constexpr std::size_t FramePrefixLength = 50;  // UEL + PJL line + header
+inline constexpr std::size_t FrameOverhead = 59;      // prefix + closing UEL
+inline constexpr std::size_t MaxTextPayload = FrameCapacity - FrameOverhead;   // 965
+inline constexpr std::size_t MaxFilePath = FrameCapacity - FramePrefixLength;  // 974
 inline constexpr std::size_t FileChunkSize = 65536;
-inline constexpr std::size_t kReplyLength = 16;
-inline constexpr std::size_t kReplyStatusOffset = 4;
-inline constexpr std::uint8_t kAclMarker = 0xAC;
+inline constexpr std::size_t ReplyLength = 16;
+inline constexpr std::size_t ReplyStatusOffset = 4;
+inline constexpr std::uint8_t AclMarker = 0xAC;
 
 enum class AclCommand : std::uint8_t { TextBlock = 0x11, FileTransfer = 0x20 };
 
 struct AclHeader {
-  AclCommand command = AclCommand::TextBlock;
-  std::uint16_t textLength = 0;
-  std::uint32_t dataLength = 0;
+  AclCommand Command = AclCommand::TextBlock;
+  std::uint16_t TextLength = 0;
+  std::uint32_t DataLength = 0;
 
   std::array<std::uint8_t, 16> Encode() const;
 };
 
-using DeviceReply = std::array<std::uint8_t, kReplyLength>;
+using DeviceReply = std::array<std::uint8_t, ReplyLength>;
 
 // A frame assembled in the fixed area; `size` bytes of `bytes` are the frame.
 struct AclFrame {
-  std::array<std::uint8_t, FrameCapacity> bytes{};
-  std::size_t size = 0;
-  std::span<const std::uint8_t> view() const { return {bytes.data(), size}; }
+  std::array<std::uint8_t, FrameCapacity> Bytes{};
+  std::size_t Size = 0;
+  std::span<const std::uint8_t> view() const { return {Bytes.data(), Size}; }
 };
 
 // The 9 bytes of the Universal Exit Language: 0x1B "%-12345X".
@@ -45,8 +45,8 @@ extern const std::array<std::uint8_t, 9> FrameEnd;
 enum class FrameStatus { Ok, TooLong, NotEncodable };
 
 struct FrameResult {
-  FrameStatus status = FrameStatus::Ok;
-  AclFrame frame;  // valid only when status is Ok
+  FrameStatus Status = FrameStatus::Ok;
+  AclFrame Frame;  // valid only when status is Ok
 };
 
 // A TextBlock frame of payload.size() + 59 bytes; TooLong when the payload exceeds 965 bytes.

@@ -6,8 +6,8 @@
 namespace tavrin {
 
 ChannelTimeouts DefaultChannelTimeouts() {
-  return ChannelTimeouts{std::chrono::milliseconds(build::kWriteTimeoutMs),
-                         std::chrono::milliseconds(build::kReadTimeoutMs)};
+  return ChannelTimeouts{std::chrono::milliseconds(build::WriteTimeoutMs),
+                         std::chrono::milliseconds(build::ReadTimeoutMs)};
 }
 
 std::unique_ptr<DeviceChannel> DeviceChannel::Open(const std::u16string& devicePath,
@@ -26,7 +26,7 @@ std::unique_ptr<DeviceChannel> DeviceChannel::Open(const std::u16string& deviceP
 std::u16string WithAccessDeniedHint(std::u16string_view message, const std::u16string& devicePath,
                                     const OpenFailure& failure) {
   std::u16string text(message);
-  if (!failure.accessDenied) return text;
+  if (!failure.AccessDenied) return text;
   // The rule is the one the package installs (packaging/60-tavrin-printer.rules.in).
   text +=
       u"\n没有权限打开" + devicePath + u"：请将操作员加入lp组并重新登录，或安装软件包的udev规则";

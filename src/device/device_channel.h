@@ -13,8 +13,8 @@
 namespace tavrin {
 
 struct ChannelTimeouts {
-  std::chrono::milliseconds write{10000};  // one Write request, however many calls it takes
-  std::chrono::milliseconds read{30000};   // the reply
+  std::chrono::milliseconds Write{10000};  // one Write request, however many calls it takes
+  std::chrono::milliseconds Read{30000};   // the reply
 };
 
 // The build's defaults (CMake cache variables).
@@ -22,8 +22,8 @@ ChannelTimeouts DefaultChannelTimeouts();
 
 // Why an Open failed.
 struct OpenFailure {
-  bool accessDenied = false;  // the system refused this user the node (Linux: group lp)
-  std::string reason;         // the system's own words, UTF-8
+  bool AccessDenied = false;  // the system refused this user the node (Linux: group lp)
+  std::string Reason;         // the system's own words, UTF-8
 };
 
 // The runs' open message, and below it, when access was denied, a line that names the node

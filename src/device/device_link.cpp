@@ -7,18 +7,18 @@ namespace tavrin {
 
 DeviceLinkSettings DefaultDeviceLinkSettings() {
   DeviceLinkSettings settings;  // device root "/"
-  settings.timeouts = DefaultChannelTimeouts();
-  settings.vendorIdText = build::kVendorIdText;
-  settings.productIdText = build::kProductIdText;
+  settings.Timeouts = DefaultChannelTimeouts();
+  settings.VendorIdText = build::VendorIdText;
+  settings.ProductIdText = build::ProductIdText;
   return settings;
 }
 
 std::u16string OpenedPrinter::message() const {
-  switch (outcome) {
+  switch (Outcome) {
     case OpenOutcome::NotConnected:
-      return link_messages::kNotConnected;
+      return link_messages::NotConnected;
     case OpenOutcome::OpenFailed:
-      return WithAccessDeniedHint(link_messages::kOpenFailed, devicePath, failure);
+      return WithAccessDeniedHint(link_messages::OpenFailed, DevicePath, Failure);
     case OpenOutcome::Open:
       break;
   }
@@ -28,23 +28,23 @@ std::u16string OpenedPrinter::message() const {
 LocatedPrinter LocatePrinter(LocatorPlatform& platform, const DeviceLinkSettings& settings) {
   LocatedPrinter located;
   DeviceLocator locator(platform);
-  FoundPrinter found = locator.FindPrinter(settings.vendorIdText, settings.productIdText);
-  if (found.portName.empty()) return located;
-  located.found = true;
-  located.instanceId = std::move(found.instanceId);
-  located.devicePath = locator.FindDevicePath(found.portName);
+  FoundPrinter found = locator.FindPrinter(settings.VendorIdText, settings.ProductIdText);
+  if (found.PortName.empty()) return located;
+  located.Found = true;
+  located.InstanceId = std::move(found.InstanceId);
+  located.DevicePath = locator.FindDevicePath(found.PortName);
   return located;
 }
 
 OpenedPrinter OpenPrinter(LocatorPlatform& platform, const DeviceLinkSettings& settings) {
   OpenedPrinter opened;
   LocatedPrinter located = LocatePrinter(platform, settings);
-  if (!located.found) return opened;
-  opened.instanceId = std::move(located.instanceId);
-  opened.devicePath = std::move(located.devicePath);
-  opened.channel =
-      DeviceChannel::Open(opened.devicePath, settings.timeouts, &opened.failure, opened.instanceId);
-  opened.outcome = opened.channel ? OpenOutcome::Open : OpenOutcome::OpenFailed;
+  if (!located.Found) return opened;
+  opened.InstanceId = std::move(located.InstanceId);
+  opened.DevicePath = std::move(located.DevicePath);
+  opened.Channel =
+      DeviceChannel::Open(opened.DevicePath, settings.Timeouts, &opened.Failure, opened.InstanceId);
+  opened.Outcome = opened.Channel ? OpenOutcome::Open : OpenOutcome::OpenFailed;
   return opened;
 }
 

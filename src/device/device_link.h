@@ -13,10 +13,10 @@ namespace tavrin {
 struct DeviceLinkSettings {
   // Linux: the folder under which sys/ and dev/ are looked up ("/" for the real system, a
   // simulator's folder for tests and the demo). Ignored on Windows.
-  std::string deviceRoot = "/";
-  ChannelTimeouts timeouts = DefaultChannelTimeouts();
-  std::u16string vendorIdText;   // four hexadecimal characters
-  std::u16string productIdText;  // four hexadecimal characters
+  std::string DeviceRoot = "/";
+  ChannelTimeouts Timeouts = DefaultChannelTimeouts();
+  std::u16string VendorIdText;   // four hexadecimal characters
+  std::u16string ProductIdText;  // four hexadecimal characters
 };
 
 // The build's identifiers and timeouts, device root "/".
@@ -27,18 +27,18 @@ std::unique_ptr<LocatorPlatform> MakeLocatorPlatform(const DeviceLinkSettings& s
 
 // The two ways finding and opening the printer can fail, as both runs show them.
 namespace link_messages {
-inline constexpr char16_t kNotConnected[] = u"设备未连接，或PID/VID不正确";
-inline constexpr char16_t kOpenFailed[] = u"设备打开失败";
+inline constexpr char16_t NotConnected[] = u"设备未连接，或PID/VID不正确";
+inline constexpr char16_t OpenFailed[] = u"设备打开失败";
 }  // namespace link_messages
 
 enum class OpenOutcome { Open, NotConnected, OpenFailed };
 
 struct OpenedPrinter {
-  OpenOutcome outcome = OpenOutcome::NotConnected;
-  std::unique_ptr<DeviceChannel> channel;  // set only when outcome is Open
-  std::u16string instanceId;               // of the device found; empty when none was
-  std::u16string devicePath;               // what was opened, or tried
-  OpenFailure failure;                     // OpenFailed: the system's cause
+  OpenOutcome Outcome = OpenOutcome::NotConnected;
+  std::unique_ptr<DeviceChannel> Channel;  // set only when outcome is Open
+  std::u16string InstanceId;               // of the device found; empty when none was
+  std::u16string DevicePath;               // what was opened, or tried
+  OpenFailure Failure;                     // OpenFailed: the system's cause
   // The failure's text, with the access hint when the system refused the node; empty when
   // the printer is open.
   std::u16string message() const;
@@ -48,9 +48,9 @@ struct OpenedPrinter {
 // identifier; both empty when it is not connected (the path alone may be empty when the
 // second step finds no interface, and the open then fails).
 struct LocatedPrinter {
-  bool found = false;
-  std::u16string devicePath;
-  std::u16string instanceId;
+  bool Found = false;
+  std::u16string DevicePath;
+  std::u16string InstanceId;
 };
 LocatedPrinter LocatePrinter(LocatorPlatform& platform, const DeviceLinkSettings& settings);
 

@@ -7,8 +7,8 @@ namespace tavrin {
 
 namespace {
 
-constexpr std::size_t kMaxDevicePath = 259;
-constexpr std::u16string_view kDot4 = u"#dot4#";
+constexpr std::size_t MaxDevicePath = 259;
+constexpr std::u16string_view Dot4 = u"#dot4#";
 
 char16_t FoldCase(char16_t c) { return (c >= u'a' && c <= u'z') ? char16_t(c - u'a' + u'A') : c; }
 
@@ -34,12 +34,12 @@ bool IsDot4(std::u16string devicePath) {
   for (char16_t& c : devicePath) {
     if (c == u'\\') c = u'#';
   }
-  return devicePath.find(kDot4) != std::u16string::npos;
+  return devicePath.find(Dot4) != std::u16string::npos;
 }
 
 std::optional<std::u16string> ReadDevicePath(PrinterInterfaceSet& set, int handle) {
   std::optional<std::u16string> path = set.DevicePath(handle);
-  if (path && path->size() > kMaxDevicePath) path->resize(kMaxDevicePath);
+  if (path && path->size() > MaxDevicePath) path->resize(MaxDevicePath);
   return path;
 }
 
@@ -58,7 +58,7 @@ FoundPrinter DeviceLocator::FindPrinter(std::u16string_view vendorIdText,
   foundInstanceId_.clear();
   std::unique_ptr<PrinterInterfaceSet> set = platform_.PresentPrinterInterfaces();
   if (!set) return {};
-  for (int position = 0; position < kMaxDevices; ++position) {
+  for (int position = 0; position < MaxDevices; ++position) {
     const std::optional<std::u16string> id = set->DeviceInstanceId(position);
     if (!id) return {};
     const auto vendor = DigitsAfter(*id, u"VID_");
@@ -69,8 +69,8 @@ FoundPrinter DeviceLocator::FindPrinter(std::u16string_view vendorIdText,
 
     // The first matching device decides, even when a later one could serve.
     const PrinterInterfaceSet::InterfaceResult first = set->DeviceInterface(position, 0);
-    if (first.status != PrinterInterfaceSet::Enum::Ok) return {};
-    const std::optional<std::u16string> path = ReadDevicePath(*set, first.handle);
+    if (first.Status != PrinterInterfaceSet::Enum::Ok) return {};
+    const std::optional<std::u16string> path = ReadDevicePath(*set, first.Handle);
     if (!path) return {};
     platform_.DebugOutput(*path);
     if (!set->OpenParameters(*path)) return {};
@@ -88,9 +88,9 @@ std::u16string DeviceLocator::FindDevicePath(std::u16string_view portName) {
   if (!set) return {};
   for (int position = 0;; ++position) {
     const PrinterInterfaceSet::InterfaceResult item = set->SetInterface(position);
-    if (item.status == PrinterInterfaceSet::Enum::NoMoreItems) return {};
-    if (item.status == PrinterInterfaceSet::Enum::Failed) continue;
-    const std::optional<std::u16string> path = ReadDevicePath(*set, item.handle);
+    if (item.Status == PrinterInterfaceSet::Enum::NoMoreItems) return {};
+    if (item.Status == PrinterInterfaceSet::Enum::Failed) continue;
+    const std::optional<std::u16string> path = ReadDevicePath(*set, item.Handle);
     if (!path) return {};
     // Unlike FindPortName, the dot4 test comes before the key is opened.
     if (IsDot4(*path)) continue;

@@ -15,8 +15,8 @@ std::u16string PortName(std::uint32_t portNumber);
 // The printer FindPortName settled on: its port name and the instance identifier of its
 // device, which tells one printer from another.
 struct FoundPrinter {
-  std::u16string portName;  // empty when the printer is not found
-  std::u16string instanceId;
+  std::u16string PortName;  // empty when the printer is not found
+  std::u16string InstanceId;
 };
 
 class DeviceLocator {
@@ -25,7 +25,7 @@ class DeviceLocator {
 
   // The printer's port name, or an empty text when it is not found.
   std::u16string FindPortName(std::u16string_view vendorIdText, std::u16string_view productIdText) {
-    return FindPrinter(vendorIdText, productIdText).portName;
+    return FindPrinter(vendorIdText, productIdText).PortName;
   }
   // FindPortName with the instance identifier of the device that matched.
   FoundPrinter FindPrinter(std::u16string_view vendorIdText, std::u16string_view productIdText);
@@ -39,7 +39,7 @@ class DeviceLocator {
   std::u16string FindDevicePath(std::u16string_view portName);
 
   // Devices of the set looked at by FindPortName at most.
-  static constexpr int kMaxDevices = 127;
+  static constexpr int MaxDevices = 127;
 
  private:
   LocatorPlatform& platform_;

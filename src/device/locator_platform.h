@@ -22,8 +22,8 @@ class PrinterInterfaceSet {
 
   enum class Enum { Ok, NoMoreItems, Failed };
   struct InterfaceResult {
-    Enum status = Enum::NoMoreItems;
-    int handle = -1;  // identifies the interface for DevicePath and PortNumber
+    Enum Status = Enum::NoMoreItems;
+    int Handle = -1;  // identifies the interface for DevicePath and PortNumber
   };
   // The printer interface at `position` among those of the device at `devicePosition`.
   virtual InterfaceResult DeviceInterface(int devicePosition, int position) = 0;

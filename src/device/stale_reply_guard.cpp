@@ -16,8 +16,8 @@ using Clock = std::chrono::steady_clock;
 
 // The marks of this process, also when no runtime folder can be had.
 struct ProcessMarks {
-  std::mutex mutex;
-  std::set<std::u16string> keys;
+  std::mutex Mutex;
+  std::set<std::u16string> Keys;
 };
 
 ProcessMarks& Marks() {
@@ -35,17 +35,17 @@ std::optional<std::filesystem::path> MarkFile(const std::u16string& key) {
     hash ^= static_cast<unsigned char>(c);
     hash *= 0x100000001b3u;
   }
-  static constexpr char kDigits[] = "0123456789abcdef";
+  static constexpr char Digits[] = "0123456789abcdef";
   std::string name = "tavrin-unsettled-";
-  for (int shift = 60; shift >= 0; shift -= 4) name.push_back(kDigits[(hash >> shift) & 0xF]);
+  for (int shift = 60; shift >= 0; shift -= 4) name.push_back(Digits[(hash >> shift) & 0xF]);
   return *folder / name;
 }
 
 bool IsMarked(const std::u16string& key) {
   {
     ProcessMarks& marks = Marks();
-    const std::lock_guard<std::mutex> lock(marks.mutex);
-    if (marks.keys.count(key) != 0) return true;
+    const std::lock_guard<std::mutex> lock(marks.Mutex);
+    if (marks.Keys.count(key) != 0) return true;
   }
   const std::optional<std::filesystem::path> file = MarkFile(key);
   std::error_code error;
@@ -55,8 +55,8 @@ bool IsMarked(const std::u16string& key) {
 void Mark(const std::u16string& key) {
   {
     ProcessMarks& marks = Marks();
-    const std::lock_guard<std::mutex> lock(marks.mutex);
-    marks.keys.insert(key);
+    const std::lock_guard<std::mutex> lock(marks.Mutex);
+    marks.Keys.insert(key);
   }
   if (const std::optional<std::filesystem::path> file = MarkFile(key)) {
     std::ofstream created(*file, std::ios::binary);  // a failure leaves the process mark
@@ -66,8 +66,8 @@ void Mark(const std::u16string& key) {
 void Unmark(const std::u16string& key) {
   {
     ProcessMarks& marks = Marks();
-    const std::lock_guard<std::mutex> lock(marks.mutex);
-    marks.keys.erase(key);
+    const std::lock_guard<std::mutex> lock(marks.Mutex);
+    marks.Keys.erase(key);
   }
   if (const std::optional<std::filesystem::path> file = MarkFile(key)) {
     std::error_code ignored;
@@ -79,26 +79,26 @@ void Unmark(const std::u16string& key) {
 void DropWaiting(InputLine& line) {
   std::array<std::uint8_t, 4096> scratch{};
   std::size_t taken = 0;
-  while (taken < stale_input::kMaxBytes) {
+  while (taken < stale_input::MaxBytes) {
     const std::size_t got = line.TakeWithin(scratch, std::chrono::milliseconds(0));
     if (got == 0) return;
     taken += got;
   }
 }
 
-// Takes input until none has come for kQuiet; false when kLimit or kMaxBytes ended it
+// Takes input until none has come for Quiet; false when Limit or MaxBytes ended it
 // while the line still talked.
 bool DropUntilQuiet(InputLine& line) {
   std::array<std::uint8_t, 4096> scratch{};
-  const Clock::time_point limit = Clock::now() + stale_input::kLimit;
+  const Clock::time_point limit = Clock::now() + stale_input::Limit;
   std::size_t taken = 0;
-  while (taken < stale_input::kMaxBytes) {
+  while (taken < stale_input::MaxBytes) {
     const Clock::time_point now = Clock::now();
     if (now >= limit) return false;
-    const auto wait = std::min<Clock::duration>(stale_input::kQuiet, limit - now);
+    const auto wait = std::min<Clock::duration>(stale_input::Quiet, limit - now);
     const std::size_t got =
         line.TakeWithin(scratch, std::chrono::ceil<std::chrono::milliseconds>(wait));
-    if (got == 0) return wait == stale_input::kQuiet;  // quiet for the whole time
+    if (got == 0) return wait == stale_input::Quiet;  // quiet for the whole time
     taken += got;
   }
   return false;
@@ -126,7 +126,7 @@ void StaleReplyGuard::ExchangeBegins() {
 
 bool StaleReplyGuard::ReplyStandsAlone(InputLine& line) {
   const std::chrono::milliseconds window =
-      firstReply_ ? stale_input::kSurplusWindow : std::chrono::milliseconds(0);
+      firstReply_ ? stale_input::SurplusWindow : std::chrono::milliseconds(0);
   firstReply_ = false;
   std::array<std::uint8_t, 64> scratch{};
   if (line.TakeWithin(scratch, window) != 0) {

@@ -7,18 +7,18 @@
 //   or in pieces, a write was cut, the process died in between) leaves its printer marked,
 //   in this process and, through a small file in the per-user runtime folder keyed by the
 //   printer's instance identifier, for other processes of this station. The next open of a
-//   marked printer discards input until the line has been quiet for kQuiet (at most kLimit),
+//   marked printer discards input until the line has been quiet for Quiet (at most Limit),
 //   so the rest of a split reply, or a late one that comes within that time, is not read as
 //   the answer to the new frame. An open after clean exchanges only drops what is already
 //   waiting, without any wait.
-// - After the first whole reply of an open, bytes that still arrive within kSurplusWindow
+// - After the first whole reply of an open, bytes that still arrive within SurplusWindow
 //   mean two answers for one frame: the read counts as a failed reply and what came is
 //   discarded. Later replies of the same open take only a look at what is there already:
 //   a late reply of an earlier run comes before this open's first answer, and a window for
 //   every file of an import would cost far more than the transfer of a small file.
 //
 // What it cannot tell apart: a late reply that arrives after the quiet time and before the
-// new frame's own answer, while that answer comes later than kSurplusWindow behind it, is
+// new frame's own answer, while that answer comes later than SurplusWindow behind it, is
 // taken for the new frame's reply (and, in an import, every later reply is then one frame
 // behind); so is a late reply when the new frame gets no answer at all. A printer used by
 // another station, or by another program, leaves no mark here.
@@ -38,14 +38,14 @@ namespace tavrin {
 
 namespace stale_input {
 // The line must have been this quiet after an exchange that ended without its reply...
-inline constexpr std::chrono::milliseconds kQuiet{500};
+inline constexpr std::chrono::milliseconds Quiet{500};
 // ...but discarding ends here even if the device keeps sending.
-inline constexpr std::chrono::milliseconds kLimit{3000};
+inline constexpr std::chrono::milliseconds Limit{3000};
 // After a whole reply: more bytes within this time are a second answer to the same frame.
-inline constexpr std::chrono::milliseconds kSurplusWindow{2};
+inline constexpr std::chrono::milliseconds SurplusWindow{2};
 // Bytes taken in one discarding at most, so that a device that keeps sending cannot hold
 // the run up.
-inline constexpr std::size_t kMaxBytes = std::size_t{1} << 20;
+inline constexpr std::size_t MaxBytes = std::size_t{1} << 20;
 }  // namespace stale_input
 
 // What a platform's channel offers the guard.

@@ -22,7 +22,7 @@ bool WriteWhole(DeviceChannel& channel, std::span<const std::uint8_t> bytes) {
 }
 
 // The header's DataLength and the transfer's count are signed 32-bit.
-constexpr std::int64_t kLargestFile = std::numeric_limits<std::int32_t>::max();
+constexpr std::int64_t LargestFile = std::numeric_limits<std::int32_t>::max();
 
 // Sends the content in pieces of FileChunkSize and moves the bar only when a piece ends
 // on a whole ten per cent.
@@ -51,14 +51,14 @@ FileTransferResult TransferFile(DeviceChannel& channel, const std::u16string& lo
   if (size < 0) return FileTransferResult::OpenFailed;
   // The name test comes after the open, so a file that cannot be opened still stops the run.
   if (!IsAscii(devicePath)) return FileTransferResult::Skipped;
-  if (size > kLargestFile) return FileTransferResult::TooLarge;
+  if (size > LargestFile) return FileTransferResult::TooLarge;
 
   const FrameResult head = BuildFileFrameHead(devicePath, static_cast<std::uint32_t>(size));
-  if (head.status == FrameStatus::NotEncodable) return FileTransferResult::Skipped;
+  if (head.Status == FrameStatus::NotEncodable) return FileTransferResult::Skipped;
   // A path longer than the frame area holds cannot be described either.
-  if (head.status != FrameStatus::Ok) return FileTransferResult::TooLarge;
+  if (head.Status != FrameStatus::Ok) return FileTransferResult::TooLarge;
   view.FileStarting(devicePath, size);
-  if (!WriteWhole(channel, head.frame.view())) return FileTransferResult::HeadWriteFailed;
+  if (!WriteWhole(channel, head.Frame.view())) return FileTransferResult::HeadWriteFailed;
 
   // One block of the file's size, filled by the read: no second copy is made.
   std::unique_ptr<ContentBlock> block = AllocateContentBlock(static_cast<std::size_t>(size));
@@ -116,27 +116,28 @@ class ImportEnd {
 
   ImportOutcome operator()(ImportOutcome outcome, const std::u16string& message) {
     view_.ShowMessage(message);
-    if (recording_.records == nullptr) return outcome;
+    if (recording_.Records == nullptr) return outcome;
     records::ImportRecord entry;
-    entry.station = recording_.station;
-    if (recording_.clock != nullptr) entry.time = ToUtf8(FormatTimeText(recording_.clock->Now()));
-    entry.folder = ToUtf8(request_.localFolder);
-    if (request_.fileTypeIndex >= 0 && request_.fileTypeIndex < kImportFileTypeCount) {
-      entry.fileType =
-          ToUtf8(ImportFileType[static_cast<std::size_t>(request_.fileTypeIndex)].listText);
+    entry.Station = recording_.Station;
+    if (recording_.LocalClock != nullptr)
+      entry.Time = ToUtf8(FormatTimeText(recording_.LocalClock->Now()));
+    entry.Folder = ToUtf8(request_.LocalFolder);
+    if (request_.FileTypeIndex >= 0 && request_.FileTypeIndex < ImportFileTypeCount) {
+      entry.FileType =
+          ToUtf8(ImportFileType[static_cast<std::size_t>(request_.FileTypeIndex)].ListText);
     }
-    entry.filesSent = filesSent;
-    entry.bytesSent = bytesSent;
-    entry.outcome = ImportOutcomeName(outcome);
-    entry.message = ToUtf8(message);
+    entry.FilesSent = FilesSent;
+    entry.BytesSent = BytesSent;
+    entry.Outcome = ImportOutcomeName(outcome);
+    entry.Message = ToUtf8(message);
     // Not recording an import changes nothing the operator was told: the printer holds
     // the files either way.
-    recording_.records->RecordImport(entry);
+    recording_.Records->RecordImport(entry);
     return outcome;
   }
 
-  int filesSent = 0;
-  std::int64_t bytesSent = 0;
+  int FilesSent = 0;
+  std::int64_t BytesSent = 0;
 
  private:
   const ImportRequest& request_;
@@ -153,27 +154,27 @@ ImportOutcome RunImport(const ImportRequest& request, LocatorPlatform& platform,
   ImportEnd end(request, view, recording);
 
   OpenedPrinter printer = OpenPrinter(platform, link);
-  if (printer.outcome == OpenOutcome::NotConnected) {
-    return end(ImportOutcome::NotConnected, import_messages::kNotConnected);
+  if (printer.Outcome == OpenOutcome::NotConnected) {
+    return end(ImportOutcome::NotConnected, import_messages::NotConnected);
   }
-  if (printer.outcome == OpenOutcome::OpenFailed) {
-    view.ReportOpenFailure(printer.devicePath, printer.failure.reason);
+  if (printer.Outcome == OpenOutcome::OpenFailed) {
+    view.ReportOpenFailure(printer.DevicePath, printer.Failure.Reason);
     return end(ImportOutcome::OpenFailed, printer.message());
   }
-  std::unique_ptr<DeviceChannel> channel = std::move(printer.channel);
+  std::unique_ptr<DeviceChannel> channel = std::move(printer.Channel);
 
   ImportSource source;
-  if (!source.Open(request.localFolder, request.fileTypeIndex)) {
+  if (!source.Open(request.LocalFolder, request.FileTypeIndex)) {
     channel->Close();
-    return end(ImportOutcome::FolderEmpty, import_messages::kFolderEmpty);
+    return end(ImportOutcome::FolderEmpty, import_messages::FolderEmpty);
   }
 
-  int& sentCount = end.filesSent;
+  int& sentCount = end.FilesSent;
   bool failed = false;
   // One entry at a time, so a failed file ends the listing before the next is looked at.
   while (std::optional<ImportEntry> entry = source.Next()) {
     const FileTransferResult result =
-        TransferFile(*channel, entry->localPath, entry->devicePath, view, &end.bytesSent);
+        TransferFile(*channel, entry->LocalPath, entry->DevicePath, view, &end.BytesSent);
     if (static_cast<int>(result) < 0) {
       failed = true;
       break;
@@ -189,17 +190,17 @@ ImportOutcome RunImport(const ImportRequest& request, LocatorPlatform& platform,
   ImportOutcome outcome = ImportOutcome::Success;
   std::u16string message;
   if (failed) {
-    message = import_messages::kTransferFailed + countText;
+    message = import_messages::TransferFailed + countText;
     outcome = ImportOutcome::TransferFailed;
   } else if (sentCount == 0) {
-    message = import_messages::kNothingFound;
+    message = import_messages::NothingFound;
     outcome = ImportOutcome::NothingFound;
   } else if (!SyncFiles(*channel)) {
     // The printer may not have stored what it took: not reported as success.
-    message = import_messages::kSyncFailed + countText;
+    message = import_messages::SyncFailed + countText;
     outcome = ImportOutcome::SyncFailed;
   } else {
-    message = import_messages::kSuccess + countText;
+    message = import_messages::Success + countText;
   }
   end(outcome, message);
   channel->Close();

@@ -53,15 +53,15 @@ enum class ImportOutcome {
 };
 
 struct ImportRequest {
-  std::u16string localFolder;
-  int fileTypeIndex = 0;
+  std::u16string LocalFolder;
+  int FileTypeIndex = 0;
 };
 
 // Where an import is recorded; no records when `records` is null.
 struct ImportRecording {
-  records::Records* records = nullptr;
-  std::string station = {};  // UTF-8
-  const Clock* clock = nullptr;
+  records::Records* Records = nullptr;
+  std::string Station = {};  // UTF-8
+  const Clock* LocalClock = nullptr;
 };
 
 // `bytesSent`, when given, grows by the file's size once the printer accepted it.
@@ -74,13 +74,13 @@ ImportOutcome RunImport(const ImportRequest& request, LocatorPlatform& platform,
                         const ImportRecording& recording = {});
 
 namespace import_messages {
-inline constexpr const char16_t* kNotConnected = link_messages::kNotConnected;
-inline constexpr const char16_t* kOpenFailed = link_messages::kOpenFailed;
-inline constexpr char16_t kFolderEmpty[] = u"该目录为空，请重新选择";
-inline constexpr char16_t kTransferFailed[] = u"数据导入出错，已完成个数 ： ";  // + count
-inline constexpr char16_t kNothingFound[] = u"该目录下未找到相关类型的文件";
-inline constexpr char16_t kSuccess[] = u"数据导入成功，文件总数 ： ";           // + count
-inline constexpr char16_t kSyncFailed[] = u"文件同步失败，已导入文件个数 ： ";  // + count
+inline constexpr const char16_t* NotConnected = link_messages::NotConnected;
+inline constexpr const char16_t* OpenFailed = link_messages::OpenFailed;
+inline constexpr char16_t FolderEmpty[] = u"该目录为空，请重新选择";
+inline constexpr char16_t TransferFailed[] = u"数据导入出错，已完成个数 ： ";  // + count
+inline constexpr char16_t NothingFound[] = u"该目录下未找到相关类型的文件";
+inline constexpr char16_t Success[] = u"数据导入成功，文件总数 ： ";           // + count
+inline constexpr char16_t SyncFailed[] = u"文件同步失败，已导入文件个数 ： ";  // + count
 }  // namespace import_messages
 
 }  // namespace tavrin

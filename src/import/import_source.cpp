@@ -10,7 +10,7 @@
 namespace tavrin {
 
 // clang-format off
-const std::array<ImportFileTypeRow, kImportFileTypeCount> ImportFileType = {{
+const std::array<ImportFileTypeRow, ImportFileTypeCount> ImportFileType = {{
     {u"作业",   {u"xjob"},               u"/data/jobs/"},
     {u"图片",   {u"bmp", u"png", u"jpg"}, u"/data/pictures/"},
     {u"数据库", {u"txt", u"csv"},         u"/data/database/"},
@@ -20,9 +20,9 @@ const std::array<ImportFileTypeRow, kImportFileTypeCount> ImportFileType = {{
 // clang-format on
 
 bool FileBelongsToType(int row, std::u16string_view fileName) {
-  if (row < 0 || row >= kImportFileTypeCount) return false;
+  if (row < 0 || row >= ImportFileTypeCount) return false;
   // An ending is the name's last characters, not an extension: no dot is looked for.
-  const auto& endings = ImportFileType[static_cast<std::size_t>(row)].endings;
+  const auto& endings = ImportFileType[static_cast<std::size_t>(row)].Endings;
   return std::any_of(endings.begin(), endings.end(), [&](std::u16string_view ending) {
     return fileName.size() >= ending.size() && fileName.ends_with(ending);
   });
@@ -30,10 +30,10 @@ bool FileBelongsToType(int row, std::u16string_view fileName) {
 
 ImportEntry MakeImportEntry(const std::u16string& folderText, int row, std::u16string fileName) {
   ImportEntry entry;
-  entry.localPath = folderText + kLocalPathSeparator + fileName;
-  entry.devicePath =
-      std::u16string(ImportFileType.at(static_cast<std::size_t>(row)).deviceFolder) + fileName;
-  entry.fileName = std::move(fileName);
+  entry.LocalPath = folderText + LocalPathSeparator + fileName;
+  entry.DevicePath =
+      std::u16string(ImportFileType.at(static_cast<std::size_t>(row)).DeviceFolder) + fileName;
+  entry.FileName = std::move(fileName);
   return entry;
 }
 

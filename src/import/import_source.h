@@ -12,27 +12,27 @@ namespace tavrin {
 
 class FolderListing;
 
-inline constexpr int kImportFileTypeCount = 5;
+inline constexpr int ImportFileTypeCount = 5;
 
 struct ImportFileTypeRow {
-  std::u16string_view listText;              // list 1029
-  std::vector<std::u16string_view> endings;  // compared with the name's last characters
-  std::u16string_view deviceFolder;          // absolute, ends in '/'
+  std::u16string_view ListText;              // list 1029
+  std::vector<std::u16string_view> Endings;  // compared with the name's last characters
+  std::u16string_view DeviceFolder;          // absolute, ends in '/'
 };
 
-extern const std::array<ImportFileTypeRow, kImportFileTypeCount> ImportFileType;
+extern const std::array<ImportFileTypeRow, ImportFileTypeCount> ImportFileType;
 
 // Case-sensitive, no dot required, a name shorter than an ending never matches; rows
 // outside 0..4 accept nothing.
 bool FileBelongsToType(int row, std::u16string_view fileName);
 
 // The separator between folder text and file name on this platform.
-extern const char16_t kLocalPathSeparator;
+extern const char16_t LocalPathSeparator;
 
 struct ImportEntry {
-  std::u16string fileName;
-  std::u16string localPath;   // folder text unchanged + one separator + name
-  std::u16string devicePath;  // device folder + name
+  std::u16string FileName;
+  std::u16string LocalPath;   // folder text unchanged + one separator + name
+  std::u16string DevicePath;  // device folder + name
 };
 
 // The paths of an accepted file: folder text unchanged + one separator + name, and the

@@ -11,8 +11,8 @@ namespace {
 
 ConfigurationFrameResult Refuse(ProductionOutcome outcome, const char16_t* message) {
   ConfigurationFrameResult result;
-  result.outcome = outcome;
-  result.message = message;
+  result.Outcome = outcome;
+  result.Message = message;
   return result;
 }
 
@@ -22,28 +22,28 @@ ConfigurationFrameResult BuildConfigurationFrame(const ConfigurationForm& form,
                                                  const std::u16string& serial,
                                                  const std::u16string& systemTime) {
   PressRecord press = BuildPressRecord(form, serial, systemTime);
-  const std::uint32_t mask = press.languageMask;
+  const std::uint32_t mask = press.LanguageMask;
   if (mask == 0) {
-    return Refuse(ProductionOutcome::NoLanguage, production_messages::kNoLanguage);
+    return Refuse(ProductionOutcome::NoLanguage, production_messages::NoLanguage);
   }
-  const int defaultRow = press.defaultLanguageIndex;
-  if (defaultRow < 0 || defaultRow >= kLanguageCount || (mask & (1u << defaultRow)) == 0) {
+  const int defaultRow = press.DefaultLanguageIndex;
+  if (defaultRow < 0 || defaultRow >= LanguageCount || (mask & (1u << defaultRow)) == 0) {
     return Refuse(ProductionOutcome::DefaultLanguageNotChosen,
-                  production_messages::kDefaultLanguage);
+                  production_messages::DefaultLanguage);
   }
 
   const ConfigurationBlock block = BuildConfigurationBlock(BlockInputsOf(press));
-  if (block.tooLong) {
-    return Refuse(ProductionOutcome::BlockTooLong, production_messages::kBlockTooLong);
+  if (block.TooLong) {
+    return Refuse(ProductionOutcome::BlockTooLong, production_messages::BlockTooLong);
   }
-  FrameResult frame = BuildTextFrame(block.bytes);
-  if (frame.status != FrameStatus::Ok) {
-    return Refuse(ProductionOutcome::BlockTooLong, production_messages::kBlockTooLong);
+  FrameResult frame = BuildTextFrame(block.Bytes);
+  if (frame.Status != FrameStatus::Ok) {
+    return Refuse(ProductionOutcome::BlockTooLong, production_messages::BlockTooLong);
   }
   ConfigurationFrameResult result;
-  result.frame = frame.frame;
-  result.press = std::move(press);
-  result.block = block.bytes;
+  result.Frame = frame.Frame;
+  result.Press = std::move(press);
+  result.Block = block.Bytes;
   return result;
 }
 

@@ -16,11 +16,11 @@ namespace tavrin {
 
 struct ConfigurationFrameResult {
   // Success, NoLanguage, DefaultLanguageNotChosen or BlockTooLong.
-  ProductionOutcome outcome = ProductionOutcome::Success;
-  const char16_t* message = nullptr;  // the run's text for a refusal; null on success
-  AclFrame frame;                     // valid only on success
-  PressRecord press;                  // what the frame carries; valid only on success
-  std::vector<std::uint8_t> block;    // the block's bytes; valid only on success
+  ProductionOutcome Outcome = ProductionOutcome::Success;
+  const char16_t* Message = nullptr;  // the run's text for a refusal; null on success
+  AclFrame Frame;                     // valid only on success
+  PressRecord Press;                  // what the frame carries; valid only on success
+  std::vector<std::uint8_t> Block;    // the block's bytes; valid only on success
 };
 
 // Checks that at least one language is chosen and that the default language is among

@@ -7,34 +7,34 @@ namespace tavrin {
 PressRecord BuildPressRecord(const ConfigurationForm& form, const std::u16string& serial,
                              const std::u16string& timeText) {
   PressRecord press;
-  press.productName = ProductName(form);
-  press.serial = serial;
-  press.timeText = timeText;
+  press.ProductName = ProductName(form);
+  press.Serial = serial;
+  press.TimeText = timeText;
   // Bits above row 28 stand for no language; they are neither sent nor counted.
-  press.languageMask = form.LanguageMask & kAllLanguagesMask;
-  press.defaultLanguageIndex = form.DefaultLanguageIndex;
-  if (form.DefaultLanguageIndex >= 0 && form.DefaultLanguageIndex < kLanguageCount) {
-    press.defaultLanguage =
-        Widen(LanguageTable[static_cast<std::size_t>(form.DefaultLanguageIndex)].keyWord);
+  press.LanguageMask = form.LanguageMask & AllLanguagesMask;
+  press.DefaultLanguageIndex = form.DefaultLanguageIndex;
+  if (form.DefaultLanguageIndex >= 0 && form.DefaultLanguageIndex < LanguageCount) {
+    press.DefaultLanguage =
+        Widen(LanguageTable[static_cast<std::size_t>(form.DefaultLanguageIndex)].KeyWord);
   }
-  press.clearPrintCount = form.ClearPrintCount;
-  press.clearChargeCount = form.ClearChargeCount;
-  press.spliceAllowed = form.SpliceAllowed;
-  press.splice = form.Splice;
+  press.ClearPrintCount = form.ClearPrintCount;
+  press.ClearChargeCount = form.ClearChargeCount;
+  press.SpliceAllowed = form.SpliceAllowed;
+  press.Splice = form.Splice;
   return press;
 }
 
 BlockInputs BlockInputsOf(const PressRecord& press) {
   BlockInputs inputs;
-  inputs.productName = press.productName;
-  inputs.serial = press.serial;
-  inputs.systemTime = press.timeText;
-  inputs.languageMask = press.languageMask;
-  inputs.defaultLanguageIndex = press.defaultLanguageIndex;
-  inputs.clearPrintCount = press.clearPrintCount;
-  inputs.clearChargeCount = press.clearChargeCount;
-  inputs.spliceAllowed = press.spliceAllowed;
-  inputs.splice = press.splice;
+  inputs.ProductName = press.ProductName;
+  inputs.Serial = press.Serial;
+  inputs.SystemTime = press.TimeText;
+  inputs.LanguageMask = press.LanguageMask;
+  inputs.DefaultLanguageIndex = press.DefaultLanguageIndex;
+  inputs.ClearPrintCount = press.ClearPrintCount;
+  inputs.ClearChargeCount = press.ClearChargeCount;
+  inputs.SpliceAllowed = press.SpliceAllowed;
+  inputs.Splice = press.Splice;
   return inputs;
 }
 
@@ -51,15 +51,15 @@ std::string SpliceText(const SpliceTable& splice) {
 
 records::RunRecord RunRecordOf(const PressRecord& press) {
   records::RunRecord run;
-  run.productName = ToUtf8(press.productName);
-  run.serial = ToUtf8(press.serial);
-  run.time = ToUtf8(press.timeText);
-  run.languageMask = press.languageMask;
-  run.defaultLanguage = ToUtf8(press.defaultLanguage);
-  run.clearPrintCount = press.clearPrintCount;
-  run.clearChargeCount = press.clearChargeCount;
-  run.spliceAllowed = press.spliceAllowed;
-  run.splice = SpliceText(press.splice);
+  run.ProductName = ToUtf8(press.ProductName);
+  run.Serial = ToUtf8(press.Serial);
+  run.Time = ToUtf8(press.TimeText);
+  run.LanguageMask = press.LanguageMask;
+  run.DefaultLanguage = ToUtf8(press.DefaultLanguage);
+  run.ClearPrintCount = press.ClearPrintCount;
+  run.ClearChargeCount = press.ClearChargeCount;
+  run.SpliceAllowed = press.SpliceAllowed;
+  run.Splice = SpliceText(press.Splice);
   return run;
 }
 

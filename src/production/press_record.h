@@ -13,16 +13,16 @@
 namespace tavrin {
 
 struct PressRecord {
-  std::u16string productName;
-  std::u16string serial;
-  std::u16string timeText;  // the same text sent as system time
-  std::uint32_t languageMask = 1;
-  int defaultLanguageIndex = 0;
-  std::u16string defaultLanguage;  // key word of the default language's row
-  bool clearPrintCount = true;
-  bool clearChargeCount = true;
-  bool spliceAllowed = false;  // long forms, with all three splice rows
-  SpliceTable splice = DefaultSpliceTable();
+  std::u16string ProductName;
+  std::u16string Serial;
+  std::u16string TimeText;  // the same text sent as system time
+  std::uint32_t LanguageMask = 1;
+  int DefaultLanguageIndex = 0;
+  std::u16string DefaultLanguage;  // key word of the default language's row
+  bool ClearPrintCount = true;
+  bool ClearChargeCount = true;
+  bool SpliceAllowed = false;  // long forms, with all three splice rows
+  SpliceTable Splice = DefaultSpliceTable();
 };
 
 // The form's values with `serial` and `timeText`. The mask keeps only bits that stand for

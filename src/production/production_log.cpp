@@ -12,14 +12,14 @@ namespace tavrin {
 namespace {
 
 // The line area of the log writer: a longer line is cut, as the conversion into it would.
-constexpr std::size_t kLineArea = 4096;
+constexpr std::size_t LineArea = 4096;
 
 int Flag(bool value) { return value ? 1 : 0; }
 
 // Mode names of the summary, in PrintMode order; the first and third are padded with two
 // spaces so that the full-width colons line up in the message box.
-constexpr std::array<const char*, kPrintModeCount> kSummaryModeNames = {"手持模式  ", "同步轮模式",
-                                                                        "定速模式  "};
+constexpr std::array<const char*, PrintModeCount> SummaryModeNames = {"手持模式  ", "同步轮模式",
+                                                                      "定速模式  "};
 
 std::u16string SpliceRowText(const SpliceRow& row, int first, int count) {
   std::u16string text;
@@ -34,14 +34,14 @@ std::u16string SpliceRowText(const SpliceRow& row, int first, int count) {
 
 std::u16string FormatLogLine(const ProductionRecord& record) {
   std::u16string line = FormatText(
-      "[%s](%04d) pt=%s,sn=%s,sl=0x%x,dl=%s,cpt=%d,cct=%d", ToUtf8(record.timeText).c_str(),
-      record.runNumber, ToUtf8(record.productName).c_str(), ToUtf8(record.serial).c_str(),
-      record.languageMask, ToUtf8(record.defaultLanguage).c_str(), Flag(record.clearPrintCount),
-      Flag(record.clearChargeCount));
-  if (record.spliceAllowed) {
-    for (int mode = 0; mode < kPrintModeCount; ++mode) {
+      "[%s](%04d) pt=%s,sn=%s,sl=0x%x,dl=%s,cpt=%d,cct=%d", ToUtf8(record.TimeText).c_str(),
+      record.RunNumber, ToUtf8(record.ProductName).c_str(), ToUtf8(record.Serial).c_str(),
+      record.LanguageMask, ToUtf8(record.DefaultLanguage).c_str(), Flag(record.ClearPrintCount),
+      Flag(record.ClearChargeCount));
+  if (record.SpliceAllowed) {
+    for (int mode = 0; mode < PrintModeCount; ++mode) {
       line += FormatText(" s%d=", mode);
-      line += SpliceRowText(record.splice[static_cast<std::size_t>(mode)], 0, kSpliceColumns);
+      line += SpliceRowText(record.Splice[static_cast<std::size_t>(mode)], 0, SpliceColumns);
     }
   }
   line += u"\r\n";
@@ -52,14 +52,13 @@ std::u16string FormatSummary(const ProductionRecord& record) {
   std::u16string text = FormatText(
       "第%d次配置成功!\n\n机器型号 = %s\n序列号 = %s\n系统时间 = %s\n支持语言 = 0x%x\n"
       "默认语言 = %s\n清除打印次数 = %d\n清除充电次数 = %d",
-      record.runNumber, ToUtf8(record.productName).c_str(), ToUtf8(record.serial).c_str(),
-      ToUtf8(record.timeText).c_str(), record.languageMask, ToUtf8(record.defaultLanguage).c_str(),
-      Flag(record.clearPrintCount), Flag(record.clearChargeCount));
-  if (record.spliceAllowed) {
-    for (int mode = 0; mode < kPrintModeCount; ++mode) {
-      const SpliceRow& row = record.splice[static_cast<std::size_t>(mode)];
-      text +=
-          FormatText("\n%s：垂直拼接参数 = ", kSummaryModeNames[static_cast<std::size_t>(mode)]);
+      record.RunNumber, ToUtf8(record.ProductName).c_str(), ToUtf8(record.Serial).c_str(),
+      ToUtf8(record.TimeText).c_str(), record.LanguageMask, ToUtf8(record.DefaultLanguage).c_str(),
+      Flag(record.ClearPrintCount), Flag(record.ClearChargeCount));
+  if (record.SpliceAllowed) {
+    for (int mode = 0; mode < PrintModeCount; ++mode) {
+      const SpliceRow& row = record.Splice[static_cast<std::size_t>(mode)];
+      text += FormatText("\n%s：垂直拼接参数 = ", SummaryModeNames[static_cast<std::size_t>(mode)]);
       text += SpliceRowText(row, 0, 4);
       text += u"\n从左到右拼接参数 = ";
       text += SpliceRowText(row, 4, 4);
@@ -103,33 +102,33 @@ std::optional<ProductionRecord> ParseLogLine(std::string_view bytes) {
   const auto mask = TakeUntil(rest, u",dl=");
   const auto language = TakeUntil(rest, u",cpt=");
   if (!time || !number || !product || !serial || !mask || !language) return std::nullopt;
-  if (!TakeFlag(rest, record.clearPrintCount) || rest.substr(0, 5) != u",cct=") return std::nullopt;
+  if (!TakeFlag(rest, record.ClearPrintCount) || rest.substr(0, 5) != u",cct=") return std::nullopt;
   rest.remove_prefix(5);
-  if (!TakeFlag(rest, record.clearChargeCount)) return std::nullopt;
-  record.timeText = *time;
-  record.runNumber = TextToNumber(*number);
-  record.productName = *product;
-  record.serial = *serial;
+  if (!TakeFlag(rest, record.ClearChargeCount)) return std::nullopt;
+  record.TimeText = *time;
+  record.RunNumber = TextToNumber(*number);
+  record.ProductName = *product;
+  record.Serial = *serial;
   const std::string maskText = ToUtf8(*mask);
-  record.languageMask = static_cast<std::uint32_t>(std::strtoul(maskText.c_str(), nullptr, 16));
-  record.defaultLanguage = *language;
-  record.defaultLanguageIndex = -1;
-  for (int row = 0; row < kLanguageCount; ++row) {
-    if (Widen(LanguageTable[static_cast<std::size_t>(row)].keyWord) == *language) {
-      record.defaultLanguageIndex = row;
+  record.LanguageMask = static_cast<std::uint32_t>(std::strtoul(maskText.c_str(), nullptr, 16));
+  record.DefaultLanguage = *language;
+  record.DefaultLanguageIndex = -1;
+  for (int row = 0; row < LanguageCount; ++row) {
+    if (Widen(LanguageTable[static_cast<std::size_t>(row)].KeyWord) == *language) {
+      record.DefaultLanguageIndex = row;
     }
   }
   if (!rest.empty()) {
-    record.spliceAllowed = true;
-    for (int mode = 0; mode < kPrintModeCount; ++mode) {
+    record.SpliceAllowed = true;
+    for (int mode = 0; mode < PrintModeCount; ++mode) {
       const std::u16string key = FormatText(" s%d=", mode);
       if (rest.substr(0, key.size()) != key) return std::nullopt;
       rest.remove_prefix(key.size());
-      for (int column = 0; column < kSpliceColumns; ++column) {
+      for (int column = 0; column < SpliceColumns; ++column) {
         const std::size_t end = rest.find(u' ');
-        record.splice[static_cast<std::size_t>(mode)][static_cast<std::size_t>(column)] =
+        record.Splice[static_cast<std::size_t>(mode)][static_cast<std::size_t>(column)] =
             TextToNumber(rest.substr(0, end));
-        if (column + 1 < kSpliceColumns) {
+        if (column + 1 < SpliceColumns) {
           if (end == std::u16string_view::npos) return std::nullopt;
           rest.remove_prefix(end + 1);
         } else {
@@ -146,7 +145,7 @@ std::optional<ProductionRecord> ParseLogLine(std::string_view bytes) {
 
 std::string LogLineBytes(std::u16string_view line) {
   std::string bytes = ToDeviceBytes(line);
-  bytes.resize(std::min({bytes.find('\0'), bytes.size(), kLineArea - 1}));
+  bytes.resize(std::min({bytes.find('\0'), bytes.size(), LineArea - 1}));
   return bytes;
 }
 

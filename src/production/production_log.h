@@ -13,12 +13,12 @@
 
 namespace tavrin {
 
-inline constexpr char kLogFileName[] = "TavrinLog.txt";
+inline constexpr char LogFileName[] = "TavrinLog.txt";
 
 // Everything one log line and one summary are made of: what the press sent and the run's
 // number.
 struct ProductionRecord : PressRecord {
-  std::int32_t runNumber = 1;
+  std::int32_t RunNumber = 1;
 };
 
 // "[time](%04d) pt=..,sn=..,sl=0x%x,dl=..,cpt=%d,cct=%d", then " s0=.. s1=.. s2=.." with
@@ -39,7 +39,7 @@ std::string LogLineBytes(std::u16string_view line);
 
 // How long a run waits for another writer of the log (another run, another process on this
 // station) to finish its line before the line counts as not written.
-inline constexpr std::chrono::milliseconds kLogLockWait{3000};
+inline constexpr std::chrono::milliseconds LogLockWait{3000};
 
 // Appends `bytes` to the file at `path` in one write and flushes it to the disk. The file
 // is created when missing and never truncated; while it is written nobody else may hold it
@@ -48,6 +48,6 @@ inline constexpr std::chrono::milliseconds kLogLockWait{3000};
 // (a named pipe, a device), stays held past the wait, or the write or the flush fails (disk
 // full): the line is then not on the disk whole.
 bool AppendLogLine(const std::filesystem::path& path, std::string_view bytes,
-                   std::chrono::milliseconds lockWait = kLogLockWait);
+                   std::chrono::milliseconds lockWait = LogLockWait);
 
 }  // namespace tavrin

@@ -20,15 +20,15 @@ namespace {
 // exactly what it would have sent had this press never happened. Setting the flag
 // instead would send a serial an earlier run already gave to another printer.
 struct PrePress {
-  std::u16string serialText;
-  bool serialEdited = true;
-  bool autoIncrement = true;
+  std::u16string SerialText;
+  bool SerialEdited = true;
+  bool AutoIncrement = true;
 };
 
 class Run {
  public:
   Run(ProductionContext& context, ProductionView& view)
-      : context_(context), form_(context.form), view_(view) {}
+      : context_(context), form_(context.Form), view_(view) {}
 
   ProductionOutcome Execute();
 
@@ -42,8 +42,8 @@ class Run {
   }
 
   void Restore() {
-    if (prePress_.autoIncrement) WriteSerial(prePress_.serialText);
-    form_.SerialEdited = prePress_.serialEdited;
+    if (prePress_.AutoIncrement) WriteSerial(prePress_.SerialText);
+    form_.SerialEdited = prePress_.SerialEdited;
   }
 
   ProductionOutcome Fail(ProductionOutcome outcome, const std::u16string& message) {
@@ -85,44 +85,44 @@ class Run {
 };
 
 std::optional<ProductionOutcome> Run::Guard(const std::u16string& serial) {
-  records::Records* records = context_.records;
+  records::Records* records = context_.Records;
   if (records == nullptr) return std::nullopt;
   const records::SerialClaim claim =
       records->ClaimSerial(ToUtf8(serial), ToUtf8(instanceId_), InstanceIdNamesDevice(instanceId_),
-                           context_.station, ToUtf8(form_.DeviceTimeText));
-  switch (claim.status) {
-    case records::SerialClaim::Status::Claimed:
-      claim_ = claim.token;
+                           context_.Station, ToUtf8(form_.DeviceTimeText));
+  switch (claim.Status) {
+    case records::SerialClaim::State::Claimed:
+      claim_ = claim.Token;
       return std::nullopt;
-    case records::SerialClaim::Status::SamePrinter:
+    case records::SerialClaim::State::SamePrinter:
       return std::nullopt;
-    case records::SerialClaim::Status::GivenBefore: {
-      const std::u16string question = ReusedSerialQuestion(serial, claim.time, claim.station);
+    case records::SerialClaim::State::GivenBefore: {
+      const std::u16string question = ReusedSerialQuestion(serial, claim.Time, claim.Station);
       if (view_.AskYesNo(ProductionQuestion::ReusedSerial, question)) return std::nullopt;
       Decline(ProductionOutcome::ReusedSerialDeclined, question);
       OfferNextSerial(serial);
       return ProductionOutcome::ReusedSerialDeclined;
     }
-    case records::SerialClaim::Status::Unavailable:
+    case records::SerialClaim::State::Unavailable:
       break;
   }
   if (view_.AskYesNo(ProductionQuestion::RecordsUnavailable,
-                     production_messages::kRecordsUnavailable)) {
+                     production_messages::RecordsUnavailable)) {
     return std::nullopt;
   }
   return Decline(ProductionOutcome::RecordsUnavailableDeclined,
-                 production_messages::kRecordsUnavailable);
+                 production_messages::RecordsUnavailable);
 }
 
 void Run::OfferNextSerial(const std::u16string& serial) {
   const std::string text = ToUtf8(serial);
-  const std::optional<int> highest = context_.records->HighestCounter(text.substr(0, 6));
+  const std::optional<int> highest = context_.Records->HighestCounter(text.substr(0, 6));
   if (!highest || *highest >= 9999) return;
   WriteSerial(FromUtf8(records::SerialWithCounter(text, *highest + 1)));
 }
 
 bool Run::Record(ProductionOutcome outcome, const std::u16string& message) {
-  records::Records* records = context_.records;
+  records::Records* records = context_.Records;
   if (records == nullptr) return true;
   const bool success = outcome == ProductionOutcome::Success ||
                        outcome == ProductionOutcome::SuccessLogFailed ||
@@ -132,19 +132,19 @@ bool Run::Record(ProductionOutcome outcome, const std::u16string& message) {
     claim_ = 0;
   }
   // Before the frame was built the run knows only the form and the serial it read.
-  const bool built = frame_ && frame_->message == nullptr;
+  const bool built = frame_ && frame_->Message == nullptr;
   const std::u16string time =
-      serial_.empty() ? FormatTimeText(context_.clock.Now()) : form_.DeviceTimeText;
+      serial_.empty() ? FormatTimeText(context_.LocalClock.Now()) : form_.DeviceTimeText;
   records::RunRecord run = RunRecordOf(
-      built ? frame_->press
+      built ? frame_->Press
             : BuildPressRecord(form_, serial_.empty() ? form_.SerialText : serial_, time));
-  if (built) run.block = frame_->block;
-  run.station = context_.station;
-  run.runNumber = success ? runNumber_ : 0;
-  run.outcome = OutcomeName(outcome);
-  run.message = ToUtf8(message);
-  run.model = form_.ModelIndex;
-  run.instanceId = ToUtf8(instanceId_);
+  if (built) run.Block = frame_->Block;
+  run.Station = context_.Station;
+  run.RunNumber = success ? runNumber_ : 0;
+  run.Outcome = OutcomeName(outcome);
+  run.Message = ToUtf8(message);
+  run.Model = form_.ModelIndex;
+  run.InstanceId = ToUtf8(instanceId_);
   const bool recorded = records->RecordRun(run, success ? claim_ : 0);
   claim_ = 0;
   return recorded;
@@ -154,70 +154,70 @@ ProductionOutcome Run::Execute() {
   const SerialStepResult step =
       SerialStep({form_.SerialText, form_.ModelIndex, form_.AutoIncrement, form_.SerialEdited});
   if (const auto* refused = std::get_if<SerialRefused>(&step)) {
-    view_.ShowMessage(refused->message);
-    Record(ProductionOutcome::SerialRefused, refused->message);
+    view_.ShowMessage(refused->Message);
+    Record(ProductionOutcome::SerialRefused, refused->Message);
     return ProductionOutcome::SerialRefused;
   }
   const SerialAccepted& accepted = std::get<SerialAccepted>(step);
-  prePress_ = {accepted.prePress, form_.SerialEdited, form_.AutoIncrement};
-  serial_ = accepted.serial;
-  if (accepted.advanced) WriteSerial(accepted.serial);
+  prePress_ = {accepted.PrePress, form_.SerialEdited, form_.AutoIncrement};
+  serial_ = accepted.Serial;
+  if (accepted.Advanced) WriteSerial(accepted.Serial);
   form_.SerialEdited = false;
 
-  const std::u16string timeText = FormatTimeText(context_.clock.Now());
+  const std::u16string timeText = FormatTimeText(context_.LocalClock.Now());
   view_.ShowDeviceTimeField(timeText);
   form_.DeviceTimeText = timeText;
 
   // Language checks, block and frame: the same code that tavrin-cli frame prints from, so
   // both refuse and send exactly the same. A block too long for one frame ends the run
   // before the printer is looked for.
-  frame_ = BuildConfigurationFrame(form_, accepted.serial, timeText);
-  if (frame_->message != nullptr) return Fail(frame_->outcome, frame_->message);
+  frame_ = BuildConfigurationFrame(form_, accepted.Serial, timeText);
+  if (frame_->Message != nullptr) return Fail(frame_->Outcome, frame_->Message);
 
-  OpenedPrinter printer = OpenPrinter(context_.platform, context_.link);
-  instanceId_ = printer.instanceId;
-  if (printer.outcome == OpenOutcome::NotConnected) {
-    return Fail(ProductionOutcome::NotConnected, production_messages::kNotConnected);
+  OpenedPrinter printer = OpenPrinter(context_.Platform, context_.Link);
+  instanceId_ = printer.InstanceId;
+  if (printer.Outcome == OpenOutcome::NotConnected) {
+    return Fail(ProductionOutcome::NotConnected, production_messages::NotConnected);
   }
-  if (printer.outcome == OpenOutcome::OpenFailed) {
-    view_.ReportOpenFailure(printer.devicePath, printer.failure.reason);
+  if (printer.Outcome == OpenOutcome::OpenFailed) {
+    view_.ReportOpenFailure(printer.DevicePath, printer.Failure.Reason);
     return Fail(ProductionOutcome::OpenFailed, printer.message());
   }
-  channel_ = std::move(printer.channel);
+  channel_ = std::move(printer.Channel);
 
-  if (const std::optional<ProductionOutcome> stopped = Guard(accepted.serial)) return *stopped;
+  if (const std::optional<ProductionOutcome> stopped = Guard(accepted.Serial)) return *stopped;
 
-  const AclFrame& frame = frame_->frame;
-  if (channel_->Write(frame.view()) != frame.size) {
-    return Fail(ProductionOutcome::WriteFailed, production_messages::kWriteFailed);
+  const AclFrame& frame = frame_->Frame;
+  if (channel_->Write(frame.view()) != frame.Size) {
+    return Fail(ProductionOutcome::WriteFailed, production_messages::WriteFailed);
   }
   DeviceReply reply{};
   if (channel_->Read(reply) != reply.size()) {
-    return Fail(ProductionOutcome::ReplyFailed, production_messages::kReplyFailed);
+    return Fail(ProductionOutcome::ReplyFailed, production_messages::ReplyFailed);
   }
   if (!ReplyAccepted(reply)) {
-    return Fail(ProductionOutcome::Refused, production_messages::kRefused);
+    return Fail(ProductionOutcome::Refused, production_messages::Refused);
   }
 
   ProductionRecord record;
-  static_cast<PressRecord&>(record) = frame_->press;
-  record.runNumber = context_.counter.Current();
-  const bool logged = AppendLogLine(context_.logPath, LogLineBytes(FormatLogLine(record)));
+  static_cast<PressRecord&>(record) = frame_->Press;
+  record.RunNumber = context_.Counter.Current();
+  const bool logged = AppendLogLine(context_.LogPath, LogLineBytes(FormatLogLine(record)));
   channel_->Close();
-  record.runNumber = context_.counter.Take();
-  runNumber_ = record.runNumber;
+  record.RunNumber = context_.Counter.Take();
+  runNumber_ = record.RunNumber;
   // On the disk before the summary says the run is done.
   const ProductionOutcome success =
       logged ? ProductionOutcome::Success : ProductionOutcome::SuccessLogFailed;
-  const bool recorded = Record(success, logged ? u"" : production_messages::kLogFailed);
+  const bool recorded = Record(success, logged ? u"" : production_messages::LogFailed);
   view_.ShowSummary(FormatSummary(record));
   ProductionOutcome outcome = success;
   if (!logged) {
     // The printer is configured and counted; only the factory's record of it is missing.
-    view_.ShowMessage(production_messages::kLogFailed);
+    view_.ShowMessage(production_messages::LogFailed);
   }
   if (!recorded) {
-    view_.ShowMessage(production_messages::kNotRecorded);
+    view_.ShowMessage(production_messages::NotRecorded);
     if (logged) outcome = ProductionOutcome::SuccessNotRecorded;
   }
   return outcome;
@@ -231,7 +231,7 @@ ProductionOutcome RunProduction(ProductionContext& context, ProductionView& view
 
 std::u16string ReusedSerialQuestion(const std::u16string& serial, const std::string& time,
                                     const std::string& station) {
-  return FormatText(production_messages::kReusedSerialFormat, ToUtf8(serial).c_str(), time.c_str(),
+  return FormatText(production_messages::ReusedSerialFormat, ToUtf8(serial).c_str(), time.c_str(),
                     station.c_str());
 }
 

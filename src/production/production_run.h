@@ -41,15 +41,15 @@ class ProductionView {
 };
 
 struct ProductionContext {
-  ConfigurationForm& form;
-  RunCounter& counter;
-  const Clock& clock;
-  LocatorPlatform& platform;
-  DeviceLinkSettings link;
-  std::filesystem::path logPath = kLogFileName;
+  ConfigurationForm& Form;
+  RunCounter& Counter;
+  const Clock& LocalClock;
+  LocatorPlatform& Platform;
+  DeviceLinkSettings Link;
+  std::filesystem::path LogPath = LogFileName;
   // The production records; null when they are turned off (no guard, nothing recorded).
-  records::Records* records = nullptr;
-  std::string station = {};  // UTF-8
+  records::Records* Records = nullptr;
+  std::string Station = {};  // UTF-8
 };
 
 ProductionOutcome RunProduction(ProductionContext& context, ProductionView& view);

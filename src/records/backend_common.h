@@ -29,9 +29,9 @@ template <class Columns>
 void ReadHeldClaim(const Columns& columns, bool namesDevice, const std::string& instanceId,
                    SerialClaim& claim) {
   const bool same = namesDevice && columns.Int(1) != 0 && columns.Text(0) == instanceId;
-  claim.status = same ? SerialClaim::Status::SamePrinter : SerialClaim::Status::GivenBefore;
-  claim.station = columns.Text(2);
-  claim.time = columns.Text(3);
+  claim.Status = same ? SerialClaim::State::SamePrinter : SerialClaim::State::GivenBefore;
+  claim.Station = columns.Text(2);
+  claim.Time = columns.Text(3);
 }
 
 // The values of one production_runs row, in the order station, run_number, time, outcome,
@@ -40,36 +40,36 @@ void ReadHeldClaim(const Columns& columns, bool namesDevice, const std::string& 
 // std::string, a std::int64_t or the block's bytes.
 template <class Bind>
 void BindRunValues(const RunRecord& run, Bind&& bind) {
-  bind(run.station);
-  bind(std::int64_t{run.runNumber});
-  bind(run.time);
-  bind(run.outcome);
-  bind(run.message);
-  bind(std::int64_t{run.model});
-  bind(run.productName);
-  bind(run.serial);
-  bind(std::int64_t{run.languageMask});
-  bind(run.defaultLanguage);
-  bind(std::int64_t{run.clearPrintCount});
-  bind(std::int64_t{run.clearChargeCount});
-  bind(std::int64_t{run.spliceAllowed});
-  bind(run.splice);
-  bind(run.block);
-  bind(run.instanceId);
+  bind(run.Station);
+  bind(std::int64_t{run.RunNumber});
+  bind(run.Time);
+  bind(run.Outcome);
+  bind(run.Message);
+  bind(std::int64_t{run.Model});
+  bind(run.ProductName);
+  bind(run.Serial);
+  bind(std::int64_t{run.LanguageMask});
+  bind(run.DefaultLanguage);
+  bind(std::int64_t{run.ClearPrintCount});
+  bind(std::int64_t{run.ClearChargeCount});
+  bind(std::int64_t{run.SpliceAllowed});
+  bind(run.Splice);
+  bind(run.Block);
+  bind(run.InstanceId);
 }
 
 // The values of one imports row, in the order station, time, folder, file_type, files_sent,
 // bytes_sent, outcome, message.
 template <class Bind>
 void BindImportValues(const ImportRecord& entry, Bind&& bind) {
-  bind(entry.station);
-  bind(entry.time);
-  bind(entry.folder);
-  bind(entry.fileType);
-  bind(std::int64_t{entry.filesSent});
-  bind(entry.bytesSent);
-  bind(entry.outcome);
-  bind(entry.message);
+  bind(entry.Station);
+  bind(entry.Time);
+  bind(entry.Folder);
+  bind(entry.FileType);
+  bind(std::int64_t{entry.FilesSent});
+  bind(entry.BytesSent);
+  bind(entry.Outcome);
+  bind(entry.Message);
 }
 
 // A back end that holds one connection. A failed call leaves nothing half-done: the open
@@ -98,7 +98,7 @@ class ConnectedRecords : public Records {
   // `claim` as answered when the records could not be reached, the connection dropped.
   SerialClaim Unavailable(SerialClaim claim) {
     Drop();
-    claim.status = SerialClaim::Status::Unavailable;
+    claim.Status = SerialClaim::State::Unavailable;
     return claim;
   }
 };

@@ -17,11 +17,11 @@ namespace tavrin::records {
 namespace {
 
 // Bounds the wait for an unreachable server, unless the connection string sets its own.
-constexpr char kConnectTimeoutSeconds[] = "5";
+constexpr char ConnectTimeoutSeconds[] = "5";
 // Serialises the creation of the tables between stations that start at the same moment.
-constexpr char kSchemaLockKey[] = "747281";
+constexpr char SchemaLockKey[] = "747281";
 
-constexpr const char* kSchema[] = {
+constexpr const char* Schema[] = {
     "CREATE TABLE IF NOT EXISTS tavrin_schema (version INTEGER NOT NULL)",
     "CREATE TABLE IF NOT EXISTS production_runs ("
     " id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY, station TEXT NOT NULL,"
@@ -68,9 +68,9 @@ class Result {
 
 // The one row of a single-row result, as ReadRecordRow reads columns.
 struct FirstRow {
-  const Result& result;
-  std::string Text(int column) const { return result.Text(0, column); }
-  std::int64_t Int(int column) const { return result.Int(0, column); }
+  const Result& Rows;
+  std::string Text(int column) const { return Rows.Text(0, column); }
+  std::int64_t Int(int column) const { return Rows.Int(0, column); }
 };
 
 // Parameters as texts, and the block as one binary value.
@@ -126,7 +126,7 @@ class Parameters {
   std::vector<int> lengths_;
 };
 
-constexpr char kReadRows[] =
+constexpr char ReadRows[] =
     "SELECT 0 AS kind, id, station, time, outcome, message, run_number, model, product_name,"
     " serial, language_mask, default_language, clear_print_count, clear_charge_count,"
     " splice_allowed, splice, encode(block, 'hex'), instance_id, '', '', 0, 0"
@@ -140,7 +140,7 @@ constexpr char kReadRows[] =
     " AND $3::text IS NULL AND ($4::text IS NULL OR station = $4)"
     " ORDER BY 4, 1, 2";
 
-constexpr char kInsertRun[] =
+constexpr char InsertRun[] =
     "INSERT INTO production_runs (station, run_number, time, outcome, message,"
     " model, product_name, serial, language_mask, default_language,"
     " clear_print_count, clear_charge_count, splice_allowed, splice, block,"
@@ -168,8 +168,8 @@ class PostgresRecords final : public ConnectedRecords {
                                        " ON CONFLICT (serial) DO NOTHING RETURNING id"));
     if (!inserted.Ok()) return Unavailable(claim);
     if (inserted.Rows() == 1) {
-      claim.status = SerialClaim::Status::Claimed;
-      claim.token = inserted.Int(0, 0);
+      claim.Status = SerialClaim::State::Claimed;
+      claim.Token = inserted.Int(0, 0);
       return claim;
     }
     Result held(Parameters().Add(serial).Execute(
@@ -190,7 +190,7 @@ class PostgresRecords final : public ConnectedRecords {
 
   bool RecordRun(const RunRecord& run, std::int64_t claimToken) override {
     if (!Connect() || !Execute("BEGIN")) return Drop();
-    Result inserted(RunParameters(run).Execute(db_, kInsertRun));
+    Result inserted(RunParameters(run).Execute(db_, InsertRun));
     if (!inserted.Ok()) return Rollback();
     if (claimToken != 0) {
       Result given(Parameters()
@@ -230,12 +230,12 @@ class PostgresRecords final : public ConnectedRecords {
                      const std::function<bool(const RecordRow&)>& row) override {
     if (!Connect()) return false;
     Parameters parameters;
-    parameters.AddOptional(filter.since)
-        .AddOptional(filter.until)
-        .AddOptional(filter.serial)
-        .AddOptional(filter.station);
+    parameters.AddOptional(filter.Since)
+        .AddOptional(filter.Until)
+        .AddOptional(filter.Serial)
+        .AddOptional(filter.Station);
     // One row at a time, so that a million records never sit in memory at once.
-    if (!parameters.Send(db_, kReadRows) || PQsetSingleRowMode(db_) != 1) return Drop();
+    if (!parameters.Send(db_, ReadRows) || PQsetSingleRowMode(db_) != 1) return Drop();
     bool ok = true;
     bool wanted = true;
     while (PGresult* raw = PQgetResult(db_)) {
@@ -258,10 +258,10 @@ class PostgresRecords final : public ConnectedRecords {
       return std::nullopt;
     }
     Result known(Parameters()
-                     .Add(run.station)
-                     .Add(run.time)
-                     .Add(std::int64_t{run.runNumber})
-                     .Add(run.serial)
+                     .Add(run.Station)
+                     .Add(run.Time)
+                     .Add(std::int64_t{run.RunNumber})
+                     .Add(run.Serial)
                      .Execute(db_,
                               "SELECT 1 FROM production_runs WHERE station = $1 AND time = $2"
                               " AND run_number = $3 AND serial = $4 AND outcome = 'success'"));
@@ -273,12 +273,12 @@ class PostgresRecords final : public ConnectedRecords {
       Execute("ROLLBACK");
       return false;
     }
-    Result inserted(RunParameters(run).Execute(db_, kInsertRun));
+    Result inserted(RunParameters(run).Execute(db_, InsertRun));
     // Given to a printer nobody knows now: any printer that asks for it is another one.
     Result claimed(Parameters()
-                       .Add(run.serial)
-                       .Add(run.station)
-                       .Add(run.time)
+                       .Add(run.Serial)
+                       .Add(run.Station)
+                       .Add(run.Time)
                        .Execute(db_,
                                 "INSERT INTO serial_claims (serial, instance_id, names_device,"
                                 " station, time, given) VALUES ($1, '', 0, $2, $3, 1)"
@@ -309,8 +309,7 @@ class PostgresRecords final : public ConnectedRecords {
     Disconnect();
     // The operator's string comes last, so its own connect_timeout wins over ours.
     const std::array<const char*, 3> keys = {"connect_timeout", "dbname", nullptr};
-    const std::array<const char*, 3> values = {kConnectTimeoutSeconds, connection_.c_str(),
-                                               nullptr};
+    const std::array<const char*, 3> values = {ConnectTimeoutSeconds, connection_.c_str(), nullptr};
     db_ = PQconnectdbParams(keys.data(), values.data(), 1);
     if (db_ == nullptr || PQstatus(db_) != CONNECTION_OK) return Drop();
     // Server messages stay out of the operator's terminal.
@@ -322,21 +321,21 @@ class PostgresRecords final : public ConnectedRecords {
   bool PrepareSchema() {
     {
       Result version(PQexec(db_, "SELECT version FROM tavrin_schema"));
-      if (version.Ok() && version.Rows() == 1) return version.Int(0, 0) == kSchemaVersion;
+      if (version.Ok() && version.Rows() == 1) return version.Int(0, 0) == SchemaVersion;
     }
     if (!Execute("BEGIN")) return false;
     Result locked(Parameters()
-                      .Add(kSchemaLockKey)
+                      .Add(SchemaLockKey)
                       .Execute(db_, "SELECT pg_advisory_xact_lock(CAST($1 AS BIGINT))"));
     if (!locked.Ok()) return Rollback();
-    for (const char* sql : kSchema) {
+    for (const char* sql : Schema) {
       if (!Execute(sql)) return Rollback();
     }
     Result count(PQexec(db_, "SELECT COUNT(*) FROM tavrin_schema"));
     if (!count.Ok() || count.Rows() != 1) return Rollback();
     if (count.Int(0, 0) == 0) {
       Result inserted(Parameters()
-                          .Add(std::int64_t{kSchemaVersion})
+                          .Add(std::int64_t{SchemaVersion})
                           .Execute(db_, "INSERT INTO tavrin_schema (version) VALUES ($1)"));
       if (!inserted.Ok()) return Rollback();
     }

@@ -8,42 +8,42 @@ namespace tavrin::records {
 
 namespace {
 
-constexpr std::array<const char*, 22> kColumns = {"kind",
-                                                  "id",
-                                                  "station",
-                                                  "time",
-                                                  "outcome",
-                                                  "message",
-                                                  "run_number",
-                                                  "model",
-                                                  "product_name",
-                                                  "serial",
-                                                  "language_mask",
-                                                  "default_language",
-                                                  "clear_print_count",
-                                                  "clear_charge_count",
-                                                  "splice_allowed",
-                                                  "splice",
-                                                  "block",
-                                                  "instance_id",
-                                                  "folder",
-                                                  "file_type",
-                                                  "files_sent",
-                                                  "bytes_sent"};
+constexpr std::array<const char*, 22> Columns = {"kind",
+                                                 "id",
+                                                 "station",
+                                                 "time",
+                                                 "outcome",
+                                                 "message",
+                                                 "run_number",
+                                                 "model",
+                                                 "product_name",
+                                                 "serial",
+                                                 "language_mask",
+                                                 "default_language",
+                                                 "clear_print_count",
+                                                 "clear_charge_count",
+                                                 "splice_allowed",
+                                                 "splice",
+                                                 "block",
+                                                 "instance_id",
+                                                 "folder",
+                                                 "file_type",
+                                                 "files_sent",
+                                                 "bytes_sent"};
 
 // One value and whether it is a number (JSON leaves numbers unquoted).
 struct Value {
-  std::string text;
-  bool number = false;
+  std::string Text;
+  bool Number = false;
 };
 
 std::string Hex(const std::vector<std::uint8_t>& bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
+  static constexpr char Digits[] = "0123456789abcdef";
   std::string text;
   text.reserve(bytes.size() * 2);
   for (const std::uint8_t byte : bytes) {
-    text += kDigits[byte >> 4];
-    text += kDigits[byte & 0xF];
+    text += Digits[byte >> 4];
+    text += Digits[byte & 0xF];
   }
   return text;
 }
@@ -52,40 +52,40 @@ Value Number(std::int64_t value) { return {std::to_string(value), true}; }
 Value Text(std::string text) { return {std::move(text), false}; }
 
 std::vector<Value> Values(const RecordRow& row) {
-  if (row.kind == RecordRow::Kind::Run) {
-    const RunRecord& r = row.run;
+  if (row.Kind == RecordRow::Type::Run) {
+    const RunRecord& r = row.Run;
     return {Text("run"),
-            Number(row.id),
-            Text(r.station),
-            Text(r.time),
-            Text(r.outcome),
-            Text(r.message),
-            Number(r.runNumber),
-            Number(r.model),
-            Text(r.productName),
-            Text(r.serial),
-            Number(r.languageMask),
-            Text(r.defaultLanguage),
-            Number(r.clearPrintCount),
-            Number(r.clearChargeCount),
-            Number(r.spliceAllowed),
-            Text(r.splice),
-            Text(Hex(r.block)),
-            Text(r.instanceId),
+            Number(row.Id),
+            Text(r.Station),
+            Text(r.Time),
+            Text(r.Outcome),
+            Text(r.Message),
+            Number(r.RunNumber),
+            Number(r.Model),
+            Text(r.ProductName),
+            Text(r.Serial),
+            Number(r.LanguageMask),
+            Text(r.DefaultLanguage),
+            Number(r.ClearPrintCount),
+            Number(r.ClearChargeCount),
+            Number(r.SpliceAllowed),
+            Text(r.Splice),
+            Text(Hex(r.Block)),
+            Text(r.InstanceId),
             Text(""),
             Text(""),
             Text(""),
             Text("")};
   }
-  const ImportRecord& i = row.import;
-  return {Text("import"),     Number(row.id),   Text(i.station),
-          Text(i.time),       Text(i.outcome),  Text(i.message),
+  const ImportRecord& i = row.Import;
+  return {Text("import"),     Number(row.Id),   Text(i.Station),
+          Text(i.Time),       Text(i.Outcome),  Text(i.Message),
           Text(""),           Text(""),         Text(""),
           Text(""),           Text(""),         Text(""),
           Text(""),           Text(""),         Text(""),
           Text(""),           Text(""),         Text(""),
-          Text(i.folder),     Text(i.fileType), Number(i.filesSent),
-          Number(i.bytesSent)};
+          Text(i.Folder),     Text(i.FileType), Number(i.FilesSent),
+          Number(i.BytesSent)};
 }
 
 // RFC 4180: a field with a comma, a quote or a line break is quoted, quotes doubled.
@@ -137,9 +137,9 @@ std::string JsonString(const std::string& text) {
 std::string ExportHeader(ExportFormat format) {
   if (format == ExportFormat::Json) return {};
   std::string header = "\xEF\xBB\xBF";
-  for (std::size_t i = 0; i < kColumns.size(); ++i) {
+  for (std::size_t i = 0; i < Columns.size(); ++i) {
     if (i != 0) header += ',';
-    header += kColumns[i];
+    header += Columns[i];
   }
   return header + "\r\n";
 }
@@ -150,21 +150,21 @@ std::string ExportRow(ExportFormat format, const RecordRow& row) {
   if (format == ExportFormat::Csv) {
     for (std::size_t i = 0; i < values.size(); ++i) {
       if (i != 0) line += ',';
-      line += CsvField(values[i].text);
+      line += CsvField(values[i].Text);
     }
     return line + "\r\n";
   }
   line = "{";
   for (std::size_t i = 0; i < values.size(); ++i) {
-    if (values[i].text.empty() && !values[i].number && row.kind == RecordRow::Kind::Import &&
+    if (values[i].Text.empty() && !values[i].Number && row.Kind == RecordRow::Type::Import &&
         i >= 6 && i <= 17) {
       continue;  // a run's columns that an import does not have
     }
-    if (row.kind == RecordRow::Kind::Run && i >= 18) continue;  // and the reverse
+    if (row.Kind == RecordRow::Type::Run && i >= 18) continue;  // and the reverse
     if (line.size() > 1) line += ',';
-    line += JsonString(kColumns[i]);
+    line += JsonString(Columns[i]);
     line += ':';
-    line += values[i].number ? values[i].text : JsonString(values[i].text);
+    line += values[i].Number ? values[i].Text : JsonString(values[i].Text);
   }
   return line + "}\n";
 }

@@ -9,22 +9,22 @@
 namespace tavrin::records {
 
 struct ShiftReport::Impl {
-  std::map<std::string, std::map<std::string, int>> perHour;  // hour -> station -> runs
-  std::set<std::string> stations;
-  std::map<std::string, int> failures;  // message (or outcome) -> runs
+  std::map<std::string, std::map<std::string, int>> PerHour;  // hour -> station -> runs
+  std::set<std::string> Stations;
+  std::map<std::string, int> Failures;  // message (or outcome) -> runs
   struct Range {
-    std::string first, last;
-    int count = 0;
+    std::string First, Last;
+    int Count = 0;
   };
-  std::map<std::pair<std::string, std::string>, Range> ranges;  // (model, month)
+  std::map<std::pair<std::string, std::string>, Range> Ranges;  // (model, month)
   struct Given {
-    std::set<std::string> printers;
-    int unknown = 0;  // successes on a printer that cannot be told apart
-    std::vector<std::string> where;
+    std::set<std::string> Printers;
+    int Unknown = 0;  // successes on a printer that cannot be told apart
+    std::vector<std::string> Where;
   };
-  std::map<std::string, Given> serials;
-  int runs = 0;
-  int imports = 0;
+  std::map<std::string, Given> Serials;
+  int Runs = 0;
+  int Imports = 0;
 };
 
 void ShiftReport::ImplDeleter::operator()(Impl* impl) const { delete impl; }
@@ -64,44 +64,44 @@ std::string Escape(const std::string& text) {
   return out;
 }
 
-constexpr const char* kColours[] = {"#1f77b4", "#ff7f0e", "#2ca02c", "#d62728",
-                                    "#9467bd", "#8c564b", "#e377c2", "#17becf"};
+constexpr const char* Colours[] = {"#1f77b4", "#ff7f0e", "#2ca02c", "#d62728",
+                                   "#9467bd", "#8c564b", "#e377c2", "#17becf"};
 
 }  // namespace
 
 void ShiftReport::Add(const RecordRow& row) {
   Impl& s = State();
-  if (row.kind == RecordRow::Kind::Import) {
-    ++s.imports;
+  if (row.Kind == RecordRow::Type::Import) {
+    ++s.Imports;
     return;
   }
-  const RunRecord& run = row.run;
-  ++s.runs;
-  if (!IsSuccess(run.outcome)) {
-    ++s.failures[run.message.empty() ? run.outcome : run.message];
+  const RunRecord& run = row.Run;
+  ++s.Runs;
+  if (!IsSuccess(run.Outcome)) {
+    ++s.Failures[run.Message.empty() ? run.Outcome : run.Message];
     return;
   }
-  s.stations.insert(run.station);
-  ++s.perHour[run.time.substr(0, 13)][run.station];
-  if (run.serial.size() == 10) {
-    Impl::Range& range = s.ranges[{run.productName, run.serial.substr(2, 4)}];
-    if (range.count == 0 || run.serial < range.first) range.first = run.serial;
-    if (range.count == 0 || run.serial > range.last) range.last = run.serial;
-    ++range.count;
+  s.Stations.insert(run.Station);
+  ++s.PerHour[run.Time.substr(0, 13)][run.Station];
+  if (run.Serial.size() == 10) {
+    Impl::Range& range = s.Ranges[{run.ProductName, run.Serial.substr(2, 4)}];
+    if (range.Count == 0 || run.Serial < range.First) range.First = run.Serial;
+    if (range.Count == 0 || run.Serial > range.Last) range.Last = run.Serial;
+    ++range.Count;
   }
-  Impl::Given& given = s.serials[run.serial];
+  Impl::Given& given = s.Serials[run.Serial];
   // A printer not known (a run read from an old log) counts as one of its own each time.
-  if (run.instanceId.empty()) {
-    ++given.unknown;
+  if (run.InstanceId.empty()) {
+    ++given.Unknown;
   } else {
-    given.printers.insert(run.instanceId);
+    given.Printers.insert(run.InstanceId);
   }
-  given.where.push_back(run.station + " " + run.time);
+  given.Where.push_back(run.Station + " " + run.Time);
 }
 
 std::string ShiftReport::Html(const std::string& title) const {
-  static const Impl kEmpty;
-  const Impl& s = impl_ ? *impl_ : kEmpty;
+  static const Impl Empty;
+  const Impl& s = impl_ ? *impl_ : Empty;
   std::string page =
       "<!DOCTYPE html>\n<html lang=\"zh\"><head><meta charset=\"utf-8\">"
       "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
@@ -111,24 +111,24 @@ std::string ShiftReport::Html(const std::string& title) const {
       "table{border-collapse:collapse;margin:8px 0 24px}td,th{border:1px solid #bbb;"
       "padding:4px 10px;text-align:left}th{background:#eee}.none{color:#777}</style>"
       "</head><body>\n<h1>" +
-      Escape(title) + "</h1>\n<p>" + std::to_string(s.runs) + " production runs, " +
-      std::to_string(s.imports) + " imports.</p>\n";
+      Escape(title) + "</h1>\n<p>" + std::to_string(s.Runs) + " production runs, " +
+      std::to_string(s.Imports) + " imports.</p>\n";
 
   // Runs per hour per station: one group of bars per hour, one bar per station.
   page += "<h2>Successful runs per hour and station</h2>\n";
-  if (s.perHour.empty()) {
+  if (s.PerHour.empty()) {
     page += "<p class=\"none\">No successful runs.</p>\n";
   } else {
-    const std::vector<std::string> stations(s.stations.begin(), s.stations.end());
+    const std::vector<std::string> stations(s.Stations.begin(), s.Stations.end());
     int highest = 1;
-    for (const auto& [hour, counts] : s.perHour) {
+    for (const auto& [hour, counts] : s.PerHour) {
       for (const auto& [station, count] : counts) highest = std::max(highest, count);
     }
     const int barWidth = 18;
     const int groupWidth = static_cast<int>(stations.size()) * barWidth + 16;
     const int chartHeight = 220;
     const int left = 48;
-    const int width = left + static_cast<int>(s.perHour.size()) * groupWidth +
+    const int width = left + static_cast<int>(s.PerHour.size()) * groupWidth +
                       130;  // room for the last slanted label
     const int height = chartHeight + 110 + 20 * static_cast<int>(stations.size());
     page += "<svg id=\"runs-per-hour\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
@@ -144,7 +144,7 @@ std::string ShiftReport::Html(const std::string& title) const {
             "font-size=\"12\">" +
             std::to_string(highest) + "</text>\n";
     int x = left + 8;
-    for (const auto& [hour, counts] : s.perHour) {
+    for (const auto& [hour, counts] : s.PerHour) {
       for (std::size_t i = 0; i < stations.size(); ++i) {
         const auto found = counts.find(stations[i]);
         const int count = found == counts.end() ? 0 : found->second;
@@ -152,7 +152,7 @@ std::string ShiftReport::Html(const std::string& title) const {
         page += "<rect class=\"bar\" x=\"" + std::to_string(x + static_cast<int>(i) * barWidth) +
                 "\" y=\"" + std::to_string(20 + chartHeight - barHeight) + "\" width=\"" +
                 std::to_string(barWidth - 2) + "\" height=\"" + std::to_string(barHeight) +
-                "\" fill=\"" + kColours[i % 8] + "\"><title>" + Escape(stations[i]) + " " +
+                "\" fill=\"" + Colours[i % 8] + "\"><title>" + Escape(stations[i]) + " " +
                 Escape(hour) + ":00 — " + std::to_string(count) + "</title></rect>\n";
       }
       page += "<text x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(36 + chartHeight) +
@@ -163,7 +163,7 @@ std::string ShiftReport::Html(const std::string& title) const {
     for (std::size_t i = 0; i < stations.size(); ++i) {
       const int y = chartHeight + 100 + 20 * static_cast<int>(i);
       page += "<rect x=\"" + std::to_string(left) + "\" y=\"" + std::to_string(y - 11) +
-              "\" width=\"12\" height=\"12\" fill=\"" + kColours[i % 8] + "\"/><text x=\"" +
+              "\" width=\"12\" height=\"12\" fill=\"" + Colours[i % 8] + "\"/><text x=\"" +
               std::to_string(left + 18) + "\" y=\"" + std::to_string(y) + "\" font-size=\"13\">" +
               Escape(stations[i]) + "</text>\n";
     }
@@ -171,11 +171,11 @@ std::string ShiftReport::Html(const std::string& title) const {
   }
 
   page += "<h2>Failures by message</h2>\n";
-  if (s.failures.empty()) {
+  if (s.Failures.empty()) {
     page += "<p class=\"none\">No failed runs.</p>\n";
   } else {
     page += "<table><tr><th>Message</th><th>Runs</th></tr>\n";
-    for (const auto& [message, count] : s.failures) {
+    for (const auto& [message, count] : s.Failures) {
       page += "<tr><td>" + Escape(message) + "</td><td>" + std::to_string(count) + "</td></tr>\n";
     }
     page += "</table>\n";
@@ -184,19 +184,19 @@ std::string ShiftReport::Html(const std::string& title) const {
   page +=
       "<h2>Serial ranges per model and month</h2>\n<table><tr><th>Model</th><th>Month "
       "(YYMM)</th><th>First</th><th>Last</th><th>Printers</th></tr>\n";
-  for (const auto& [key, range] : s.ranges) {
+  for (const auto& [key, range] : s.Ranges) {
     page += "<tr><td>" + Escape(key.first) + "</td><td>" + Escape(key.second) + "</td><td>" +
-            Escape(range.first) + "</td><td>" + Escape(range.last) + "</td><td>" +
-            std::to_string(range.count) + "</td></tr>\n";
+            Escape(range.First) + "</td><td>" + Escape(range.Last) + "</td><td>" +
+            std::to_string(range.Count) + "</td></tr>\n";
   }
   page += "</table>\n";
 
   page += "<h2>Serials given to two printers</h2>\n";
   std::string twice;
-  for (const auto& [serial, given] : s.serials) {
-    if (given.printers.size() + static_cast<std::size_t>(given.unknown) < 2) continue;
+  for (const auto& [serial, given] : s.Serials) {
+    if (given.Printers.size() + static_cast<std::size_t>(given.Unknown) < 2) continue;
     std::string where;
-    for (const std::string& place : given.where) where += (where.empty() ? "" : "; ") + place;
+    for (const std::string& place : given.Where) where += (where.empty() ? "" : "; ") + place;
     twice += "<tr><td>" + Escape(serial) + "</td><td>" + Escape(where) + "</td></tr>\n";
   }
   page += twice.empty() ? "<p class=\"none\">None.</p>\n"

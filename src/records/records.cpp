@@ -30,7 +30,7 @@ bool IsPostgresKeywords(std::string_view location) {
 
 std::unique_ptr<Records> OpenRecords(const std::string& location, std::string& error) {
   error.clear();
-  if (location == kNoRecords) return nullptr;
+  if (location == NoRecords) return nullptr;
   if (IsPostgresUri(location) || IsPostgresKeywords(location)) {
     return OpenPostgresRecords(location, error);
   }
@@ -39,14 +39,14 @@ std::unique_ptr<Records> OpenRecords(const std::string& location, std::string& e
 
 std::string ChooseLocation(const std::optional<std::string>& option) {
   if (option && !option->empty()) return *option;
-  const char* variable = std::getenv(kLocationVariable);
+  const char* variable = std::getenv(LocationVariable);
   if (variable != nullptr && *variable != '\0') return variable;
 #ifdef TAVRIN_RECORDS_HAVE_SQLITE
-  return kDefaultLocation;
+  return DefaultLocation;
 #else
   // A build without SQLite (a Windows cross build where Debian's SQLite source could not
   // be had) keeps no records unless told.
-  return kNoRecords;
+  return NoRecords;
 #endif
 }
 

@@ -14,72 +14,72 @@
 namespace tavrin::records {
 
 // The version of the tables this release creates and reads; kept in the database.
-inline constexpr int kSchemaVersion = 1;
+inline constexpr int SchemaVersion = 1;
 
 // The default location: a SQLite file in the working directory, beside the production log.
-inline constexpr char kDefaultLocation[] = "TavrinRecords.db";
-inline constexpr char kNoRecords[] = "none";
-inline constexpr char kLocationVariable[] = "TAVRIN_RECORDS";
+inline constexpr char DefaultLocation[] = "TavrinRecords.db";
+inline constexpr char NoRecords[] = "none";
+inline constexpr char LocationVariable[] = "TAVRIN_RECORDS";
 
 struct RunRecord {
-  std::string station;
-  std::int32_t runNumber = 0;  // the run counter's number; 0 for a run that did not succeed
-  std::string time;            // "%04d-%02d-%02d %02d:%02d:%02d", the run's time text
-  std::string outcome;         // "success", or the name of the failure
-  std::string message;         // the text the operator was shown ("" for a plain success)
-  int model = 0;
-  std::string productName;
-  std::string serial;
-  std::uint32_t languageMask = 0;
-  std::string defaultLanguage;
-  bool clearPrintCount = false;
-  bool clearChargeCount = false;
-  bool spliceAllowed = false;
-  std::string splice;               // the 36 values of the three rows, space-separated
-  std::vector<std::uint8_t> block;  // the configuration block as sent
-  std::string instanceId;           // the printer's USB instance identifier
+  std::string Station;
+  std::int32_t RunNumber = 0;  // the run counter's number; 0 for a run that did not succeed
+  std::string Time;            // "%04d-%02d-%02d %02d:%02d:%02d", the run's time text
+  std::string Outcome;         // "success", or the name of the failure
+  std::string Message;         // the text the operator was shown ("" for a plain success)
+  int Model = 0;
+  std::string ProductName;
+  std::string Serial;
+  std::uint32_t LanguageMask = 0;
+  std::string DefaultLanguage;
+  bool ClearPrintCount = false;
+  bool ClearChargeCount = false;
+  bool SpliceAllowed = false;
+  std::string Splice;               // the 36 values of the three rows, space-separated
+  std::vector<std::uint8_t> Block;  // the configuration block as sent
+  std::string InstanceId;           // the printer's USB instance identifier
 };
 
 struct ImportRecord {
-  std::string station;
-  std::string time;
-  std::string folder;
-  std::string fileType;
-  std::int32_t filesSent = 0;
-  std::int64_t bytesSent = 0;
-  std::string outcome;
-  std::string message;
+  std::string Station;
+  std::string Time;
+  std::string Folder;
+  std::string FileType;
+  std::int32_t FilesSent = 0;
+  std::int64_t BytesSent = 0;
+  std::string Outcome;
+  std::string Message;
 };
 
 // What the records say about a serial a run is about to send.
 struct SerialClaim {
-  enum class Status {
+  enum class State {
     Claimed,      // nobody had it: it is this run's now, until released or recorded
     SamePrinter,  // already given to this very printer: re-work, no question
     GivenBefore,  // given (or being given) to another printer, or to one not known
     Unavailable,  // the records could not be reached
   };
-  Status status = Status::Unavailable;
-  std::int64_t token = 0;  // Claimed: identifies this run's claim
-  std::string time;        // GivenBefore: when and where it was given
-  std::string station;
+  State Status = State::Unavailable;
+  std::int64_t Token = 0;  // Claimed: identifies this run's claim
+  std::string Time;        // GivenBefore: when and where it was given
+  std::string Station;
 };
 
 // Which records to read; every given bound must hold. Times compare as their texts.
 struct RecordFilter {
-  std::optional<std::string> since;   // time >= since
-  std::optional<std::string> until;   // time <= until
-  std::optional<std::string> serial;  // runs only
-  std::optional<std::string> station;
+  std::optional<std::string> Since;   // time >= since
+  std::optional<std::string> Until;   // time <= until
+  std::optional<std::string> Serial;  // runs only
+  std::optional<std::string> Station;
 };
 
 // One recorded run or import, as read back.
 struct RecordRow {
-  enum class Kind { Run, Import };
-  Kind kind = Kind::Run;
-  std::int64_t id = 0;
-  RunRecord run;        // Kind::Run
-  ImportRecord import;  // Kind::Import
+  enum class Type { Run, Import };
+  Type Kind = Type::Run;
+  std::int64_t Id = 0;
+  RunRecord Run;        // Kind::Run
+  ImportRecord Import;  // Kind::Import
 };
 
 class Records {

@@ -16,9 +16,9 @@ namespace tavrin::records {
 
 namespace {
 
-constexpr int kBusyTimeoutMs = 5000;
+constexpr int BusyTimeoutMs = 5000;
 
-constexpr const char* kSchema[] = {
+constexpr const char* Schema[] = {
     "CREATE TABLE IF NOT EXISTS tavrin_schema (version INTEGER NOT NULL)",
     "CREATE TABLE IF NOT EXISTS production_runs ("
     " id INTEGER PRIMARY KEY, station TEXT NOT NULL, run_number INTEGER NOT NULL,"
@@ -98,7 +98,7 @@ class Statement {
 
 // The filter's bounds are parameters that may be NULL, so the text of the query never
 // changes with what the operator asked for.
-constexpr char kReadRows[] =
+constexpr char ReadRows[] =
     "SELECT 0 AS kind, id, station, time, outcome, message, run_number, model, product_name,"
     " serial, language_mask, default_language, clear_print_count, clear_charge_count,"
     " splice_allowed, splice, hex(block), instance_id, '', '', 0, 0 FROM production_runs"
@@ -128,8 +128,8 @@ class SqliteRecords final : public ConnectedRecords {
                     [&insert](const auto& value) { insert.Bind(value); });
     if (!insert.Done()) return Fail(claim);
     if (sqlite3_changes(db_) == 1) {
-      claim.status = SerialClaim::Status::Claimed;
-      claim.token = sqlite3_last_insert_rowid(db_);
+      claim.Status = SerialClaim::State::Claimed;
+      claim.Token = sqlite3_last_insert_rowid(db_);
     } else {
       Statement held(db_,
                      "SELECT instance_id, names_device, station, time FROM serial_claims"
@@ -187,11 +187,11 @@ class SqliteRecords final : public ConnectedRecords {
   bool ForEachRecord(const RecordFilter& filter,
                      const std::function<bool(const RecordRow&)>& row) override {
     if (!Connect()) return false;
-    Statement rows(db_, kReadRows);
-    rows.BindOptional(filter.since)
-        .BindOptional(filter.until)
-        .BindOptional(filter.serial)
-        .BindOptional(filter.station);
+    Statement rows(db_, ReadRows);
+    rows.BindOptional(filter.Since)
+        .BindOptional(filter.Until)
+        .BindOptional(filter.Serial)
+        .BindOptional(filter.Station);
     for (;;) {
       const int step = rows.Step();
       if (step == SQLITE_DONE) return true;
@@ -208,7 +208,7 @@ class SqliteRecords final : public ConnectedRecords {
     Statement known(db_,
                     "SELECT 1 FROM production_runs WHERE station = ? AND time = ? AND"
                     " run_number = ? AND serial = ? AND outcome = 'success'");
-    known.Bind(run.station).Bind(run.time).Bind(std::int64_t{run.runNumber}).Bind(run.serial);
+    known.Bind(run.Station).Bind(run.Time).Bind(std::int64_t{run.RunNumber}).Bind(run.Serial);
     const int found = known.Step();
     if (found == SQLITE_ROW) {
       Execute("ROLLBACK");
@@ -222,7 +222,7 @@ class SqliteRecords final : public ConnectedRecords {
     Statement claim(db_,
                     "INSERT INTO serial_claims (serial, instance_id, names_device, station,"
                     " time, given) VALUES (?, '', 0, ?, ?, 1) ON CONFLICT (serial) DO NOTHING");
-    claim.Bind(run.serial).Bind(run.station).Bind(run.time);
+    claim.Bind(run.Serial).Bind(run.Station).Bind(run.Time);
     if (!claim.Done() || !Execute("COMMIT")) {
       Rollback();
       return std::nullopt;
@@ -264,7 +264,7 @@ class SqliteRecords final : public ConnectedRecords {
                         nullptr) != SQLITE_OK) {
       return Drop();
     }
-    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    sqlite3_busy_timeout(db_, BusyTimeoutMs);
     sqlite3_extended_result_codes(db_, 1);
     {
       Statement wal(db_, "PRAGMA journal_mode = WAL");
@@ -279,17 +279,17 @@ class SqliteRecords final : public ConnectedRecords {
   bool PrepareSchema() {
     {
       Statement version(db_, "SELECT version FROM tavrin_schema");
-      if (version.Step() == SQLITE_ROW) return version.Int(0) == kSchemaVersion;
+      if (version.Step() == SQLITE_ROW) return version.Int(0) == SchemaVersion;
     }
     if (!Execute("BEGIN IMMEDIATE")) return false;
-    for (const char* sql : kSchema) {
+    for (const char* sql : Schema) {
       if (!Execute(sql)) return Rollback();
     }
     Statement count(db_, "SELECT COUNT(*) FROM tavrin_schema");
     if (count.Step() != SQLITE_ROW) return Rollback();
     if (count.Int(0) == 0) {
       Statement insert(db_, "INSERT INTO tavrin_schema (version) VALUES (?)");
-      insert.Bind(std::int64_t{kSchemaVersion});
+      insert.Bind(std::int64_t{SchemaVersion});
       if (!insert.Done()) return Rollback();
     }
     return Execute("COMMIT") || Rollback();

@@ -18,16 +18,16 @@ namespace tavrin::ui {
 
 namespace {
 
-constexpr int kClosedListHeightDu = 14;  // a list's height when it is not open
-constexpr int kListItemHeightDu = 8;
+constexpr int ClosedListHeightDu = 14;  // a list's height when it is not open
+constexpr int ListItemHeightDu = 8;
 
 bool IsList(ControlKind kind) {
   return kind == ControlKind::DropDownList || kind == ControlKind::DropDownBoxTyping;
 }
 
 QWidget* NewWidget(const ControlSpec& entry, QWidget* parent) {
-  const QString text = WindowText(entry.text);
-  switch (entry.kind) {
+  const QString text = WindowText(entry.Text);
+  switch (entry.Kind) {
     case ControlKind::DefaultButton:
     case ControlKind::Button:
       return new QPushButton(text, parent);
@@ -35,7 +35,7 @@ QWidget* NewWidget(const ControlSpec& entry, QWidget* parent) {
     case ControlKind::CentredLabel: {
       auto* label = new QLabel(text, parent);
       label->setAlignment(
-          (entry.kind == ControlKind::CentredLabel ? Qt::AlignHCenter : Qt::AlignLeft) |
+          (entry.Kind == ControlKind::CentredLabel ? Qt::AlignHCenter : Qt::AlignLeft) |
           Qt::AlignTop);
       label->setAttribute(Qt::WA_TransparentForMouseEvents);
       return label;
@@ -43,12 +43,12 @@ QWidget* NewWidget(const ControlSpec& entry, QWidget* parent) {
     case ControlKind::DropDownList:
     case ControlKind::DropDownBoxTyping: {
       auto* combo = new QComboBox(parent);
-      if (entry.kind == ControlKind::DropDownBoxTyping) {
+      if (entry.Kind == ControlKind::DropDownBoxTyping) {
         combo->setEditable(true);
         // Typed text is never read and must never grow the list.
         combo->setInsertPolicy(QComboBox::NoInsert);
       }
-      combo->setMaxVisibleItems(std::max(1, (entry.h - kClosedListHeightDu) / kListItemHeightDu));
+      combo->setMaxVisibleItems(std::max(1, (entry.H - ClosedListHeightDu) / ListItemHeightDu));
       WheelGuard::Install(combo);
       return combo;
     }
@@ -56,8 +56,8 @@ QWidget* NewWidget(const ControlSpec& entry, QWidget* parent) {
     case ControlKind::ReadOnlyField:
     case ControlKind::TextField: {
       auto* edit = new QLineEdit(parent);
-      if (entry.kind == ControlKind::CapitalsField) edit->setValidator(new CapitalsValidator(edit));
-      if (entry.kind == ControlKind::ReadOnlyField) edit->setReadOnly(true);
+      if (entry.Kind == ControlKind::CapitalsField) edit->setValidator(new CapitalsValidator(edit));
+      if (entry.Kind == ControlKind::ReadOnlyField) edit->setReadOnly(true);
       return edit;
     }
     case ControlKind::CheckBox:
@@ -83,8 +83,8 @@ QString WindowText(std::u16string_view source) { return WindowText(ToUtf8(source
 
 QWidget* MakeControl(const ControlSpec& entry, const DialogBaseUnits& units, QWidget* parent) {
   QWidget* control = NewWidget(entry, parent);
-  QRect place = units.ToPixels(entry.x, entry.y, entry.w, entry.h);
-  if (IsList(entry.kind)) place.setHeight(units.ToPixelsY(kClosedListHeightDu));
+  QRect place = units.ToPixels(entry.X, entry.Y, entry.W, entry.H);
+  if (IsList(entry.Kind)) place.setHeight(units.ToPixelsY(ClosedListHeightDu));
   control->setGeometry(place);
   return control;
 }

@@ -22,50 +22,50 @@ enum class ControlKind {
 };
 
 // Labels without a number of their own.
-inline constexpr int kNoNumber = -1;
+inline constexpr int NoNumber = -1;
 
 struct ControlSpec {
-  int number;  // the control's number, kNoNumber for the fixed labels
-  ControlKind kind;
-  std::string_view text;  // UTF-8
-  int x, y, w, h;         // dialog units; for lists h is the height of the open list
+  int Number;  // the control's number, NoNumber for the fixed labels
+  ControlKind Kind;
+  std::string_view Text;  // UTF-8
+  int X, Y, W, H;         // dialog units; for lists h is the height of the open list
 };
 
-inline constexpr int kControlCount = 80;
-extern const std::array<ControlSpec, kControlCount> kTemplate102;
+inline constexpr int ControlCount = 80;
+extern const std::array<ControlSpec, ControlCount> Template102;
 
 // The window's client area in dialog units.
-inline constexpr int kDialogWidthDu = 512;
-inline constexpr int kDialogHeightDu = 366;
+inline constexpr int DialogWidthDu = 512;
+inline constexpr int DialogHeightDu = 366;
 
 // Numbers of the controls the window's handlers and runs address.
 namespace id {
-inline constexpr int kProduce = 1;
-inline constexpr int kExit = 2;
-inline constexpr int kBrowse = 3;
-inline constexpr int kImport = 4;
-inline constexpr int kModel = 1000;
-inline constexpr int kSerial = 1001;
-inline constexpr int kAutoIncrement = 1002;
-inline constexpr int kDeviceTime = 1003;
-inline constexpr int kDefaultLanguage = 1004;
-inline constexpr int kClearPrintCount = 1005;
-inline constexpr int kClearChargeCount = 1006;
-inline constexpr int kSpliceAllowed = 1019;
-inline constexpr int kPrintMode = 1020;
-inline constexpr int kLocalFolder = 1028;
-inline constexpr int kFileType = 1029;
-inline constexpr int kProgress = 1059;
-inline constexpr int kCount = 1060;
-inline constexpr int kPrivateLabel = 1061;
+inline constexpr int Produce = 1;
+inline constexpr int Exit = 2;
+inline constexpr int Browse = 3;
+inline constexpr int Import = 4;
+inline constexpr int Model = 1000;
+inline constexpr int Serial = 1001;
+inline constexpr int AutoIncrement = 1002;
+inline constexpr int DeviceTime = 1003;
+inline constexpr int DefaultLanguage = 1004;
+inline constexpr int ClearPrintCount = 1005;
+inline constexpr int ClearChargeCount = 1006;
+inline constexpr int SpliceAllowed = 1019;
+inline constexpr int PrintMode = 1020;
+inline constexpr int LocalFolder = 1028;
+inline constexpr int FileType = 1029;
+inline constexpr int Progress = 1059;
+inline constexpr int Count = 1060;
+inline constexpr int PrivateLabel = 1061;
 }  // namespace id
 
 // One language check box per language row and one splice field per splice column, numbered
 // in row and column order.
-inline constexpr int kFirstLanguageCheckBox = 1030;
-inline constexpr int kFirstSpliceField = 1007;
-constexpr int LanguageCheckBox(int row) { return kFirstLanguageCheckBox + row; }
-constexpr int LanguageRowOfCheckBox(int number) { return number - kFirstLanguageCheckBox; }
+inline constexpr int FirstLanguageCheckBox = 1030;
+inline constexpr int FirstSpliceField = 1007;
+constexpr int LanguageCheckBox(int row) { return FirstLanguageCheckBox + row; }
+constexpr int LanguageRowOfCheckBox(int number) { return number - FirstLanguageCheckBox; }
 
 // True for the kinds that take input; labels and the progress bar never take the focus.
 bool TakesInput(ControlKind kind);

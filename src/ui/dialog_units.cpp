@@ -9,8 +9,8 @@ namespace {
 int ScaleRounded(int a, int b, int c) { return c > 0 ? (a * b * 2 + c) / (2 * c) : 0; }
 }  // namespace
 
-int DialogBaseUnits::ToPixelsX(int du) const { return ScaleRounded(du, averageCharWidth, 4); }
-int DialogBaseUnits::ToPixelsY(int du) const { return ScaleRounded(du, charHeight, 8); }
+int DialogBaseUnits::ToPixelsX(int du) const { return ScaleRounded(du, AverageCharWidth, 4); }
+int DialogBaseUnits::ToPixelsY(int du) const { return ScaleRounded(du, CharHeight, 8); }
 
 QRect DialogBaseUnits::ToPixels(int x, int y, int w, int h) const {
   return {ToPixelsX(x), ToPixelsY(y), ToPixelsX(w), ToPixelsY(h)};
@@ -20,12 +20,12 @@ QSize DialogBaseUnits::ToPixels(int w, int h) const { return {ToPixelsX(w), ToPi
 
 DialogBaseUnits BaseUnitsOf(const QFont& font) {
   const QFontMetrics metrics(font);
-  static const QString kLetters =
+  static const QString Letters =
       QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
-  const int width = metrics.horizontalAdvance(kLetters);
+  const int width = metrics.horizontalAdvance(Letters);
   DialogBaseUnits units;
-  units.averageCharWidth = (width / 26 + 1) / 2;
-  units.charHeight = metrics.height();
+  units.AverageCharWidth = (width / 26 + 1) / 2;
+  units.CharHeight = metrics.height();
   return units;
 }
 

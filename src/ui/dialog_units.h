@@ -9,8 +9,8 @@
 namespace tavrin::ui {
 
 struct DialogBaseUnits {
-  int averageCharWidth = 0;  // pixels
-  int charHeight = 0;        // pixels
+  int AverageCharWidth = 0;  // pixels
+  int CharHeight = 0;        // pixels
 
   // Rounded to the nearest pixel, as the template's own conversion does.
   int ToPixelsX(int du) const;

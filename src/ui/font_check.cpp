@@ -37,7 +37,7 @@ QString WarnWithoutDrawableFont(const QFont& font, const QStringList& texts, Dia
           "No installed font can draw the window's Chinese texts; they show as empty boxes. "
           "Install the package %1 (sudo apt-get install %1) and start the program again, "
           "or start it with --lang en.")
-          .arg(QLatin1String(kFontPackage));
+          .arg(QLatin1String(FontPackage));
 #endif
   std::fprintf(stderr, "tavrin: %s\n", warning.toUtf8().constData());
   std::fflush(stderr);

@@ -11,7 +11,7 @@ namespace tavrin::ui {
 class DialogSeam;
 
 // The package that brings the dialog font on Debian.
-inline constexpr char kFontPackage[] = "fonts-wqy-microhei";
+inline constexpr char FontPackage[] = "fonts-wqy-microhei";
 
 // The characters of `texts` that no installed font can draw in `font` (its fallbacks
 // included), each once, in order of appearance.

@@ -12,10 +12,10 @@
 namespace tavrin::ui {
 
 struct ImportTarget {
-  QObject* context = nullptr;  // lives on the GUI thread; the calls run in its thread
-  std::function<void(const QString&)> setCount;
-  std::function<void(int)> setProgress;
-  std::function<void(const QString&)> showMessage;
+  QObject* Context = nullptr;  // lives on the GUI thread; the calls run in its thread
+  std::function<void(const QString&)> SetCount;
+  std::function<void(int)> SetProgress;
+  std::function<void(const QString&)> ShowMessage;
 };
 
 class ImportBridge final : public ImportView {

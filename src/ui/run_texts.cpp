@@ -15,7 +15,7 @@ namespace {
 // production and import layers' message tables, the serial rules, the summary, the
 // folder picker and the caption.
 // clang-format off
-constexpr std::array kShapes = {
+constexpr std::array Shapes = {
     // Serial rules.
     QT_TRANSLATE_NOOP("Messages", "序列号长度错误，请重新输入"),
     QT_TRANSLATE_NOOP("Messages", "序列号包含无效字符，请重新输入"),
@@ -68,8 +68,8 @@ constexpr std::array kShapes = {
 // A shape cut at its placeholders: literal pieces, and between two pieces the number of
 // the placeholder there.
 struct Shape {
-  QStringList pieces;  // pieces.size() == numbers.size() + 1
-  std::vector<int> numbers;
+  QStringList Pieces;  // pieces.size() == numbers.size() + 1
+  std::vector<int> Numbers;
 };
 
 Shape Cut(const QString& shape) {
@@ -77,27 +77,27 @@ Shape Cut(const QString& shape) {
   QString piece;
   for (qsizetype i = 0; i < shape.size(); ++i) {
     if (shape[i] == u'%' && i + 1 < shape.size() && shape[i + 1].isDigit()) {
-      cut.pieces << piece;
+      cut.Pieces << piece;
       piece.clear();
-      cut.numbers.push_back(shape[i + 1].digitValue());
+      cut.Numbers.push_back(shape[i + 1].digitValue());
       ++i;
     } else {
       piece += shape[i];
     }
   }
-  cut.pieces << piece;
+  cut.Pieces << piece;
   return cut;
 }
 
 // The values of `line` when it has this shape, by placeholder number; nullopt otherwise.
 // A placeholder takes everything up to the next piece's first appearance.
 std::optional<std::vector<QString>> Match(const Shape& shape, const QString& line) {
-  if (!line.startsWith(shape.pieces.front())) return std::nullopt;
+  if (!line.startsWith(shape.Pieces.front())) return std::nullopt;
   std::vector<QString> values(10);
-  qsizetype at = shape.pieces.front().size();
-  const auto count = static_cast<qsizetype>(shape.numbers.size());
+  qsizetype at = shape.Pieces.front().size();
+  const auto count = static_cast<qsizetype>(shape.Numbers.size());
   for (qsizetype n = 0; n < count; ++n) {
-    const QString& next = shape.pieces[n + 1];
+    const QString& next = shape.Pieces[n + 1];
     const bool last = n + 1 == count;
     qsizetype end;
     if (last) {
@@ -107,11 +107,11 @@ std::optional<std::vector<QString>> Match(const Shape& shape, const QString& lin
       end = line.indexOf(next, at);
       if (next.isEmpty() || end < 0) return std::nullopt;
     }
-    values[static_cast<std::size_t>(shape.numbers[static_cast<std::size_t>(n)])] =
+    values[static_cast<std::size_t>(shape.Numbers[static_cast<std::size_t>(n)])] =
         line.mid(at, end - at);
     at = end + next.size();
   }
-  if (shape.numbers.empty() && line.size() != at) return std::nullopt;
+  if (shape.Numbers.empty() && line.size() != at) return std::nullopt;
   return values;
 }
 
@@ -131,8 +131,8 @@ QString Fill(const QString& translation, const std::vector<QString>& values) {
 }
 
 QString TranslatedLine(const QString& line) {
-  for (const char* source : kShapes) {
-    const QString translation = QCoreApplication::translate(kRunTextContext, source);
+  for (const char* source : Shapes) {
+    const QString translation = QCoreApplication::translate(RunTextContext, source);
     const QString shape = QString::fromUtf8(source);
     if (translation == shape) continue;  // no translation: the line stays as it came
     if (const auto values = Match(Cut(shape), line)) return Fill(translation, *values);

@@ -11,7 +11,7 @@
 namespace tavrin::ui {
 
 // The translator's context of these texts.
-inline constexpr char kRunTextContext[] = "Messages";
+inline constexpr char RunTextContext[] = "Messages";
 
 QString Translated(const QString& text);
 QString Translated(std::u16string_view text);

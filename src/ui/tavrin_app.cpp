@@ -27,9 +27,9 @@ void SetApplicationNames() {
 // The window's texts in the window's language, for the font check.
 QStringList WindowTexts() {
   QStringList texts;
-  for (const tavrin::ui::ControlSpec& entry : tavrin::ui::kTemplate102) {
-    if (!entry.text.empty()) {
-      texts << QCoreApplication::translate("Window", std::string(entry.text).c_str());
+  for (const tavrin::ui::ControlSpec& entry : tavrin::ui::Template102) {
+    if (!entry.Text.empty()) {
+      texts << QCoreApplication::translate("Window", std::string(entry.Text).c_str());
     }
   }
   return texts;
@@ -38,8 +38,8 @@ QStringList WindowTexts() {
 // The smoke run passes when the window was shown with every numbered control in place.
 bool WindowComplete(const CTavrinDlg& window) {
   if (!window.isVisible() || window.windowTitle().isEmpty()) return false;
-  for (const tavrin::ui::ControlSpec& entry : tavrin::ui::kTemplate102) {
-    if (entry.number != tavrin::ui::kNoNumber && window.Control(entry.number) == nullptr) {
+  for (const tavrin::ui::ControlSpec& entry : tavrin::ui::Template102) {
+    if (entry.Number != tavrin::ui::NoNumber && window.Control(entry.Number) == nullptr) {
       return false;
     }
   }
@@ -112,7 +112,7 @@ std::optional<int> tavrin::ui::ParseStartOptions(int& argc, char** argv, StartOp
       QStringLiteral("lang"),
       QStringLiteral("Language of the window: %1. The log and what is sent to the printer "
                      "do not change.")
-          .arg(QLatin1String(kLanguageNames)),
+          .arg(QLatin1String(LanguageNames)),
       QStringLiteral("LANG"), QStringLiteral("zh"));
   const QCommandLineOption smokeTest(
       QStringLiteral("smoke-test"),
@@ -153,28 +153,28 @@ std::optional<int> tavrin::ui::ParseStartOptions(int& argc, char** argv, StartOp
         QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().constFirst()));
   }
   if (parser.isSet(deviceRoot)) {
-    options.deviceRoot = parser.value(deviceRoot).toStdString();
-    if (options.deviceRoot.empty())
+    options.DeviceRoot = parser.value(deviceRoot).toStdString();
+    if (options.DeviceRoot.empty())
       return usageError(QStringLiteral("--device-root needs a folder"));
   }
   const std::optional<WindowLanguage> chosen = LanguageNamed(parser.value(language));
   if (!chosen) {
     return usageError(QStringLiteral("--lang '%1': use %2")
-                          .arg(parser.value(language), QLatin1String(kLanguageNames)));
+                          .arg(parser.value(language), QLatin1String(LanguageNames)));
   }
-  options.language = *chosen;
-  options.smokeTest = parser.isSet(smokeTest);
+  options.Language = *chosen;
+  options.SmokeTest = parser.isSet(smokeTest);
   std::optional<std::string> recordsOption;
   if (parser.isSet(records)) recordsOption = parser.value(records).toStdString();
-  options.records = tavrin::records::ChooseLocation(recordsOption);
-  options.station = parser.value(station).toStdString();
+  options.Records = tavrin::records::ChooseLocation(recordsOption);
+  options.Station = parser.value(station).toStdString();
   // A back end this build lacks is said at once, not found out at the first press.
   std::string error;
-  tavrin::records::OpenRecords(options.records, error);
+  tavrin::records::OpenRecords(options.Records, error);
   if (!error.empty()) {
     return usageError(
         QStringLiteral("--records %1: %2")
-            .arg(QString::fromStdString(tavrin::records::RedactedLocation(options.records)),
+            .arg(QString::fromStdString(tavrin::records::RedactedLocation(options.Records)),
                  QString::fromStdString(error)));
   }
   return std::nullopt;
@@ -189,7 +189,7 @@ void tavrin::ui::PrepareToolkit(QApplication& app) {
   // dialog font so that their Chinese texts render everywhere.
   app.setFont(DialogFont());
   // The toolkit keeps its per-user settings under this name; the program itself keeps none.
-  app.setOrganizationName(QString::fromUtf8(kSettingsName));
+  app.setOrganizationName(QString::fromUtf8(SettingsName));
 }
 
 CTavrinApp::CTavrinApp(int& argc, char** argv) : QApplication(argc, argv) {
@@ -206,12 +206,12 @@ int CTavrinApp::InitInstance(const tavrin::ui::StartOptions& options) {
   // button into the script the warning is about.
   const auto checkFont = [&] {
     tavrin::ui::WarnWithoutDrawableFont(tavrin::ui::DialogFont(), WindowTexts(), seam,
-                                        !options.smokeTest);
+                                        !options.SmokeTest);
   };
-  const bool chinese = options.language == tavrin::ui::WindowLanguage::Chinese;
+  const bool chinese = options.Language == tavrin::ui::WindowLanguage::Chinese;
   if (chinese) checkFont();
   QStringList problems;
-  const auto translators = tavrin::ui::InstallTranslations(options.language, problems);
+  const auto translators = tavrin::ui::InstallTranslations(options.Language, problems);
   for (const QString& problem : problems) {
     std::fprintf(stderr, "tavrin: %s\n", problem.toLocal8Bit().constData());
   }
@@ -219,21 +219,21 @@ int CTavrinApp::InitInstance(const tavrin::ui::StartOptions& options) {
 
   tavrin::SystemClock clock;
   tavrin::ui::WindowSettings settings;
-  settings.link.deviceRoot = options.deviceRoot;
-  settings.recordsLocation = options.records;
-  settings.station = options.station;
-  settings.startFolder = tavrin::ui::DefaultStartFolder();
+  settings.Link.DeviceRoot = options.DeviceRoot;
+  settings.RecordsLocation = options.Records;
+  settings.Station = options.Station;
+  settings.StartFolder = tavrin::ui::DefaultStartFolder();
   CTavrinDlg window(clock, seam, settings);
 
   bool smokePassed = false;
-  if (options.smokeTest) {
+  if (options.SmokeTest) {
     QTimer::singleShot(0, &window, [&] {
       smokePassed = WindowComplete(window);
       window.reject();
     });
   }
   window.exec();  // what it returns is not looked at
-  if (options.smokeTest) {
+  if (options.SmokeTest) {
     std::fprintf(stderr, "tavrin: smoke test %s\n", smokePassed ? "passed" : "failed");
     return smokePassed ? 0 : 1;
   }

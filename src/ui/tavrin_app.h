@@ -12,15 +12,15 @@ namespace tavrin::ui {
 // The toolkit's side of start-up, before the window: restart registration (Windows), the
 // dialog font for message boxes too, and the name of the toolkit's per-user settings.
 void PrepareToolkit(QApplication& app);
-inline constexpr char kSettingsName[] = "应用程序向导生成的本地应用程序";
+inline constexpr char SettingsName[] = "应用程序向导生成的本地应用程序";
 
 // What the command line asks for.
 struct StartOptions {
-  std::string deviceRoot = "/";
-  bool smokeTest = false;
-  WindowLanguage language = WindowLanguage::Chinese;
-  std::string records = "none";  // the chosen records location (records::ChooseLocation)
-  std::string station;           // UTF-8; the host name when empty
+  std::string DeviceRoot = "/";
+  bool SmokeTest = false;
+  WindowLanguage Language = WindowLanguage::Chinese;
+  std::string Records = "none";  // the chosen records location (records::ChooseLocation)
+  std::string Station;           // UTF-8; the host name when empty
 };
 
 // Reads the command line before anything needs a display. Returns the exit code when the

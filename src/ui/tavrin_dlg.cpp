@@ -44,11 +44,11 @@ QString Text(std::u16string_view utf16) {
   return QString::fromUtf16(utf16.data(), static_cast<qsizetype>(utf16.size()));
 }
 
-constexpr int kCaptionClockMs = 500;
+constexpr int CaptionClockMs = 500;
 
 // List entries that come from the catalogue and the file types rather than the template,
 // named here for the translation tools; the language labels are the check boxes' texts.
-[[maybe_unused]] constexpr const char* kListEntries[] = {
+[[maybe_unused]] constexpr const char* ListEntries[] = {
     QT_TRANSLATE_NOOP("Window", "手持模式"), QT_TRANSLATE_NOOP("Window", "同步轮模式"),
     QT_TRANSLATE_NOOP("Window", "定速模式"), QT_TRANSLATE_NOOP("Window", "作业"),
     QT_TRANSLATE_NOOP("Window", "图片"),     QT_TRANSLATE_NOOP("Window", "数据库"),
@@ -87,10 +87,10 @@ CTavrinDlg::CTavrinDlg(const Clock& clock, DialogSeam& seam, WindowSettings sett
       seam_(seam),
       settings_(std::move(settings)),
       icon_(tavrin::ui::AppIcon()),
-      platform_(MakeLocatorPlatform(settings_.link)) {
+      platform_(MakeLocatorPlatform(settings_.Link)) {
   std::string recordsError;
-  records_ = records::OpenRecords(settings_.recordsLocation, recordsError);
-  if (settings_.station.empty()) settings_.station = records::DefaultStation();
+  records_ = records::OpenRecords(settings_.RecordsLocation, recordsError);
+  if (settings_.Station.empty()) settings_.Station = records::DefaultStation();
   // A top-level window with its own taskbar entry: title bar, system menu, minimise and
   // close, no maximise and no sizing border.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -102,8 +102,8 @@ CTavrinDlg::CTavrinDlg(const Clock& clock, DialogSeam& seam, WindowSettings sett
   importRunner_ = std::make_unique<ImportRunner>(
       ImportTarget{
           this,
-          [this](const QString& text) { ControlAs<QLabel>(id::kCount)->setText(text); },
-          [this](int percent) { ControlAs<QProgressBar>(id::kProgress)->setValue(percent); },
+          [this](const QString& text) { ControlAs<QLabel>(id::Count)->setText(text); },
+          [this](int percent) { ControlAs<QProgressBar>(id::Progress)->setValue(percent); },
           [this](const QString& text) { seam_.ShowMessage(this, Translated(text)); },
       },
       [this] { OnImportFinished(); });
@@ -118,44 +118,44 @@ CTavrinDlg::~CTavrinDlg() {
 
 void CTavrinDlg::BuildControls() {
   const DialogBaseUnits units = BaseUnitsOf(font());
-  setFixedSize(units.ToPixels(kDialogWidthDu, kDialogHeightDu));
+  setFixedSize(units.ToPixels(DialogWidthDu, DialogHeightDu));
 
   // Disabling this panel is how the window takes no input during an import, while the
   // progress bar and the count, which sit outside it, keep their normal look.
   inputPanel_ = new QWidget(this);
   inputPanel_->setGeometry(rect());
 
-  for (const ControlSpec& entry : kTemplate102) {
-    QWidget* parent = TakesInput(entry.kind) ? inputPanel_ : static_cast<QWidget*>(this);
+  for (const ControlSpec& entry : Template102) {
+    QWidget* parent = TakesInput(entry.Kind) ? inputPanel_ : static_cast<QWidget*>(this);
     QWidget* control = MakeControl(entry, units, parent);
-    if (entry.number != kNoNumber) {
-      control->setObjectName(QString::number(entry.number));
-      controls_.emplace(entry.number, control);
+    if (entry.Number != NoNumber) {
+      control->setObjectName(QString::number(entry.Number));
+      controls_.emplace(entry.Number, control);
     }
   }
   // Enter in a field or list gives the first button's command: a barcode scanner ends the
   // serial with Enter. The folder field keeps its Enter to itself.
-  ControlAs<QPushButton>(id::kProduce)->setDefault(true);
-  Edit(id::kLocalFolder)->installEventFilter(new EnterStaysInField(Edit(id::kLocalFolder)));
+  ControlAs<QPushButton>(id::Produce)->setDefault(true);
+  Edit(id::LocalFolder)->installEventFilter(new EnterStaysInField(Edit(id::LocalFolder)));
 }
 
 void CTavrinDlg::ConnectHandlers() {
-  for (const ControlSpec& entry : kTemplate102) {
-    if (auto* edit = qobject_cast<QLineEdit*>(Control(entry.number))) {
-      const int number = entry.number;
+  for (const ControlSpec& entry : Template102) {
+    if (auto* edit = qobject_cast<QLineEdit*>(Control(entry.Number))) {
+      const int number = entry.Number;
       connect(edit, &QLineEdit::textChanged, this,
               [this, number](const QString& text) { OnFieldChanged(number, text); });
     }
   }
-  connect(ControlAs<QPushButton>(id::kProduce), &QPushButton::clicked, this,
+  connect(ControlAs<QPushButton>(id::Produce), &QPushButton::clicked, this,
           [this] { OnProduce(); });
-  connect(ControlAs<QPushButton>(id::kExit), &QPushButton::clicked, this, [this] { reject(); });
-  connect(ControlAs<QPushButton>(id::kBrowse), &QPushButton::clicked, this, [this] { OnBrowse(); });
-  connect(ControlAs<QPushButton>(id::kImport), &QPushButton::clicked, this, [this] { OnImport(); });
+  connect(ControlAs<QPushButton>(id::Exit), &QPushButton::clicked, this, [this] { reject(); });
+  connect(ControlAs<QPushButton>(id::Browse), &QPushButton::clicked, this, [this] { OnBrowse(); });
+  connect(ControlAs<QPushButton>(id::Import), &QPushButton::clicked, this, [this] { OnImport(); });
   // A list reports the operator's choice, also of the entry already chosen, and never the
   // program's own selections.
-  connect(Combo(id::kModel), &QComboBox::activated, this, [this](int row) { OnModelChanged(row); });
-  connect(Combo(id::kPrintMode), &QComboBox::activated, this,
+  connect(Combo(id::Model), &QComboBox::activated, this, [this](int row) { OnModelChanged(row); });
+  connect(Combo(id::PrintMode), &QComboBox::activated, this,
           [this](int mode) { OnPrintModeChanged(mode); });
   connect(&captionClock_, &QTimer::timeout, this, [this] { OnCaptionClock(); });
 }
@@ -163,61 +163,61 @@ void CTavrinDlg::ConnectHandlers() {
 void CTavrinDlg::InitDialog() {
   // 1. The four fixed lists.
   {
-    QComboBox* models = Combo(id::kModel);
-    QComboBox* languages = Combo(id::kDefaultLanguage);
-    QComboBox* modes = Combo(id::kPrintMode);
-    QComboBox* fileTypes = Combo(id::kFileType);
-    for (const ModelRow& row : ModelTable) models->addItem(Text(row.name));
-    for (const LanguageRow& row : LanguageTable) languages->addItem(WindowText(row.label));
+    QComboBox* models = Combo(id::Model);
+    QComboBox* languages = Combo(id::DefaultLanguage);
+    QComboBox* modes = Combo(id::PrintMode);
+    QComboBox* fileTypes = Combo(id::FileType);
+    for (const ModelRow& row : ModelTable) models->addItem(Text(row.Name));
+    for (const LanguageRow& row : LanguageTable) languages->addItem(WindowText(row.Label));
     for (const std::u16string_view text : PrintModeTexts) modes->addItem(WindowText(text));
     for (const ImportFileTypeRow& row : ImportFileType) {
-      fileTypes->addItem(WindowText(row.listText));
+      fileTypes->addItem(WindowText(row.ListText));
     }
   }
   // 2. Icon, 3. caption clock, 4. caption.
   setWindowIcon(icon_);
-  captionClock_.start(kCaptionClockMs);
+  captionClock_.start(CaptionClockMs);
   OnCaptionClock();
   // 5. The printer's identifiers are those of settings_.link, fixed for the window's life.
   // 6. Model row 0.
-  Combo(id::kModel)->setCurrentIndex(0);
+  Combo(id::Model)->setCurrentIndex(0);
   form_.ModelIndex = 0;
   // 7. K1..K498, K1 chosen, disabled until the private-label model is chosen.
   {
-    QComboBox* labels = Combo(id::kPrivateLabel);
+    QComboBox* labels = Combo(id::PrivateLabel);
     QStringList entries;
-    entries.reserve(kPrivateLabelCount);
-    for (int n = 1; n <= kPrivateLabelCount; ++n) entries << QStringLiteral("K%1").arg(n);
+    entries.reserve(PrivateLabelCount);
+    for (int n = 1; n <= PrivateLabelCount; ++n) entries << QStringLiteral("K%1").arg(n);
     labels->addItems(entries);
     labels->setCurrentIndex(0);
     labels->setEnabled(false);
   }
   // 8. The start serial (its write sets SerialEdited), 9. automatic increment,
   // 10. SerialEdited.
-  WriteField(id::kSerial, StartSerial(clock_.Now()));
-  Check(id::kAutoIncrement)->setChecked(true);
+  WriteField(id::Serial, StartSerial(clock_.Now()));
+  Check(id::AutoIncrement)->setChecked(true);
   form_.SerialEdited = true;
   // 11. Device time, read from the clock again.
-  WriteField(id::kDeviceTime, FormatTimeText(clock_.Now()));
+  WriteField(id::DeviceTime, FormatTimeText(clock_.Now()));
   // 12. Simplified Chinese only, 13. default language row 0.
-  for (int row = 0; row < kLanguageCount; ++row) {
+  for (int row = 0; row < LanguageCount; ++row) {
     Check(LanguageCheckBox(row))->setChecked(row == 0);
   }
-  Combo(id::kDefaultLanguage)->setCurrentIndex(0);
+  Combo(id::DefaultLanguage)->setCurrentIndex(0);
   // 14. Both counters cleared, 15. splice configuration not allowed.
-  Check(id::kClearPrintCount)->setChecked(true);
-  Check(id::kClearChargeCount)->setChecked(true);
-  Check(id::kSpliceAllowed)->setChecked(false);
+  Check(id::ClearPrintCount)->setChecked(true);
+  Check(id::ClearChargeCount)->setChecked(true);
+  Check(id::SpliceAllowed)->setChecked(false);
   // 16. Handheld mode, 17. its splice row from the default table.
-  Combo(id::kPrintMode)->setCurrentIndex(static_cast<int>(PrintMode::Handheld));
+  Combo(id::PrintMode)->setCurrentIndex(static_cast<int>(PrintMode::Handheld));
   form_.ShownPrintMode = PrintMode::Handheld;
   form_.Splice = DefaultSpliceTable();
   ShowSpliceRow(PrintMode::Handheld);
   // 18. The starting folder, 19. file type row 0.
-  WriteField(id::kLocalFolder, settings_.startFolder);
-  Combo(id::kFileType)->setCurrentIndex(0);
+  WriteField(id::LocalFolder, settings_.StartFolder);
+  Combo(id::FileType)->setCurrentIndex(0);
   // 20. The focus goes to the first control, button 1.
-  Control(id::kProduce)->setFocus(Qt::OtherFocusReason);
+  Control(id::Produce)->setFocus(Qt::OtherFocusReason);
 }
 
 QWidget* CTavrinDlg::Control(int number) const {
@@ -238,16 +238,16 @@ void CTavrinDlg::WriteField(int number, const std::u16string& text) {
 }
 
 void CTavrinDlg::OnFieldChanged(int number, const QString& text) {
-  if (number == id::kSerial) {
+  if (number == id::Serial) {
     // Not validated here: the run checks the serial when it starts.
     form_.SerialText = text.toStdU16String();
     form_.SerialEdited = true;
-  } else if (number == id::kDeviceTime) {
+  } else if (number == id::DeviceTime) {
     form_.DeviceTimeText = text.toStdU16String();
-  } else if (number == id::kLocalFolder) {
+  } else if (number == id::LocalFolder) {
     form_.LocalFolder = text.toStdU16String();
-  } else if (number >= kFirstSpliceField && number < kFirstSpliceField + kSpliceColumns) {
-    SpliceFieldChanged(form_, number - kFirstSpliceField, text.toStdU16String());
+  } else if (number >= FirstSpliceField && number < FirstSpliceField + SpliceColumns) {
+    SpliceFieldChanged(form_, number - FirstSpliceField, text.toStdU16String());
   }
 }
 
@@ -256,13 +256,13 @@ void CTavrinDlg::OnCaptionClock() { setWindowTitle(Translated(FormatCaption(cloc
 void CTavrinDlg::OnModelChanged(int row) {
   if (row < 0) return;
   form_.ModelIndex = row;
-  WriteField(id::kSerial, SerialOnModelChange(row, Edit(id::kSerial)->text().toStdU16String()));
+  WriteField(id::Serial, SerialOnModelChange(row, Edit(id::Serial)->text().toStdU16String()));
   // The selection stays, so an entry chosen earlier is still chosen when row 19 comes back.
-  Combo(id::kPrivateLabel)->setEnabled(row == kPrivateLabelModelRow);
+  Combo(id::PrivateLabel)->setEnabled(row == PrivateLabelModelRow);
 }
 
 void CTavrinDlg::OnPrintModeChanged(int mode) {
-  if (mode < 0 || mode >= kPrintModeCount) return;
+  if (mode < 0 || mode >= PrintModeCount) return;
   // The mode first, so the fields' write-backs go to the row being shown.
   form_.ShownPrintMode = static_cast<PrintMode>(mode);
   ShowSpliceRow(form_.ShownPrintMode);
@@ -270,24 +270,24 @@ void CTavrinDlg::OnPrintModeChanged(int mode) {
 
 void CTavrinDlg::ShowSpliceRow(PrintMode mode) {
   const auto texts = SpliceRowTexts(form_.Splice, mode);
-  for (int column = 0; column < kSpliceColumns; ++column) {
-    WriteField(kFirstSpliceField + column, texts[static_cast<std::size_t>(column)]);
+  for (int column = 0; column < SpliceColumns; ++column) {
+    WriteField(FirstSpliceField + column, texts[static_cast<std::size_t>(column)]);
   }
 }
 
 void CTavrinDlg::ReadChoicesIntoForm() {
-  form_.PrivateLabelIndex = Combo(id::kPrivateLabel)->currentIndex();
-  form_.AutoIncrement = Check(id::kAutoIncrement)->isChecked();
+  form_.PrivateLabelIndex = Combo(id::PrivateLabel)->currentIndex();
+  form_.AutoIncrement = Check(id::AutoIncrement)->isChecked();
   std::uint32_t mask = 0;
-  for (int row = 0; row < kLanguageCount; ++row) {
+  for (int row = 0; row < LanguageCount; ++row) {
     if (Check(LanguageCheckBox(row))->isChecked()) mask |= std::uint32_t{1} << row;
   }
   form_.LanguageMask = mask;
-  form_.DefaultLanguageIndex = Combo(id::kDefaultLanguage)->currentIndex();
-  form_.ClearPrintCount = Check(id::kClearPrintCount)->isChecked();
-  form_.ClearChargeCount = Check(id::kClearChargeCount)->isChecked();
-  form_.SpliceAllowed = Check(id::kSpliceAllowed)->isChecked();
-  form_.FileTypeIndex = Combo(id::kFileType)->currentIndex();
+  form_.DefaultLanguageIndex = Combo(id::DefaultLanguage)->currentIndex();
+  form_.ClearPrintCount = Check(id::ClearPrintCount)->isChecked();
+  form_.ClearChargeCount = Check(id::ClearChargeCount)->isChecked();
+  form_.SpliceAllowed = Check(id::SpliceAllowed)->isChecked();
+  form_.FileTypeIndex = Combo(id::FileType)->currentIndex();
 }
 
 ConfigurationForm CTavrinDlg::CurrentForm() {
@@ -301,7 +301,7 @@ void CTavrinDlg::OnProduce() {
   ReadChoicesIntoForm();
   // On the GUI thread: every device wait is bounded, and the window takes no input meanwhile.
   ProductionContext context{form_,          counter_,          clock_,         *platform_,
-                            settings_.link, settings_.logPath, records_.get(), settings_.station};
+                            settings_.Link, settings_.LogPath, records_.get(), settings_.Station};
   RunProduction(context, *this);
   busy_ = false;
 }
@@ -312,9 +312,9 @@ void CTavrinDlg::ShowMessage(const std::u16string& text) {
 void CTavrinDlg::ShowSummary(const std::u16string& text) {
   seam_.ShowMessage(this, Translated(text));
 }
-void CTavrinDlg::ShowSerialField(const std::u16string& text) { WriteField(id::kSerial, text); }
+void CTavrinDlg::ShowSerialField(const std::u16string& text) { WriteField(id::Serial, text); }
 void CTavrinDlg::ShowDeviceTimeField(const std::u16string& text) {
-  WriteField(id::kDeviceTime, text);
+  WriteField(id::DeviceTime, text);
 }
 bool CTavrinDlg::AskYesNo(ProductionQuestion /*question*/, const std::u16string& text) {
   return seam_.AskYesNo(this, Translated(text));
@@ -324,11 +324,11 @@ void CTavrinDlg::OnBrowse() {
   if (busy_) return;
   busy_ = true;
   const std::optional<QString> folder =
-      seam_.PickFolder(this, Translated(QString::fromUtf8(kPickFolderTitle)));
+      seam_.PickFolder(this, Translated(QString::fromUtf8(PickFolderTitle)));
   if (folder) {
-    WriteField(id::kLocalFolder, folder->toStdU16String());
+    WriteField(id::LocalFolder, folder->toStdU16String());
   } else {
-    seam_.ShowMessage(this, Translated(QString::fromUtf8(kPickFolderCancelled)));
+    seam_.ShowMessage(this, Translated(QString::fromUtf8(PickFolderCancelled)));
   }
   busy_ = false;
 }
@@ -341,8 +341,8 @@ void CTavrinDlg::OnImport() {
   // The transfer runs on its own thread so the bar, the count and the caption clock stay
   // live; the window takes no input until it has ended.
   SetInputEnabled(false);
-  importRunner_->Start(request, *platform_, settings_.link,
-                       ImportRecording{records_.get(), settings_.station, &clock_});
+  importRunner_->Start(request, *platform_, settings_.Link,
+                       ImportRecording{records_.get(), settings_.Station, &clock_});
 }
 
 bool CTavrinDlg::ImportRunning() const { return importRunner_->Running(); }

@@ -29,21 +29,21 @@ class ImportRunner;
 
 // What the window is started with; everything else comes from its defaults.
 struct WindowSettings {
-  DeviceLinkSettings link = DefaultDeviceLinkSettings();
-  std::filesystem::path logPath = "TavrinLog.txt";
-  std::u16string startFolder;  // LocalFolder at start-up
+  DeviceLinkSettings Link = DefaultDeviceLinkSettings();
+  std::filesystem::path LogPath = "TavrinLog.txt";
+  std::u16string StartFolder;  // LocalFolder at start-up
   // The production records (records::OpenRecords); the program's start chooses them, a
   // window made without a choice keeps none.
-  std::string recordsLocation = "none";
-  std::string station;  // UTF-8; the host name when empty
+  std::string RecordsLocation = "none";
+  std::string Station;  // UTF-8; the host name when empty
 };
 
 // "D:\" on Windows; the operator's home folder where no drive D can exist.
 std::u16string DefaultStartFolder();
 
 // The title of the folder picker and the message when it brings no folder back.
-inline constexpr char kPickFolderTitle[] = "请选择文件目录";
-inline constexpr char kPickFolderCancelled[] = "请选择文件目录!";
+inline constexpr char PickFolderTitle[] = "请选择文件目录";
+inline constexpr char PickFolderCancelled[] = "请选择文件目录!";
 }  // namespace tavrin::ui
 
 class CTavrinDlg final : public QDialog, public tavrin::ProductionView {
@@ -65,8 +65,8 @@ class CTavrinDlg final : public QDialog, public tavrin::ProductionView {
   tavrin::ConfigurationForm CurrentForm();
   bool SerialEdited() const { return form_.SerialEdited; }
   // The printer's USB identifiers, as every run and import looks for them.
-  const std::u16string& VendorIdText() const { return settings_.link.vendorIdText; }
-  const std::u16string& ProductIdText() const { return settings_.link.productIdText; }
+  const std::u16string& VendorIdText() const { return settings_.Link.VendorIdText; }
+  const std::u16string& ProductIdText() const { return settings_.Link.ProductIdText; }
   const tavrin::RunCounter& Counter() const { return counter_; }
   // True from the press of button 4 until the import has ended and input is back.
   bool ImportRunning() const;

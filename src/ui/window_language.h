@@ -18,7 +18,7 @@ enum class WindowLanguage { Chinese, English };
 // "zh" (also "zh_CN") or "en"; nullopt for any other name.
 std::optional<WindowLanguage> LanguageNamed(const QString& name);
 // The names LanguageNamed takes, for the usage text.
-inline constexpr char kLanguageNames[] = "zh (Chinese, the default) or en (English)";
+inline constexpr char LanguageNames[] = "zh (Chinese, the default) or en (English)";
 
 // The translators a language needs, installed on the running application; they are
 // removed again when the returned objects go. For Chinese that is Qt's own Chinese

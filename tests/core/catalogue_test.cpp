@@ -12,21 +12,21 @@ namespace tavrin {
 namespace {
 
 struct ModelCase {
-  int row;
-  std::string_view name;
+  int Row;
+  std::string_view Name;
 };
 
-void PrintTo(const ModelCase& c, std::ostream* os) { *os << c.row << ' ' << c.name; }
+void PrintTo(const ModelCase& c, std::ostream* os) { *os << c.Row << ' ' << c.Name; }
 
 class ModelTableTest : public testing::TestWithParam<ModelCase> {};
 
 TEST_P(ModelTableTest, RowHasItsListNameAndPrefixE8) {
   const ModelCase& c = GetParam();
-  EXPECT_EQ(ModelName(c.row), c.name);
-  EXPECT_EQ(ModelTable[static_cast<std::size_t>(c.row)].name, c.name);
+  EXPECT_EQ(ModelName(c.Row), c.Name);
+  EXPECT_EQ(ModelTable[static_cast<std::size_t>(c.Row)].Name, c.Name);
   // Each model has its own prefix row, all of them "E8".
-  EXPECT_EQ(SerialPrefix(c.row), "E8");
-  EXPECT_EQ(ModelTable[static_cast<std::size_t>(c.row)].serialPrefix, "E8");
+  EXPECT_EQ(SerialPrefix(c.Row), "E8");
+  EXPECT_EQ(ModelTable[static_cast<std::size_t>(c.Row)].SerialPrefix, "E8");
 }
 
 // clang-format off
@@ -41,26 +41,26 @@ INSTANTIATE_TEST_SUITE_P(AllRows, ModelTableTest, testing::Values(
 
 TEST(ModelTableTest, PrivateLabelRowIsTheLast) {
   EXPECT_EQ(ModelTable.size(), 20u);
-  EXPECT_EQ(kPrivateLabelModelRow, 19);
-  EXPECT_EQ(ModelName(kPrivateLabelModelRow), "ODM_CUSTOM");
-  EXPECT_EQ(kPrivateLabelCount, 498);
+  EXPECT_EQ(PrivateLabelModelRow, 19);
+  EXPECT_EQ(ModelName(PrivateLabelModelRow), "ODM_CUSTOM");
+  EXPECT_EQ(PrivateLabelCount, 498);
 }
 
 struct LanguageCase {
-  int row;
-  std::u16string_view label;
-  std::string_view keyWord;
+  int Row;
+  std::u16string_view Label;
+  std::string_view KeyWord;
 };
 
-void PrintTo(const LanguageCase& c, std::ostream* os) { *os << c.row << ' ' << c.keyWord; }
+void PrintTo(const LanguageCase& c, std::ostream* os) { *os << c.Row << ' ' << c.KeyWord; }
 
 class LanguageTableTest : public testing::TestWithParam<LanguageCase> {};
 
 TEST_P(LanguageTableTest, RowLabelAndKeyWordLineUp) {
   const LanguageCase& c = GetParam();
-  const LanguageRow& row = LanguageTable[static_cast<std::size_t>(c.row)];
-  EXPECT_EQ(row.label, c.label);
-  EXPECT_EQ(row.keyWord, c.keyWord);
+  const LanguageRow& row = LanguageTable[static_cast<std::size_t>(c.Row)];
+  EXPECT_EQ(row.Label, c.Label);
+  EXPECT_EQ(row.KeyWord, c.KeyWord);
 }
 
 // clang-format off
@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(AllRows, LanguageTableTest, testing::Values(
 // clang-format on
 
 TEST(LanguageMaskTest, OneBitPerRow) {
-  EXPECT_EQ(kAllLanguagesMask, 0x1FFFFFFFu);
+  EXPECT_EQ(AllLanguagesMask, 0x1FFFFFFFu);
   EXPECT_EQ(LanguageTable.size(), 29u);
 }
 

@@ -18,19 +18,19 @@ namespace {
 // The window's start-up choices pressed at 09:15:02 on 30 May 2023.
 BlockInputs StartupInputs() {
   BlockInputs inputs;
-  inputs.productName = u"K20";
-  inputs.serial = u"E823050001";
-  inputs.systemTime = u"2023-05-30 09:15:02";
-  inputs.languageMask = 1;
-  inputs.defaultLanguageIndex = 0;
-  inputs.clearPrintCount = true;
-  inputs.clearChargeCount = true;
-  inputs.spliceAllowed = false;
-  inputs.splice = DefaultSpliceTable();
+  inputs.ProductName = u"K20";
+  inputs.Serial = u"E823050001";
+  inputs.SystemTime = u"2023-05-30 09:15:02";
+  inputs.LanguageMask = 1;
+  inputs.DefaultLanguageIndex = 0;
+  inputs.ClearPrintCount = true;
+  inputs.ClearChargeCount = true;
+  inputs.SpliceAllowed = false;
+  inputs.Splice = DefaultSpliceTable();
   return inputs;
 }
 
-const std::string kStartupLines(testing::kStartupLines);
+const std::string StartupLines(testing::StartupLines);
 
 std::string DefaultGroup(int mode) {
   return "splice mode=" + std::to_string(mode) +
@@ -44,39 +44,39 @@ std::string DefaultGroup(int mode) {
 std::string Bytes(const std::string& lines) { return lines + std::string(1, '\0'); }
 
 std::string AsString(const ConfigurationBlock& block) {
-  return {block.bytes.begin(), block.bytes.end()};
+  return {block.Bytes.begin(), block.Bytes.end()};
 }
 
 TEST(ConfigurationBlockTest, StartupChoicesGiveThe171ByteBlock) {
   const ConfigurationBlock block = BuildConfigurationBlock(StartupInputs());
-  ASSERT_FALSE(block.tooLong);
-  EXPECT_EQ(AsString(block), Bytes(kStartupLines));
+  ASSERT_FALSE(block.TooLong);
+  EXPECT_EQ(AsString(block), Bytes(StartupLines));
   EXPECT_EQ(block.length(), 171u);
-  EXPECT_EQ(block.bytes.back(), 0);
+  EXPECT_EQ(block.Bytes.back(), 0);
 }
 
 TEST(ConfigurationBlockTest, SpliceSectionAddsThreeGroupsOf333BytesInAll) {
   BlockInputs inputs = StartupInputs();
-  inputs.spliceAllowed = true;
+  inputs.SpliceAllowed = true;
   const ConfigurationBlock block = BuildConfigurationBlock(inputs);
   EXPECT_EQ(AsString(block),
-            Bytes(kStartupLines + DefaultGroup(0) + DefaultGroup(1) + DefaultGroup(2)));
+            Bytes(StartupLines + DefaultGroup(0) + DefaultGroup(1) + DefaultGroup(2)));
   EXPECT_EQ(block.length(), 171u + 333u);
 }
 
 TEST(ConfigurationBlockTest, GroupsFollowModeOrderWithEachRowsValuesAndSigns) {
   BlockInputs inputs = StartupInputs();
-  inputs.clearPrintCount = false;
-  inputs.clearChargeCount = false;
-  inputs.spliceAllowed = true;
+  inputs.ClearPrintCount = false;
+  inputs.ClearChargeCount = false;
+  inputs.SpliceAllowed = true;
   for (int m = 0; m < 3; ++m) {
     for (int c = 0; c < 12; ++c) {
-      inputs.splice[static_cast<std::size_t>(m)][static_cast<std::size_t>(c)] = m * 100 + c;
+      inputs.Splice[static_cast<std::size_t>(m)][static_cast<std::size_t>(c)] = m * 100 + c;
     }
   }
-  inputs.splice[1][0] = -5;
-  inputs.splice[2][11] = std::numeric_limits<std::int32_t>::min();
-  inputs.splice[0][4] = std::numeric_limits<std::int32_t>::max();
+  inputs.Splice[1][0] = -5;
+  inputs.Splice[2][11] = std::numeric_limits<std::int32_t>::min();
+  inputs.Splice[0][4] = std::numeric_limits<std::int32_t>::max();
   const std::string expected =
       "product name=K20\r\n"
       "serial number=E823050001\r\n"
@@ -99,26 +99,26 @@ TEST(ConfigurationBlockTest, GroupsFollowModeOrderWithEachRowsValuesAndSigns) {
 }
 
 struct CounterCase {
-  bool print;
-  bool charge;
-  std::string_view lines;  // what follows the default-language line
+  bool Print;
+  bool Charge;
+  std::string_view Lines;  // what follows the default-language line
 };
 
-void PrintTo(const CounterCase& c, std::ostream* os) { *os << c.print << c.charge; }
+void PrintTo(const CounterCase& c, std::ostream* os) { *os << c.Print << c.Charge; }
 
 class CounterLinesTest : public ::testing::TestWithParam<CounterCase> {};
 
 TEST_P(CounterLinesTest, CounterLinePresentOnlyWhenCleared) {
   BlockInputs inputs = StartupInputs();
-  inputs.clearPrintCount = GetParam().print;
-  inputs.clearChargeCount = GetParam().charge;
+  inputs.ClearPrintCount = GetParam().Print;
+  inputs.ClearChargeCount = GetParam().Charge;
   const std::string head =
       "product name=K20\r\n"
       "serial number=E823050001\r\n"
       "system time=2023-05-30 09:15:02\r\n"
       "language setting=Chinese\r\n"
       "language default=Chinese\r\n";
-  EXPECT_EQ(AsString(BuildConfigurationBlock(inputs)), Bytes(head + std::string(GetParam().lines)));
+  EXPECT_EQ(AsString(BuildConfigurationBlock(inputs)), Bytes(head + std::string(GetParam().Lines)));
 }
 
 // clang-format off
@@ -131,35 +131,35 @@ INSTANTIATE_TEST_SUITE_P(Table, CounterLinesTest, ::testing::Values(
 
 TEST(ConfigurationBlockTest, WithoutCountersTheSpliceGroupFollowsTheDefaultLanguage) {
   BlockInputs inputs = StartupInputs();
-  inputs.clearPrintCount = false;
-  inputs.clearChargeCount = false;
-  inputs.spliceAllowed = true;
+  inputs.ClearPrintCount = false;
+  inputs.ClearChargeCount = false;
+  inputs.SpliceAllowed = true;
   const std::string text = AsString(BuildConfigurationBlock(inputs));
   EXPECT_NE(text.find("language default=Chinese\r\nsplice mode=0\r\n"), std::string::npos);
 }
 
 struct LanguageCase {
-  std::uint32_t mask;
-  int defaultIndex;
-  std::string_view setting;
-  std::string_view defaultWord;
+  std::uint32_t Mask;
+  int DefaultIndex;
+  std::string_view Setting;
+  std::string_view DefaultWord;
 };
 
-void PrintTo(const LanguageCase& c, std::ostream* os) { *os << "0x" << std::hex << c.mask; }
+void PrintTo(const LanguageCase& c, std::ostream* os) { *os << "0x" << std::hex << c.Mask; }
 
 class LanguageLinesTest : public ::testing::TestWithParam<LanguageCase> {};
 
 TEST_P(LanguageLinesTest, ListInBitOrderOrAll) {
   const LanguageCase& c = GetParam();
   BlockInputs inputs = StartupInputs();
-  inputs.languageMask = c.mask;
-  inputs.defaultLanguageIndex = c.defaultIndex;
+  inputs.LanguageMask = c.Mask;
+  inputs.DefaultLanguageIndex = c.DefaultIndex;
   const std::string text = AsString(BuildConfigurationBlock(inputs));
-  const std::string lines = "\r\nlanguage setting=" + std::string(c.setting) +
-                            "\r\nlanguage default=" + std::string(c.defaultWord) + "\r\n";
+  const std::string lines = "\r\nlanguage setting=" + std::string(c.Setting) +
+                            "\r\nlanguage default=" + std::string(c.DefaultWord) + "\r\n";
   EXPECT_NE(text.find(lines), std::string::npos) << text;
-  std::u16string expectedList(c.setting.begin(), c.setting.end());
-  EXPECT_EQ(LanguageList(c.mask), expectedList);
+  std::u16string expectedList(c.Setting.begin(), c.Setting.end());
+  EXPECT_EQ(LanguageList(c.Mask), expectedList);
 }
 
 // clang-format off
@@ -188,17 +188,17 @@ class BlockBoundTest : public ::testing::TestWithParam<std::size_t> {};
 TEST_P(BlockBoundTest, AtMost965BytesOrTooLongWithNoBytes) {
   const std::size_t nameLength = GetParam();
   BlockInputs inputs = StartupInputs();
-  inputs.productName.assign(nameLength, u'X');
+  inputs.ProductName.assign(nameLength, u'X');
   const ConfigurationBlock block = BuildConfigurationBlock(inputs);
   const std::size_t length = 171 - 3 + nameLength;
-  if (length <= kMaxBlockLength) {
-    ASSERT_FALSE(block.tooLong);
+  if (length <= MaxBlockLength) {
+    ASSERT_FALSE(block.TooLong);
     EXPECT_EQ(block.length(), length);
-    EXPECT_EQ(block.bytes.back(), 0);
-    EXPECT_EQ(std::count(block.bytes.begin(), block.bytes.end(), 0), 1);
+    EXPECT_EQ(block.Bytes.back(), 0);
+    EXPECT_EQ(std::count(block.Bytes.begin(), block.Bytes.end(), 0), 1);
   } else {
-    EXPECT_TRUE(block.tooLong);
-    EXPECT_TRUE(block.bytes.empty());
+    EXPECT_TRUE(block.TooLong);
+    EXPECT_TRUE(block.Bytes.empty());
     EXPECT_EQ(block.length(), 0u);
   }
 }
@@ -209,19 +209,19 @@ INSTANTIATE_TEST_SUITE_P(Sizes, BlockBoundTest,
 
 TEST(ConfigurationBlockTest, LongestSpliceNumbersAreRefusedAsTooLong) {
   BlockInputs inputs = StartupInputs();
-  inputs.productName = u"VORTA-DOT ZM";
-  inputs.languageMask = 0x1FFFFFFFu & ~(1u << 12);  // all but the shortest word, "Thai"
-  inputs.defaultLanguageIndex = 19;                 // the longest, "Serbo_croatian"
-  inputs.spliceAllowed = true;
-  for (SpliceRow& row : inputs.splice) row.fill(std::numeric_limits<std::int32_t>::min());
+  inputs.ProductName = u"VORTA-DOT ZM";
+  inputs.LanguageMask = 0x1FFFFFFFu & ~(1u << 12);  // all but the shortest word, "Thai"
+  inputs.DefaultLanguageIndex = 19;                 // the longest, "Serbo_croatian"
+  inputs.SpliceAllowed = true;
+  for (SpliceRow& row : inputs.Splice) row.fill(std::numeric_limits<std::int32_t>::min());
   const ConfigurationBlock block = BuildConfigurationBlock(inputs);
-  EXPECT_TRUE(block.tooLong);
-  EXPECT_TRUE(block.bytes.empty());
+  EXPECT_TRUE(block.TooLong);
+  EXPECT_TRUE(block.Bytes.empty());
 
   // The same block without the splice section fits: the 415-byte bound of the lists.
-  inputs.spliceAllowed = false;
+  inputs.SpliceAllowed = false;
   const ConfigurationBlock withoutSplice = BuildConfigurationBlock(inputs);
-  EXPECT_FALSE(withoutSplice.tooLong);
+  EXPECT_FALSE(withoutSplice.TooLong);
   EXPECT_EQ(withoutSplice.length(), 415u);
 }
 

@@ -37,22 +37,22 @@ TEST(StartupFormTest, SerialAndTimeFollowTheClock) {
 }
 
 struct ProductNameCase {
-  int model;
-  int privateLabel;
-  std::u16string_view expected;
+  int Model;
+  int PrivateLabel;
+  std::u16string_view Expected;
 };
 
 void PrintTo(const ProductNameCase& c, std::ostream* os) {
-  *os << c.model << '/' << c.privateLabel;
+  *os << c.Model << '/' << c.PrivateLabel;
 }
 
 class ProductNameTest : public testing::TestWithParam<ProductNameCase> {};
 
 TEST_P(ProductNameTest, ModelNameOrPrivateLabelName) {
   ConfigurationForm form;
-  form.ModelIndex = GetParam().model;
-  form.PrivateLabelIndex = GetParam().privateLabel;
-  EXPECT_EQ(ProductName(form), GetParam().expected);
+  form.ModelIndex = GetParam().Model;
+  form.PrivateLabelIndex = GetParam().PrivateLabel;
+  EXPECT_EQ(ProductName(form), GetParam().Expected);
 }
 
 // clang-format off

@@ -25,20 +25,20 @@ TEST(StartSerialTest, PrefixOfRowZeroYearMonthAndCounterOne) {
 }
 
 struct ModelChangeCase {
-  int modelRow;
-  std::u16string_view current;
-  std::u16string_view expected;
+  int ModelRow;
+  std::u16string_view Current;
+  std::u16string_view Expected;
 };
 
 void PrintTo(const ModelChangeCase& c, std::ostream* os) {
-  *os << c.modelRow << ' ' << Printable(c.current);
+  *os << c.ModelRow << ' ' << Printable(c.Current);
 }
 
 class SerialOnModelChangeTest : public testing::TestWithParam<ModelChangeCase> {};
 
 TEST_P(SerialOnModelChangeTest, PrefixThenCharactersThreeToSixThenCounterOne) {
   const ModelChangeCase& c = GetParam();
-  EXPECT_EQ(SerialOnModelChange(c.modelRow, c.current), c.expected);
+  EXPECT_EQ(SerialOnModelChange(c.ModelRow, c.Current), c.Expected);
 }
 
 // clang-format off
@@ -60,7 +60,7 @@ class SerialFieldFixture : public testing::Test {
   SerialStepResult Press() {
     SerialStepResult result = SerialStep({text, modelIndex, autoIncrement, edited});
     if (const auto* ok = std::get_if<SerialAccepted>(&result)) {
-      if (ok->advanced) WriteField(ok->serial);
+      if (ok->Advanced) WriteField(ok->Serial);
       edited = false;
     }
     return result;
@@ -74,12 +74,12 @@ class SerialFieldFixture : public testing::Test {
 
   static std::u16string Sent(const SerialStepResult& result) {
     const auto* ok = std::get_if<SerialAccepted>(&result);
-    return ok ? ok->serial : u"<refused: " + std::get<SerialRefused>(result).message + u">";
+    return ok ? ok->Serial : u"<refused: " + std::get<SerialRefused>(result).Message + u">";
   }
 
   static std::u16string Message(const SerialStepResult& result) {
     const auto* refused = std::get_if<SerialRefused>(&result);
-    return refused ? refused->message : u"<accepted>";
+    return refused ? refused->Message : u"<accepted>";
   }
 
   std::u16string text = StartSerial(LocalTime{2023, 5, 30, 9, 15, 2});
@@ -102,9 +102,9 @@ TEST_F(SerialFieldFixture, AcceptedStepReportsThePrePressText) {
   Press();
   const SerialStepResult result = Press();
   const auto& ok = std::get<SerialAccepted>(result);
-  EXPECT_EQ(ok.prePress, u"E823050001");
-  EXPECT_EQ(ok.serial, u"E823050002");
-  EXPECT_TRUE(ok.advanced);
+  EXPECT_EQ(ok.PrePress, u"E823050001");
+  EXPECT_EQ(ok.Serial, u"E823050002");
+  EXPECT_TRUE(ok.Advanced);
 }
 
 TEST_F(SerialFieldFixture, AutomaticIncrementOffSendsTheFieldUnchangedForever) {
@@ -113,7 +113,7 @@ TEST_F(SerialFieldFixture, AutomaticIncrementOffSendsTheFieldUnchangedForever) {
   for (int run = 0; run < 3; ++run) {
     const SerialStepResult result = Press();
     EXPECT_EQ(Sent(result), u"E823050042");
-    EXPECT_FALSE(std::get<SerialAccepted>(result).advanced);
+    EXPECT_FALSE(std::get<SerialAccepted>(result).Advanced);
   }
   EXPECT_EQ(text, u"E823050042");
 }
@@ -121,10 +121,10 @@ TEST_F(SerialFieldFixture, AutomaticIncrementOffSendsTheFieldUnchangedForever) {
 TEST_F(SerialFieldFixture, LimitRefusesEveryPressUntilEdited) {
   WriteField(u"E823059999");
   EXPECT_EQ(Sent(Press()), u"E823059999");  // typed by hand: sent once unchanged
-  EXPECT_EQ(Message(Press()), kCounterAtLimit);
+  EXPECT_EQ(Message(Press()), CounterAtLimit);
   EXPECT_EQ(text, u"E823059999");
   EXPECT_FALSE(edited);
-  EXPECT_EQ(Message(Press()), kCounterAtLimit);
+  EXPECT_EQ(Message(Press()), CounterAtLimit);
   WriteField(u"E823050001");
   EXPECT_EQ(Sent(Press()), u"E823050001");
 }
@@ -145,7 +145,7 @@ TEST_F(SerialFieldFixture, ModelChangeWithShortTextIsRefusedByLength) {
   WriteField(u"ABC");
   WriteField(SerialOnModelChange(2, text));
   EXPECT_EQ(text, u"E8C0001");
-  EXPECT_EQ(Message(Press()), kWrongLength);
+  EXPECT_EQ(Message(Press()), WrongLength);
   EXPECT_TRUE(edited);
 }
 
@@ -161,80 +161,80 @@ TEST_F(SerialFieldFixture, RefusalLeavesFieldAndFlagAsTheyWere) {
   text = u"E82305000";  // a refusal must not depend on the flag or write anything
   for (bool flag : {false, true}) {
     edited = flag;
-    EXPECT_EQ(Message(Press()), kWrongLength);
+    EXPECT_EQ(Message(Press()), WrongLength);
     EXPECT_EQ(edited, flag);
     EXPECT_EQ(text, u"E82305000");
   }
 }
 
 struct StepCase {
-  const char* name;
-  std::u16string_view text;
-  bool autoIncrement;
-  bool edited;
-  int modelIndex;
-  std::u16string_view expected;  // the sent serial, or the refusal message
-  bool refused;
+  const char* Name;
+  std::u16string_view Text;
+  bool AutoIncrement;
+  bool Edited;
+  int ModelIndex;
+  std::u16string_view Expected;  // the sent serial, or the refusal message
+  bool Refused;
 };
 
-void PrintTo(const StepCase& c, std::ostream* os) { *os << Printable(c.text); }
+void PrintTo(const StepCase& c, std::ostream* os) { *os << Printable(c.Text); }
 
 class SerialStepTableTest : public testing::TestWithParam<StepCase> {};
 
 TEST_P(SerialStepTableTest, SendsOrRefuses) {
   const StepCase& c = GetParam();
-  const SerialStepResult result = SerialStep({c.text, c.modelIndex, c.autoIncrement, c.edited});
-  if (c.refused) {
-    ASSERT_TRUE(std::holds_alternative<SerialRefused>(result)) << Printable(c.text);
-    EXPECT_EQ(std::get<SerialRefused>(result).message, c.expected);
+  const SerialStepResult result = SerialStep({c.Text, c.ModelIndex, c.AutoIncrement, c.Edited});
+  if (c.Refused) {
+    ASSERT_TRUE(std::holds_alternative<SerialRefused>(result)) << Printable(c.Text);
+    EXPECT_EQ(std::get<SerialRefused>(result).Message, c.Expected);
   } else {
     ASSERT_TRUE(std::holds_alternative<SerialAccepted>(result))
-        << ToUtf8(std::get<SerialRefused>(result).message);
+        << ToUtf8(std::get<SerialRefused>(result).Message);
     const auto& ok = std::get<SerialAccepted>(result);
-    EXPECT_EQ(ok.serial, c.expected);
-    EXPECT_EQ(ok.prePress, c.text);
-    EXPECT_EQ(ok.advanced, c.autoIncrement && !c.edited);
+    EXPECT_EQ(ok.Serial, c.Expected);
+    EXPECT_EQ(ok.PrePress, c.Text);
+    EXPECT_EQ(ok.Advanced, c.AutoIncrement && !c.Edited);
   }
 }
 
-constexpr bool kOn = true;
-constexpr bool kOff = false;
+constexpr bool On = true;
+constexpr bool Off = false;
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, SerialStepTableTest, testing::Values(
-    StepCase{"NineCharacters", u"E82305000", kOn, kOn, 0, kWrongLength, true},
-    StepCase{"ElevenCharacters", u"E8230500011", kOn, kOff, 0, kWrongLength, true},
-    StepCase{"Empty", u"", kOff, kOn, 0, kWrongLength, true},
-    StepCase{"NineWithTab", u"E8230500\t", kOn, kOn, 0, kWrongLength, true},
-    StepCase{"TrailingLineBreak", u"E823050001\n", kOn, kOn, 0, kWrongLength, true},
-    StepCase{"Tab", u"E82305000\t", kOn, kOn, 0, kInvalidCharacters, true},
-    StepCase{"LineBreakInside", u"E82305\r\n01", kOff, kOn, 0, kInvalidCharacters, true},
-    StepCase{"Chinese", u"E8中3050001", kOn, kOn, 0, kInvalidCharacters, true},
-    StepCase{"FullWidthLetter", u"\uFF25823050001", kOn, kOn, 0, kInvalidCharacters, true},
-    StepCase{"FullWidthCounter", u"E82305\uFF10\uFF10\uFF10\uFF11", kOn, kOn, 0,
-             kInvalidCharacters, true},
-    StepCase{"FullWidthBadCounter", u"E82305\uFF10\uFF10\uFF10\uFF10", kOn, kOff, 0,
-             kInvalidCharacters, true},
-    StepCase{"Delete", u"E82305000\x7F", kOff, kOn, 0, kInvalidCharacters, true},
-    StepCase{"Latin1", u"E82305000\u00E9", kOff, kOn, 0, kInvalidCharacters, true},
-    StepCase{"CounterZero", u"E823050000", kOn, kOn, 0, kCounterOutOfRange, true},
-    StepCase{"CounterNegative", u"E82305-001", kOn, kOn, 0, kCounterOutOfRange, true},
-    StepCase{"CounterLetters", u"E82305ABCD", kOff, kOn, 0, kCounterOutOfRange, true},
-    StepCase{"CounterZeroAutoOff", u"E823050000", kOff, kOff, 0, kCounterOutOfRange, true},
-    StepCase{"Limit", u"E823059999", kOn, kOff, 0, kCounterAtLimit, true},
-    StepCase{"LimitTypedByHand", u"E823059999", kOn, kOn, 0, u"E823059999", false},
-    StepCase{"LimitAutoOff", u"E823059999", kOff, kOff, 0, u"E823059999", false},
-    StepCase{"Advance", u"E823050001", kOn, kOff, 0, u"E823050002", false},
-    StepCase{"AdvanceTo9999", u"E823059998", kOn, kOff, 0, u"E823059999", false},
-    StepCase{"CounterWithLetters", u"E8230512A4", kOn, kOff, 0, u"E823050013", false},
-    StepCase{"CounterWithSpace", u"E82305 012", kOn, kOff, 0, u"E823050013", false},
-    StepCase{"CounterWithPlus", u"E82305+012", kOn, kOff, 0, u"E823050013", false},
-    StepCase{"CounterLettersEdited", u"E8230512A4", kOn, kOn, 0, u"E8230512A4", false},
-    StepCase{"OtherPrefixReplaced", u"ZZ23050005", kOn, kOff, 8, u"E823050006", false},
-    StepCase{"OtherPrefixKeptUnchanged", u"ZZ23050005", kOn, kOn, 8, u"ZZ23050005", false},
-    StepCase{"DatePartNotChecked", u"E8ABCD0005", kOn, kOff, 0, u"E8ABCD0006", false},
-    StepCase{"AutoOffAnyText", u"x1 ~ab0005", kOff, kOff, 19, u"x1 ~ab0005", false}),
-    [](const testing::TestParamInfo<StepCase>& param) { return std::string(param.param.name); });
+    StepCase{"NineCharacters", u"E82305000", On, On, 0, WrongLength, true},
+    StepCase{"ElevenCharacters", u"E8230500011", On, Off, 0, WrongLength, true},
+    StepCase{"Empty", u"", Off, On, 0, WrongLength, true},
+    StepCase{"NineWithTab", u"E8230500\t", On, On, 0, WrongLength, true},
+    StepCase{"TrailingLineBreak", u"E823050001\n", On, On, 0, WrongLength, true},
+    StepCase{"Tab", u"E82305000\t", On, On, 0, InvalidCharacters, true},
+    StepCase{"LineBreakInside", u"E82305\r\n01", Off, On, 0, InvalidCharacters, true},
+    StepCase{"Chinese", u"E8中3050001", On, On, 0, InvalidCharacters, true},
+    StepCase{"FullWidthLetter", u"\uFF25823050001", On, On, 0, InvalidCharacters, true},
+    StepCase{"FullWidthCounter", u"E82305\uFF10\uFF10\uFF10\uFF11", On, On, 0,
+             InvalidCharacters, true},
+    StepCase{"FullWidthBadCounter", u"E82305\uFF10\uFF10\uFF10\uFF10", On, Off, 0,
+             InvalidCharacters, true},
+    StepCase{"Delete", u"E82305000\x7F", Off, On, 0, InvalidCharacters, true},
+    StepCase{"Latin1", u"E82305000\u00E9", Off, On, 0, InvalidCharacters, true},
+    StepCase{"CounterZero", u"E823050000", On, On, 0, CounterOutOfRange, true},
+    StepCase{"CounterNegative", u"E82305-001", On, On, 0, CounterOutOfRange, true},
+    StepCase{"CounterLetters", u"E82305ABCD", Off, On, 0, CounterOutOfRange, true},
+    StepCase{"CounterZeroAutoOff", u"E823050000", Off, Off, 0, CounterOutOfRange, true},
+    StepCase{"Limit", u"E823059999", On, Off, 0, CounterAtLimit, true},
+    StepCase{"LimitTypedByHand", u"E823059999", On, On, 0, u"E823059999", false},
+    StepCase{"LimitAutoOff", u"E823059999", Off, Off, 0, u"E823059999", false},
+    StepCase{"Advance", u"E823050001", On, Off, 0, u"E823050002", false},
+    StepCase{"AdvanceTo9999", u"E823059998", On, Off, 0, u"E823059999", false},
+    StepCase{"CounterWithLetters", u"E8230512A4", On, Off, 0, u"E823050013", false},
+    StepCase{"CounterWithSpace", u"E82305 012", On, Off, 0, u"E823050013", false},
+    StepCase{"CounterWithPlus", u"E82305+012", On, Off, 0, u"E823050013", false},
+    StepCase{"CounterLettersEdited", u"E8230512A4", On, On, 0, u"E8230512A4", false},
+    StepCase{"OtherPrefixReplaced", u"ZZ23050005", On, Off, 8, u"E823050006", false},
+    StepCase{"OtherPrefixKeptUnchanged", u"ZZ23050005", On, On, 8, u"ZZ23050005", false},
+    StepCase{"DatePartNotChecked", u"E8ABCD0005", On, Off, 0, u"E8ABCD0006", false},
+    StepCase{"AutoOffAnyText", u"x1 ~ab0005", Off, Off, 19, u"x1 ~ab0005", false}),
+    [](const testing::TestParamInfo<StepCase>& param) { return std::string(param.param.Name); });
 // clang-format on
 
 }  // namespace

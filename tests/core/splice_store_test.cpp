@@ -15,10 +15,10 @@
 namespace tavrin {
 namespace {
 
-using RowTexts = std::array<std::u16string, kSpliceColumns>;
+using RowTexts = std::array<std::u16string, SpliceColumns>;
 
-const RowTexts kDefaultTexts = {u"0",   u"18",  u"18",  u"18",  u"0",   u"282",
-                                u"568", u"854", u"854", u"568", u"282", u"0"};
+const RowTexts DefaultTexts = {u"0",   u"18",  u"18",  u"18",  u"0",   u"282",
+                               u"568", u"854", u"854", u"568", u"282", u"0"};
 
 // The window's twelve fields and the form they write into.
 class SpliceFieldsFixture : public testing::Test {
@@ -28,7 +28,7 @@ class SpliceFieldsFixture : public testing::Test {
   void ChooseMode(PrintMode mode) {
     form.ShownPrintMode = mode;
     fields = SpliceRowTexts(form.Splice, mode);
-    for (int c = 0; c < kSpliceColumns; ++c) Type(c, fields[static_cast<std::size_t>(c)]);
+    for (int c = 0; c < SpliceColumns; ++c) Type(c, fields[static_cast<std::size_t>(c)]);
   }
 
   void Type(int column, std::u16string text) {
@@ -46,7 +46,7 @@ class SpliceFieldsFixture : public testing::Test {
 
 TEST(SpliceRowTextsTest, DefaultRowsAsDecimalTexts) {
   for (PrintMode mode : {PrintMode::Handheld, PrintMode::SyncWheel, PrintMode::FixedSpeed}) {
-    EXPECT_EQ(SpliceRowTexts(DefaultSpliceTable(), mode), kDefaultTexts);
+    EXPECT_EQ(SpliceRowTexts(DefaultSpliceTable(), mode), DefaultTexts);
   }
 }
 
@@ -59,7 +59,7 @@ TEST(SpliceRowTextsTest, NegativeAndExtremeValues) {
   EXPECT_EQ(texts[0], u"-5");
   EXPECT_EQ(texts[1], u"-2147483648");
   EXPECT_EQ(texts[2], u"2147483647");
-  EXPECT_EQ(SpliceRowTexts(table, PrintMode::Handheld), kDefaultTexts);
+  EXPECT_EQ(SpliceRowTexts(table, PrintMode::Handheld), DefaultTexts);
 }
 
 TEST_F(SpliceFieldsFixture, FieldChangeWritesTheShownModesRowOnly) {
@@ -95,7 +95,7 @@ TEST_F(SpliceFieldsFixture, SwitchingModesKeepsEachRowsValues) {
   ChooseMode(PrintMode::Handheld);
   Type(1, u"25");
   ChooseMode(PrintMode::SyncWheel);
-  EXPECT_EQ(fields, kDefaultTexts);
+  EXPECT_EQ(fields, DefaultTexts);
   Type(8, u"-9");
   ChooseMode(PrintMode::Handheld);
   EXPECT_EQ(fields[1], u"25");
@@ -126,20 +126,20 @@ TEST_F(SpliceFieldsFixture, ShowingARowStoresWhatIsAlreadyThere) {
 }
 
 struct FieldTextCase {
-  std::u16string_view text;
-  std::int32_t stored;
+  std::u16string_view Text;
+  std::int32_t Stored;
 };
 
-void PrintTo(const FieldTextCase& c, std::ostream* os) { *os << Printable(c.text); }
+void PrintTo(const FieldTextCase& c, std::ostream* os) { *os << Printable(c.Text); }
 
 class SpliceFieldTextTest : public testing::TestWithParam<FieldTextCase> {};
 
 TEST_P(SpliceFieldTextTest, StoresTheConvertedText) {
   ConfigurationForm form;
   form.ShownPrintMode = PrintMode::FixedSpeed;
-  for (int column = 0; column < kSpliceColumns; ++column) {
-    SpliceFieldChanged(form, column, GetParam().text);
-    EXPECT_EQ(form.Splice[2][static_cast<std::size_t>(column)], GetParam().stored);
+  for (int column = 0; column < SpliceColumns; ++column) {
+    SpliceFieldChanged(form, column, GetParam().Text);
+    EXPECT_EQ(form.Splice[2][static_cast<std::size_t>(column)], GetParam().Stored);
   }
 }
 

@@ -16,20 +16,20 @@
 namespace tavrin {
 namespace {
 
-constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
-constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+constexpr std::int32_t Max = std::numeric_limits<std::int32_t>::max();
+constexpr std::int32_t Min = std::numeric_limits<std::int32_t>::min();
 
 struct NumberCase {
-  std::u16string_view text;
-  std::int32_t expected;
+  std::u16string_view Text;
+  std::int32_t Expected;
 };
 
-void PrintTo(const NumberCase& c, std::ostream* os) { *os << Printable(c.text); }
+void PrintTo(const NumberCase& c, std::ostream* os) { *os << Printable(c.Text); }
 
 class TextToNumberTest : public testing::TestWithParam<NumberCase> {};
 
 TEST_P(TextToNumberTest, ConvertsLikeTheSpliceFields) {
-  EXPECT_EQ(TextToNumber(GetParam().text), GetParam().expected) << ToUtf8(GetParam().text);
+  EXPECT_EQ(TextToNumber(GetParam().Text), GetParam().Expected) << ToUtf8(GetParam().Text);
 }
 
 // clang-format off
@@ -55,13 +55,13 @@ INSTANTIATE_TEST_SUITE_P(Table, TextToNumberTest, testing::Values(
     NumberCase{u"-\uFF15", -5},
     NumberCase{u"1\uFF12", 12},
     NumberCase{u"\uFF10\uFF10\uFF10\uFF11", 1},
-    NumberCase{u"2147483647", kMax},
-    NumberCase{u"2147483648", kMax},
-    NumberCase{u"99999999999", kMax},
-    NumberCase{u"-99999999999", kMin},
-    NumberCase{u"-2147483648", kMin},
-    NumberCase{u"-2147483649", kMin},
-    NumberCase{u"99999999999999999999999999999999", kMax},
+    NumberCase{u"2147483647", Max},
+    NumberCase{u"2147483648", Max},
+    NumberCase{u"99999999999", Max},
+    NumberCase{u"-99999999999", Min},
+    NumberCase{u"-2147483648", Min},
+    NumberCase{u"-2147483649", Min},
+    NumberCase{u"99999999999999999999999999999999", Max},
     // Leading zeros do not count toward the clamp: only the value does.
     NumberCase{u"00000000000000000000000000000042", 42},
     NumberCase{u"-0", 0}));
@@ -77,16 +77,16 @@ TEST(WidenTest, EveryByteBecomesTheCodeUnitOfItsValue) {
 }
 
 struct DeviceBytesCase {
-  std::u16string_view text;
-  std::string_view expected;
+  std::u16string_view Text;
+  std::string_view Expected;
 };
 
-void PrintTo(const DeviceBytesCase& c, std::ostream* os) { *os << Printable(c.text); }
+void PrintTo(const DeviceBytesCase& c, std::ostream* os) { *os << Printable(c.Text); }
 
 class ToDeviceBytesTest : public testing::TestWithParam<DeviceBytesCase> {};
 
 TEST_P(ToDeviceBytesTest, OneBytePerCodeUnitUpToTheFirstAbove0xFF) {
-  EXPECT_EQ(ToDeviceBytes(GetParam().text), GetParam().expected);
+  EXPECT_EQ(ToDeviceBytes(GetParam().Text), GetParam().Expected);
 }
 
 using namespace std::string_view_literals;
@@ -151,7 +151,7 @@ TEST(TimeTextTest, DeviceTimeAndCaptionFormats) {
 
 TEST(FixedClockTest, AnswersTheTimeItWasGiven) {
   FixedClock clock(LocalTime{2023, 6, 1, 0, 0, 0});
-  EXPECT_EQ(clock.Now().month, 6);
+  EXPECT_EQ(clock.Now().Month, 6);
   clock.Set(LocalTime{2024, 1, 2, 3, 4, 5});
   EXPECT_EQ(FormatTimeText(clock.Now()), u"2024-01-02 03:04:05");
 }

@@ -18,12 +18,12 @@ Bytes Of(std::span<const std::uint8_t> bytes) { return {bytes.begin(), bytes.end
 
 Bytes Of(std::string_view text) { return {text.begin(), text.end()}; }
 
-const Bytes kUel = {0x1B, 0x25, 0x2D, 0x31, 0x32, 0x33, 0x34, 0x35, 0x58};
+const Bytes Uel = {0x1B, 0x25, 0x2D, 0x31, 0x32, 0x33, 0x34, 0x35, 0x58};
 
 // The bytes past the frame's end stay as the zero-filled area left them.
 void ExpectRestOfAreaZero(const AclFrame& frame) {
-  for (std::size_t i = frame.size; i < FrameCapacity; ++i) {
-    ASSERT_EQ(frame.bytes[i], 0) << "offset " << i;
+  for (std::size_t i = frame.Size; i < FrameCapacity; ++i) {
+    ASSERT_EQ(frame.Bytes[i], 0) << "offset " << i;
   }
 }
 
@@ -43,8 +43,8 @@ TEST(AclFrameTest, FileSyncFrameIsExactlyThese74Bytes) {
 
   const Bytes payload = Of("file sync=yes\r\n");
   const FrameResult text = BuildTextFrame(payload);
-  ASSERT_EQ(text.status, FrameStatus::Ok);
-  EXPECT_EQ(Of(text.frame.view()), expected);
+  ASSERT_EQ(text.Status, FrameStatus::Ok);
+  EXPECT_EQ(Of(text.Frame.view()), expected);
 }
 
 TEST(AclFrameTest, ConfigurationBlockOf600TextBytes) {
@@ -54,40 +54,39 @@ TEST(AclFrameTest, ConfigurationBlockOf600TextBytes) {
   block[200] = 0x00;
   block.push_back(0);
   const FrameResult result = BuildTextFrame(block);
-  ASSERT_EQ(result.status, FrameStatus::Ok);
-  const AclFrame& frame = result.frame;
-  ASSERT_EQ(frame.size, 660u);
+  ASSERT_EQ(result.Status, FrameStatus::Ok);
+  const AclFrame& frame = result.Frame;
+  ASSERT_EQ(frame.Size, 660u);
   const Bytes bytes = Of(frame.view());
-  EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 9), kUel);
+  EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 9), Uel);
   EXPECT_EQ(Bytes(bytes.begin() + 9, bytes.begin() + 34), Of("@PJL ENTER LANGUAGE=ACL\r\n"));
   const Bytes header = {0xAC, 0x00, 0x11, 0x00, 0x59, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   EXPECT_EQ(Bytes(bytes.begin() + 34, bytes.begin() + 50), header);
   EXPECT_EQ(Bytes(bytes.begin() + 50, bytes.begin() + 651), block);
   EXPECT_EQ(bytes[650], 0);
-  EXPECT_EQ(Bytes(bytes.begin() + 651, bytes.end()), kUel);
+  EXPECT_EQ(Bytes(bytes.begin() + 651, bytes.end()), Uel);
   ExpectRestOfAreaZero(frame);
 }
 
 struct PayloadCase {
-  std::size_t length;
-  FrameStatus status;
+  std::size_t Length;
+  FrameStatus Status;
 };
 
-void PrintTo(const PayloadCase& c, std::ostream* os) { *os << c.length; }
+void PrintTo(const PayloadCase& c, std::ostream* os) { *os << c.Length; }
 
 class TextFrameSizeTest : public testing::TestWithParam<PayloadCase> {};
 
 TEST_P(TextFrameSizeTest, PayloadUpTo965BytesFitsTheArea) {
-  const Bytes payload(GetParam().length, 0x41);
+  const Bytes payload(GetParam().Length, 0x41);
   const FrameResult result = BuildTextFrame(payload);
-  ASSERT_EQ(result.status, GetParam().status);
-  if (result.status == FrameStatus::Ok) {
-    EXPECT_EQ(result.frame.size, GetParam().length + 59);
-    const std::size_t n = GetParam().length;
-    EXPECT_EQ(result.frame.bytes[38], n & 0xFF);
-    EXPECT_EQ(result.frame.bytes[39], n >> 8);
-    EXPECT_EQ(Bytes(result.frame.bytes.begin() + 50 + n, result.frame.bytes.begin() + 59 + n),
-              kUel);
+  ASSERT_EQ(result.Status, GetParam().Status);
+  if (result.Status == FrameStatus::Ok) {
+    EXPECT_EQ(result.Frame.Size, GetParam().Length + 59);
+    const std::size_t n = GetParam().Length;
+    EXPECT_EQ(result.Frame.Bytes[38], n & 0xFF);
+    EXPECT_EQ(result.Frame.Bytes[39], n >> 8);
+    EXPECT_EQ(Bytes(result.Frame.Bytes.begin() + 50 + n, result.Frame.Bytes.begin() + 59 + n), Uel);
   }
 }
 
@@ -106,51 +105,51 @@ TEST(FileFrameHeadTest, SeventyThousandBytesUnderATwentyBytePath) {
   const std::u16string path = u"/data/jobs/abcde.job";
   ASSERT_EQ(path.size(), 20u);
   const FrameResult result = BuildFileFrameHead(path, 70000);
-  ASSERT_EQ(result.status, FrameStatus::Ok);
-  const Bytes bytes = Of(result.frame.view());
+  ASSERT_EQ(result.Status, FrameStatus::Ok);
+  const Bytes bytes = Of(result.Frame.view());
   ASSERT_EQ(bytes.size(), 70u);
-  EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 9), kUel);
+  EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + 9), Uel);
   EXPECT_EQ(Bytes(bytes.begin() + 9, bytes.begin() + 34), Of("@PJL ENTER LANGUAGE=ACL\r\n"));
   const Bytes header = {0xAC, 0x00, 0x20, 0x00, 0x14, 0x00, 0x70, 0x11,
                         0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
   EXPECT_EQ(Bytes(bytes.begin() + 34, bytes.begin() + 50), header);
   EXPECT_EQ(Bytes(bytes.begin() + 50, bytes.end()), Of("/data/jobs/abcde.job"));
-  ExpectRestOfAreaZero(result.frame);
+  ExpectRestOfAreaZero(result.Frame);
 }
 
 TEST(FileFrameHeadTest, EmptyFileAndLargestSize) {
   const FrameResult empty = BuildFileFrameHead(u"/data/font/a.ttf", 0);
-  ASSERT_EQ(empty.status, FrameStatus::Ok);
-  EXPECT_EQ(empty.frame.size, 66u);
-  EXPECT_EQ(Bytes(empty.frame.bytes.begin() + 38, empty.frame.bytes.begin() + 44),
+  ASSERT_EQ(empty.Status, FrameStatus::Ok);
+  EXPECT_EQ(empty.Frame.Size, 66u);
+  EXPECT_EQ(Bytes(empty.Frame.Bytes.begin() + 38, empty.Frame.Bytes.begin() + 44),
             (Bytes{0x10, 0x00, 0x00, 0x00, 0x00, 0x00}));
 
   const FrameResult largest = BuildFileFrameHead(u"/x", 0xFFFFFFFFu);
-  ASSERT_EQ(largest.status, FrameStatus::Ok);
-  EXPECT_EQ(Bytes(largest.frame.bytes.begin() + 38, largest.frame.bytes.begin() + 44),
+  ASSERT_EQ(largest.Status, FrameStatus::Ok);
+  EXPECT_EQ(Bytes(largest.Frame.Bytes.begin() + 38, largest.Frame.Bytes.begin() + 44),
             (Bytes{0x02, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}));
 }
 
 struct PathCase {
-  const char* name;
-  std::u16string path;
-  FrameStatus status;
+  const char* Name;
+  std::u16string Path;
+  FrameStatus Status;
 };
 
-void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PathCase& c, std::ostream* os) { *os << c.Name; }
 
 class FileFramePathTest : public testing::TestWithParam<PathCase> {};
 
 TEST_P(FileFramePathTest, PathMustBeAsciiAndFitTheArea) {
   const PathCase& c = GetParam();
-  const FrameResult result = BuildFileFrameHead(c.path, 1234);
-  ASSERT_EQ(result.status, c.status);
-  if (c.status == FrameStatus::Ok) {
-    EXPECT_EQ(result.frame.size, c.path.size() + 50);
-    const std::size_t p = c.path.size();
-    EXPECT_EQ(result.frame.bytes[38], p & 0xFF);
-    EXPECT_EQ(result.frame.bytes[39], p >> 8);
-    for (std::size_t i = 0; i < p; ++i) ASSERT_EQ(result.frame.bytes[50 + i], c.path[i]);
+  const FrameResult result = BuildFileFrameHead(c.Path, 1234);
+  ASSERT_EQ(result.Status, c.Status);
+  if (c.Status == FrameStatus::Ok) {
+    EXPECT_EQ(result.Frame.Size, c.Path.size() + 50);
+    const std::size_t p = c.Path.size();
+    EXPECT_EQ(result.Frame.Bytes[38], p & 0xFF);
+    EXPECT_EQ(result.Frame.Bytes[39], p >> 8);
+    for (std::size_t i = 0; i < p; ++i) ASSERT_EQ(result.Frame.Bytes[50 + i], c.Path[i]);
   }
 }
 
@@ -165,36 +164,36 @@ INSTANTIATE_TEST_SUITE_P(Paths, FileFramePathTest, testing::Values(
     PathCase{"Byte80", u"/data/jobs/\x80.job", FrameStatus::NotEncodable},
     PathCase{"Chinese", u"/data/jobs/作业.job", FrameStatus::NotEncodable},
     PathCase{"Surrogates", u"/data/pic/\U0001F600.bmp", FrameStatus::NotEncodable}),
-    [](const testing::TestParamInfo<PathCase>& param) { return std::string(param.param.name); });
+    [](const testing::TestParamInfo<PathCase>& param) { return std::string(param.param.Name); });
 // clang-format on
 
 TEST(AclHeaderTest, EncodesLittleEndianWithReservedZeros) {
   AclHeader header;
-  header.command = AclCommand::FileTransfer;
-  header.textLength = 0x1234;
-  header.dataLength = 0x89ABCDEFu;
+  header.Command = AclCommand::FileTransfer;
+  header.TextLength = 0x1234;
+  header.DataLength = 0x89ABCDEFu;
   const std::array<std::uint8_t, 16> expected = {0xAC, 0x00, 0x20, 0x00, 0x34, 0x12, 0xEF, 0xCD,
                                                  0xAB, 0x89, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
   EXPECT_EQ(header.Encode(), expected);
 }
 
 TEST(AclFrameTest, FrameEndIsTheUel) {
-  EXPECT_EQ(Of(FrameEnd), kUel);
+  EXPECT_EQ(Of(FrameEnd), Uel);
   EXPECT_EQ(FileChunkSize, 65536u);
 }
 
 struct ReplyCase {
-  const char* name;
-  Bytes reply;
-  bool accepted;
+  const char* Name;
+  Bytes Reply;
+  bool Accepted;
 };
 
-void PrintTo(const ReplyCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ReplyCase& c, std::ostream* os) { *os << c.Name; }
 
 class ReplyTest : public testing::TestWithParam<ReplyCase> {};
 
 TEST_P(ReplyTest, StatusByteOfACompleteReplyDecides) {
-  EXPECT_EQ(ReplyAccepted(GetParam().reply), GetParam().accepted);
+  EXPECT_EQ(ReplyAccepted(GetParam().Reply), GetParam().Accepted);
 }
 
 Bytes Reply(std::uint8_t status, std::uint8_t others = 0, std::size_t size = 16) {
@@ -213,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(Replies, ReplyTest, testing::Values(
     ReplyCase{"FourBytes", Bytes(4, 0xFF), false},
     ReplyCase{"FiveBytes", Reply(0x01, 0xFF, 5), false},
     ReplyCase{"FifteenBytes", Reply(0x01, 0xFF, 15), false}),
-    [](const testing::TestParamInfo<ReplyCase>& param) { return std::string(param.param.name); });
+    [](const testing::TestParamInfo<ReplyCase>& param) { return std::string(param.param.Name); });
 // clang-format on
 
 }  // namespace

@@ -21,22 +21,22 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 // Before any test runs, so that no channel or log writer has armed its timer yet.
-const bool kSignalTaken = TakeTheBoundingSignal();
+const bool SignalTaken = TakeTheBoundingSignal();
 
 TEST(LinuxChannelInSteps, TheBoundingSignalIsNotTaken) {
-  ASSERT_TRUE(kSignalTaken);
+  ASSERT_TRUE(SignalTaken);
   EXPECT_FALSE(WriteBound(100ms).armed());
 }
 
 TEST(LinuxChannelInSteps, AFileFrameGoesOutWholeAndIsAnswered) {
   SimulatorProcess sim;
-  auto channel = OpenSimulator(sim, sim.LinkSettings().timeouts);
+  auto channel = OpenSimulator(sim, sim.LinkSettings().Timeouts);
   ASSERT_NE(channel, nullptr);
   std::vector<std::uint8_t> data(3 * FileChunkSize + 17);
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7);
   const FrameResult head =
       BuildFileFrameHead(u"/data/jobs/steps.xjob", static_cast<std::uint32_t>(data.size()));
-  ASSERT_EQ(channel->Write(head.frame.view()), head.frame.size);
+  ASSERT_EQ(channel->Write(head.Frame.view()), head.Frame.Size);
   for (std::size_t at = 0; at < data.size(); at += FileChunkSize) {
     const std::size_t n = std::min(FileChunkSize, data.size() - at);
     ASSERT_EQ(channel->Write({data.data() + at, n}), n);

@@ -28,7 +28,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr ChannelTimeouts kQuick{500ms, 500ms};
+constexpr ChannelTimeouts Quick{500ms, 500ms};
 
 TEST(LinuxChannelOpen, FailsOnEmptyAndMissingPaths) {
   EXPECT_EQ(DeviceChannel::Open(u""), nullptr);
@@ -157,11 +157,11 @@ TEST_F(BareTerminal, TwoAnswersToOneFrameAreAFailedReply) {
 }
 
 TEST_F(BareTerminal, PathIsNotCutAtAZeroInsideIt) {
-  EXPECT_EQ(DeviceChannel::Open(Path() + u'\0' + u"x", kQuick), nullptr);
+  EXPECT_EQ(DeviceChannel::Open(Path() + u'\0' + u"x", Quick), nullptr);
 }
 
 TEST_F(BareTerminal, ReadAndWriteAfterCloseTakeNothing) {
-  auto channel = DeviceChannel::Open(Path(), kQuick);
+  auto channel = DeviceChannel::Open(Path(), Quick);
   ASSERT_NE(channel, nullptr);
   channel->Close();
   PutReply(0x01);
@@ -204,12 +204,12 @@ TEST(LinuxChannelOpen, RefusesWhatIsNotADevice) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(reader, 0);
-  EXPECT_EQ(DeviceChannel::Open(FromUtf8(fifo.string()), kQuick), nullptr);
+  EXPECT_EQ(DeviceChannel::Open(FromUtf8(fifo.string()), Quick), nullptr);
   ::close(reader);
   const std::filesystem::path file = dir.path() / "lp1";
   std::ofstream(file) << "x";
-  EXPECT_EQ(DeviceChannel::Open(FromUtf8(file.string()), kQuick), nullptr);
-  EXPECT_EQ(DeviceChannel::Open(FromUtf8(dir.path().string()), kQuick), nullptr);
+  EXPECT_EQ(DeviceChannel::Open(FromUtf8(file.string()), Quick), nullptr);
+  EXPECT_EQ(DeviceChannel::Open(FromUtf8(dir.path().string()), Quick), nullptr);
 }
 
 bool SameSignals(const sigset_t& a, const sigset_t& b) {
@@ -291,15 +291,15 @@ TEST_F(BareTerminal, NoSignalComesAfterTheWriteReturns) {
 
 TEST(LinuxChannel, ConfigurationFrameGoesOutWholeAndIsAnswered) {
   SimulatorProcess sim;
-  auto channel = OpenSimulator(sim, sim.LinkSettings().timeouts);
+  auto channel = OpenSimulator(sim, sim.LinkSettings().Timeouts);
   ASSERT_NE(channel, nullptr);
   const std::string lines = "product name=K20\r\nserial number=E823050001\r\n";
   std::vector<std::uint8_t> block = Bytes(lines);
   block.push_back(0);
   const FrameResult built = BuildTextFrame(block);
-  ASSERT_EQ(built.status, FrameStatus::Ok);
+  ASSERT_EQ(built.Status, FrameStatus::Ok);
 
-  EXPECT_EQ(channel->Write(built.frame.view()), built.frame.size);
+  EXPECT_EQ(channel->Write(built.Frame.view()), built.Frame.Size);
   DeviceReply reply{};
   ASSERT_EQ(channel->Read(reply), 16u);
   EXPECT_TRUE(ReplyAccepted(reply));
@@ -308,21 +308,21 @@ TEST(LinuxChannel, ConfigurationFrameGoesOutWholeAndIsAnswered) {
   const auto frames = sim.TextFrames();
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_EQ(frames[0],
-            std::vector<std::uint8_t>(built.frame.view().begin(), built.frame.view().end()));
+            std::vector<std::uint8_t>(built.Frame.view().begin(), built.Frame.view().end()));
   EXPECT_EQ(ReadFile(sim.stateDir() / "config.txt"), lines);
 }
 
 TEST(LinuxChannel, FileFrameInPiecesIsStored) {
   SimulatorProcess sim;
-  auto channel = OpenSimulator(sim, sim.LinkSettings().timeouts);
+  auto channel = OpenSimulator(sim, sim.LinkSettings().Timeouts);
   ASSERT_NE(channel, nullptr);
   std::vector<std::uint8_t> data(70000);
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7);
   const FrameResult head =
       BuildFileFrameHead(u"/data/jobs/label.xjob", static_cast<std::uint32_t>(data.size()));
-  ASSERT_EQ(head.status, FrameStatus::Ok);
+  ASSERT_EQ(head.Status, FrameStatus::Ok);
 
-  ASSERT_EQ(channel->Write(head.frame.view()), head.frame.size);
+  ASSERT_EQ(channel->Write(head.Frame.view()), head.Frame.Size);
   for (std::size_t at = 0; at < data.size(); at += FileChunkSize) {
     const std::size_t part = std::min(FileChunkSize, data.size() - at);
     ASSERT_EQ(channel->Write({data.data() + at, part}), part);
@@ -337,30 +337,30 @@ TEST(LinuxChannel, FileFrameInPiecesIsStored) {
 }
 
 struct ReplyCase {
-  const char* name;
-  std::vector<std::string> simArgs;
-  std::size_t expectedCount;  // what the one Read returns
-  bool accepted;
+  const char* Name;
+  std::vector<std::string> SimArgs;
+  std::size_t ExpectedCount;  // what the one Read returns
+  bool Accepted;
 };
 
-void PrintTo(const ReplyCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ReplyCase& c, std::ostream* out) { *out << c.Name; }
 
 class LinuxChannelReply : public ::testing::TestWithParam<ReplyCase> {};
 
 TEST_P(LinuxChannelReply, OneReadReportsWhatArrived) {
   const ReplyCase& c = GetParam();
-  SimulatorProcess sim(c.simArgs);
+  SimulatorProcess sim(c.SimArgs);
   auto channel = OpenSimulator(sim, {500ms, 400ms});
   ASSERT_NE(channel, nullptr);
   const AclFrame frame = BuildFileSyncFrame();
-  ASSERT_EQ(channel->Write(frame.view()), frame.size);
+  ASSERT_EQ(channel->Write(frame.view()), frame.Size);
 
   DeviceReply reply{};
   const auto started = Clock::now();
   const std::size_t got = channel->Read(reply);
   EXPECT_LT(Clock::now() - started, 5s) << "the read outlived its bound";
-  EXPECT_EQ(got, c.expectedCount);
-  EXPECT_EQ(ReplyAccepted({reply.data(), got}), c.accepted);
+  EXPECT_EQ(got, c.ExpectedCount);
+  EXPECT_EQ(ReplyAccepted({reply.data(), got}), c.Accepted);
 }
 
 // clang-format off
@@ -372,7 +372,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, LinuxChannelReply, ::testing::Values(
     ReplyCase{"Silent",    {"--silent-frame", "1"},                         0,  false},
     ReplyCase{"Late",      {"--late-frame", "1", "--late-ms", "1500"},      0,  false},
     ReplyCase{"InTime",    {"--late-frame", "1", "--late-ms", "100"},       16, true}),
-    [](const ::testing::TestParamInfo<ReplyCase>& param) { return param.param.name; });
+    [](const ::testing::TestParamInfo<ReplyCase>& param) { return param.param.Name; });
 // clang-format on
 
 TEST(LinuxChannel, WriteEndsAtItsBoundWhenThePrinterStopsReading) {
@@ -385,15 +385,15 @@ TEST(LinuxChannel, LateReplyOfAnEarlierRunDoesNotAnswerTheNext) {
   {
     auto first = OpenSimulator(sim, {500ms, 100ms});
     ASSERT_NE(first, nullptr);
-    ASSERT_EQ(first->Write(frame.view()), frame.size);
+    ASSERT_EQ(first->Write(frame.view()), frame.Size);
     DeviceReply reply{};
     EXPECT_EQ(first->Read(reply), 0u);
   }
   std::this_thread::sleep_for(600ms);  // the late reply is in the line by now
 
-  auto second = OpenSimulator(sim, sim.LinkSettings().timeouts);
+  auto second = OpenSimulator(sim, sim.LinkSettings().Timeouts);
   ASSERT_NE(second, nullptr);
-  ASSERT_EQ(second->Write(frame.view()), frame.size);
+  ASSERT_EQ(second->Write(frame.view()), frame.Size);
   DeviceReply reply{};
   ASSERT_EQ(second->Read(reply), 16u);
   EXPECT_EQ(ReplyFrameNumber(reply), 2u);

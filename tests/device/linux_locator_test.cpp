@@ -27,12 +27,12 @@ namespace {
 namespace fs = std::filesystem;
 
 struct UsbPrinter {
-  std::string folder;  // "1-1"
-  std::string vendor;
-  std::string product;
-  std::optional<std::string> serial;
-  std::vector<int> lpNumbers;
-  std::string interfaceClass = "07";
+  std::string Folder;  // "1-1"
+  std::string Vendor;
+  std::string Product;
+  std::optional<std::string> Serial;
+  std::vector<int> LpNumbers;
+  std::string InterfaceClass = "07";
 };
 
 void Put(const fs::path& file, const std::string& value) {
@@ -43,16 +43,16 @@ void Put(const fs::path& file, const std::string& value) {
 // The entries usblp and the USB core make for one printer: the device folder, one
 // interface folder per lp node with its class device, and /sys/class/usbmisc/lpN.
 void AddPrinter(const fs::path& root, const UsbPrinter& printer) {
-  const fs::path device = root / "sys/devices/pci0000:00/0000:00:14.0/usb1" / printer.folder;
-  Put(device / "idVendor", printer.vendor);
-  Put(device / "idProduct", printer.product);
-  if (printer.serial) Put(device / "serial", *printer.serial);
+  const fs::path device = root / "sys/devices/pci0000:00/0000:00:14.0/usb1" / printer.Folder;
+  Put(device / "idVendor", printer.Vendor);
+  Put(device / "idProduct", printer.Product);
+  if (printer.Serial) Put(device / "serial", *printer.Serial);
   int number = 0;
-  for (const int lp : printer.lpNumbers) {
+  for (const int lp : printer.LpNumbers) {
     const std::string name = "lp" + std::to_string(lp);
-    const std::string interfaceName = printer.folder + ":1." + std::to_string(number++);
+    const std::string interfaceName = printer.Folder + ":1." + std::to_string(number++);
     const fs::path classDevice = device / interfaceName / "usbmisc" / name;
-    Put(device / interfaceName / "bInterfaceClass", printer.interfaceClass);
+    Put(device / interfaceName / "bInterfaceClass", printer.InterfaceClass);
     Put(classDevice / "dev", "180:" + std::to_string(lp));
     fs::create_directory_symlink("../../../" + interfaceName, classDevice / "device");
     fs::create_directories(root / "sys/class/usbmisc");
@@ -70,7 +70,7 @@ class LinuxLocator : public ::testing::Test {
  protected:
   std::unique_ptr<LocatorPlatform> Platform() {
     DeviceLinkSettings settings = DefaultDeviceLinkSettings();
-    settings.deviceRoot = dir_.path().string();
+    settings.DeviceRoot = dir_.path().string();
     return MakeLocatorPlatform(settings);
   }
   std::u16string PortFor(std::u16string_view vendor, std::u16string_view product) {
@@ -133,9 +133,9 @@ TEST_F(LinuxLocator, ComposesTheInstanceIdentifierFromSysfs) {
   EXPECT_EQ(set->DeviceInstanceId(2), std::nullopt);
   // The whole set goes by port number.
   const auto first = set->SetInterface(0);
-  ASSERT_EQ(first.status, PrinterInterfaceSet::Enum::Ok);
-  EXPECT_EQ(set->DevicePath(first.handle), NodePath(root(), 0));
-  EXPECT_EQ(set->SetInterface(2).status, PrinterInterfaceSet::Enum::NoMoreItems);
+  ASSERT_EQ(first.Status, PrinterInterfaceSet::Enum::Ok);
+  EXPECT_EQ(set->DevicePath(first.Handle), NodePath(root(), 0));
+  EXPECT_EQ(set->SetInterface(2).Status, PrinterInterfaceSet::Enum::NoMoreItems);
 }
 
 // Identifiers that are not four hexadecimal digits are not the kernel's: a vendor text such
@@ -188,13 +188,13 @@ TEST_F(LinuxLocator, ADeviceRootThatIsNotUtf8StillOpensThePrinter) {
   const fs::path root = this->root() / "r\xff";
   fs::create_directory_symlink(sim.deviceRoot(), root);
   DeviceLinkSettings settings = sim.LinkSettings();
-  settings.deviceRoot = root.string();
+  settings.DeviceRoot = root.string();
   auto platform = MakeLocatorPlatform(settings);
   DeviceLocator locator(*platform);
   const std::u16string path =
-      locator.FindDevicePath(locator.FindPortName(settings.vendorIdText, settings.productIdText));
+      locator.FindDevicePath(locator.FindPortName(settings.VendorIdText, settings.ProductIdText));
   ASSERT_NE(path, u"");
-  EXPECT_NE(DeviceChannel::Open(path, settings.timeouts), nullptr);
+  EXPECT_NE(DeviceChannel::Open(path, settings.Timeouts), nullptr);
 }
 
 TEST_F(LinuxLocator, TakesAnEntryThatLinksStraightToTheInterfaceFolder) {
@@ -233,7 +233,7 @@ TEST_F(LinuxLocator, FindsTheSimulatorWithTheBuildsIdentifiers) {
   const DeviceLinkSettings settings = sim.LinkSettings();
   auto platform = MakeLocatorPlatform(settings);
   DeviceLocator locator(*platform);
-  EXPECT_EQ(locator.FindPortName(settings.vendorIdText, settings.productIdText), u"USB007");
+  EXPECT_EQ(locator.FindPortName(settings.VendorIdText, settings.ProductIdText), u"USB007");
   EXPECT_EQ(locator.FindDevicePath(u"USB007"), NodePath(sim.deviceRoot(), 7));
 }
 

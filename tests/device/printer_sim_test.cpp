@@ -32,7 +32,7 @@ class SimulatorTest : public ::testing::Test {
   explicit SimulatorTest(std::vector<std::string> args = {}) : sim_(std::move(args)) {}
 
   void SetUp() override {
-    channel_ = OpenSimulator(sim_, sim_.LinkSettings().timeouts);
+    channel_ = OpenSimulator(sim_, sim_.LinkSettings().Timeouts);
     ASSERT_NE(channel_, nullptr);
   }
 
@@ -40,8 +40,8 @@ class SimulatorTest : public ::testing::Test {
   std::size_t SendFile(std::u16string_view path, const std::vector<std::uint8_t>& data,
                        DeviceReply& reply) {
     const FrameResult head = BuildFileFrameHead(path, static_cast<std::uint32_t>(data.size()));
-    EXPECT_EQ(head.status, FrameStatus::Ok);
-    if (channel_->Write(head.frame.view()) != head.frame.size) return 0;
+    EXPECT_EQ(head.Status, FrameStatus::Ok);
+    if (channel_->Write(head.Frame.view()) != head.Frame.Size) return 0;
     for (std::size_t at = 0; at < data.size(); at += FileChunkSize) {
       const std::size_t part = std::min(FileChunkSize, data.size() - at);
       if (channel_->Write({data.data() + at, part}) != part) return 0;
@@ -51,7 +51,7 @@ class SimulatorTest : public ::testing::Test {
   }
 
   bool Exchange(const AclFrame& frame, DeviceReply& reply) {
-    return channel_->Write(frame.view()) == frame.size && channel_->Read(reply) == 16;
+    return channel_->Write(frame.view()) == frame.Size && channel_->Read(reply) == 16;
   }
 
   SimulatorProcess sim_;
@@ -85,9 +85,9 @@ TEST_F(SimulatorTest, RecordsFilesSyncsAndTheLog) {
 TEST_F(SimulatorTest, TakesAFrameThatArrivesByteByByte) {
   std::vector<std::uint8_t> block = Bytes("serial number=E823050001\r\n");
   block.push_back(0);
-  const AclFrame frame = BuildTextFrame(block).frame;
-  for (std::size_t i = 0; i < frame.size; ++i) {
-    ASSERT_EQ(channel_->Write({frame.bytes.data() + i, 1}), 1u);
+  const AclFrame frame = BuildTextFrame(block).Frame;
+  for (std::size_t i = 0; i < frame.Size; ++i) {
+    ASSERT_EQ(channel_->Write({frame.Bytes.data() + i, 1}), 1u);
   }
   DeviceReply reply{};
   ASSERT_EQ(channel_->Read(reply), 16u);
@@ -100,7 +100,7 @@ TEST_F(SimulatorTest, KeepsTheLatestConfigurationAsItsState) {
   for (const char* lines : {"product name=K20\r\n", "product name=K30\r\nprinted times=0\r\n"}) {
     std::vector<std::uint8_t> block = Bytes(lines);
     block.push_back(0);
-    ASSERT_TRUE(Exchange(BuildTextFrame(block).frame, reply));
+    ASSERT_TRUE(Exchange(BuildTextFrame(block).Frame, reply));
   }
   EXPECT_EQ(ReadFile(sim_.stateDir() / "config.txt"), "product name=K30\r\nprinted times=0\r\n");
 }
@@ -113,9 +113,9 @@ TEST_F(SimulatorTest, FindsTheNextFrameAfterOneCutShort) {
   // A new version of the file breaks off after its first piece, as on a failed write.
   const auto data = Pattern(200000);
   const FrameResult head = BuildFileFrameHead(u"/data/jobs/a.xjob", 200000);
-  ASSERT_EQ(channel_->Write(head.frame.view()), head.frame.size);
+  ASSERT_EQ(channel_->Write(head.Frame.view()), head.Frame.Size);
   ASSERT_EQ(channel_->Write({data.data(), FileChunkSize}), FileChunkSize);
-  channel_ = OpenSimulator(sim_, sim_.LinkSettings().timeouts);
+  channel_ = OpenSimulator(sim_, sim_.LinkSettings().Timeouts);
   ASSERT_NE(channel_, nullptr);
 
   ASSERT_TRUE(Exchange(BuildFileSyncFrame(), reply));
@@ -149,9 +149,9 @@ TEST_F(SimulatorTest, TakesAFrameWhoseEndWasLostForCut) {
   // taken for it, or the first frame's reply would answer the second.
   const auto data = Pattern(5000);
   const FrameResult head = BuildFileFrameHead(u"/data/jobs/a.xjob", 5000);
-  ASSERT_EQ(channel_->Write(head.frame.view()), head.frame.size);
+  ASSERT_EQ(channel_->Write(head.Frame.view()), head.Frame.Size);
   ASSERT_EQ(channel_->Write(data), data.size());
-  channel_ = OpenSimulator(sim_, sim_.LinkSettings().timeouts);
+  channel_ = OpenSimulator(sim_, sim_.LinkSettings().Timeouts);
   ASSERT_NE(channel_, nullptr);
 
   DeviceReply reply{};
@@ -217,9 +217,9 @@ TEST(SimulatorOnNode, AnswersFramesArrivingInAnyPieces) {
   ASSERT_EQ(::openpty(&host, &node, name, &mode, nullptr), 0);
   auto sim = SimulatorProcess::OnNode(name);
   const AclFrame frame = BuildFileSyncFrame();
-  ASSERT_EQ(::write(host, frame.bytes.data(), 30), 30);
-  ASSERT_EQ(::write(host, frame.bytes.data() + 30, frame.size - 30),
-            static_cast<ssize_t>(frame.size - 30));
+  ASSERT_EQ(::write(host, frame.Bytes.data(), 30), 30);
+  ASSERT_EQ(::write(host, frame.Bytes.data() + 30, frame.Size - 30),
+            static_cast<ssize_t>(frame.Size - 30));
   pollfd item{host, POLLIN, 0};
   ASSERT_EQ(::poll(&item, 1, 5000), 1);
   DeviceReply reply{};

@@ -18,15 +18,15 @@ namespace tavrin::testing {
 inline std::u16string LocateSimulator(const SimulatorProcess& sim) {
   const DeviceLinkSettings settings = sim.LinkSettings();
   const std::unique_ptr<LocatorPlatform> platform = MakeLocatorPlatform(settings);
-  return LocatePrinter(*platform, settings).devicePath;
+  return LocatePrinter(*platform, settings).DevicePath;
 }
 
 inline std::unique_ptr<DeviceChannel> OpenSimulator(const SimulatorProcess& sim,
                                                     ChannelTimeouts timeouts) {
   DeviceLinkSettings settings = sim.LinkSettings();
-  settings.timeouts = timeouts;
+  settings.Timeouts = timeouts;
   const std::unique_ptr<LocatorPlatform> platform = MakeLocatorPlatform(settings);
-  return OpenPrinter(*platform, settings).channel;
+  return OpenPrinter(*platform, settings).Channel;
 }
 
 inline std::vector<std::uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }

@@ -24,9 +24,9 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 struct Result {
-  int exitCode = -1;
-  std::string out;
-  std::string err;
+  int ExitCode = -1;
+  std::string Out;
+  std::string Err;
 };
 
 std::string Quote(const std::string& text) { return "'" + text + "'"; }
@@ -62,9 +62,9 @@ class ImportCommandTest : public ::testing::Test {
 TEST_F(ImportCommandTest, ImportsAndPrintsPlainLinesWhenNotOnATerminal) {
   AddFile("a.xjob", 200000);
   const Result result = RunCli("--folder " + Folder() + " --type jobs --device-root " + Root());
-  EXPECT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_EQ(result.out, ToUtf8(import_messages::kSuccess) + "1\n");
-  EXPECT_EQ(result.err,
+  EXPECT_EQ(result.ExitCode, 0) << result.Err;
+  EXPECT_EQ(result.Out, ToUtf8(import_messages::Success) + "1\n");
+  EXPECT_EQ(result.Err,
             "sending /data/jobs/a.xjob (200000 bytes)\n"
             "  100%\n"
             "sent /data/jobs/a.xjob; files sent 1, bytes sent 200000\n");
@@ -76,16 +76,16 @@ TEST_F(ImportCommandTest, ImportsAndPrintsPlainLinesWhenNotOnATerminal) {
 TEST_F(ImportCommandTest, ExitsWithOneForEveryEndingOtherThanSuccess) {
   AddFile("a.txt", 10);
   Result result = RunCli("--folder " + Folder() + " --type jobs --device-root " + Root());
-  EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, ToUtf8(import_messages::kNothingFound) + "\n");
+  EXPECT_EQ(result.ExitCode, 1);
+  EXPECT_EQ(result.Out, "");
+  EXPECT_EQ(result.Err, ToUtf8(import_messages::NothingFound) + "\n");
 
   testing::TempDir noPrinter;
   result = RunCli("--folder " + Folder() + " --type databases --device-root " +
                   Quote(noPrinter.path().string()));
-  EXPECT_EQ(result.exitCode, 1);
-  EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, ToUtf8(import_messages::kNotConnected) + "\n");
+  EXPECT_EQ(result.ExitCode, 1);
+  EXPECT_EQ(result.Out, "");
+  EXPECT_EQ(result.Err, ToUtf8(import_messages::NotConnected) + "\n");
 }
 
 // Folder and device root as the shell gives them: bytes, here one that is not UTF-8.
@@ -97,8 +97,8 @@ TEST_F(ImportCommandTest, TakesFolderAndDeviceRootNamesThatAreNotUtf8) {
   fs::create_directory_symlink(simulator_.deviceRoot(), root);
   const Result result = RunCli("--folder " + Quote(folder.string()) +
                                " --type jobs --device-root " + Quote(root.string()));
-  EXPECT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_THAT(result.out, HasSubstr(ToUtf8(import_messages::kSuccess) + "1\n"));
+  EXPECT_EQ(result.ExitCode, 0) << result.Err;
+  EXPECT_THAT(result.Out, HasSubstr(ToUtf8(import_messages::Success) + "1\n"));
   EXPECT_TRUE(fs::exists(simulator_.DeviceFile("/data/jobs/a.xjob")));
 }
 
@@ -107,13 +107,13 @@ TEST_F(ImportCommandTest, ExitsWithTwoOnUsageErrors) {
        {std::string("--type jobs"), "--folder " + Folder(),
         "--folder " + Folder() + " --type logos", "--folder " + Folder() + " --type Jobs"}) {
     SCOPED_TRACE(arguments);
-    EXPECT_EQ(RunCli(arguments + " --device-root " + Root()).exitCode, 2);
+    EXPECT_EQ(RunCli(arguments + " --device-root " + Root()).ExitCode, 2);
   }
   // A device root that does not exist is a mistake in the call, as it is for produce.
   const Result missingRoot =
       RunCli("--folder " + Folder() + " --type jobs --device-root " + Root() + "/missing");
-  EXPECT_EQ(missingRoot.exitCode, 2);
-  EXPECT_THAT(missingRoot.err, HasSubstr("--device-root"));
+  EXPECT_EQ(missingRoot.ExitCode, 2);
+  EXPECT_THAT(missingRoot.Err, HasSubstr("--device-root"));
   EXPECT_FALSE(fs::exists(simulator_.DeviceFile("/data/jobs")));
 }
 
@@ -145,7 +145,7 @@ TEST_F(ImportCommandTest, DrawsABarInPlaceOnATerminal) {
   EXPECT_THAT(screen, HasSubstr("\rfiles sent 1, bytes sent 131072  "
                                 "[##############################] 100% /data/jobs/a.xjob"));
   EXPECT_THAT(screen, Not(HasSubstr("sending ")));
-  EXPECT_THAT(screen, HasSubstr(ToUtf8(import_messages::kSuccess) + "1"));
+  EXPECT_THAT(screen, HasSubstr(ToUtf8(import_messages::Success) + "1"));
 }
 
 }  // namespace

@@ -9,17 +9,17 @@ namespace tavrin {
 namespace {
 
 struct MatchCase {
-  int row;
-  std::u16string_view name;
-  bool belongs;
+  int Row;
+  std::u16string_view Name;
+  bool Belongs;
 };
 
 class FileBelongsToTypeTest : public ::testing::TestWithParam<MatchCase> {};
 
 TEST_P(FileBelongsToTypeTest, MatchesTheNamesLastCharactersExactly) {
   const MatchCase& c = GetParam();
-  EXPECT_EQ(FileBelongsToType(c.row, c.name), c.belongs)
-      << "row " << c.row << ", " << ToUtf8(c.name);
+  EXPECT_EQ(FileBelongsToType(c.Row, c.Name), c.Belongs)
+      << "row " << c.Row << ", " << ToUtf8(c.Name);
 }
 
 // clang-format off
@@ -62,16 +62,16 @@ TEST(ImportFileTypeTable, HoldsTheListTextsAndDeviceFoldersInListOrder) {
   const std::u16string_view texts[] = {u"作业", u"图片", u"数据库", u"字体", u"图标"};
   const std::u16string_view folders[] = {u"/data/jobs/", u"/data/pictures/", u"/data/database/",
                                          u"/data/fonts/", u"/data/icons/"};
-  for (int row = 0; row < kImportFileTypeCount; ++row) {
+  for (int row = 0; row < ImportFileTypeCount; ++row) {
     SCOPED_TRACE(row);
-    EXPECT_EQ(ImportFileType[row].listText, texts[row]);
-    EXPECT_EQ(ImportFileType[row].deviceFolder, folders[row]);
+    EXPECT_EQ(ImportFileType[row].ListText, texts[row]);
+    EXPECT_EQ(ImportFileType[row].DeviceFolder, folders[row]);
   }
 }
 
 TEST(ImportFileTypeTable, PicturesAndIconsDifferOnlyInTheirFolder) {
-  EXPECT_EQ(ImportFileType[1].endings, ImportFileType[4].endings);
-  EXPECT_NE(ImportFileType[1].deviceFolder, ImportFileType[4].deviceFolder);
+  EXPECT_EQ(ImportFileType[1].Endings, ImportFileType[4].Endings);
+  EXPECT_NE(ImportFileType[1].DeviceFolder, ImportFileType[4].DeviceFolder);
 }
 
 }  // namespace

@@ -50,18 +50,18 @@ int DescriptorsOn(const fs::path& target) {
 
 class RecordingView final : public ImportView {
  public:
-  void SetCountLabel(const std::u16string& text) override { labels.push_back(text); }
-  void SetProgress(int percent) override { progress.push_back(percent); }
+  void SetCountLabel(const std::u16string& text) override { Labels.push_back(text); }
+  void SetProgress(int percent) override { Progress.push_back(percent); }
   void ShowMessage(const std::u16string& text) override {
-    messages.push_back(text);
-    if (!printer.empty()) printerOpenAtMessage.push_back(DescriptorsOn(printer) > 0);
+    Messages.push_back(text);
+    if (!Printer.empty()) PrinterOpenAtMessage.push_back(DescriptorsOn(Printer) > 0);
   }
 
-  fs::path printer;  // the terminal behind the printer's device node, when known
-  std::vector<std::u16string> labels;
-  std::vector<int> progress;
-  std::vector<std::u16string> messages;
-  std::vector<bool> printerOpenAtMessage;
+  fs::path Printer;  // the terminal behind the printer's device node, when known
+  std::vector<std::u16string> Labels;
+  std::vector<int> Progress;
+  std::vector<std::u16string> Messages;
+  std::vector<bool> PrinterOpenAtMessage;
 };
 
 Bytes RandomBytes(std::size_t size, std::uint32_t seed) {
@@ -120,7 +120,7 @@ class ImportRunTest : public ::testing::Test {
   void StartSimulator(std::vector<std::string> args = {}) {
     simulator_ = std::make_unique<testing::SimulatorProcess>(std::move(args));
     for (const auto& node : fs::directory_iterator(simulator_->deviceRoot() / "dev/usb"))
-      view_.printer = fs::canonical(node.path());
+      view_.Printer = fs::canonical(node.path());
   }
 
   ImportOutcome Run(int row, const std::u16string& folder) {
@@ -186,9 +186,9 @@ std::u16string Counted(const char16_t* message, int count) {
 // ----- A folder of mixed files, one row at a time ---------------------------------------
 
 struct RowCase {
-  int row;
-  const char* deviceFolder;
-  std::vector<std::string> accepted;
+  int Row;
+  const char* DeviceFolder;
+  std::vector<std::string> Accepted;
 };
 
 class ImportRowTest : public ImportRunTest, public ::testing::WithParamInterface<RowCase> {};
@@ -202,17 +202,17 @@ TEST_P(ImportRowTest, SendsEveryFileOfTheRowAndNothingElse) {
   fs::create_directory(folder_.path() / "sub.png");
   fs::create_directory(folder_.path() / "sub.xjob");
 
-  EXPECT_EQ(Run(c.row), ImportOutcome::Success);
+  EXPECT_EQ(Run(c.Row), ImportOutcome::Success);
 
-  const int count = static_cast<int>(c.accepted.size());
-  EXPECT_THAT(view_.messages, ElementsAre(Counted(import_messages::kSuccess, count)));
-  EXPECT_EQ(view_.labels.front(), u"0");
-  EXPECT_EQ(view_.labels.back(), FormatText("%d", count));
-  EXPECT_EQ(view_.labels.size(), c.accepted.size() + 1);
-  ExpectStoredAsSent(c.deviceFolder, {c.accepted.begin(), c.accepted.end()});
+  const int count = static_cast<int>(c.Accepted.size());
+  EXPECT_THAT(view_.Messages, ElementsAre(Counted(import_messages::Success, count)));
+  EXPECT_EQ(view_.Labels.front(), u"0");
+  EXPECT_EQ(view_.Labels.back(), FormatText("%d", count));
+  EXPECT_EQ(view_.Labels.size(), c.Accepted.size() + 1);
+  ExpectStoredAsSent(c.DeviceFolder, {c.Accepted.begin(), c.Accepted.end()});
   EXPECT_TRUE(SyncReceived());
-  EXPECT_THAT(view_.printerOpenAtMessage, ElementsAre(true));
-  EXPECT_EQ(DescriptorsOn(view_.printer), 0);
+  EXPECT_THAT(view_.PrinterOpenAtMessage, ElementsAre(true));
+  EXPECT_EQ(DescriptorsOn(view_.Printer), 0);
 }
 
 // clang-format off
@@ -222,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(EachType, ImportRowTest, ::testing::Values(
     RowCase{2, "/data/database/", {"list.txt", "list.csv"}},
     RowCase{3, "/data/fonts/", {"arial.ttf", "ARIAL.TTF"}},
     RowCase{4, "/data/icons/", {"logo.png", "b.jpg", "c.bmp"}}),
-    [](const auto& row) { return "Row" + std::to_string(row.param.row); });
+    [](const auto& row) { return "Row" + std::to_string(row.param.Row); });
 // clang-format on
 
 TEST_F(ImportRunTest, PicturesAndIconsSendTheSameFilesToTheirOwnFolders) {
@@ -233,8 +233,8 @@ TEST_F(ImportRunTest, PicturesAndIconsSendTheSameFilesToTheirOwnFolders) {
   EXPECT_EQ(Run(1), ImportOutcome::Success);
   EXPECT_EQ(Run(4), ImportOutcome::Success);
 
-  EXPECT_THAT(view_.messages, ElementsAre(Counted(import_messages::kSuccess, 2),
-                                          Counted(import_messages::kSuccess, 2)));
+  EXPECT_THAT(view_.Messages, ElementsAre(Counted(import_messages::Success, 2),
+                                          Counted(import_messages::Success, 2)));
   local_.erase("Photo.JPG");
   ExpectStoredAsSent("/data/pictures/", {"logo.png", "photo.jpg"});
   ExpectStoredAsSent("/data/icons/", {"logo.png", "photo.jpg"});
@@ -257,10 +257,10 @@ TEST_F(ImportRunTest, StopsAtTheRefusedSecondOfThreeFilesWithoutLookingAtTheThir
   OpenWatch watch(folder_.path());
   EXPECT_EQ(Run(0), ImportOutcome::TransferFailed);
 
-  EXPECT_THAT(view_.messages, ElementsAre(Counted(import_messages::kTransferFailed, 1)));
-  EXPECT_THAT(view_.labels, ElementsAre(u"0", u"1"));
-  EXPECT_THAT(view_.printerOpenAtMessage, ElementsAre(true));  // closed after the message
-  EXPECT_EQ(DescriptorsOn(view_.printer), 0);
+  EXPECT_THAT(view_.Messages, ElementsAre(Counted(import_messages::TransferFailed, 1)));
+  EXPECT_THAT(view_.Labels, ElementsAre(u"0", u"1"));
+  EXPECT_THAT(view_.PrinterOpenAtMessage, ElementsAre(true));  // closed after the message
+  EXPECT_EQ(DescriptorsOn(view_.Printer), 0);
   // Only the first two of the listing were ever opened.
   EXPECT_THAT(watch.OpenedFiles(), ElementsAre(order[0], order[1]));
   EXPECT_EQ(Stored("/data/jobs/" + order[0]), local_.at(order[0]));
@@ -272,9 +272,9 @@ TEST_F(ImportRunTest, SkipsFilesWhoseNamesAreNotAscii) {
   AddFile("图1.png", 100);
   AddFile("图2.png", 100);
   EXPECT_EQ(Run(1), ImportOutcome::NothingFound);
-  EXPECT_THAT(view_.messages, ElementsAre(import_messages::kNothingFound));
-  EXPECT_THAT(view_.labels, ElementsAre(u"0"));
-  EXPECT_THAT(view_.progress, ElementsAre(0, 0));
+  EXPECT_THAT(view_.Messages, ElementsAre(import_messages::NothingFound));
+  EXPECT_THAT(view_.Labels, ElementsAre(u"0"));
+  EXPECT_THAT(view_.Progress, ElementsAre(0, 0));
   EXPECT_THAT(StoredNames("/data/pictures/"), IsEmpty());
   EXPECT_FALSE(SyncReceived());
 }
@@ -287,7 +287,7 @@ TEST_F(ImportRunTest, CountsOnlyTheAsciiNamedFilesOfAMixedFolder) {
   AddFile(latin1, 200);
   OpenWatch watch(folder_.path());
   EXPECT_EQ(Run(1), ImportOutcome::Success);
-  EXPECT_THAT(view_.messages, ElementsAre(Counted(import_messages::kSuccess, 1)));
+  EXPECT_THAT(view_.Messages, ElementsAre(Counted(import_messages::Success, 1)));
   const std::vector<std::string> opened = watch.OpenedFiles();
   EXPECT_NE(std::find(opened.begin(), opened.end(), latin1), opened.end());
   local_.erase("图1.png");
@@ -318,7 +318,7 @@ TEST_F(ImportRunTest, StopsAtAFileThatAnotherProgramHolds) {
     HeldFile held(folder_.path() / fs::u8path(name));
     // The open comes before the name test, so even a file that would be skipped stops it.
     EXPECT_EQ(Run(0), ImportOutcome::TransferFailed);
-    EXPECT_THAT(view_.messages, ElementsAre(Counted(import_messages::kTransferFailed, 0)));
+    EXPECT_THAT(view_.Messages, ElementsAre(Counted(import_messages::TransferFailed, 0)));
     EXPECT_THAT(StoredNames("/data/jobs/"), IsEmpty());
     EXPECT_FALSE(SyncReceived());
   }
@@ -328,7 +328,7 @@ TEST_F(ImportRunTest, StopsAtAFileTooLargeForTheFrameBeforeSendingAnyOfIt) {
   { std::ofstream(folder_.path() / "huge.xjob"); }
   fs::resize_file(folder_.path() / "huge.xjob", std::uintmax_t{1} << 31);  // sparse
   EXPECT_EQ(Run(0), ImportOutcome::TransferFailed);
-  EXPECT_THAT(view_.messages, ElementsAre(Counted(import_messages::kTransferFailed, 0)));
+  EXPECT_THAT(view_.Messages, ElementsAre(Counted(import_messages::TransferFailed, 0)));
   EXPECT_THAT(simulator_->FrameLog(), IsEmpty());
   EXPECT_THAT(StoredNames("/data/jobs/"), IsEmpty());
 }
@@ -341,7 +341,7 @@ TEST_F(ImportRunTest, StopsAtAFileThatReadsShorterThanItsSize) {
   if (fs::file_size(attribute, error) <= 64 || error) GTEST_SKIP() << "no such attribute here";
   fs::create_symlink(attribute, folder_.path() / "short.xjob");
   EXPECT_EQ(Run(0), ImportOutcome::TransferFailed);
-  EXPECT_THAT(view_.messages, ElementsAre(Counted(import_messages::kTransferFailed, 0)));
+  EXPECT_THAT(view_.Messages, ElementsAre(Counted(import_messages::TransferFailed, 0)));
   EXPECT_THAT(StoredNames("/data/jobs/"), IsEmpty());
   EXPECT_FALSE(SyncReceived());
 }
@@ -353,7 +353,7 @@ class ImportSizeTest : public ImportRunTest, public ::testing::WithParamInterfac
 TEST_P(ImportSizeTest, StoresTheFileAsItIs) {
   AddFile("f.xjob", GetParam());
   EXPECT_EQ(Run(0), ImportOutcome::Success);
-  EXPECT_THAT(view_.messages, ElementsAre(Counted(import_messages::kSuccess, 1)));
+  EXPECT_THAT(view_.Messages, ElementsAre(Counted(import_messages::Success, 1)));
   ExpectStoredAsSent("/data/jobs/", {"f.xjob"});
 }
 
@@ -365,19 +365,19 @@ INSTANTIATE_TEST_SUITE_P(PieceEdges, ImportSizeTest,
 // ----- Where the bar stands -----------------------------------------------------------------
 
 struct ProgressCase {
-  std::size_t size;
-  std::vector<int> positions;  // after the start at 0
+  std::size_t Size;
+  std::vector<int> Positions;  // after the start at 0
 };
 
 class ImportProgressTest : public ImportRunTest,
                            public ::testing::WithParamInterface<ProgressCase> {};
 
 TEST_P(ImportProgressTest, MovesTheBarOnlyAtWholeTensAfterAPiece) {
-  AddFile("f.xjob", GetParam().size);
+  AddFile("f.xjob", GetParam().Size);
   ASSERT_EQ(Run(0), ImportOutcome::Success);
   std::vector<int> expected{0};
-  expected.insert(expected.end(), GetParam().positions.begin(), GetParam().positions.end());
-  EXPECT_THAT(view_.progress, ElementsAreArray(expected));
+  expected.insert(expected.end(), GetParam().Positions.begin(), GetParam().Positions.end());
+  EXPECT_THAT(view_.Progress, ElementsAreArray(expected));
 }
 
 // clang-format off
@@ -392,7 +392,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ImportProgressTest, ::testing::Values(
     ProgressCase{1048576, {50, 100}},
     ProgressCase{10485760, {0, 10, 10, 20, 20, 30, 30, 40, 40, 50, 50, 60, 60, 70, 70, 80, 80,
                             90, 90, 100}}),
-    [](const auto& row) { return "Bytes" + std::to_string(row.param.size); });
+    [](const auto& row) { return "Bytes" + std::to_string(row.param.Size); });
 // clang-format on
 
 TEST_F(ImportRunTest, StartsTheBarAtZeroForEveryFile) {
@@ -402,18 +402,18 @@ TEST_F(ImportRunTest, StartsTheBarAtZeroForEveryFile) {
   // The empty file leaves the bar where its start put it, whichever comes first.
   const std::vector<int> first = {0, 50, 100, 0};
   const std::vector<int> last = {0, 0, 50, 100};
-  EXPECT_TRUE(view_.progress == first || view_.progress == last)
-      << ::testing::PrintToString(view_.progress);
+  EXPECT_TRUE(view_.Progress == first || view_.Progress == last)
+      << ::testing::PrintToString(view_.Progress);
 }
 
 // ----- The run's other endings --------------------------------------------------------------
 
 TEST_F(ImportRunTest, OpensAndClosesThePrinterForAFolderThatDoesNotExist) {
   EXPECT_EQ(Run(0, FromUtf8((folder_.path() / "missing").string())), ImportOutcome::FolderEmpty);
-  EXPECT_THAT(view_.messages, ElementsAre(import_messages::kFolderEmpty));
-  EXPECT_THAT(view_.labels, ElementsAre(u"0"));
-  EXPECT_THAT(view_.progress, IsEmpty());
-  EXPECT_THAT(view_.printerOpenAtMessage, ElementsAre(false));  // closed before the message
+  EXPECT_THAT(view_.Messages, ElementsAre(import_messages::FolderEmpty));
+  EXPECT_THAT(view_.Labels, ElementsAre(u"0"));
+  EXPECT_THAT(view_.Progress, IsEmpty());
+  EXPECT_THAT(view_.PrinterOpenAtMessage, ElementsAre(false));  // closed before the message
   EXPECT_THAT(simulator_->FrameLog(), IsEmpty());
 }
 
@@ -421,12 +421,12 @@ TEST_F(ImportRunTest, ReportsNoPrinterBeforeLookingAtTheFolder) {
   StartSimulator();
   DeviceLinkSettings link = simulator_->LinkSettings();
   testing::TempDir emptyRoot;
-  link.deviceRoot = emptyRoot.path().string();
+  link.DeviceRoot = emptyRoot.path().string();
   const auto platform = MakeLocatorPlatform(link);
   EXPECT_EQ(RunImport(ImportRequest{u"/no/such/folder", 0}, *platform, link, view_),
             ImportOutcome::NotConnected);
-  EXPECT_THAT(view_.messages, ElementsAre(import_messages::kNotConnected));
-  EXPECT_THAT(view_.labels, ElementsAre(u"0"));
+  EXPECT_THAT(view_.Messages, ElementsAre(import_messages::NotConnected));
+  EXPECT_THAT(view_.Labels, ElementsAre(u"0"));
 }
 
 TEST_F(ImportRunTest, ReportsAPrinterThatCannotBeOpenedBeforeLookingAtTheFolder) {
@@ -434,10 +434,10 @@ TEST_F(ImportRunTest, ReportsAPrinterThatCannotBeOpenedBeforeLookingAtTheFolder)
   // Found by its identifiers, but its node is gone.
   fs::remove(simulator_->deviceRoot() / "dev/usb/lp0");
   EXPECT_EQ(Run(0, u"/no/such/folder"), ImportOutcome::OpenFailed);
-  EXPECT_THAT(view_.messages, ElementsAre(import_messages::kOpenFailed));
-  EXPECT_THAT(view_.labels, ElementsAre(u"0"));
-  EXPECT_THAT(view_.progress, IsEmpty());
-  EXPECT_THAT(view_.printerOpenAtMessage, ElementsAre(false));
+  EXPECT_THAT(view_.Messages, ElementsAre(import_messages::OpenFailed));
+  EXPECT_THAT(view_.Labels, ElementsAre(u"0"));
+  EXPECT_THAT(view_.Progress, IsEmpty());
+  EXPECT_THAT(view_.PrinterOpenAtMessage, ElementsAre(false));
   EXPECT_THAT(simulator_->FrameLog(), IsEmpty());
 }
 
@@ -453,9 +453,9 @@ TEST_F(ImportRunTest, ANodeThatIsNotADeviceCannotBeOpened) {
     } else {
       std::ofstream(node, std::ios::binary) << "";
     }
-    view_.messages.clear();
+    view_.Messages.clear();
     EXPECT_EQ(Run(0), ImportOutcome::OpenFailed);
-    EXPECT_THAT(view_.messages, ElementsAre(import_messages::kOpenFailed));
+    EXPECT_THAT(view_.Messages, ElementsAre(import_messages::OpenFailed));
   }
 }
 
@@ -463,16 +463,16 @@ TEST_F(ImportRunTest, ReportsNothingFoundForAFolderWithoutFilesOfTheRow) {
   AddFile("a.txt", 10);
   fs::create_directory(folder_.path() / "pics.png");
   EXPECT_EQ(Run(1), ImportOutcome::NothingFound);
-  EXPECT_THAT(view_.messages, ElementsAre(import_messages::kNothingFound));
-  EXPECT_THAT(view_.progress, IsEmpty());
+  EXPECT_THAT(view_.Messages, ElementsAre(import_messages::NothingFound));
+  EXPECT_THAT(view_.Progress, IsEmpty());
   EXPECT_FALSE(SyncReceived());
-  EXPECT_THAT(view_.printerOpenAtMessage, ElementsAre(true));
-  EXPECT_EQ(DescriptorsOn(view_.printer), 0);
+  EXPECT_THAT(view_.PrinterOpenAtMessage, ElementsAre(true));
+  EXPECT_EQ(DescriptorsOn(view_.Printer), 0);
   // No row chosen: nothing belongs to it.
   AddFile("b.png", 10);
   view_ = RecordingView();
   EXPECT_EQ(Run(-1), ImportOutcome::NothingFound);
-  EXPECT_THAT(view_.messages, ElementsAre(import_messages::kNothingFound));
+  EXPECT_THAT(view_.Messages, ElementsAre(import_messages::NothingFound));
 }
 
 // The sync is frame 3, after two files.
@@ -484,10 +484,10 @@ TEST_P(ImportSyncTest, ReportsAFileSyncThePrinterDidNotTakeAsItsOwnFailure) {
   AddFile("a.xjob", 10);
   AddFile("b.xjob", 20);
   EXPECT_EQ(Run(0), ImportOutcome::SyncFailed);
-  EXPECT_THAT(view_.messages, ElementsAre(Counted(import_messages::kSyncFailed, 2)));
-  EXPECT_THAT(view_.labels, ElementsAre(u"0", u"1", u"2"));
+  EXPECT_THAT(view_.Messages, ElementsAre(Counted(import_messages::SyncFailed, 2)));
+  EXPECT_THAT(view_.Labels, ElementsAre(u"0", u"1", u"2"));
   ExpectStoredAsSent("/data/jobs/", {"a.xjob", "b.xjob"});
-  EXPECT_EQ(DescriptorsOn(view_.printer), 0);
+  EXPECT_EQ(DescriptorsOn(view_.Printer), 0);
 }
 
 // clang-format off

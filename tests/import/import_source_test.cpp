@@ -33,7 +33,7 @@ class ImportSourceTest : public ::testing::Test {
     ImportSource source;
     EXPECT_TRUE(source.Open(folder, row));
     std::vector<std::u16string> names;
-    while (auto entry = source.Next()) names.push_back(entry->fileName);
+    while (auto entry = source.Next()) names.push_back(entry->FileName);
     source.Close();
     return names;
   }
@@ -64,9 +64,9 @@ TEST_F(ImportSourceTest, FormsLocalAndDevicePathsFromTheUnchangedTexts) {
     ASSERT_TRUE(source.Open(FolderText(), row));
     const auto entry = source.Next();
     ASSERT_TRUE(entry.has_value());
-    EXPECT_EQ(entry->fileName, u"logo.png");
-    EXPECT_EQ(entry->localPath, FolderText() + u"/logo.png");
-    EXPECT_EQ(entry->devicePath, device);
+    EXPECT_EQ(entry->FileName, u"logo.png");
+    EXPECT_EQ(entry->LocalPath, FolderText() + u"/logo.png");
+    EXPECT_EQ(entry->DevicePath, device);
     EXPECT_FALSE(source.Next().has_value());
   }
 }
@@ -77,9 +77,9 @@ TEST_F(ImportSourceTest, KeepsATrailingSeparatorAndStillFindsTheFiles) {
   ASSERT_TRUE(source.Open(FolderText() + u"/", 0));
   const auto entry = source.Next();
   ASSERT_TRUE(entry.has_value());
-  EXPECT_EQ(entry->localPath, FolderText() + u"//myxjob");
-  EXPECT_EQ(entry->devicePath, u"/data/jobs/myxjob");
-  EXPECT_TRUE(fs::exists(ToUtf8(entry->localPath)));
+  EXPECT_EQ(entry->LocalPath, FolderText() + u"//myxjob");
+  EXPECT_EQ(entry->DevicePath, u"/data/jobs/myxjob");
+  EXPECT_TRUE(fs::exists(ToUtf8(entry->LocalPath)));
 }
 
 TEST_F(ImportSourceTest, ConvertsNonAsciiNamesFromUtf8) {

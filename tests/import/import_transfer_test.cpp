@@ -28,17 +28,17 @@ using ::testing::SizeIs;
 class ProgressView final : public ImportView {
  public:
   void SetCountLabel(const std::u16string&) override {}
-  void SetProgress(int percent) override { progress.push_back(percent); }
+  void SetProgress(int percent) override { Progress.push_back(percent); }
   void ShowMessage(const std::u16string&) override {}
-  std::vector<int> progress;
+  std::vector<int> Progress;
 };
 
 struct TransferCase {
-  const char* name;
-  std::vector<std::string> simulatorArgs;
-  std::size_t size;
-  FileTransferResult expected;
-  bool stored;
+  const char* Name;
+  std::vector<std::string> SimulatorArgs;
+  std::size_t Size;
+  FileTransferResult Expected;
+  bool Stored;
 };
 
 class TransferFixture : public ::testing::Test {
@@ -46,13 +46,13 @@ class TransferFixture : public ::testing::Test {
   // The road a run takes to the printer, with bounds short enough for the silent cases.
   std::unique_ptr<DeviceChannel> OpenPrinter(testing::SimulatorProcess& simulator) {
     DeviceLinkSettings link = simulator.LinkSettings();
-    link.timeouts.write = std::chrono::milliseconds(300);
-    link.timeouts.read = std::chrono::milliseconds(300);
+    link.Timeouts.Write = std::chrono::milliseconds(300);
+    link.Timeouts.Read = std::chrono::milliseconds(300);
     const auto platform = MakeLocatorPlatform(link);
     DeviceLocator locator(*platform);
     return DeviceChannel::Open(
-        locator.FindDevicePath(locator.FindPortName(link.vendorIdText, link.productIdText)),
-        link.timeouts);
+        locator.FindDevicePath(locator.FindPortName(link.VendorIdText, link.ProductIdText)),
+        link.Timeouts);
   }
 
   std::u16string LocalFile(const std::string& name, std::size_t size) {
@@ -70,13 +70,13 @@ class TransferFileTest : public TransferFixture,
 
 TEST_P(TransferFileTest, EndsWithTheResultOfWhatWentWrong) {
   const TransferCase& c = GetParam();
-  testing::SimulatorProcess simulator(c.simulatorArgs);
+  testing::SimulatorProcess simulator(c.SimulatorArgs);
   const auto channel = OpenPrinter(simulator);
   ASSERT_TRUE(channel);
-  EXPECT_EQ(TransferFile(*channel, LocalFile("f.xjob", c.size), u"/data/jobs/f.xjob", view_),
-            c.expected);
-  EXPECT_EQ(fs::exists(simulator.DeviceFile("/data/jobs/f.xjob")), c.stored);
-  EXPECT_EQ(view_.progress.front(), 0);
+  EXPECT_EQ(TransferFile(*channel, LocalFile("f.xjob", c.Size), u"/data/jobs/f.xjob", view_),
+            c.Expected);
+  EXPECT_EQ(fs::exists(simulator.DeviceFile("/data/jobs/f.xjob")), c.Stored);
+  EXPECT_EQ(view_.Progress.front(), 0);
 }
 
 // clang-format off
@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(PrinterAnswers, TransferFileTest, ::testing::Values(
     TransferCase{"ReplyInTwoPieces", {"--split-reply-frame", "1"}, 10, FileTransferResult::ReplyFailed, true},
     TransferCase{"NoReply", {"--silent-frame", "1"}, 10, FileTransferResult::ReplyFailed, true},
     TransferCase{"DataNotTaken", {"--stop-after-bytes", "100"}, 8 << 20, FileTransferResult::DataWriteFailed, false}),
-    [](const auto& row) { return std::string(row.param.name); });
+    [](const auto& row) { return std::string(row.param.Name); });
 // clang-format on
 
 TEST_F(TransferFixture, SkipsAFileWhosePathIsNotAsciiWithoutSendingAByte) {
@@ -96,7 +96,7 @@ TEST_F(TransferFixture, SkipsAFileWhosePathIsNotAsciiWithoutSendingAByte) {
   ASSERT_TRUE(channel);
   EXPECT_EQ(TransferFile(*channel, LocalFile("图.xjob", 10), u"/data/jobs/图.xjob", view_),
             FileTransferResult::Skipped);
-  EXPECT_THAT(view_.progress, ::testing::ElementsAre(0));
+  EXPECT_THAT(view_.Progress, ::testing::ElementsAre(0));
   channel->Close();
   simulator.Stop();
   EXPECT_THAT(simulator.FrameLog(), IsEmpty());
@@ -168,17 +168,17 @@ class RecordingChannel final : public DeviceChannel {
  public:
   RecordingChannel(DeviceChannel& inner, std::size_t cutWrite) : inner_(inner), cut_(cutWrite) {}
   std::size_t Write(std::span<const std::uint8_t> bytes) override {
-    writes.push_back(bytes.size());
-    return inner_.Write(writes.size() == cut_ ? bytes.first(bytes.size() / 2) : bytes);
+    Writes.push_back(bytes.size());
+    return inner_.Write(Writes.size() == cut_ ? bytes.first(bytes.size() / 2) : bytes);
   }
   std::size_t Read(std::span<std::uint8_t> buffer) override {
-    ++reads;
+    ++Reads;
     return inner_.Read(buffer);
   }
   void Close() override { inner_.Close(); }
 
-  std::vector<std::size_t> writes;
-  int reads = 0;
+  std::vector<std::size_t> Writes;
+  int Reads = 0;
 
  private:
   DeviceChannel& inner_;
@@ -186,11 +186,11 @@ class RecordingChannel final : public DeviceChannel {
 };
 
 struct WritesCase {
-  const char* name;
-  std::size_t size;
-  std::size_t cutWrite;  // 0: every write is taken whole
-  std::vector<std::size_t> writes;
-  FileTransferResult expected;
+  const char* Name;
+  std::size_t Size;
+  std::size_t CutWrite;  // 0: every write is taken whole
+  std::vector<std::size_t> Writes;
+  FileTransferResult Expected;
 };
 
 class TransferWritesTest : public TransferFixture,
@@ -201,13 +201,13 @@ TEST_P(TransferWritesTest, SendsHeadPiecesAndEndAndStopsAtTheFirstShortWrite) {
   testing::SimulatorProcess simulator;
   const auto real = OpenPrinter(simulator);
   ASSERT_TRUE(real);
-  RecordingChannel channel(*real, c.cutWrite);
+  RecordingChannel channel(*real, c.CutWrite);
   // A device path of 20 bytes: a head of 70.
-  EXPECT_EQ(TransferFile(channel, LocalFile("abcd.xjob", c.size), u"/data/jobs/abcd.xjob", view_),
-            c.expected);
-  EXPECT_EQ(channel.writes, c.writes);
-  EXPECT_EQ(channel.reads, c.cutWrite == 0 ? 1 : 0);
-  EXPECT_EQ(fs::exists(simulator.DeviceFile("/data/jobs/abcd.xjob")), c.cutWrite == 0);
+  EXPECT_EQ(TransferFile(channel, LocalFile("abcd.xjob", c.Size), u"/data/jobs/abcd.xjob", view_),
+            c.Expected);
+  EXPECT_EQ(channel.Writes, c.Writes);
+  EXPECT_EQ(channel.Reads, c.CutWrite == 0 ? 1 : 0);
+  EXPECT_EQ(fs::exists(simulator.DeviceFile("/data/jobs/abcd.xjob")), c.CutWrite == 0);
 }
 
 // clang-format off
@@ -221,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, TransferWritesTest, ::testing::Values(
     WritesCase{"FirstPieceShort", 70000, 2, {70, 65536},                  FileTransferResult::DataWriteFailed},
     WritesCase{"LastPieceShort", 70000, 3, {70, 65536, 4464},             FileTransferResult::DataWriteFailed},
     WritesCase{"EndShort",      70000,  4, {70, 65536, 4464, 9},          FileTransferResult::EndWriteFailed}),
-    [](const auto& row) { return std::string(row.param.name); });
+    [](const auto& row) { return std::string(row.param.Name); });
 // clang-format on
 
 }  // namespace

@@ -33,7 +33,7 @@ using std::chrono::milliseconds;
 
 // Long enough to outlast a holder that lets go at 300 ms; short enough for a test that
 // waits it out.
-constexpr milliseconds kShortWait{1500};
+constexpr milliseconds ShortWait{1500};
 
 // A fresh folder per test, where the log is written.
 class LogFile : public ::testing::Test {
@@ -42,7 +42,7 @@ class LogFile : public ::testing::Test {
     std::random_device random;
     dir_ = fs::temp_directory_path() / ("tavrin-log-" + std::to_string(random()));
     ASSERT_TRUE(fs::create_directory(dir_));
-    log_ = dir_ / kLogFileName;
+    log_ = dir_ / LogFileName;
   }
   void TearDown() override {
     std::error_code ignored;
@@ -100,7 +100,7 @@ TEST_F(LogFile, AFileHeldOpenForAMomentIsWaitedFor) {
     Sleep(300);
     CloseHandle(other);
   });
-  const bool appended = AppendLogLine(log_, "line\r\n", kShortWait);
+  const bool appended = AppendLogLine(log_, "line\r\n", ShortWait);
   holder.join();
   EXPECT_TRUE(appended);
   EXPECT_EQ(Content(), "kept\r\nline\r\n");
@@ -130,7 +130,7 @@ TEST_F(LogFile, ALockHeldForAMomentIsWaitedFor) {
     std::this_thread::sleep_for(milliseconds(300));
     ::close(other);
   });
-  const bool appended = AppendLogLine(log_, "line\r\n", kShortWait);
+  const bool appended = AppendLogLine(log_, "line\r\n", ShortWait);
   holder.join();
   EXPECT_TRUE(appended);
   EXPECT_EQ(Content(), "kept\r\nline\r\n");
@@ -165,15 +165,15 @@ std::vector<std::string> Lines(const std::string& content) {
 
 // Writers of one log in several processes: every line is written, whole, none lost.
 TEST_F(LogFile, ConcurrentWritersEachGetTheirLineIn) {
-  constexpr int kWriters = 8;
-  constexpr int kLines = 25;
+  constexpr int Writers = 8;
+  constexpr int LinesEach = 25;
   std::vector<pid_t> children;
-  for (int writer = 0; writer < kWriters; ++writer) {
+  for (int writer = 0; writer < Writers; ++writer) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
       int failed = 0;
-      for (int line = 0; line < kLines; ++line) {
+      for (int line = 0; line < LinesEach; ++line) {
         // Appended piece by piece: GCC 12 at -O2 takes "literal" + temporary for an overlap.
         std::string text = "w";
         text += std::to_string(writer);
@@ -194,7 +194,7 @@ TEST_F(LogFile, ConcurrentWritersEachGetTheirLineIn) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a writer lost a line";
   }
   const std::vector<std::string> lines = Lines(Content());
-  ASSERT_EQ(lines.size(), std::size_t{kWriters * kLines});
+  ASSERT_EQ(lines.size(), std::size_t{Writers * LinesEach});
   const std::regex whole("w[0-9] [0-9]+ x{120}");
   for (const std::string& line : lines) EXPECT_TRUE(std::regex_match(line, whole)) << line;
 }

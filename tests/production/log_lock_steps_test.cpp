@@ -24,13 +24,13 @@ namespace {
 using namespace std::chrono_literals;
 
 // Before any test runs, so that no channel or log writer has armed its timer yet.
-const bool kSignalTaken = testing::TakeTheBoundingSignal();
+const bool SignalTaken = testing::TakeTheBoundingSignal();
 
 TEST(LogLockWithoutTheBoundingSignal, WaitsForAMomentaryHolderAndGivesUpOnALongOne) {
-  ASSERT_TRUE(kSignalTaken);
+  ASSERT_TRUE(SignalTaken);
   ASSERT_FALSE(WriteBound(100ms).armed());
   testing::TempDir dir;
-  const std::filesystem::path log = dir.path() / kLogFileName;
+  const std::filesystem::path log = dir.path() / LogFileName;
   std::ofstream(log, std::ios::binary) << "kept\r\n";
 
   const int other = ::open(log.c_str(), O_RDONLY | O_CLOEXEC);

@@ -52,22 +52,22 @@ class ProduceCommand : public ::testing::Test {
   std::unique_ptr<SimulatorProcess> simulator_;
 };
 
-constexpr char kTime[] = "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}";
+constexpr char Time[] = "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}";
 
 TEST_F(ProduceCommand, ConfiguresPrintsTheSummaryAndLogs) {
   Connect();
   const Finished run = Produce({"--serial", "E823050007", "--languages", "Chinese,English",
                                 "--default-language", "English", "--keep-charge-count"});
-  ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(run.err, "");
-  EXPECT_THAT(run.out,
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_EQ(run.Err, "");
+  EXPECT_THAT(run.Out,
               MatchesRegex(std::string("第1次配置成功!\n\n机器型号 = K20\n序列号 = E823050007\n"
                                        "系统时间 = ") +
-                           kTime +
+                           Time +
                            "\n支持语言 = 0x3\n默认语言 = English\n清除打印次数 = 1\n"
                            "清除充电次数 = 0\n"));
   EXPECT_THAT(ReadFile(LogPath()),
-              MatchesRegex(std::string("\\[") + kTime +
+              MatchesRegex(std::string("\\[") + Time +
                            "\\]\\(0001\\) pt=K20,sn=E823050007,sl=0x3,dl=English,cpt=1,cct=0\r\n"));
   const auto frames = simulator_->TextFrames();
   ASSERT_EQ(frames.size(), 1u);
@@ -78,8 +78,8 @@ TEST_F(ProduceCommand, ConfiguresPrintsTheSummaryAndLogs) {
 
 TEST_F(ProduceCommand, EveryRunAppendsToTheLogOfTheWorkingFolder) {
   Connect();
-  ASSERT_EQ(Produce({"--serial", "E823050001"}).exitCode, 0);
-  ASSERT_EQ(Produce({"--serial", "E823050002", "--splice"}).exitCode, 0);
+  ASSERT_EQ(Produce({"--serial", "E823050001"}).ExitCode, 0);
+  ASSERT_EQ(Produce({"--serial", "E823050002", "--splice"}).ExitCode, 0);
   const std::string log = ReadFile(LogPath());
   EXPECT_THAT(log, HasSubstr("](0001) pt=K20,sn=E823050001,sl=0x1,dl=Chinese,cpt=1,cct=1\r\n"));
   // A new process starts counting at 1 again, and the earlier line stays.
@@ -87,50 +87,50 @@ TEST_F(ProduceCommand, EveryRunAppendsToTheLogOfTheWorkingFolder) {
 }
 
 struct FailureCase {
-  const char* name;
-  bool printer;  // false: nothing behind the device root
-  std::vector<std::string> simulatorArgs;
-  std::vector<std::string> args;
-  std::u16string message;
+  const char* Name;
+  bool Printer;  // false: nothing behind the device root
+  std::vector<std::string> SimulatorArgs;
+  std::vector<std::string> Args;
+  std::u16string Message;
 };
 
-void PrintTo(const FailureCase& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const FailureCase& row, std::ostream* out) { *out << row.Name; }
 
 class ProduceFailure : public ProduceCommand, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(ProduceFailure, PrintsTheRunsMessageAndExitsOne) {
   const FailureCase& c = GetParam();
-  std::vector<std::string> args = c.args;
-  if (c.printer) {
-    Connect(c.simulatorArgs);
+  std::vector<std::string> args = c.Args;
+  if (c.Printer) {
+    Connect(c.SimulatorArgs);
   } else {
     args.push_back("--device-root");
     args.push_back(folder_.path().string());  // no sys/ or dev/ in it
   }
   const Finished run = Produce(args);
-  EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, ToUtf8(c.message) + "\n");
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_EQ(run.Out, "");
+  EXPECT_EQ(run.Err, ToUtf8(c.Message) + "\n");
   EXPECT_FALSE(fs::exists(LogPath()));
 }
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Messages, ProduceFailure, ::testing::Values(
-    FailureCase{"NoPrinter", false, {}, {"--serial", "E823050001"}, production_messages::kNotConnected},
-    FailureCase{"Refused", true, {"--refuse-frame", "1"}, {"--serial", "E823050001"}, production_messages::kRefused},
-    FailureCase{"SerialLength", true, {}, {"--serial", "E8230500011"}, serial_messages::kWrongLength},
-    FailureCase{"SerialCounter", true, {}, {"--serial", "E823050000"}, serial_messages::kCounterOutOfRange},
-    FailureCase{"DefaultLanguage", true, {}, {"--serial", "E823050001", "--languages", "English", "--default-language", "Chinese"}, production_messages::kDefaultLanguage}),
-    [](const auto& row) { return std::string(row.param.name); });
+    FailureCase{"NoPrinter", false, {}, {"--serial", "E823050001"}, production_messages::NotConnected},
+    FailureCase{"Refused", true, {"--refuse-frame", "1"}, {"--serial", "E823050001"}, production_messages::Refused},
+    FailureCase{"SerialLength", true, {}, {"--serial", "E8230500011"}, serial_messages::WrongLength},
+    FailureCase{"SerialCounter", true, {}, {"--serial", "E823050000"}, serial_messages::CounterOutOfRange},
+    FailureCase{"DefaultLanguage", true, {}, {"--serial", "E823050001", "--languages", "English", "--default-language", "Chinese"}, production_messages::DefaultLanguage}),
+    [](const auto& row) { return std::string(row.param.Name); });
 // clang-format on
 
 TEST_F(ProduceCommand, ALogThatCannotBeWrittenIsReportedWithExitThree) {
   Connect();
   fs::create_directory(LogPath());
   const Finished run = Produce({"--serial", "E823050001"});
-  EXPECT_EQ(run.exitCode, 3);
-  EXPECT_THAT(run.out, ::testing::StartsWith("第1次配置成功!\n\n机器型号 = K20\n"));
-  EXPECT_EQ(run.err, ToUtf8(production_messages::kLogFailed) + "\n");
+  EXPECT_EQ(run.ExitCode, 3);
+  EXPECT_THAT(run.Out, ::testing::StartsWith("第1次配置成功!\n\n机器型号 = K20\n"));
+  EXPECT_EQ(run.Err, ToUtf8(production_messages::LogFailed) + "\n");
   EXPECT_EQ(simulator_->TextFrames().size(), 1u);
 }
 
@@ -138,22 +138,22 @@ TEST_F(ProduceCommand, ALogThatCannotBeWrittenIsReportedWithExitThree) {
 // the run before anything is sent, unless the call says otherwise.
 TEST_F(ProduceCommand, AReusedSerialEndsWithTheQuestionUnlessAllowed) {
   Connect({"--serial", "PRN-A"});
-  ASSERT_EQ(Produce({"--serial", "E823050001", "--station", "line-1"}).exitCode, 0);
+  ASSERT_EQ(Produce({"--serial", "E823050001", "--station", "line-1"}).ExitCode, 0);
   ASSERT_TRUE(fs::exists(folder_.path() / "TavrinRecords.db"));
   const std::string log = ReadFile(LogPath());
 
   Connect({"--serial", "PRN-B"});
   Finished run = Produce({"--serial", "E823050001", "--station", "line-2"});
-  EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.out, "");
-  EXPECT_THAT(run.err, MatchesRegex(std::string("序列号E823050001已于") + kTime +
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_EQ(run.Out, "");
+  EXPECT_THAT(run.Err, MatchesRegex(std::string("序列号E823050001已于") + Time +
                                     "在line-1配置过，确定再次使用吗？\n"));
   EXPECT_TRUE(simulator_->TextFrames().empty());
   EXPECT_EQ(ReadFile(LogPath()), log);
 
   run = Produce({"--serial", "E823050001", "--station", "line-2", "--allow-reused-serial"});
-  EXPECT_EQ(run.exitCode, 0);
-  EXPECT_THAT(run.out, ::testing::StartsWith("第1次配置成功!"));
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_THAT(run.Out, ::testing::StartsWith("第1次配置成功!"));
   EXPECT_EQ(simulator_->TextFrames().size(), 1u);
 }
 
@@ -161,33 +161,33 @@ TEST_F(ProduceCommand, UnreachableRecordsEndTheRunUnlessRecordsAreOff) {
   Connect();
   const std::string unreachable = (folder_.path() / "no-such-folder" / "r.db").string();
   Finished run = Produce({"--serial", "E823050001", "--records", unreachable});
-  EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.err, ToUtf8(production_messages::kRecordsUnavailable) + "\n");
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_EQ(run.Err, ToUtf8(production_messages::RecordsUnavailable) + "\n");
   EXPECT_TRUE(simulator_->TextFrames().empty());
   EXPECT_FALSE(fs::exists(LogPath()));
 
   // Records off: exactly the run of the release before records, and no records file.
   run = Produce({"--serial", "E823050001", "--records", "none"});
-  EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_EQ(run.Err, "");
   EXPECT_EQ(simulator_->TextFrames().size(), 1u);
   EXPECT_FALSE(fs::exists(folder_.path() / "TavrinRecords.db"));
 }
 
 struct UsageCase {
-  const char* name;
-  std::vector<std::string> args;
-  std::string mentions;  // what the text must name for the user to mend the call
+  const char* Name;
+  std::vector<std::string> Args;
+  std::string Mentions;  // what the text must name for the user to mend the call
 };
 
-void PrintTo(const UsageCase& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const UsageCase& row, std::ostream* out) { *out << row.Name; }
 
 class ProduceUsage : public ProduceCommand, public ::testing::WithParamInterface<UsageCase> {};
 
 TEST_P(ProduceUsage, ExitsTwoWithoutTouchingAnything) {
-  const Finished run = RunCli(folder_.path(), GetParam().args);
-  EXPECT_EQ(run.exitCode, 2);
-  EXPECT_THAT(run.err, HasSubstr(GetParam().mentions));
+  const Finished run = RunCli(folder_.path(), GetParam().Args);
+  EXPECT_EQ(run.ExitCode, 2);
+  EXPECT_THAT(run.Err, HasSubstr(GetParam().Mentions));
   EXPECT_FALSE(fs::exists(LogPath()));
 }
 
@@ -215,7 +215,7 @@ TEST_P(UnprivilegedTwin, NamesTheNodeAndTheFixWhenAccessIsDenied) {
     const Finished probe = testing::RunProgram(
         setpriv_, {"--reuid=65534", "--regid=65534", "--clear-groups", "--", "/bin/true"},
         folder_.path());
-    if (probe.exitCode != 0) GTEST_SKIP() << "setpriv cannot switch users here: " << probe.err;
+    if (probe.ExitCode != 0) GTEST_SKIP() << "setpriv cannot switch users here: " << probe.Err;
   }
   Connect();
   const fs::path root = simulator_->deviceRoot();
@@ -238,11 +238,11 @@ TEST_P(UnprivilegedTwin, NamesTheNodeAndTheFixWhenAccessIsDenied) {
   args.insert(args.end(), {"--device-root", root.string()});
   const Finished run = RunUnprivileged(args);
 
-  EXPECT_EQ(run.exitCode, 1) << run.err;
-  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.ExitCode, 1) << run.Err;
+  EXPECT_EQ(run.Out, "");
   const std::string path = node.string();
-  EXPECT_EQ(run.err, "tavrin-cli: cannot open " + path + ": Permission denied\n" +
-                         ToUtf8(production_messages::kOpenFailed) + "\n没有权限打开" + path +
+  EXPECT_EQ(run.Err, "tavrin-cli: cannot open " + path + ": Permission denied\n" +
+                         ToUtf8(production_messages::OpenFailed) + "\n没有权限打开" + path +
                          "：请将操作员加入lp组并重新登录，或安装软件包的udev规则"
                          "60-tavrin-printer.rules\n");
   EXPECT_TRUE(simulator_->TextFrames().empty());
@@ -260,7 +260,7 @@ INSTANTIATE_TEST_SUITE_P(Errors, ProduceUsage, ::testing::Values(
     UsageCase{"UnknownLanguage", {"produce", "--serial", "E823050001", "--languages", "Klingon"}, "Klingon"},
     // Each process starts afresh: a default serial would give every printer the same one.
     UsageCase{"NoSerial", {"produce"}, "--serial"}),
-    [](const auto& row) { return std::string(row.param.name); });
+    [](const auto& row) { return std::string(row.param.Name); });
 // clang-format on
 
 }  // namespace

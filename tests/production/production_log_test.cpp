@@ -13,12 +13,12 @@ namespace {
 
 ProductionRecord StartupRecord() {
   ProductionRecord record;
-  record.timeText = u"2023-05-30 09:15:02";
-  record.runNumber = 1;
-  record.productName = u"K20";
-  record.serial = u"E823050001";
-  record.languageMask = 0x1;
-  record.defaultLanguage = u"Chinese";
+  record.TimeText = u"2023-05-30 09:15:02";
+  record.RunNumber = 1;
+  record.ProductName = u"K20";
+  record.Serial = u"E823050001";
+  record.LanguageMask = 0x1;
+  record.DefaultLanguage = u"Chinese";
   return record;
 }
 
@@ -29,10 +29,10 @@ TEST(LogLine, ShortFormOfTheStartupChoices) {
 
 TEST(LogLine, LongFormCarriesAllThreeSpliceRows) {
   ProductionRecord record = StartupRecord();
-  record.spliceAllowed = true;
-  record.splice[1][0] = -5;
-  record.splice[2][11] = 2147483647;
-  record.clearChargeCount = false;
+  record.SpliceAllowed = true;
+  record.Splice[1][0] = -5;
+  record.Splice[2][11] = 2147483647;
+  record.ClearChargeCount = false;
   EXPECT_EQ(ToUtf8(FormatLogLine(record)),
             "[2023-05-30 09:15:02](0001) pt=K20,sn=E823050001,sl=0x1,dl=Chinese,cpt=1,cct=0"
             " s0=0 18 18 18 0 282 568 854 854 568 282 0"
@@ -41,20 +41,20 @@ TEST(LogLine, LongFormCarriesAllThreeSpliceRows) {
 }
 
 struct NumberCase {
-  std::int32_t runNumber;
-  const char* shown;
+  std::int32_t RunNumber;
+  const char* Shown;
 };
 
-void PrintTo(const NumberCase& row, std::ostream* out) { *out << row.runNumber; }
+void PrintTo(const NumberCase& row, std::ostream* out) { *out << row.RunNumber; }
 
 class LogLineRunNumber : public ::testing::TestWithParam<NumberCase> {};
 
 TEST_P(LogLineRunNumber, AtLeastFourDigitsWithLeadingZeros) {
   ProductionRecord record = StartupRecord();
-  record.runNumber = GetParam().runNumber;
+  record.RunNumber = GetParam().RunNumber;
   const std::string line = ToUtf8(FormatLogLine(record));
-  EXPECT_EQ(line.substr(0, 21 + std::string(GetParam().shown).size()),
-            std::string("[2023-05-30 09:15:02]") + GetParam().shown);
+  EXPECT_EQ(line.substr(0, 21 + std::string(GetParam().Shown).size()),
+            std::string("[2023-05-30 09:15:02]") + GetParam().Shown);
 }
 
 // clang-format off
@@ -64,20 +64,20 @@ INSTANTIATE_TEST_SUITE_P(Numbers, LogLineRunNumber, ::testing::Values(
     NumberCase{9999, "(9999) "},
     NumberCase{10000, "(10000) "},
     NumberCase{123456, "(123456) "}),
-    [](const auto& row) { return "Run" + std::to_string(row.param.runNumber); });
+    [](const auto& row) { return "Run" + std::to_string(row.param.RunNumber); });
 // clang-format on
 
 TEST(LogLine, MaskInLowerCaseHexWithoutLeadingZeros) {
   ProductionRecord record = StartupRecord();
-  record.languageMask = 0x1FFFFFFF;
+  record.LanguageMask = 0x1FFFFFFF;
   EXPECT_NE(ToUtf8(FormatLogLine(record)).find(",sl=0x1fffffff,"), std::string::npos);
-  record.languageMask = 0xAB0;
+  record.LanguageMask = 0xAB0;
   EXPECT_NE(ToUtf8(FormatLogLine(record)).find(",sl=0xab0,"), std::string::npos);
 }
 
 TEST(Summary, ShortFormPutsTheSerialBeforeTheTime) {
   ProductionRecord record = StartupRecord();
-  record.runNumber = 2;
+  record.RunNumber = 2;
   EXPECT_EQ(
       ToUtf8(FormatSummary(record)),
       "第2次配置成功!\n\n机器型号 = K20\n序列号 = E823050001\n系统时间 = 2023-05-30 09:15:02\n"
@@ -86,11 +86,11 @@ TEST(Summary, ShortFormPutsTheSerialBeforeTheTime) {
 
 TEST(Summary, LongFormHasOneGroupPerPrintMode) {
   ProductionRecord record = StartupRecord();
-  record.spliceAllowed = true;
-  record.languageMask = 0x1FFFFFFF;
-  record.clearPrintCount = false;
-  record.splice[0] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-  record.splice[2][4] = -7;
+  record.SpliceAllowed = true;
+  record.LanguageMask = 0x1FFFFFFF;
+  record.ClearPrintCount = false;
+  record.Splice[0] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  record.Splice[2][4] = -7;
   EXPECT_EQ(
       ToUtf8(FormatSummary(record)),
       "第1次配置成功!\n\n机器型号 = K20\n序列号 = E823050001\n系统时间 = 2023-05-30 09:15:02\n"

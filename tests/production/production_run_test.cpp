@@ -44,7 +44,7 @@ using testing::SetImmutable;
 using testing::SimulatorProcess;
 using testing::TempDir;
 
-constexpr LocalTime kPress{2023, 5, 30, 9, 15, 2};
+constexpr LocalTime PressTime{2023, 5, 30, 9, 15, 2};
 
 // How many of this process's descriptors other than `except` are open on `node`: the
 // run's channel while it is open.
@@ -65,16 +65,16 @@ class RecordingView : public testing::RecordingView {
   RecordingView(ConfigurationForm& form, fs::path logPath)
       : testing::RecordingView(form), log_(std::move(logPath)) {}
 
-  std::string logAtSummary;
-  std::vector<int> openAtMessage;
-  std::optional<fs::path> deviceNode;  // the terminal behind the printer's node
-  int otherHolder = -1;                // a descriptor of the test's own on that terminal
+  std::string LogAtSummary;
+  std::vector<int> OpenAtMessage;
+  std::optional<fs::path> DeviceNode;  // the terminal behind the printer's node
+  int OtherHolder = -1;                // a descriptor of the test's own on that terminal
 
  protected:
   void OnMessage() override {
-    if (deviceNode) openAtMessage.push_back(OpenDescriptorsOn(*deviceNode, otherHolder));
+    if (DeviceNode) OpenAtMessage.push_back(OpenDescriptorsOn(*DeviceNode, OtherHolder));
   }
-  void OnSummary() override { logAtSummary = ReadFile(log_); }
+  void OnSummary() override { LogAtSummary = ReadFile(log_); }
 
  private:
   fs::path log_;
@@ -107,14 +107,14 @@ class ProductionRun : public ::testing::Test {
     simulator_ = std::make_unique<SimulatorProcess>(std::move(simulatorArgs));
     link_ = simulator_->LinkSettings();
     for (const auto& entry : fs::directory_iterator(simulator_->deviceRoot() / "dev/usb")) {
-      view_.deviceNode = fs::canonical(entry.path());
+      view_.DeviceNode = fs::canonical(entry.path());
     }
-    ASSERT_TRUE(view_.deviceNode.has_value());
+    ASSERT_TRUE(view_.DeviceNode.has_value());
   }
 
   // Fills the line towards the printer, which reads nothing, so that no write can go out.
   void StallTheLine() {
-    stall_ = ::open(view_.deviceNode->c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    stall_ = ::open(view_.DeviceNode->c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(stall_, 0);
     const std::vector<std::uint8_t> filler(4096, 0);
     // The terminal moves what it took on in the background, freeing room again: full
@@ -127,7 +127,7 @@ class ProductionRun : public ::testing::Test {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
     }
-    view_.otherHolder = stall_;
+    view_.OtherHolder = stall_;
   }
 
   void TearDown() override {
@@ -138,17 +138,17 @@ class ProductionRun : public ::testing::Test {
   // A device root with no printer in it.
   void Disconnect() {
     simulator_.reset();
-    view_.deviceNode.reset();
+    view_.DeviceNode.reset();
     link_ = DefaultDeviceLinkSettings();
-    link_.deviceRoot = emptyRoot_.path().string();
+    link_.DeviceRoot = emptyRoot_.path().string();
   }
 
   ProductionOutcome Press() {
     platform_ = MakeLocatorPlatform(link_);
     ProductionContext context{form_, counter_, clock_, *platform_, link_, logPath_};
     const ProductionOutcome outcome = RunProduction(context, view_);
-    if (view_.deviceNode) {
-      EXPECT_EQ(OpenDescriptorsOn(*view_.deviceNode, stall_), 0) << "channel left open";
+    if (view_.DeviceNode) {
+      EXPECT_EQ(OpenDescriptorsOn(*view_.DeviceNode, stall_), 0) << "channel left open";
     }
     return outcome;
   }
@@ -158,10 +158,10 @@ class ProductionRun : public ::testing::Test {
 
   TempDir folder_;
   TempDir emptyRoot_;
-  fs::path logPath_ = folder_.path() / kLogFileName;
-  ConfigurationForm form_ = StartupForm(kPress, u"/");
+  fs::path logPath_ = folder_.path() / LogFileName;
+  ConfigurationForm form_ = StartupForm(PressTime, u"/");
   RunCounter counter_;
-  FixedClock clock_{kPress};
+  FixedClock clock_{PressTime};
   DeviceLinkSettings link_;
   std::unique_ptr<SimulatorProcess> simulator_;
   std::unique_ptr<LocatorPlatform> platform_;
@@ -182,10 +182,10 @@ TEST_F(ProductionRun, StartupChoicesSendTheExactFrameLogAndSummary) {
   const std::string line =
       "[2023-05-30 09:15:02](0001) pt=K20,sn=E823050001,sl=0x1,dl=Chinese,cpt=1,cct=1\r\n";
   EXPECT_EQ(Log(), line);
-  EXPECT_EQ(view_.logAtSummary, line) << "the line must be on disk before the summary";
-  EXPECT_THAT(view_.events, ElementsAre("time 2023-05-30 09:15:02", "summary"));
+  EXPECT_EQ(view_.LogAtSummary, line) << "the line must be on disk before the summary";
+  EXPECT_THAT(view_.Events, ElementsAre("time 2023-05-30 09:15:02", "summary"));
   EXPECT_EQ(
-      view_.summaries[0],
+      view_.Summaries[0],
       "第1次配置成功!\n\n机器型号 = K20\n序列号 = E823050001\n系统时间 = 2023-05-30 09:15:02\n"
       "支持语言 = 0x1\n默认语言 = Chinese\n清除打印次数 = 1\n清除充电次数 = 1");
   EXPECT_EQ(counter_.Current(), 2);
@@ -203,7 +203,7 @@ TEST_F(ProductionRun, TheSecondRunAdvancesTheSerialAndTheNumber) {
   ASSERT_EQ(Frames().size(), 2u);
   EXPECT_THAT(FramePayload(Frames()[1]), HasSubstr("serial number=E823050002\r\n"));
   EXPECT_THAT(Log(), HasSubstr("\r\n[2023-06-01 08:00:00](0002) pt=K20,sn=E823050002,"));
-  EXPECT_THAT(view_.summaries[1], HasSubstr("第2次配置成功!\n\n"));
+  EXPECT_THAT(view_.Summaries[1], HasSubstr("第2次配置成功!\n\n"));
   EXPECT_EQ(form_.SerialText, u"E823050002");
   EXPECT_EQ(counter_.Current(), 3);
 }
@@ -236,44 +236,44 @@ TEST_F(ProductionRun, SpliceGroupsGoInModeOrderWhateverModeIsShown) {
   EXPECT_THAT(Log(),
               HasSubstr(",cpt=1,cct=0 s0=1 2 3 4 5 6 7 8 9 10 11 12 s1=-1 -2 -3 -4 -5 -6 "
                         "-7 -8 -9 -10 -11 -12 s2=0 18 18 18 0 282 568 854 854 568 282 0\r\n"));
-  EXPECT_THAT(view_.summaries[0],
+  EXPECT_THAT(view_.Summaries[0],
               HasSubstr("清除充电次数 = 0\n手持模式  ：垂直拼接参数 = 1 2 3 4\n"));
-  EXPECT_THAT(view_.summaries[0], HasSubstr("\n同步轮模式：垂直拼接参数 = -1 -2 -3 -4\n"));
-  EXPECT_THAT(view_.summaries[0], HasSubstr("\n定速模式  ：垂直拼接参数 = 0 18 18 18\n"));
+  EXPECT_THAT(view_.Summaries[0], HasSubstr("\n同步轮模式：垂直拼接参数 = -1 -2 -3 -4\n"));
+  EXPECT_THAT(view_.Summaries[0], HasSubstr("\n定速模式  ：垂直拼接参数 = 0 18 18 18\n"));
 }
 
 TEST_F(ProductionRun, AllLanguagesAreSentAsAll) {
   Connect();
-  form_.LanguageMask = kAllLanguagesMask;
+  form_.LanguageMask = AllLanguagesMask;
   form_.DefaultLanguageIndex = 28;
   ASSERT_EQ(Press(), ProductionOutcome::Success);
   ASSERT_EQ(Frames().size(), 1u);
   EXPECT_THAT(FramePayload(Frames()[0]),
               HasSubstr("language setting=All\r\nlanguage default=Burmese\r\n"));
   EXPECT_THAT(Log(), HasSubstr(",sl=0x1fffffff,dl=Burmese,"));
-  EXPECT_THAT(view_.summaries[0], HasSubstr("支持语言 = 0x1fffffff\n默认语言 = Burmese\n"));
+  EXPECT_THAT(view_.Summaries[0], HasSubstr("支持语言 = 0x1fffffff\n默认语言 = Burmese\n"));
 }
 
 struct ProductNameCase {
-  int privateLabelIndex;
-  const char* productName;
+  int PrivateLabelIndex;
+  const char* ProductName;
 };
 
-void PrintTo(const ProductNameCase& row, std::ostream* out) { *out << row.productName; }
+void PrintTo(const ProductNameCase& row, std::ostream* out) { *out << row.ProductName; }
 
 class PrivateLabelRun : public ProductionRun,
                         public ::testing::WithParamInterface<ProductNameCase> {};
 
 TEST_P(PrivateLabelRun, ProductNameCarriesThePrivateLabelNumber) {
   Connect();
-  form_.ModelIndex = kPrivateLabelModelRow;
-  form_.PrivateLabelIndex = GetParam().privateLabelIndex;
+  form_.ModelIndex = PrivateLabelModelRow;
+  form_.PrivateLabelIndex = GetParam().PrivateLabelIndex;
   ASSERT_EQ(Press(), ProductionOutcome::Success);
-  const std::string name = GetParam().productName;
+  const std::string name = GetParam().ProductName;
   ASSERT_EQ(Frames().size(), 1u);
   EXPECT_THAT(FramePayload(Frames()[0]), ::testing::StartsWith("product name=" + name + "\r\n"));
   EXPECT_THAT(Log(), HasSubstr(" pt=" + name + ",sn="));
-  EXPECT_THAT(view_.summaries[0], HasSubstr("\n机器型号 = " + name + "\n"));
+  EXPECT_THAT(view_.Summaries[0], HasSubstr("\n机器型号 = " + name + "\n"));
 }
 
 // clang-format off
@@ -281,15 +281,15 @@ INSTANTIATE_TEST_SUITE_P(Labels, PrivateLabelRun, ::testing::Values(
     ProductNameCase{6, "ODM_K7"},
     ProductNameCase{-1, "ODM_K0"},
     ProductNameCase{497, "ODM_K498"}),
-    [](const auto& row) { return std::string(row.param.productName); });
+    [](const auto& row) { return std::string(row.param.ProductName); });
 // clang-format on
 
 // Fault options of the simulator.
-const std::vector<std::string> kStopReading = {"--stop-after-bytes", "0"};
-const std::vector<std::string> kShortReply = {"--short-reply-frame", "1"};
-const std::vector<std::string> kReplyInHalves = {"--split-reply-frame", "1"};
-const std::vector<std::string> kRefuseFirst = {"--refuse-frame", "1"};
-const std::vector<std::string> kNeverAnswer = {"--silent-frame", "1"};
+const std::vector<std::string> StopReading = {"--stop-after-bytes", "0"};
+const std::vector<std::string> ShortReply = {"--short-reply-frame", "1"};
+const std::vector<std::string> ReplyInHalves = {"--split-reply-frame", "1"};
+const std::vector<std::string> RefuseFirst = {"--refuse-frame", "1"};
+const std::vector<std::string> NeverAnswer = {"--silent-frame", "1"};
 
 enum class Device {
   None,        // nothing behind the device root
@@ -300,17 +300,17 @@ enum class Device {
 };
 
 struct FailureCase {
-  const char* name;
-  void (*prepare)(ConfigurationForm&);
-  Device device;
-  std::vector<std::string> simulatorArgs;
-  ProductionOutcome outcome;
-  std::u16string message;
-  bool pastSerialStep;  // the time was written and the serial put back
-  bool channelOpenAtMessage;
+  const char* Name;
+  void (*Prepare)(ConfigurationForm&);
+  Device Printer;
+  std::vector<std::string> SimulatorArgs;
+  ProductionOutcome Outcome;
+  std::u16string Message;
+  bool PastSerialStep;  // the time was written and the serial put back
+  bool ChannelOpenAtMessage;
 };
 
-void PrintTo(const FailureCase& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const FailureCase& row, std::ostream* out) { *out << row.Name; }
 
 void Nothing(ConfigurationForm&) {}
 void NineCharacters(ConfigurationForm& form) { form.SerialText = u"E82305001"; }
@@ -325,7 +325,7 @@ void DefaultNotChosen(ConfigurationForm& form) {
 }
 // 28 languages, both counters and 36 offsets of eleven characters: past one frame.
 void BlockTooLong(ConfigurationForm& form) {
-  form.LanguageMask = kAllLanguagesMask & ~(1u << 5);
+  form.LanguageMask = AllLanguagesMask & ~(1u << 5);
   form.SpliceAllowed = true;
   for (auto& row : form.Splice) row.fill(-2147483647 - 1);
 }
@@ -336,44 +336,44 @@ class FailedRun : public ProductionRun, public ::testing::WithParamInterface<Fai
 // press advances it), the one message, and nothing left behind.
 TEST_P(FailedRun, ShowsItsMessageAndLeavesNoTrace) {
   const FailureCase& c = GetParam();
-  if (c.device == Device::None) Disconnect();
-  if (c.device != Device::None) Connect(c.simulatorArgs);
-  if (c.device == Device::Unopenable) {
+  if (c.Printer == Device::None) Disconnect();
+  if (c.Printer != Device::None) Connect(c.SimulatorArgs);
+  if (c.Printer == Device::Unopenable) {
     for (const auto& entry : fs::directory_iterator(simulator_->deviceRoot() / "dev/usb")) {
       fs::remove(entry.path());
     }
   }
-  if (c.device == Device::NamedPipe) {
+  if (c.Printer == Device::NamedPipe) {
     const fs::path node = simulator_->deviceRoot() / "dev/usb/lp0";
     fs::remove(node);
     ASSERT_EQ(::mkfifo(node.c_str(), 0600), 0);
-    view_.deviceNode = node;
+    view_.DeviceNode = node;
   }
-  if (c.device == Device::Stalled) StallTheLine();
+  if (c.Printer == Device::Stalled) StallTheLine();
   form_.SerialText = u"E823050001";
   form_.SerialEdited = false;
-  c.prepare(form_);
+  c.Prepare(form_);
   const std::u16string pressSerial = form_.SerialText;
 
-  EXPECT_EQ(Press(), c.outcome);
+  EXPECT_EQ(Press(), c.Outcome);
 
-  ASSERT_FALSE(view_.events.empty());
-  EXPECT_EQ(view_.events.back(), "message " + ToUtf8(c.message));
-  EXPECT_EQ(view_.summaries.size(), 0u);
+  ASSERT_FALSE(view_.Events.empty());
+  EXPECT_EQ(view_.Events.back(), "message " + ToUtf8(c.Message));
+  EXPECT_EQ(view_.Summaries.size(), 0u);
   EXPECT_EQ(form_.SerialText, pressSerial);
   EXPECT_FALSE(form_.SerialEdited);
-  if (c.pastSerialStep) {
-    EXPECT_EQ(view_.events[0], "serial E823050002");
-    EXPECT_EQ(view_.events[1], "time 2023-05-30 09:15:02");
-    EXPECT_EQ(view_.events[2], "serial E823050001");
-    EXPECT_EQ(view_.events.size(), 4u);
+  if (c.PastSerialStep) {
+    EXPECT_EQ(view_.Events[0], "serial E823050002");
+    EXPECT_EQ(view_.Events[1], "time 2023-05-30 09:15:02");
+    EXPECT_EQ(view_.Events[2], "serial E823050001");
+    EXPECT_EQ(view_.Events.size(), 4u);
   } else {
-    EXPECT_EQ(view_.events.size(), 1u);
+    EXPECT_EQ(view_.Events.size(), 1u);
   }
-  if (view_.deviceNode) {
-    ASSERT_EQ(view_.openAtMessage.size(), 1u);
-    EXPECT_EQ(view_.openAtMessage[0], c.channelOpenAtMessage ? 1 : 0);
-    if (!c.channelOpenAtMessage) {
+  if (view_.DeviceNode) {
+    ASSERT_EQ(view_.OpenAtMessage.size(), 1u);
+    EXPECT_EQ(view_.OpenAtMessage[0], c.ChannelOpenAtMessage ? 1 : 0);
+    if (!c.ChannelOpenAtMessage) {
       EXPECT_EQ(Frames().size(), 0u) << "nothing may reach the printer";
     }
   }
@@ -383,24 +383,24 @@ TEST_P(FailedRun, ShowsItsMessageAndLeavesNoTrace) {
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Table, FailedRun, ::testing::Values(
-    FailureCase{"SerialLength", NineCharacters, Device::Simulator, {}, ProductionOutcome::SerialRefused, serial_messages::kWrongLength, false, false},
-    FailureCase{"SerialLineBreak", LineBreak, Device::Simulator, {}, ProductionOutcome::SerialRefused, serial_messages::kInvalidCharacters, false, false},
-    FailureCase{"SerialCounterZero", CounterZero, Device::Simulator, {}, ProductionOutcome::SerialRefused, serial_messages::kCounterOutOfRange, false, false},
-    FailureCase{"SerialCounterNegative", CounterNegative, Device::Simulator, {}, ProductionOutcome::SerialRefused, serial_messages::kCounterOutOfRange, false, false},
-    FailureCase{"SerialAtLimit", CounterAtLimit, Device::Simulator, {}, ProductionOutcome::SerialRefused, serial_messages::kCounterAtLimit, false, false},
-    FailureCase{"NoLanguage", NoLanguage, Device::Simulator, {}, ProductionOutcome::NoLanguage, production_messages::kNoLanguage, true, false},
-    FailureCase{"DefaultLanguage", DefaultNotChosen, Device::Simulator, {}, ProductionOutcome::DefaultLanguageNotChosen, production_messages::kDefaultLanguage, true, false},
-    FailureCase{"BlockTooLongWithPrinter", BlockTooLong, Device::Simulator, {}, ProductionOutcome::BlockTooLong, production_messages::kBlockTooLong, true, false},
-    FailureCase{"BlockTooLongWithoutPrinter", BlockTooLong, Device::None, {}, ProductionOutcome::BlockTooLong, production_messages::kBlockTooLong, true, false},
-    FailureCase{"NoPrinter", Nothing, Device::None, {}, ProductionOutcome::NotConnected, production_messages::kNotConnected, true, false},
-    FailureCase{"OpenFails", Nothing, Device::Unopenable, {}, ProductionOutcome::OpenFailed, production_messages::kOpenFailed, true, false},
-    FailureCase{"NodeIsANamedPipe", Nothing, Device::NamedPipe, {}, ProductionOutcome::OpenFailed, production_messages::kOpenFailed, true, false},
-    FailureCase{"WriteNotTaken", Nothing, Device::Stalled, kStopReading, ProductionOutcome::WriteFailed, production_messages::kWriteFailed, true, true},
-    FailureCase{"ShortReply", Nothing, Device::Simulator, kShortReply, ProductionOutcome::ReplyFailed, production_messages::kReplyFailed, true, true},
-    FailureCase{"ReplyInTwoPieces", Nothing, Device::Simulator, kReplyInHalves, ProductionOutcome::ReplyFailed, production_messages::kReplyFailed, true, true},
-    FailureCase{"NoReply", Nothing, Device::Simulator, kNeverAnswer, ProductionOutcome::ReplyFailed, production_messages::kReplyFailed, true, true},
-    FailureCase{"Refused", Nothing, Device::Simulator, kRefuseFirst, ProductionOutcome::Refused, production_messages::kRefused, true, true}),
-    [](const auto& row) { return std::string(row.param.name); });
+    FailureCase{"SerialLength", NineCharacters, Device::Simulator, {}, ProductionOutcome::SerialRefused, serial_messages::WrongLength, false, false},
+    FailureCase{"SerialLineBreak", LineBreak, Device::Simulator, {}, ProductionOutcome::SerialRefused, serial_messages::InvalidCharacters, false, false},
+    FailureCase{"SerialCounterZero", CounterZero, Device::Simulator, {}, ProductionOutcome::SerialRefused, serial_messages::CounterOutOfRange, false, false},
+    FailureCase{"SerialCounterNegative", CounterNegative, Device::Simulator, {}, ProductionOutcome::SerialRefused, serial_messages::CounterOutOfRange, false, false},
+    FailureCase{"SerialAtLimit", CounterAtLimit, Device::Simulator, {}, ProductionOutcome::SerialRefused, serial_messages::CounterAtLimit, false, false},
+    FailureCase{"NoLanguage", NoLanguage, Device::Simulator, {}, ProductionOutcome::NoLanguage, production_messages::NoLanguage, true, false},
+    FailureCase{"DefaultLanguage", DefaultNotChosen, Device::Simulator, {}, ProductionOutcome::DefaultLanguageNotChosen, production_messages::DefaultLanguage, true, false},
+    FailureCase{"BlockTooLongWithPrinter", BlockTooLong, Device::Simulator, {}, ProductionOutcome::BlockTooLong, production_messages::BlockTooLong, true, false},
+    FailureCase{"BlockTooLongWithoutPrinter", BlockTooLong, Device::None, {}, ProductionOutcome::BlockTooLong, production_messages::BlockTooLong, true, false},
+    FailureCase{"NoPrinter", Nothing, Device::None, {}, ProductionOutcome::NotConnected, production_messages::NotConnected, true, false},
+    FailureCase{"OpenFails", Nothing, Device::Unopenable, {}, ProductionOutcome::OpenFailed, production_messages::OpenFailed, true, false},
+    FailureCase{"NodeIsANamedPipe", Nothing, Device::NamedPipe, {}, ProductionOutcome::OpenFailed, production_messages::OpenFailed, true, false},
+    FailureCase{"WriteNotTaken", Nothing, Device::Stalled, StopReading, ProductionOutcome::WriteFailed, production_messages::WriteFailed, true, true},
+    FailureCase{"ShortReply", Nothing, Device::Simulator, ShortReply, ProductionOutcome::ReplyFailed, production_messages::ReplyFailed, true, true},
+    FailureCase{"ReplyInTwoPieces", Nothing, Device::Simulator, ReplyInHalves, ProductionOutcome::ReplyFailed, production_messages::ReplyFailed, true, true},
+    FailureCase{"NoReply", Nothing, Device::Simulator, NeverAnswer, ProductionOutcome::ReplyFailed, production_messages::ReplyFailed, true, true},
+    FailureCase{"Refused", Nothing, Device::Simulator, RefuseFirst, ProductionOutcome::Refused, production_messages::Refused, true, true}),
+    [](const auto& row) { return std::string(row.param.Name); });
 // clang-format on
 
 TEST_F(ProductionRun, WithoutAutoIncrementAFailureLeavesTheSerialAlone) {
@@ -408,8 +408,8 @@ TEST_F(ProductionRun, WithoutAutoIncrementAFailureLeavesTheSerialAlone) {
   form_.AutoIncrement = false;
   form_.SerialEdited = false;
   EXPECT_EQ(Press(), ProductionOutcome::NotConnected);
-  EXPECT_THAT(view_.events, ElementsAre("time 2023-05-30 09:15:02",
-                                        "message " + ToUtf8(production_messages::kNotConnected)));
+  EXPECT_THAT(view_.Events, ElementsAre("time 2023-05-30 09:15:02",
+                                        "message " + ToUtf8(production_messages::NotConnected)));
   EXPECT_EQ(form_.SerialText, u"E823050001");
   EXPECT_FALSE(form_.SerialEdited);
 }
@@ -457,7 +457,7 @@ TEST_F(ProductionRun, ARefusedPressGivesTheNextPressTheSerialItWouldHaveHad) {
   EXPECT_EQ(form_.SerialText, u"E823050002");
   // The refused press took no number: the second success is number 2.
   EXPECT_THAT(Log(), HasSubstr("](0002) pt=K20,sn=E823050002,"));
-  EXPECT_THAT(view_.summaries.back(), HasSubstr("第2次配置成功!"));
+  EXPECT_THAT(view_.Summaries.back(), HasSubstr("第2次配置成功!"));
 }
 
 TEST_F(ProductionRun, TheTenThousandthRunIsNumberedInFull) {
@@ -465,7 +465,7 @@ TEST_F(ProductionRun, TheTenThousandthRunIsNumberedInFull) {
   while (counter_.Current() < 10000) counter_.Take();
   ASSERT_EQ(Press(), ProductionOutcome::Success);
   EXPECT_THAT(Log(), ::testing::StartsWith("[2023-05-30 09:15:02](10000) pt=K20,"));
-  EXPECT_THAT(view_.summaries[0], ::testing::StartsWith("第10000次配置成功!\n\n"));
+  EXPECT_THAT(view_.Summaries[0], ::testing::StartsWith("第10000次配置成功!\n\n"));
   EXPECT_EQ(counter_.Current(), 10001);
 }
 
@@ -480,24 +480,24 @@ TEST_F(ProductionRun, EarlierLogContentIsKept) {
 // The printer answers the first frame only after the run gave up on it, and refuses the
 // second: the second run, started at once, must not take the first answer for its own.
 struct LateReplyCase {
-  const char* name;
-  int lateMs;  // the read bound is 300 ms
-  ProductionOutcome secondOutcome;
-  const char16_t* secondMessage;
+  const char* Name;
+  int LateMs;  // the read bound is 300 ms
+  ProductionOutcome SecondOutcome;
+  const char16_t* SecondMessage;
 };
 
-void PrintTo(const LateReplyCase& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const LateReplyCase& row, std::ostream* out) { *out << row.Name; }
 
 class LateReplyRun : public ProductionRun, public ::testing::WithParamInterface<LateReplyCase> {};
 
 TEST_P(LateReplyRun, DoesNotTurnTheNextRefusedRunIntoSuccess) {
   const LateReplyCase& c = GetParam();
-  Connect({"--late-frame", "1", "--late-ms", std::to_string(c.lateMs), "--refuse-frame", "2"});
-  link_.timeouts.read = std::chrono::milliseconds(300);
+  Connect({"--late-frame", "1", "--late-ms", std::to_string(c.LateMs), "--refuse-frame", "2"});
+  link_.Timeouts.Read = std::chrono::milliseconds(300);
   EXPECT_EQ(Press(), ProductionOutcome::ReplyFailed);
-  EXPECT_EQ(Press(), c.secondOutcome);
-  EXPECT_EQ(view_.events.back(), "message " + ToUtf8(c.secondMessage));
-  EXPECT_EQ(view_.summaries.size(), 0u);
+  EXPECT_EQ(Press(), c.SecondOutcome);
+  EXPECT_EQ(view_.Events.back(), "message " + ToUtf8(c.SecondMessage));
+  EXPECT_EQ(view_.Summaries.size(), 0u);
   EXPECT_FALSE(fs::exists(logPath_));
   EXPECT_EQ(counter_.Current(), 1);
 }
@@ -506,11 +506,11 @@ TEST_P(LateReplyRun, DoesNotTurnTheNextRefusedRunIntoSuccess) {
 INSTANTIATE_TEST_SUITE_P(Table, LateReplyRun, ::testing::Values(
     // Still on its way when the second run opens the printer: discarded while the line
     // settles, and the second frame gets its own answer.
-    LateReplyCase{"WhileTheNextRunOpens", 500, ProductionOutcome::Refused, production_messages::kRefused},
+    LateReplyCase{"WhileTheNextRunOpens", 500, ProductionOutcome::Refused, production_messages::Refused},
     // After the line has settled, with the second frame's answer right behind it: two
     // answers to one frame, neither trusted.
-    LateReplyCase{"AfterTheNextRunSent", 1300, ProductionOutcome::ReplyFailed, production_messages::kReplyFailed}),
-    [](const auto& row) { return std::string(row.param.name); });
+    LateReplyCase{"AfterTheNextRunSent", 1300, ProductionOutcome::ReplyFailed, production_messages::ReplyFailed}),
+    [](const auto& row) { return std::string(row.param.Name); });
 // clang-format on
 
 // The reply's second half comes after the run took the first: the next run must not read
@@ -591,9 +591,9 @@ TEST_P(LogFailedRun, SucceedsAndThenWarns) {
   EXPECT_EQ(Press(), ProductionOutcome::SuccessLogFailed);
   if (lockHolder) ::close(*lockHolder);
 
-  EXPECT_THAT(view_.events, ElementsAre("time 2023-05-30 09:15:02", "summary",
-                                        "message " + ToUtf8(production_messages::kLogFailed)));
-  EXPECT_THAT(view_.summaries[0], ::testing::StartsWith("第1次配置成功!"));
+  EXPECT_THAT(view_.Events, ElementsAre("time 2023-05-30 09:15:02", "summary",
+                                        "message " + ToUtf8(production_messages::LogFailed)));
+  EXPECT_THAT(view_.Summaries[0], ::testing::StartsWith("第1次配置成功!"));
   EXPECT_EQ(counter_.Current(), 2);
   EXPECT_EQ(form_.SerialText, u"E823050001");
   EXPECT_EQ(Frames().size(), 1u);

@@ -18,31 +18,31 @@ class RecordingView : public ProductionView {
   RecordingView() = default;
 
   void ShowMessage(const std::u16string& text) override {
-    events.push_back("message " + ToUtf8(text));
+    Events.push_back("message " + ToUtf8(text));
     OnMessage();
   }
   void ShowSerialField(const std::u16string& text) override {
-    events.push_back("serial " + ToUtf8(text));
+    Events.push_back("serial " + ToUtf8(text));
   }
   void ShowDeviceTimeField(const std::u16string& text) override {
-    events.push_back("time " + ToUtf8(text));
+    Events.push_back("time " + ToUtf8(text));
   }
   void ShowSummary(const std::u16string& text) override {
-    events.push_back("summary");
-    summaries.push_back(ToUtf8(text));
+    Events.push_back("summary");
+    Summaries.push_back(ToUtf8(text));
     OnSummary();
   }
   bool AskYesNo(ProductionQuestion /*question*/, const std::u16string& text) override {
-    events.push_back("question " + ToUtf8(text));
-    if (answers.empty()) return false;
-    const bool answer = answers.front();
-    answers.pop_front();
+    Events.push_back("question " + ToUtf8(text));
+    if (Answers.empty()) return false;
+    const bool answer = Answers.front();
+    Answers.pop_front();
     return answer;
   }
 
-  std::vector<std::string> events;
-  std::vector<std::string> summaries;
-  std::deque<bool> answers;  // Yes (true) or No for the next questions
+  std::vector<std::string> Events;
+  std::vector<std::string> Summaries;
+  std::deque<bool> Answers;  // Yes (true) or No for the next questions
 
  protected:
   // What a test wants to look at while a message or the summary is on screen.

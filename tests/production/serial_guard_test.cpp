@@ -30,8 +30,8 @@ using ::testing::ElementsAre;
 using testing::SimulatorProcess;
 using testing::TempDir;
 
-constexpr LocalTime kPress{2023, 5, 30, 9, 15, 2};
-constexpr char kTime[] = "2023-05-30 09:15:02";
+constexpr LocalTime PressTime{2023, 5, 30, 9, 15, 2};
+constexpr char Time[] = "2023-05-30 09:15:02";
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -39,7 +39,7 @@ std::string ReadFile(const fs::path& path) {
 }
 
 std::string Reused(const std::string& serial, const std::string& station) {
-  return ToUtf8(ReusedSerialQuestion(FromUtf8(serial), kTime, station));
+  return ToUtf8(ReusedSerialQuestion(FromUtf8(serial), Time, station));
 }
 
 class SerialGuard : public ::testing::Test {
@@ -58,16 +58,16 @@ class SerialGuard : public ::testing::Test {
     EXPECT_EQ(error, "");
     ProductionContext context{form_, counter_, clock_,        *platform,
                               link,  logPath_, records.get(), station};
-    view_.events.clear();
+    view_.Events.clear();
     return RunProduction(context, view_);
   }
 
   TempDir folder_;
-  std::string location_ = (folder_.path() / records::kDefaultLocation).string();
+  std::string location_ = (folder_.path() / records::DefaultLocation).string();
   fs::path logPath_ = folder_.path() / "TavrinLog.txt";
-  ConfigurationForm form_ = StartupForm(kPress, u"/");
+  ConfigurationForm form_ = StartupForm(PressTime, u"/");
   RunCounter counter_;
-  FixedClock clock_{kPress};
+  FixedClock clock_{PressTime};
   testing::RecordingView view_;
   SimulatorProcess printerA_{{"--serial", "PRN-A"}};
   SimulatorProcess printerB_{{"--serial", "PRN-B"}};
@@ -77,10 +77,10 @@ TEST_F(SerialGuard, ASerialGivenToAnotherPrinterIsSentOnlyAfterYes) {
   ASSERT_EQ(Press(printerA_, "E823050007"), ProductionOutcome::Success);
   EXPECT_EQ(printerA_.TextFrames().size(), 1u);
 
-  view_.answers = {true};
+  view_.Answers = {true};
   ASSERT_EQ(Press(printerB_, "E823050007", "line-2"), ProductionOutcome::Success);
-  EXPECT_EQ(view_.events.front(), "time 2023-05-30 09:15:02");
-  EXPECT_EQ(view_.events.at(1), "question " + Reused("E823050007", "line-1"));
+  EXPECT_EQ(view_.Events.front(), "time 2023-05-30 09:15:02");
+  EXPECT_EQ(view_.Events.at(1), "question " + Reused("E823050007", "line-1"));
   EXPECT_EQ(printerB_.TextFrames().size(), 1u);
 }
 
@@ -99,11 +99,11 @@ TEST_F(SerialGuard, NoRestoresSendsNothingAndOffersTheNextSerialNotYetGiven) {
   const auto records = records::OpenRecords(location_, error);
   ProductionContext context{form_, counter_, clock_,        *platform,
                             link,  logPath_, records.get(), "line-2"};
-  view_.events.clear();
-  view_.answers = {false};
+  view_.Events.clear();
+  view_.Answers = {false};
   ASSERT_EQ(RunProduction(context, view_), ProductionOutcome::ReusedSerialDeclined);
 
-  EXPECT_THAT(view_.events, ElementsAre("serial E823050007", "time 2023-05-30 09:15:02",
+  EXPECT_THAT(view_.Events, ElementsAre("serial E823050007", "time 2023-05-30 09:15:02",
                                         "question " + Reused("E823050007", "line-1"),
                                         "serial E823050006", "serial E823050008"));
   EXPECT_TRUE(printerB_.TextFrames().empty());
@@ -111,7 +111,7 @@ TEST_F(SerialGuard, NoRestoresSendsNothingAndOffersTheNextSerialNotYetGiven) {
   // A program write: the next press sends 0008 as shown, without advancing it.
   EXPECT_EQ(form_.SerialText, u"E823050008");
   EXPECT_TRUE(form_.SerialEdited);
-  view_.events.clear();
+  view_.Events.clear();
   ASSERT_EQ(RunProduction(context, view_), ProductionOutcome::Success);
   const std::vector<std::vector<std::uint8_t>> frames = printerB_.TextFrames();
   ASSERT_EQ(frames.size(), 1u);
@@ -123,14 +123,14 @@ TEST_F(SerialGuard, NoRestoresSendsNothingAndOffersTheNextSerialNotYetGiven) {
 TEST_F(SerialGuard, TheSamePrinterIsNotAskedButAPortOnlyIdentifierAlwaysIs) {
   ASSERT_EQ(Press(printerA_, "E823050011"), ProductionOutcome::Success);
   ASSERT_EQ(Press(printerA_, "E823050011"), ProductionOutcome::Success);
-  EXPECT_EQ(view_.events.size(), 2u) << "time, summary; no question";
+  EXPECT_EQ(view_.Events.size(), 2u) << "time, summary; no question";
 
   // Without a USB serial number the identifier names the port: two printers plugged in one
   // after the other into the same port look alike, so it is never "the same printer".
   SimulatorProcess portOnly({"--no-serial"});
   ASSERT_EQ(Press(portOnly, "E823050012"), ProductionOutcome::Success);
   ASSERT_EQ(Press(portOnly, "E823050012"), ProductionOutcome::ReusedSerialDeclined);
-  EXPECT_EQ(view_.events.at(1), "question " + Reused("E823050012", "line-1"));
+  EXPECT_EQ(view_.Events.at(1), "question " + Reused("E823050012", "line-1"));
   EXPECT_EQ(portOnly.TextFrames().size(), 1u);
 }
 
@@ -138,24 +138,24 @@ TEST_F(SerialGuard, AFailedRunGivesItsSerialBack) {
   SimulatorProcess refusing({"--serial", "PRN-C", "--refuse-frame", "1"});
   ASSERT_EQ(Press(refusing, "E823050020"), ProductionOutcome::Refused);
   ASSERT_EQ(Press(printerB_, "E823050020"), ProductionOutcome::Success);
-  EXPECT_EQ(view_.events.size(), 2u) << "no question for a serial no printer took";
+  EXPECT_EQ(view_.Events.size(), 2u) << "no question for a serial no printer took";
 }
 
 TEST_F(SerialGuard, UnreachableRecordsAskBeforeSending) {
   location_ = (folder_.path() / "missing-folder" / "TavrinRecords.db").string();
   ASSERT_EQ(Press(printerA_, "E823050030"), ProductionOutcome::RecordsUnavailableDeclined);
-  EXPECT_THAT(view_.events,
+  EXPECT_THAT(view_.Events,
               ElementsAre("time 2023-05-30 09:15:02",
-                          "question " + ToUtf8(production_messages::kRecordsUnavailable)));
+                          "question " + ToUtf8(production_messages::RecordsUnavailable)));
   EXPECT_TRUE(printerA_.TextFrames().empty());
   EXPECT_EQ(ReadFile(logPath_), "");
 
   // Yes: configured, logged and summarised as always, then the records warning.
-  view_.answers = {true};
+  view_.Answers = {true};
   ASSERT_EQ(Press(printerA_, "E823050030"), ProductionOutcome::SuccessNotRecorded);
-  ASSERT_EQ(view_.events.size(), 4u);
-  EXPECT_EQ(view_.events.at(2), "summary");
-  EXPECT_EQ(view_.events.at(3), "message " + ToUtf8(production_messages::kNotRecorded));
+  ASSERT_EQ(view_.Events.size(), 4u);
+  EXPECT_EQ(view_.Events.at(2), "summary");
+  EXPECT_EQ(view_.Events.at(3), "message " + ToUtf8(production_messages::NotRecorded));
   EXPECT_EQ(ReadFile(logPath_),
             "[2023-05-30 09:15:02](0001) pt=K20,sn=E823050030,sl=0x1,dl=Chinese,cpt=1,cct=1\r\n");
 }
@@ -185,8 +185,8 @@ TEST_F(SerialGuard, ASuccessThatCannotBeRecordedIsStillASuccess) {
     ::setrlimit(RLIMIT_FSIZE, &limit);
     const ProductionOutcome outcome = Press(printerB_, "E823050041");
     const bool right = outcome == ProductionOutcome::SuccessNotRecorded &&
-                       view_.events.size() == 3 && view_.events.at(1) == "summary" &&
-                       view_.events.at(2) == "message " + ToUtf8(production_messages::kNotRecorded);
+                       view_.Events.size() == 3 && view_.Events.at(1) == "summary" &&
+                       view_.Events.at(2) == "message " + ToUtf8(production_messages::NotRecorded);
     std::_Exit(right ? 0 : static_cast<int>(outcome) + 10);
   }
   int status = 0;

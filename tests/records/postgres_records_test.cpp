@@ -33,7 +33,7 @@ using records::SerialClaim;
 using testing::PostgresServer;
 using testing::SimulatorProcess;
 using testing::TempDir;
-using Status = SerialClaim::Status;
+using State = SerialClaim::State;
 
 PostgresServer* server = nullptr;
 
@@ -86,27 +86,27 @@ TEST_F(PostgresRecords, ClaimsDecideBetweenPrintersAndRecordsKeepEveryField) {
   auto records = Open();
   const SerialClaim first =
       records->ClaimSerial("E823050001", "USB\\VID_1209&PID_0001\\PRN-A", true, "line-1", "t1");
-  ASSERT_EQ(first.status, Status::Claimed);
+  ASSERT_EQ(first.Status, State::Claimed);
   records::RunRecord run;
-  run.station = "line-1";
-  run.serial = "E823050001";
-  run.productName = "ODM_K7";
-  run.outcome = "success";
-  run.block = {'a', 0, 0xFF};
-  run.instanceId = "USB\\VID_1209&PID_0001\\PRN-A";
-  ASSERT_TRUE(records->RecordRun(run, first.token));
+  run.Station = "line-1";
+  run.Serial = "E823050001";
+  run.ProductName = "ODM_K7";
+  run.Outcome = "success";
+  run.Block = {'a', 0, 0xFF};
+  run.InstanceId = "USB\\VID_1209&PID_0001\\PRN-A";
+  ASSERT_TRUE(records->RecordRun(run, first.Token));
 
   EXPECT_EQ(
-      records->ClaimSerial("E823050001", "USB\\VID_1209&PID_0001\\PRN-A", true, "l", "t").status,
-      Status::SamePrinter);
+      records->ClaimSerial("E823050001", "USB\\VID_1209&PID_0001\\PRN-A", true, "l", "t").Status,
+      State::SamePrinter);
   const SerialClaim other =
       records->ClaimSerial("E823050001", "USB\\VID_1209&PID_0001\\PRN-B", true, "line-2", "t2");
-  EXPECT_EQ(other.status, Status::GivenBefore);
-  EXPECT_EQ(other.station, "line-1");
-  EXPECT_EQ(other.time, "t1");
+  EXPECT_EQ(other.Status, State::GivenBefore);
+  EXPECT_EQ(other.Station, "line-1");
+  EXPECT_EQ(other.Time, "t1");
   EXPECT_EQ(records->HighestCounter("E82305"), 1);
 
-  EXPECT_EQ(Query("SELECT version FROM tavrin_schema"), std::to_string(records::kSchemaVersion));
+  EXPECT_EQ(Query("SELECT version FROM tavrin_schema"), std::to_string(records::SchemaVersion));
   EXPECT_EQ(Query("SELECT encode(block, 'hex') FROM production_runs"), "6100ff");
   EXPECT_EQ(Query("SELECT given FROM serial_claims"), "1");
 }
@@ -114,27 +114,27 @@ TEST_F(PostgresRecords, ClaimsDecideBetweenPrintersAndRecordsKeepEveryField) {
 // Eight stations, each with its own printer, each pressing for the serials 1 to 5 of one
 // month at the same time: every serial reaches exactly one printer.
 TEST_F(PostgresRecords, EightStationsAtOnceNeverSendASerialTwice) {
-  constexpr int kStations = 8;
-  constexpr int kSerials = 5;
+  constexpr int Stations = 8;
+  constexpr int Serials = 5;
   std::vector<std::unique_ptr<SimulatorProcess>> printers;
   std::vector<std::unique_ptr<TempDir>> folders;
-  for (int s = 0; s < kStations; ++s) {
+  for (int s = 0; s < Stations; ++s) {
     printers.push_back(std::make_unique<SimulatorProcess>(
         std::vector<std::string>{"--serial", "PRN-" + std::to_string(s)}));
     folders.push_back(std::make_unique<TempDir>());
   }
-  std::vector<std::vector<int>> exits(kStations);
+  std::vector<std::vector<int>> exits(Stations);
   std::vector<std::thread> stations;
-  for (int s = 0; s < kStations; ++s) {
+  for (int s = 0; s < Stations; ++s) {
     stations.emplace_back([&, s] {
-      for (int i = 1; i <= kSerials; ++i) {
+      for (int i = 1; i <= Serials; ++i) {
         const testing::Finished run = testing::RunProgram(
             TAVRIN_CLI_PATH,
             {"produce", "--serial", records::SerialWithCounter("E82305", i), "--records", location_,
              "--station", "line-" + std::to_string(s), "--device-root",
              printers[static_cast<std::size_t>(s)]->deviceRoot().string()},
             folders[static_cast<std::size_t>(s)]->path());
-        exits[static_cast<std::size_t>(s)].push_back(run.exitCode);
+        exits[static_cast<std::size_t>(s)].push_back(run.ExitCode);
       }
     });
   }
@@ -142,7 +142,7 @@ TEST_F(PostgresRecords, EightStationsAtOnceNeverSendASerialTwice) {
 
   std::multiset<std::string> sent;
   int successes = 0;
-  for (int s = 0; s < kStations; ++s) {
+  for (int s = 0; s < Stations; ++s) {
     for (const auto& frame : printers[static_cast<std::size_t>(s)]->TextFrames()) {
       sent.insert(SerialLine(frame));
     }
@@ -151,14 +151,14 @@ TEST_F(PostgresRecords, EightStationsAtOnceNeverSendASerialTwice) {
       if (code == 0) ++successes;
     }
   }
-  EXPECT_EQ(successes, kSerials);
-  ASSERT_EQ(sent.size(), static_cast<std::size_t>(kSerials));
-  for (int i = 1; i <= kSerials; ++i) {
+  EXPECT_EQ(successes, Serials);
+  ASSERT_EQ(sent.size(), static_cast<std::size_t>(Serials));
+  for (int i = 1; i <= Serials; ++i) {
     EXPECT_EQ(sent.count(records::SerialWithCounter("E82305", i)), 1u) << i;
   }
   EXPECT_EQ(Query("SELECT COUNT(*) FROM production_runs WHERE outcome = 'success'"),
-            std::to_string(kSerials));
-  EXPECT_EQ(Query("SELECT COUNT(*) FROM production_runs"), std::to_string(kStations * kSerials));
+            std::to_string(Serials));
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM production_runs"), std::to_string(Stations * Serials));
 }
 
 // The server dies while the printer takes its time to answer: the run is still a success,
@@ -181,7 +181,7 @@ TEST_F(PostgresRecords, AServerKilledDuringARunCostsNoReportedSuccess) {
   const auto press = [&](const char* serial) {
     form.SerialText = FromUtf8(serial);
     form.SerialEdited = true;
-    view.events.clear();
+    view.Events.clear();
     return RunProduction(context, view);
   };
 
@@ -193,12 +193,12 @@ TEST_F(PostgresRecords, AServerKilledDuringARunCostsNoReportedSuccess) {
   const ProductionOutcome during = press("E823050002");
   killer.join();
   EXPECT_EQ(during, ProductionOutcome::SuccessNotRecorded);
-  ASSERT_GE(view.events.size(), 2u);
-  EXPECT_EQ(view.events[view.events.size() - 2], "summary");
-  EXPECT_EQ(view.events.back(), "message " + ToUtf8(production_messages::kNotRecorded));
+  ASSERT_GE(view.Events.size(), 2u);
+  EXPECT_EQ(view.Events[view.Events.size() - 2], "summary");
+  EXPECT_EQ(view.Events.back(), "message " + ToUtf8(production_messages::NotRecorded));
 
   EXPECT_EQ(press("E823050003"), ProductionOutcome::RecordsUnavailableDeclined);
-  EXPECT_EQ(view.events.back(), "question " + ToUtf8(production_messages::kRecordsUnavailable));
+  EXPECT_EQ(view.Events.back(), "question " + ToUtf8(production_messages::RecordsUnavailable));
 
   ASSERT_TRUE(server->Start());
   EXPECT_EQ(press("E823050004"), ProductionOutcome::Success);
@@ -219,9 +219,9 @@ TEST_F(PostgresRecords, APasswordInTheConnectionStringIsNeverShown) {
                           {"produce", "--serial", "E823050001", "--records", secret,
                            "--device-root", printer.deviceRoot().string()},
                           folder.path());
-  EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.err, ToUtf8(production_messages::kRecordsUnavailable) + "\n");
-  EXPECT_EQ(run.out.find("s3cret"), std::string::npos);
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_EQ(run.Err, ToUtf8(production_messages::RecordsUnavailable) + "\n");
+  EXPECT_EQ(run.Out.find("s3cret"), std::string::npos);
   for (const auto& entry : fs::recursive_directory_iterator(folder.path())) {
     std::ifstream in(entry.path(), std::ios::binary);
     const std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

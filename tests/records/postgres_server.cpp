@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char kPort[] = "5432";  // only the socket's name: the server listens on no TCP port
+constexpr char Port[] = "5432";  // only the socket's name: the server listens on no TCP port
 
 // Debian's server binaries, newest version first.
 std::optional<fs::path> BinaryFolder() {
@@ -81,7 +81,7 @@ bool PostgresServer::Run(const std::string& command) const {
 
 bool PostgresServer::Start() {
   const std::string bin = BinaryFolder()->string();
-  const std::string options = "-k " + folder_.string() + " -p " + kPort + " -c listen_addresses=";
+  const std::string options = "-k " + folder_.string() + " -p " + Port + " -c listen_addresses=";
   return Run(Quote(bin + "/pg_ctl") + " -D " + Quote(data_.string()) + " -w -t 60 -o \"" + options +
              "\" -l " + Quote((folder_ / "server.log").string()) + " start");
 }
@@ -92,7 +92,7 @@ bool PostgresServer::Stop(const char* mode) {
 }
 
 std::string PostgresServer::Location(const std::string& database) const {
-  return "postgresql:///" + database + "?host=" + folder_.string() + "&port=" + kPort +
+  return "postgresql:///" + database + "?host=" + folder_.string() + "&port=" + Port +
          "&user=postgres";
 }
 

@@ -48,7 +48,7 @@ class RecordsCommand : public ::testing::Test {
 // line, one that is (a product name with a Latin-1 byte), and a last line cut short.
 TEST_F(RecordsCommand, ImportLogRecordsAnOldLogOnceAndTheGuardKnowsItsSerials) {
   for (const char* serial : {"E823050001", "E823050002"}) {
-    ASSERT_EQ(Produce(serial, {"--records", "none", "--splice"}).exitCode, 0);
+    ASSERT_EQ(Produce(serial, {"--records", "none", "--splice"}).ExitCode, 0);
   }
   const fs::path log = folder_.path() / "TavrinLog.txt";
   {
@@ -58,33 +58,33 @@ TEST_F(RecordsCommand, ImportLogRecordsAnOldLogOnceAndTheGuardKnowsItsSerials) {
     out << "[2023-05-30 09:16:02](0004) pt=K20,sn=E8230500";
   }
   Finished run = Cli({"records", "import-log", log.string(), "--station", "old-line"});
-  EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(run.out, "added 3, already recorded 0, unreadable 2\n");
-  EXPECT_THAT(run.err, HasSubstr("line 3 is not a production log line"));
-  EXPECT_THAT(run.err, HasSubstr("line 5 is not a production log line"));
+  EXPECT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_EQ(run.Out, "added 3, already recorded 0, unreadable 2\n");
+  EXPECT_THAT(run.Err, HasSubstr("line 3 is not a production log line"));
+  EXPECT_THAT(run.Err, HasSubstr("line 5 is not a production log line"));
 
   run = Cli({"records", "import-log", log.string(), "--station", "old-line"});
-  EXPECT_EQ(run.out, "added 0, already recorded 3, unreadable 2\n");
+  EXPECT_EQ(run.Out, "added 0, already recorded 3, unreadable 2\n");
 
   // The printer that had E823050002 is not known: any printer asking for it is asked about.
   run = Produce("E823050002");
-  EXPECT_EQ(run.exitCode, 1);
-  EXPECT_THAT(run.err, HasSubstr("已于"));
-  EXPECT_THAT(run.err, HasSubstr("在old-line配置过"));
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_THAT(run.Err, HasSubstr("已于"));
+  EXPECT_THAT(run.Err, HasSubstr("在old-line配置过"));
 
   run = Cli({"records", "list", "--serial", "E823050003"});
-  EXPECT_EQ(run.exitCode, 0);
-  EXPECT_THAT(run.out, HasSubstr("\"product_name\":\"K20\xC3\xA9\""));
-  EXPECT_THAT(run.out, HasSubstr("\"default_language\":\"English\""));
-  EXPECT_THAT(run.out, HasSubstr("\"language_mask\":3"));
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_THAT(run.Out, HasSubstr("\"product_name\":\"K20\xC3\xA9\""));
+  EXPECT_THAT(run.Out, HasSubstr("\"default_language\":\"English\""));
+  EXPECT_THAT(run.Out, HasSubstr("\"language_mask\":3"));
 }
 
 TEST_F(RecordsCommand, ExportWritesCsvASpreadsheetOpensAndJsonLines) {
-  ASSERT_EQ(Produce("E823050001", {"--station", "line \"A\", east"}).exitCode, 0);
-  ASSERT_EQ(Produce("0", {"--station", "line \"A\", east"}).exitCode, 1);
+  ASSERT_EQ(Produce("E823050001", {"--station", "line \"A\", east"}).ExitCode, 0);
+  ASSERT_EQ(Produce("0", {"--station", "line \"A\", east"}).ExitCode, 1);
   const fs::path csv = folder_.path() / "out.csv";
   Finished run = Cli({"records", "export", "--output", csv.string()});
-  ASSERT_EQ(run.exitCode, 0) << run.err;
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
   const std::string text = ReadFile(csv);
   EXPECT_THAT(text, StartsWith("\xEF\xBB\xBFkind,id,station,time,outcome,message,run_number,"));
   EXPECT_THAT(text, HasSubstr("\r\nrun,1,\"line \"\"A\"\", east\","));
@@ -94,17 +94,17 @@ TEST_F(RecordsCommand, ExportWritesCsvASpreadsheetOpensAndJsonLines) {
 
   run = Cli({"records", "export", "--format", "json", "--since", "2000-01-01", "--station",
              "line \"A\", east", "--serial", "E823050001"});
-  ASSERT_EQ(run.exitCode, 0);
-  EXPECT_THAT(run.out,
+  ASSERT_EQ(run.ExitCode, 0);
+  EXPECT_THAT(run.Out,
               StartsWith("{\"kind\":\"run\",\"id\":1,\"station\":\"line \\\"A\\\", east\""));
-  EXPECT_THAT(run.out, HasSubstr("\"instance_id\":\"USB\\\\VID_1209&PID_0001\\\\PRN-A\""));
-  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1);
+  EXPECT_THAT(run.Out, HasSubstr("\"instance_id\":\"USB\\\\VID_1209&PID_0001\\\\PRN-A\""));
+  EXPECT_EQ(std::count(run.Out.begin(), run.Out.end(), '\n'), 1);
 
   run = Cli({"records", "list", "--station", "elsewhere"});
-  EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_EQ(run.Out, "");
   run = Cli({"records", "list", "--records", "none"});
-  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_EQ(run.ExitCode, 2);
 }
 
 TEST_F(RecordsCommand, AnImportIsRecordedWithItsFilesAndBytes) {
@@ -115,13 +115,13 @@ TEST_F(RecordsCommand, AnImportIsRecordedWithItsFilesAndBytes) {
   const Finished imported =
       Cli({"import", "--folder", jobs.string(), "--type", "jobs", "--device-root",
            printer_.deviceRoot().string(), "--station", "line-9"});
-  ASSERT_EQ(imported.exitCode, 0) << imported.err;
+  ASSERT_EQ(imported.ExitCode, 0) << imported.Err;
   const Finished run = Cli({"records", "list", "--station", "line-9"});
-  EXPECT_THAT(run.out, StartsWith("{\"kind\":\"import\",\"id\":1,\"station\":\"line-9\""));
-  EXPECT_THAT(run.out,
+  EXPECT_THAT(run.Out, StartsWith("{\"kind\":\"import\",\"id\":1,\"station\":\"line-9\""));
+  EXPECT_THAT(run.Out,
               HasSubstr("\"outcome\":\"success\",\"message\":\"数据导入成功，文件总数 ： 2\""));
-  EXPECT_THAT(run.out, HasSubstr("\"folder\":\"" + jobs.string() + "\""));
-  EXPECT_THAT(run.out, HasSubstr("\"files_sent\":2,\"bytes_sent\":1000}"));
+  EXPECT_THAT(run.Out, HasSubstr("\"folder\":\"" + jobs.string() + "\""));
+  EXPECT_THAT(run.Out, HasSubstr("\"files_sent\":2,\"bytes_sent\":1000}"));
 }
 
 }  // namespace

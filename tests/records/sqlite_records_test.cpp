@@ -21,12 +21,12 @@ namespace tavrin::records {
 namespace {
 
 namespace fs = std::filesystem;
-using Status = SerialClaim::Status;
+using State = SerialClaim::State;
 using tavrin::testing::TempDir;
 
-constexpr char kPrinterA[] = "USB\\VID_1209&PID_0001\\PRN-A";
-constexpr char kPrinterB[] = "USB\\VID_1209&PID_0001\\PRN-B";
-constexpr char kPort[] = "USB\\VID_1209&PID_0001\\1-1";
+constexpr char PrinterA[] = "USB\\VID_1209&PID_0001\\PRN-A";
+constexpr char PrinterB[] = "USB\\VID_1209&PID_0001\\PRN-B";
+constexpr char Port[] = "USB\\VID_1209&PID_0001\\1-1";
 
 class SqliteRecords : public ::testing::Test {
  protected:
@@ -55,16 +55,16 @@ class SqliteRecords : public ::testing::Test {
 
   static RunRecord Run(const std::string& serial, const std::string& instanceId) {
     RunRecord run;
-    run.station = "line-1";
-    run.runNumber = 1;
-    run.time = "2023-05-30 09:15:02";
-    run.outcome = "success";
-    run.productName = "K20";
-    run.serial = serial;
-    run.languageMask = 1;
-    run.defaultLanguage = "Chinese";
-    run.block = {'a', 0};
-    run.instanceId = instanceId;
+    run.Station = "line-1";
+    run.RunNumber = 1;
+    run.Time = "2023-05-30 09:15:02";
+    run.Outcome = "success";
+    run.ProductName = "K20";
+    run.Serial = serial;
+    run.LanguageMask = 1;
+    run.DefaultLanguage = "Chinese";
+    run.Block = {'a', 0};
+    run.InstanceId = instanceId;
     return run;
   }
 
@@ -73,75 +73,74 @@ class SqliteRecords : public ::testing::Test {
 };
 
 struct ClaimCase {
-  const char* name;
-  const char* first;  // instance identifier of the printer that has the serial
-  bool firstNamesDevice;
-  const char* second;  // and of the one that asks for it
-  bool secondNamesDevice;
-  Status expected;
+  const char* Name;
+  const char* First;  // instance identifier of the printer that has the serial
+  bool FirstNamesDevice;
+  const char* Second;  // and of the one that asks for it
+  bool SecondNamesDevice;
+  State Expected;
 };
 
-void PrintTo(const ClaimCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ClaimCase& c, std::ostream* out) { *out << c.Name; }
 
 class SqliteClaims : public SqliteRecords, public ::testing::WithParamInterface<ClaimCase> {};
 
 TEST_P(SqliteClaims, DecideWhetherTheSerialMayGoToThisPrinter) {
   const ClaimCase& c = GetParam();
   auto records = Open();
-  const SerialClaim first = records->ClaimSerial("E823050001", c.first, c.firstNamesDevice,
+  const SerialClaim first = records->ClaimSerial("E823050001", c.First, c.FirstNamesDevice,
                                                  "line-1", "2023-05-30 09:15:02");
-  ASSERT_EQ(first.status, Status::Claimed);
-  ASSERT_TRUE(records->RecordRun(Run("E823050001", c.first), first.token));
+  ASSERT_EQ(first.Status, State::Claimed);
+  ASSERT_TRUE(records->RecordRun(Run("E823050001", c.First), first.Token));
 
-  const SerialClaim second = records->ClaimSerial("E823050001", c.second, c.secondNamesDevice,
+  const SerialClaim second = records->ClaimSerial("E823050001", c.Second, c.SecondNamesDevice,
                                                   "line-2", "2023-05-30 10:00:00");
-  EXPECT_EQ(second.status, c.expected);
-  if (c.expected == Status::GivenBefore) {
-    EXPECT_EQ(second.station, "line-1");
-    EXPECT_EQ(second.time, "2023-05-30 09:15:02");
+  EXPECT_EQ(second.Status, c.Expected);
+  if (c.Expected == State::GivenBefore) {
+    EXPECT_EQ(second.Station, "line-1");
+    EXPECT_EQ(second.Time, "2023-05-30 09:15:02");
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SqliteClaims,
-    ::testing::Values(
-        ClaimCase{"SamePrinter", kPrinterA, true, kPrinterA, true, Status::SamePrinter},
-        ClaimCase{"OtherPrinter", kPrinterA, true, kPrinterB, true, Status::GivenBefore},
-        ClaimCase{"PortOnlyTwice", kPort, false, kPort, false, Status::GivenBefore},
-        ClaimCase{"UnknownPrinter", "", false, kPrinterA, true, Status::GivenBefore}),
-    [](const auto& param) { return std::string(param.param.name); });
+    ::testing::Values(ClaimCase{"SamePrinter", PrinterA, true, PrinterA, true, State::SamePrinter},
+                      ClaimCase{"OtherPrinter", PrinterA, true, PrinterB, true, State::GivenBefore},
+                      ClaimCase{"PortOnlyTwice", Port, false, Port, false, State::GivenBefore},
+                      ClaimCase{"UnknownPrinter", "", false, PrinterA, true, State::GivenBefore}),
+    [](const auto& param) { return std::string(param.param.Name); });
 
 TEST_F(SqliteRecords, AReleasedClaimIsFreeAgainAndTheNextSerialSkipsEveryGivenOne) {
   auto records = Open();
   EXPECT_EQ(records->HighestCounter("E82305"), 0);
   for (const char* serial : {"E823050004", "E823050009", "E823060050", "E823051X00"}) {
-    const SerialClaim claim = records->ClaimSerial(serial, kPrinterA, true, "s", "t");
-    ASSERT_EQ(claim.status, Status::Claimed) << serial;
-    ASSERT_TRUE(records->RecordRun(Run(serial, kPrinterA), claim.token));
+    const SerialClaim claim = records->ClaimSerial(serial, PrinterA, true, "s", "t");
+    ASSERT_EQ(claim.Status, State::Claimed) << serial;
+    ASSERT_TRUE(records->RecordRun(Run(serial, PrinterA), claim.Token));
   }
-  const SerialClaim pending = records->ClaimSerial("E823050012", kPrinterA, true, "s", "t");
-  ASSERT_EQ(pending.status, Status::Claimed);
+  const SerialClaim pending = records->ClaimSerial("E823050012", PrinterA, true, "s", "t");
+  ASSERT_EQ(pending.Status, State::Claimed);
   // A claim in progress counts: another station may be sending it right now.
   EXPECT_EQ(records->HighestCounter("E82305"), 12);
-  EXPECT_TRUE(records->ReleaseClaim(pending.token));
+  EXPECT_TRUE(records->ReleaseClaim(pending.Token));
   EXPECT_EQ(records->HighestCounter("E82305"), 9);
-  EXPECT_EQ(records->ClaimSerial("E823050012", kPrinterB, true, "s", "t").status, Status::Claimed);
+  EXPECT_EQ(records->ClaimSerial("E823050012", PrinterB, true, "s", "t").Status, State::Claimed);
 }
 
 TEST_F(SqliteRecords, TheFileCarriesItsSchemaVersionAndIsDurable) {
   {
     auto records = Open();
-    ASSERT_TRUE(records->RecordRun(Run("E823050001", kPrinterA), 0));
+    ASSERT_TRUE(records->RecordRun(Run("E823050001", PrinterA), 0));
     ImportRecord entry;
-    entry.station = "line-1";
-    entry.folder = "/home/operator/作业";
-    entry.fileType = "jobs";
-    entry.filesSent = 3;
-    entry.bytesSent = 12345;
-    entry.outcome = "success";
+    entry.Station = "line-1";
+    entry.Folder = "/home/operator/作业";
+    entry.FileType = "jobs";
+    entry.FilesSent = 3;
+    entry.BytesSent = 12345;
+    entry.Outcome = "success";
     ASSERT_TRUE(records->RecordImport(entry));
   }
-  EXPECT_EQ(Count("SELECT version FROM tavrin_schema"), kSchemaVersion);
+  EXPECT_EQ(Count("SELECT version FROM tavrin_schema"), SchemaVersion);
   // The file's header says write-ahead logging (versions 2 at offsets 18 and 19).
   std::ifstream header(path_, std::ios::binary);
   char bytes[20] = {};
@@ -155,9 +154,9 @@ TEST_F(SqliteRecords, TheFileCarriesItsSchemaVersionAndIsDurable) {
 TEST_F(SqliteRecords, OperatorTextIsStoredAsTextNeverRunAsSql) {
   auto records = Open();
   const std::string hostile = "E8'); DROP TABLE production_runs; --";
-  const SerialClaim claim = records->ClaimSerial(hostile, kPrinterA, true, "line'1", "t");
-  ASSERT_EQ(claim.status, Status::Claimed);
-  ASSERT_TRUE(records->RecordRun(Run(hostile, kPrinterA), claim.token));
+  const SerialClaim claim = records->ClaimSerial(hostile, PrinterA, true, "line'1", "t");
+  ASSERT_EQ(claim.Status, State::Claimed);
+  ASSERT_TRUE(records->RecordRun(Run(hostile, PrinterA), claim.Token));
   EXPECT_EQ(Count("SELECT COUNT(*) FROM production_runs"), 1);
 }
 
@@ -168,8 +167,7 @@ TEST_F(SqliteRecords, AFileOfANewerReleaseIsNotWrittenTo) {
   ASSERT_EQ(sqlite3_exec(db, "UPDATE tavrin_schema SET version = 99", nullptr, nullptr, nullptr),
             SQLITE_OK);
   sqlite3_close(db);
-  EXPECT_EQ(Open()->ClaimSerial("E823050001", kPrinterA, true, "s", "t").status,
-            Status::Unavailable);
+  EXPECT_EQ(Open()->ClaimSerial("E823050001", PrinterA, true, "s", "t").Status, State::Unavailable);
 }
 
 TEST_F(SqliteRecords, ALockedOrBrokenFileIsUnavailableNotAnError) {
@@ -179,19 +177,19 @@ TEST_F(SqliteRecords, ALockedOrBrokenFileIsUnavailableNotAnError) {
     ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
     // Another program holds the write lock longer than the busy timeout.
     ASSERT_EQ(sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
-    EXPECT_EQ(Open()->ClaimSerial("E823050001", kPrinterA, true, "s", "t").status,
-              Status::Unavailable);
+    EXPECT_EQ(Open()->ClaimSerial("E823050001", PrinterA, true, "s", "t").Status,
+              State::Unavailable);
     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(db);
   }
-  EXPECT_EQ(Open()->ClaimSerial("E823050001", kPrinterA, true, "s", "t").status, Status::Claimed);
+  EXPECT_EQ(Open()->ClaimSerial("E823050001", PrinterA, true, "s", "t").Status, State::Claimed);
 
   // A records file that is no database at all.
   const fs::path junk = folder_.path() / "junk.db";
   { std::ofstream(junk) << std::string(4096, 'x'); }
   std::string error;
-  EXPECT_EQ(OpenRecords(junk.string(), error)->ClaimSerial("E8", kPrinterA, true, "s", "t").status,
-            Status::Unavailable);
+  EXPECT_EQ(OpenRecords(junk.string(), error)->ClaimSerial("E8", PrinterA, true, "s", "t").Status,
+            State::Unavailable);
 }
 
 // Read-only by its mode, or for root, who ignores the mode, by the immutable attribute.
@@ -203,23 +201,23 @@ bool SetReadOnly(const fs::path& path, bool on) {
 }
 
 TEST_F(SqliteRecords, AReadOnlyFileIsUnavailable) {
-  ASSERT_EQ(Open()->ClaimSerial("E823050001", kPrinterA, true, "s", "t").status, Status::Claimed);
+  ASSERT_EQ(Open()->ClaimSerial("E823050001", PrinterA, true, "s", "t").Status, State::Claimed);
   if (!SetReadOnly(path_, true)) {
     GTEST_SKIP() << "this file system cannot make the file immutable for root";
   }
-  const SerialClaim claim = Open()->ClaimSerial("E823050002", kPrinterA, true, "s", "t");
+  const SerialClaim claim = Open()->ClaimSerial("E823050002", PrinterA, true, "s", "t");
   SetReadOnly(path_, false);
-  EXPECT_EQ(claim.status, Status::Unavailable);
+  EXPECT_EQ(claim.Status, State::Unavailable);
 }
 
 // Several programs of one station at once: each of them records all its runs, and of the
 // claims on one serial exactly one wins.
 TEST_F(SqliteRecords, ProcessesAtOnceLoseNothingAndClaimEachSerialOnce) {
   Open()->HighestCounter("E82305");
-  constexpr int kProcesses = 4;
-  constexpr int kSerials = 40;
+  constexpr int Processes = 4;
+  constexpr int Serials = 40;
   std::vector<pid_t> children;
-  for (int p = 0; p < kProcesses; ++p) {
+  for (int p = 0; p < Processes; ++p) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -227,12 +225,12 @@ TEST_F(SqliteRecords, ProcessesAtOnceLoseNothingAndClaimEachSerialOnce) {
       auto records = OpenRecords(path_.string(), error);
       const std::string printer = "USB\\VID_1209&PID_0001\\P" + std::to_string(p);
       int failures = 0;
-      for (int i = 1; i <= kSerials; ++i) {
+      for (int i = 1; i <= Serials; ++i) {
         const std::string serial = SerialWithCounter("E82305", i);
         const SerialClaim claim = records->ClaimSerial(serial, printer, true, "s", "t");
-        if (claim.status == Status::Unavailable) ++failures;
+        if (claim.Status == State::Unavailable) ++failures;
         RunRecord run = Run(serial, printer);
-        if (!records->RecordRun(run, claim.status == Status::Claimed ? claim.token : 0)) ++failures;
+        if (!records->RecordRun(run, claim.Status == State::Claimed ? claim.Token : 0)) ++failures;
       }
       std::_Exit(failures);
     }
@@ -244,9 +242,9 @@ TEST_F(SqliteRecords, ProcessesAtOnceLoseNothingAndClaimEachSerialOnce) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "calls that failed in one process";
   }
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM production_runs"), kProcesses * kSerials);
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM serial_claims WHERE given = 1"), kSerials);
-  EXPECT_EQ(Count("SELECT COUNT(DISTINCT serial) FROM serial_claims"), kSerials);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM production_runs"), Processes * Serials);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM serial_claims WHERE given = 1"), Serials);
+  EXPECT_EQ(Count("SELECT COUNT(DISTINCT serial) FROM serial_claims"), Serials);
 }
 
 TEST(RecordsLocation, NoneTurnsRecordsOffAndPasswordsAreNeverShown) {

@@ -41,10 +41,10 @@ Finished RunProgram(const std::string& program, std::vector<std::string> args,
   Finished finished;
   int status = 0;
   if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status)) {
-    finished.exitCode = WEXITSTATUS(status);
+    finished.ExitCode = WEXITSTATUS(status);
   }
-  if (!stdoutTo) finished.out = ReadAndRemove(out);
-  finished.err = ReadAndRemove(err);
+  if (!stdoutTo) finished.Out = ReadAndRemove(out);
+  finished.Err = ReadAndRemove(err);
   return finished;
 }
 

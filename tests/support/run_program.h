@@ -10,9 +10,9 @@
 namespace tavrin::testing {
 
 struct Finished {
-  int exitCode = -1;  // -1 when it did not exit normally
-  std::string out;
-  std::string err;
+  int ExitCode = -1;  // -1 when it did not exit normally
+  std::string Out;
+  std::string Err;
 };
 
 // Runs `program` with `args` in `folder`. Both streams go through files in `folder`

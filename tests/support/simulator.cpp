@@ -27,8 +27,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr auto kReadyWait = std::chrono::seconds(20);  // a sanitizer build starts slowly
-constexpr auto kStopWait = std::chrono::seconds(5);
+constexpr auto ReadyWait = std::chrono::seconds(20);  // a sanitizer build starts slowly
+constexpr auto StopWait = std::chrono::seconds(5);
 
 fs::path MakeTempFolder(const char* stem) {
   const char* tmp = std::getenv("TMPDIR");
@@ -149,7 +149,7 @@ void SimulatorProcess::Start(std::vector<std::string> options) {
                              std::strerror(spawned));
   }
   pid_ = pid;
-  const bool ready = AwaitReady(output[0], kReadyWait);
+  const bool ready = AwaitReady(output[0], ReadyWait);
   ::close(output[0]);
   if (!ready) {
     throw std::runtime_error("tavrin-printer-sim did not get ready");
@@ -165,9 +165,9 @@ SimulatorProcess::~SimulatorProcess() {
 void SimulatorProcess::Stop() {
   if (pid_ > 0) {
     ::kill(pid_, SIGTERM);
-    if (!Reap(pid_, kStopWait)) {
+    if (!Reap(pid_, StopWait)) {
       ::kill(pid_, SIGKILL);
-      Reap(pid_, kStopWait);
+      Reap(pid_, StopWait);
     }
     pid_ = -1;
   }
@@ -213,10 +213,10 @@ std::vector<std::string> SimulatorProcess::FrameLog() const {
 
 DeviceLinkSettings SimulatorProcess::LinkSettings() const {
   DeviceLinkSettings settings = DefaultDeviceLinkSettings();
-  settings.deviceRoot = deviceRoot_.string();
+  settings.DeviceRoot = deviceRoot_.string();
   // Short bounds keep the failure tests quick; the simulator answers within milliseconds.
-  settings.timeouts.write = std::chrono::milliseconds(2000);
-  settings.timeouts.read = std::chrono::milliseconds(2000);
+  settings.Timeouts.Write = std::chrono::milliseconds(2000);
+  settings.Timeouts.Read = std::chrono::milliseconds(2000);
   return settings;
 }
 

@@ -9,7 +9,7 @@
 namespace tavrin::testing {
 
 // The lines without the closing zero byte.
-inline constexpr std::string_view kStartupLines =
+inline constexpr std::string_view StartupLines =
     "product name=K20\r\n"
     "serial number=E823050001\r\n"
     "system time=2023-05-30 09:15:02\r\n"
@@ -19,6 +19,6 @@ inline constexpr std::string_view kStartupLines =
     "battery charge times=0\r\n";
 
 // The whole block as it is sent, the zero byte included.
-inline std::string StartupBlock() { return std::string(kStartupLines) + '\0'; }
+inline std::string StartupBlock() { return std::string(StartupLines) + '\0'; }
 
 }  // namespace tavrin::testing

@@ -26,9 +26,9 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
 // Messages of the run, as it shows them.
-constexpr char16_t kNoLanguage[] = u"支持语言无效，请至少勾选一项";
-constexpr char16_t kDefaultLanguage[] = u"默认语言不在支持语言中，请重新选择";
-constexpr char16_t kBlockTooLong[] = u"配置数据过长，请减少拼接参数的位数";
+constexpr char16_t NoLanguage[] = u"支持语言无效，请至少勾选一项";
+constexpr char16_t DefaultLanguage[] = u"默认语言不在支持语言中，请重新选择";
+constexpr char16_t BlockTooLong[] = u"配置数据过长，请减少拼接参数的位数";
 
 using testing::Finished;
 
@@ -112,28 +112,28 @@ Bytes TextFrame(const std::string& payload) {
 
 TEST_F(FrameCommand, StartupDefaultsGiveThe230ByteFrame) {
   const Finished run = Frame({"--time", "2023-05-30 09:15:02"});
-  ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(run.err, "");
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_EQ(run.Err, "");
   const std::string block = testing::StartupBlock();
   ASSERT_EQ(block.size(), 171u);
   const Bytes expected = TextFrame(block);
   ASSERT_EQ(expected.size(), 230u);
-  EXPECT_EQ(run.out, HexListing(expected));
+  EXPECT_EQ(run.Out, HexListing(expected));
 }
 
 // --raw: the bytes themselves, for xxd or a file; the same frame the listing shows.
 TEST_F(FrameCommand, RawWritesTheFramesBytes) {
   const Finished listed = Frame({"--time", "2023-05-30 09:15:02", "--model", "K24"});
   const Finished raw = Frame({"--time", "2023-05-30 09:15:02", "--model", "K24", "--raw"});
-  ASSERT_EQ(raw.exitCode, 0) << raw.err;
-  EXPECT_EQ(raw.err, "");
-  const Bytes frame = ParseListing(listed.out);
+  ASSERT_EQ(raw.ExitCode, 0) << raw.Err;
+  EXPECT_EQ(raw.Err, "");
+  const Bytes frame = ParseListing(listed.Out);
   ASSERT_EQ(frame.size(), 230u);
-  EXPECT_EQ(raw.out, std::string(frame.begin(), frame.end()));
+  EXPECT_EQ(raw.Out, std::string(frame.begin(), frame.end()));
 
   const Finished full = Frame({"--time", "2023-05-30 09:15:02", "--raw"}, true);
-  EXPECT_EQ(full.exitCode, 4);
-  EXPECT_THAT(full.err, ::testing::HasSubstr("standard output"));
+  EXPECT_EQ(full.ExitCode, 4);
+  EXPECT_THAT(full.Err, ::testing::HasSubstr("standard output"));
 }
 
 TEST_F(FrameCommand, EveryOptionReachesTheBlock) {
@@ -143,7 +143,7 @@ TEST_F(FrameCommand, EveryOptionReachesTheBlock) {
              "Serbo_croatian", "--keep-print-count", "--splice", "--splice-row",
              "2=1,-2, 3,+4,5X,\xEF\xBC\x96,7,8,9,10,11,12", "--splice-row",
              "0=0,0,0,0,0,0,0,0,0,0,0,99999999999", "--time", "2024-02-29 23:59:58"});
-  ASSERT_EQ(run.exitCode, 0) << run.err;
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
   const std::string expected =
       "product name=ODM_K7\r\n"
       "serial number=E823059999\r\n"  // as typed: sent unchanged, not advanced
@@ -163,15 +163,15 @@ TEST_F(FrameCommand, EveryOptionReachesTheBlock) {
       "splice vertical=1 -2 3 4\r\n"
       "splice horizon l2r=5 6 7 8\r\n"
       "splice horizon r2l=9 10 11 12\r\n";
-  EXPECT_EQ(Payload(ParseListing(run.out)), expected + '\0');
+  EXPECT_EQ(Payload(ParseListing(run.Out)), expected + '\0');
 }
 
 TEST_F(FrameCommand, AllLanguagesAndKeptCounters) {
   const Finished run = Frame({"--languages", "All", "--default-language", "Burmese",
                               "--keep-print-count", "--keep-charge-count", "--model", "K24",
                               "--serial", "ZZ99AB0012", "--time", "2023-05-30 09:15:02"});
-  ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(Payload(ParseListing(run.out)), std::string("product name=K24\r\n"
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_EQ(Payload(ParseListing(run.Out)), std::string("product name=K24\r\n"
                                                         "serial number=ZZ99AB0012\r\n"
                                                         "system time=2023-05-30 09:15:02\r\n"
                                                         "language setting=All\r\n"
@@ -181,74 +181,74 @@ TEST_F(FrameCommand, AllLanguagesAndKeptCounters) {
 
 TEST_F(FrameCommand, DefaultSerialIsTheStartSerialOfTheDate) {
   const Finished run = Frame({"--time", "2031-11-02 08:00:00"});
-  ASSERT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_THAT(Payload(ParseListing(run.out)), ::testing::HasSubstr("serial number=E831110001\r\n"));
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_THAT(Payload(ParseListing(run.Out)), ::testing::HasSubstr("serial number=E831110001\r\n"));
 }
 
 // A script that redirects the listing must not take an empty file for a frame.
 TEST_F(FrameCommand, AListingThatCannotBeWrittenIsAFailure) {
   const Finished run = Frame({"--time", "2023-05-30 09:15:02"}, true);
-  EXPECT_NE(run.exitCode, 0);
-  EXPECT_NE(run.exitCode, -1);
-  EXPECT_THAT(run.err, ::testing::HasSubstr("standard output"));
+  EXPECT_NE(run.ExitCode, 0);
+  EXPECT_NE(run.ExitCode, -1);
+  EXPECT_THAT(run.Err, ::testing::HasSubstr("standard output"));
 }
 
 struct RefusalCase {
-  const char* name;
-  std::vector<std::string> args;
-  std::u16string message;
+  const char* Name;
+  std::vector<std::string> Args;
+  std::u16string Message;
 };
 
-void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.Name; }
 
 class FrameRefusal : public FrameCommand, public ::testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(FrameRefusal, PrintsTheRunsMessageAndExitsOne) {
-  const Finished run = Frame(GetParam().args);
-  EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, ToUtf8(GetParam().message) + "\n");
+  const Finished run = Frame(GetParam().Args);
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_EQ(run.Out, "");
+  EXPECT_EQ(run.Err, ToUtf8(GetParam().Message) + "\n");
 }
 
-const std::string kLongest =
+const std::string Longest =
     "-2147483648,-2147483648,-2147483648,-2147483648,-2147483648,"
     "-2147483648,-2147483648,-2147483648,-2147483648,-2147483648,"
     "-2147483648,-2147483648";
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Checks, FrameRefusal, ::testing::Values(
-    RefusalCase{"NoLanguage", {"--languages", ""}, kNoLanguage},
-    RefusalCase{"DefaultNotChosen", {"--languages", "English"}, kDefaultLanguage},
-    RefusalCase{"SerialLength", {"--serial", "E82305000"}, serial_messages::kWrongLength},
-    RefusalCase{"SerialCounter", {"--serial", "E82305-001"}, serial_messages::kCounterOutOfRange},
-    RefusalCase{"SerialTab", {"--serial", "E82305000\t"}, serial_messages::kInvalidCharacters},
+    RefusalCase{"NoLanguage", {"--languages", ""}, NoLanguage},
+    RefusalCase{"DefaultNotChosen", {"--languages", "English"}, DefaultLanguage},
+    RefusalCase{"SerialLength", {"--serial", "E82305000"}, serial_messages::WrongLength},
+    RefusalCase{"SerialCounter", {"--serial", "E82305-001"}, serial_messages::CounterOutOfRange},
+    RefusalCase{"SerialTab", {"--serial", "E82305000\t"}, serial_messages::InvalidCharacters},
     RefusalCase{"SerialFullWidth", {"--serial", "E82305\xEF\xBC\x90\xEF\xBC\x90\xEF\xBC\x90\xEF\xBC\x91"},
-                serial_messages::kInvalidCharacters},
-    RefusalCase{"SerialBeforeLanguages", {"--serial", "E8", "--languages", ""}, serial_messages::kWrongLength},
+                serial_messages::InvalidCharacters},
+    RefusalCase{"SerialBeforeLanguages", {"--serial", "E8", "--languages", ""}, serial_messages::WrongLength},
     RefusalCase{"TooLong", {"--model", "VORTA-DOT ZM", "--languages",
         "Chinese,English,German,Arabic,Spanish,Russian,Japanese,Korean,Italian,Portuguese,"
         "French,Hindi,Vietnam,Persia,Turkey,Trachinese,Indonesian,Slovenian,Serbo_croatian,"
         "Czech,Bulgarian,Romanian,Polish,Greek,Hungarian,Ukrainian,Slovak,Burmese",
-        "--default-language", "Serbo_croatian", "--splice", "--splice-row", "0=" + kLongest,
-        "--splice-row", "1=" + kLongest, "--splice-row", "2=" + kLongest}, kBlockTooLong}),
-    [](const auto& param) { return std::string(param.param.name); });
+        "--default-language", "Serbo_croatian", "--splice", "--splice-row", "0=" + Longest,
+        "--splice-row", "1=" + Longest, "--splice-row", "2=" + Longest}, BlockTooLong}),
+    [](const auto& param) { return std::string(param.param.Name); });
 // clang-format on
 
 struct UsageCase {
-  const char* name;
-  std::vector<std::string> args;
-  std::string mentions;  // what the text must name for the user to mend the call
+  const char* Name;
+  std::vector<std::string> Args;
+  std::string Mentions;  // what the text must name for the user to mend the call
 };
 
-void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.Name; }
 
 class FrameUsage : public FrameCommand, public ::testing::WithParamInterface<UsageCase> {};
 
 TEST_P(FrameUsage, ExitsTwoWithATextAndNoFrame) {
-  const Finished run = Frame(GetParam().args);
-  EXPECT_EQ(run.exitCode, 2);
-  EXPECT_EQ(run.out, "");
-  EXPECT_THAT(run.err, ::testing::HasSubstr(GetParam().mentions));
+  const Finished run = Frame(GetParam().Args);
+  EXPECT_EQ(run.ExitCode, 2);
+  EXPECT_EQ(run.Out, "");
+  EXPECT_THAT(run.Err, ::testing::HasSubstr(GetParam().Mentions));
 }
 
 // clang-format off
@@ -269,7 +269,7 @@ INSTANTIATE_TEST_SUITE_P(Errors, FrameUsage, ::testing::Values(
     UsageCase{"SpliceRowThirteenValues", {"--splice-row", "0=1,2,3,4,5,6,7,8,9,10,11,12,13"}, "12 values, got 13"},
     UsageCase{"SpliceRowNoMode", {"--splice-row", "1,2,3,4,5,6,7,8,9,10,11,12"}, "M=V1,...,V12"},
     UsageCase{"UnknownOption", {"--colour", "red"}, "--colour"}),
-    [](const auto& param) { return std::string(param.param.name); });
+    [](const auto& param) { return std::string(param.param.Name); });
 // clang-format on
 
 }  // namespace

@@ -21,16 +21,16 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 struct OptionCase {
-  const char* name;
-  const char* program;
-  std::vector<std::string> args;
-  int exitCode;
-  std::string out;        // standard output must contain this
-  std::string err;        // standard error must contain this
-  bool exactOut = false;  // out is the whole of standard output
+  const char* Name;
+  const char* Program;
+  std::vector<std::string> Args;
+  int ExitCode;
+  std::string Out;        // standard output must contain this
+  std::string Err;        // standard error must contain this
+  bool ExactOut = false;  // out is the whole of standard output
 };
 
-void PrintTo(const OptionCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const OptionCase& c, std::ostream* os) { *os << c.Name; }
 
 class ProgramOptions : public ::testing::TestWithParam<OptionCase> {
  protected:
@@ -45,45 +45,45 @@ class ProgramOptions : public ::testing::TestWithParam<OptionCase> {
 
 TEST_P(ProgramOptions, ExitsWithItsCodeAndSaysWhy) {
   const OptionCase& c = GetParam();
-  if (std::string(c.program).empty()) GTEST_SKIP() << "the window is not built";
-  const testing::Finished run = testing::RunProgram(c.program, c.args, folder_.path());
-  EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
-  if (c.exactOut) {
-    EXPECT_EQ(run.out, c.out);
+  if (std::string(c.Program).empty()) GTEST_SKIP() << "the window is not built";
+  const testing::Finished run = testing::RunProgram(c.Program, c.Args, folder_.path());
+  EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Out << run.Err;
+  if (c.ExactOut) {
+    EXPECT_EQ(run.Out, c.Out);
   } else {
-    EXPECT_THAT(run.out, HasSubstr(c.out));
+    EXPECT_THAT(run.Out, HasSubstr(c.Out));
   }
-  EXPECT_THAT(run.err, HasSubstr(c.err));
-  if (c.exitCode == 0) {
-    EXPECT_EQ(run.err, "");
+  EXPECT_THAT(run.Err, HasSubstr(c.Err));
+  if (c.ExitCode == 0) {
+    EXPECT_EQ(run.Err, "");
   }
-  if (c.exitCode == 2) {
-    EXPECT_EQ(run.out, "");
+  if (c.ExitCode == 2) {
+    EXPECT_EQ(run.Out, "");
   }
 }
 
-const std::string kVersion = TAVRIN_VERSION;
+const std::string Version = TAVRIN_VERSION;
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Programs, ProgramOptions, ::testing::Values(
-    OptionCase{"CliVersion", TAVRIN_CLI_PATH, {"--version"}, 0, "tavrin-cli " + kVersion + "\n", "", true},
+    OptionCase{"CliVersion", TAVRIN_CLI_PATH, {"--version"}, 0, "tavrin-cli " + Version + "\n", "", true},
     OptionCase{"CliHelp", TAVRIN_CLI_PATH, {"--help"}, 0, "produce", ""},
     OptionCase{"CliUnknownOption", TAVRIN_CLI_PATH, {"frame", "--colour"}, 2, "", "--colour"},
     OptionCase{"CliNoVerb", TAVRIN_CLI_PATH, {}, 2, "", "subcommand"},
     OptionCase{"CliExtraArgument", TAVRIN_CLI_PATH, {"frame", "extra"}, 2, "", "extra"},
-    OptionCase{"SimVersion", TAVRIN_SIM_PATH, {"--version"}, 0, "tavrin-printer-sim " + kVersion + "\n", "", true},
+    OptionCase{"SimVersion", TAVRIN_SIM_PATH, {"--version"}, 0, "tavrin-printer-sim " + Version + "\n", "", true},
     OptionCase{"SimHelp", TAVRIN_SIM_PATH, {"--help"}, 0, "--device-root", ""},
     OptionCase{"SimUnknownOption", TAVRIN_SIM_PATH, {"--colour"}, 2, "", "--colour"},
     OptionCase{"SimBadNumber", TAVRIN_SIM_PATH, {"--device-root", "x", "--port", "one"}, 2, "", "one"},
-    OptionCase{"WindowVersion", TAVRIN_WINDOW_PATH, {"--version"}, 0, "tavrin " + kVersion + "\n", "", true},
+    OptionCase{"WindowVersion", TAVRIN_WINDOW_PATH, {"--version"}, 0, "tavrin " + Version + "\n", "", true},
     // The toolkit's own options are the window application's to take, not a usage error.
-    OptionCase{"WindowToolkitOptions", TAVRIN_WINDOW_PATH, {"-platform", "offscreen", "--reverse", "-style=fusion", "--version"}, 0, "tavrin " + kVersion + "\n", "", true},
+    OptionCase{"WindowToolkitOptions", TAVRIN_WINDOW_PATH, {"-platform", "offscreen", "--reverse", "-style=fusion", "--version"}, 0, "tavrin " + Version + "\n", "", true},
     OptionCase{"WindowHelp", TAVRIN_WINDOW_PATH, {"--help"}, 0, "--lang <LANG>", ""},
     OptionCase{"WindowUnknownOption", TAVRIN_WINDOW_PATH, {"--colour"}, 2, "", "Usage:"},
     OptionCase{"WindowExtraArgument", TAVRIN_WINDOW_PATH, {"extra"}, 2, "", "unexpected argument 'extra'"},
     OptionCase{"WindowUnknownLanguage", TAVRIN_WINDOW_PATH, {"--lang", "fr"}, 2, "", "en (English)"},
     OptionCase{"WindowDeviceRootWithoutValue", TAVRIN_WINDOW_PATH, {"--device-root"}, 2, "", "device-root"}),
-    [](const auto& param) { return std::string(param.param.name); });
+    [](const auto& param) { return std::string(param.param.Name); });
 // clang-format on
 
 // --help names what the options take in words a user can type: every model, every language
@@ -92,20 +92,20 @@ TEST(TwinHelp, ListsModelsLanguagesAndFileTypes) {
   testing::TempDir folder;
   const testing::Finished produce =
       testing::RunProgram(TAVRIN_CLI_PATH, {"produce", "--help"}, folder.path());
-  ASSERT_EQ(produce.exitCode, 0);
-  for (int row = 0; row < kModelCount; ++row) EXPECT_THAT(produce.out, HasSubstr(ModelName(row)));
+  ASSERT_EQ(produce.ExitCode, 0);
+  for (int row = 0; row < ModelCount; ++row) EXPECT_THAT(produce.Out, HasSubstr(ModelName(row)));
   for (const LanguageRow& row : LanguageTable) {
-    EXPECT_THAT(produce.out, HasSubstr(std::string(row.keyWord) + " ("));
+    EXPECT_THAT(produce.Out, HasSubstr(std::string(row.KeyWord) + " ("));
   }
   const testing::Finished import =
       testing::RunProgram(TAVRIN_CLI_PATH, {"import", "--help"}, folder.path());
-  ASSERT_EQ(import.exitCode, 0);
+  ASSERT_EQ(import.ExitCode, 0);
   for (const char* type : {"jobs (", "pictures (", "databases (", "fonts (", "icons ("}) {
-    EXPECT_THAT(import.out, HasSubstr(type));
+    EXPECT_THAT(import.Out, HasSubstr(type));
   }
-  EXPECT_THAT(import.out, Not(HasSubstr("->")));
-  EXPECT_THAT(import.out, HasSubstr("--device-root DIR"));
-  EXPECT_THAT(produce.out, HasSubstr("--device-root DIR"));
+  EXPECT_THAT(import.Out, Not(HasSubstr("->")));
+  EXPECT_THAT(import.Out, HasSubstr("--device-root DIR"));
+  EXPECT_THAT(produce.Out, HasSubstr("--device-root DIR"));
 }
 
 }  // namespace

@@ -6,19 +6,19 @@ namespace tavrin::ui::testing {
 namespace {
 
 struct CapitalsCase {
-  const char* typed;
-  const char* shown;
+  const char* Typed;
+  const char* Shown;
 };
 
 class CapitalsValidatorTest : public ::testing::TestWithParam<CapitalsCase> {};
 
 TEST_P(CapitalsValidatorTest, KeepsLengthAndCursor) {
   CapitalsValidator validator;
-  QString text = QString::fromUtf8(GetParam().typed);
+  QString text = QString::fromUtf8(GetParam().Typed);
   const qsizetype length = text.size();
   int position = static_cast<int>(length);
   EXPECT_EQ(validator.validate(text, position), QValidator::Acceptable);
-  EXPECT_EQ(text, QString::fromUtf8(GetParam().shown));
+  EXPECT_EQ(text, QString::fromUtf8(GetParam().Shown));
   EXPECT_EQ(text.size(), length);
   EXPECT_EQ(position, length);
 }

@@ -14,20 +14,20 @@ namespace tavrin::ui {
 namespace {
 
 const ControlSpec* Control(int number) {
-  const auto found = std::find_if(kTemplate102.begin(), kTemplate102.end(),
-                                  [&](const ControlSpec& spec) { return spec.number == number; });
-  return found == kTemplate102.end() ? nullptr : &*found;
+  const auto found = std::find_if(Template102.begin(), Template102.end(),
+                                  [&](const ControlSpec& spec) { return spec.Number == number; });
+  return found == Template102.end() ? nullptr : &*found;
 }
 
 TEST(LanguageCheckBoxTest, EachRowHasTheBoxOfItsNumberWithItsLabel) {
-  for (int row = 0; row < kLanguageCount; ++row) {
+  for (int row = 0; row < LanguageCount; ++row) {
     const int box = 1030 + row;
     EXPECT_EQ(LanguageCheckBox(row), box);
     EXPECT_EQ(LanguageRowOfCheckBox(box), row);
     const ControlSpec* spec = Control(box);
     ASSERT_NE(spec, nullptr) << "check box " << box;
-    EXPECT_EQ(spec->kind, ControlKind::CheckBox) << box;
-    EXPECT_EQ(spec->text, ToUtf8(LanguageTable[static_cast<std::size_t>(row)].label)) << box;
+    EXPECT_EQ(spec->Kind, ControlKind::CheckBox) << box;
+    EXPECT_EQ(spec->Text, ToUtf8(LanguageTable[static_cast<std::size_t>(row)].Label)) << box;
   }
 }
 
@@ -39,11 +39,11 @@ TEST(LanguageCheckBoxTest, BoxesGiveTheirBits) {
 }
 
 TEST(SpliceFieldTest, OneCapitalsFieldPerColumnFrom1007) {
-  EXPECT_EQ(kFirstSpliceField, 1007);
-  for (int column = 0; column < kSpliceColumns; ++column) {
-    const ControlSpec* spec = Control(kFirstSpliceField + column);
+  EXPECT_EQ(FirstSpliceField, 1007);
+  for (int column = 0; column < SpliceColumns; ++column) {
+    const ControlSpec* spec = Control(FirstSpliceField + column);
     ASSERT_NE(spec, nullptr) << "splice column " << column;
-    EXPECT_EQ(spec->kind, ControlKind::CapitalsField) << column;
+    EXPECT_EQ(spec->Kind, ControlKind::CapitalsField) << column;
   }
 }
 

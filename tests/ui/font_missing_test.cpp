@@ -25,7 +25,7 @@ using ::testing::HasSubstr;
 
 QStringList WindowTexts() {
   QStringList texts;
-  for (const ControlSpec& entry : kTemplate102) texts << QString::fromUtf8(entry.text.data());
+  for (const ControlSpec& entry : Template102) texts << QString::fromUtf8(entry.Text.data());
   return texts;
 }
 
@@ -34,29 +34,29 @@ TEST(NoChineseFont, OneLineOnStandardErrorAndOneEnglishBoxNamingThePackage) {
   RecordingSeam seam;
   const QString warning = WarnWithoutDrawableFont(DialogFont(), WindowTexts(), seam, true);
   EXPECT_THAT(warning.toStdString(), HasSubstr("fonts-wqy-microhei"));
-  ASSERT_EQ(seam.messages.size(), 1u);
-  EXPECT_EQ(seam.messages[0], warning);
+  ASSERT_EQ(seam.Messages.size(), 1u);
+  EXPECT_EQ(seam.Messages[0], warning);
   // In English: the one script that can still be drawn.
   EXPECT_FALSE(warning.contains(QRegularExpression(QStringLiteral("[^\\x{20}-\\x{7e}]"))));
 
   RecordingSeam quiet;
   EXPECT_EQ(WarnWithoutDrawableFont(DialogFont(), WindowTexts(), quiet, false), warning);
-  EXPECT_TRUE(quiet.messages.empty());
+  EXPECT_TRUE(quiet.Messages.empty());
 }
 
 TEST(NoChineseFont, TheProgramSaysSoAtStartUp) {
   ::tavrin::testing::TempDir folder;
   const ::tavrin::testing::Finished run =
       ::tavrin::testing::RunProgram(TAVRIN_WINDOW_PATH, {"--smoke-test"}, folder.path());
-  EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_THAT(run.err, HasSubstr("tavrin: No installed font can draw the window's Chinese texts"));
-  EXPECT_THAT(run.err, HasSubstr("sudo apt-get install fonts-wqy-microhei"));
+  EXPECT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_THAT(run.Err, HasSubstr("tavrin: No installed font can draw the window's Chinese texts"));
+  EXPECT_THAT(run.Err, HasSubstr("sudo apt-get install fonts-wqy-microhei"));
 
   // The English window needs no Chinese glyphs.
   const ::tavrin::testing::Finished english = ::tavrin::testing::RunProgram(
       TAVRIN_WINDOW_PATH, {"--smoke-test", "--lang", "en"}, folder.path());
-  EXPECT_EQ(english.exitCode, 0) << english.err;
-  EXPECT_THAT(english.err, ::testing::Not(HasSubstr("No installed font")));
+  EXPECT_EQ(english.ExitCode, 0) << english.Err;
+  EXPECT_THAT(english.Err, ::testing::Not(HasSubstr("No installed font")));
 }
 
 }  // namespace

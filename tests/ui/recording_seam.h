@@ -15,33 +15,33 @@ namespace tavrin::ui::testing {
 class RecordingSeam final : public DialogSeam {
  public:
   void ShowMessage(QWidget* /*parent*/, const QString& text) override {
-    messages.push_back(text);
-    if (onMessage) onMessage(text);
+    Messages.push_back(text);
+    if (OnMessage) OnMessage(text);
   }
   bool AskYesNo(QWidget* /*parent*/, const QString& text) override {
-    questions.push_back(text);
-    if (yesNoAnswers.empty()) return false;
-    const bool answer = yesNoAnswers.front();
-    yesNoAnswers.pop_front();
+    Questions.push_back(text);
+    if (YesNoAnswers.empty()) return false;
+    const bool answer = YesNoAnswers.front();
+    YesNoAnswers.pop_front();
     return answer;
   }
   std::optional<QString> PickFolder(QWidget* /*parent*/, const QString& title) override {
-    pickerTitles.push_back(title);
-    if (folderAnswers.empty()) return std::nullopt;
+    PickerTitles.push_back(title);
+    if (FolderAnswers.empty()) return std::nullopt;
     // Taken apart by hand: GCC 12 at -O3 takes a copied optional QString for uninitialised.
-    const bool answered = folderAnswers.front().has_value();
-    const QString folder = answered ? *folderAnswers.front() : QString();
-    folderAnswers.pop_front();
+    const bool answered = FolderAnswers.front().has_value();
+    const QString folder = answered ? *FolderAnswers.front() : QString();
+    FolderAnswers.pop_front();
     if (!answered) return std::nullopt;
     return folder;
   }
 
-  std::vector<QString> messages;
-  std::function<void(const QString&)> onMessage;  // runs while the "box" is open
-  std::deque<std::optional<QString>> folderAnswers;
-  std::vector<QString> pickerTitles;
-  std::vector<QString> questions;
-  std::deque<bool> yesNoAnswers;  // No when empty
+  std::vector<QString> Messages;
+  std::function<void(const QString&)> OnMessage;  // runs while the "box" is open
+  std::deque<std::optional<QString>> FolderAnswers;
+  std::vector<QString> PickerTitles;
+  std::vector<QString> Questions;
+  std::deque<bool> YesNoAnswers;  // No when empty
 };
 
 }  // namespace tavrin::ui::testing

@@ -24,42 +24,42 @@ class StartupTest : public WindowTest {
 
 TEST_F(StartupTest, ShowsTheDefaultsOfTheFixedClock) {
   EXPECT_EQ(window_->windowTitle(), QString::fromUtf8("2023年05月30日 14:05:09"));
-  EXPECT_EQ(Edit(id::kSerial)->text(), "E823050001");
-  EXPECT_EQ(Edit(id::kDeviceTime)->text(), "2023-05-30 14:05:09");
+  EXPECT_EQ(Edit(id::Serial)->text(), "E823050001");
+  EXPECT_EQ(Edit(id::DeviceTime)->text(), "2023-05-30 14:05:09");
   EXPECT_TRUE(window_->SerialEdited());
 
-  QComboBox* labels = Combo(id::kPrivateLabel);
+  QComboBox* labels = Combo(id::PrivateLabel);
   EXPECT_FALSE(labels->isEnabled());
   EXPECT_EQ(labels->count(), 498);
   EXPECT_EQ(labels->currentText(), "K1");
   EXPECT_EQ(labels->itemText(497), "K498");
 
-  EXPECT_EQ(Combo(id::kModel)->count(), 20);
-  EXPECT_EQ(Combo(id::kModel)->currentText(), "K20");
-  EXPECT_EQ(Combo(id::kModel)->itemText(8), "K24");
-  EXPECT_EQ(Combo(id::kDefaultLanguage)->count(), 29);
-  EXPECT_EQ(Combo(id::kDefaultLanguage)->currentIndex(), 0);
-  EXPECT_EQ(Combo(id::kDefaultLanguage)->itemText(21), QString::fromUtf8("保加利亚语"));
-  EXPECT_EQ(Combo(id::kPrintMode)->currentText(), QString::fromUtf8("手持模式"));
-  EXPECT_EQ(Combo(id::kFileType)->currentIndex(), 0);
-  EXPECT_EQ(Combo(id::kFileType)->currentText(), QString::fromUtf8("作业"));
+  EXPECT_EQ(Combo(id::Model)->count(), 20);
+  EXPECT_EQ(Combo(id::Model)->currentText(), "K20");
+  EXPECT_EQ(Combo(id::Model)->itemText(8), "K24");
+  EXPECT_EQ(Combo(id::DefaultLanguage)->count(), 29);
+  EXPECT_EQ(Combo(id::DefaultLanguage)->currentIndex(), 0);
+  EXPECT_EQ(Combo(id::DefaultLanguage)->itemText(21), QString::fromUtf8("保加利亚语"));
+  EXPECT_EQ(Combo(id::PrintMode)->currentText(), QString::fromUtf8("手持模式"));
+  EXPECT_EQ(Combo(id::FileType)->currentIndex(), 0);
+  EXPECT_EQ(Combo(id::FileType)->currentText(), QString::fromUtf8("作业"));
 
   EXPECT_EQ(SpliceFieldTexts().join(' '), "0 18 18 18 0 282 568 854 854 568 282 0");
-  EXPECT_EQ(Edit(id::kLocalFolder)->text(), "/tmp");
-  EXPECT_EQ(Get<QLabel>(id::kCount)->text(), "0");
-  EXPECT_EQ(Get<QProgressBar>(id::kProgress)->value(), 0);
+  EXPECT_EQ(Edit(id::LocalFolder)->text(), "/tmp");
+  EXPECT_EQ(Get<QLabel>(id::Count)->text(), "0");
+  EXPECT_EQ(Get<QProgressBar>(id::Progress)->value(), 0);
 
-  for (int row = 0; row < kLanguageCount; ++row) {
+  for (int row = 0; row < LanguageCount; ++row) {
     EXPECT_EQ(Check(LanguageCheckBox(row))->isChecked(), row == 0) << "language row " << row;
   }
-  EXPECT_TRUE(Check(id::kAutoIncrement)->isChecked());
-  EXPECT_TRUE(Check(id::kClearPrintCount)->isChecked());
-  EXPECT_TRUE(Check(id::kClearChargeCount)->isChecked());
-  EXPECT_FALSE(Check(id::kSpliceAllowed)->isChecked());
+  EXPECT_TRUE(Check(id::AutoIncrement)->isChecked());
+  EXPECT_TRUE(Check(id::ClearPrintCount)->isChecked());
+  EXPECT_TRUE(Check(id::ClearChargeCount)->isChecked());
+  EXPECT_FALSE(Check(id::SpliceAllowed)->isChecked());
 }
 
 TEST_F(StartupTest, FormMatchesTheStartupValues) {
-  const ConfigurationForm expected = StartupForm(kStartTime, u"/tmp");
+  const ConfigurationForm expected = StartupForm(StartTime, u"/tmp");
   const ConfigurationForm form = window_->CurrentForm();
   EXPECT_EQ(form.ModelIndex, expected.ModelIndex);
   EXPECT_EQ(form.PrivateLabelIndex, expected.PrivateLabelIndex);
@@ -81,16 +81,16 @@ TEST_F(StartupTest, FormMatchesTheStartupValues) {
 }
 
 TEST_F(StartupTest, FocusStartsOnTheFirstButton) {
-  EXPECT_EQ(window_->focusWidget(), Button(id::kProduce));
-  EXPECT_TRUE(Button(id::kProduce)->isDefault());
+  EXPECT_EQ(window_->focusWidget(), Button(id::Produce));
+  EXPECT_TRUE(Button(id::Produce)->isDefault());
 }
 
 TEST_F(StartupTest, CaptionFollowsTheClockAndNothingElseDoes) {
   clock_.Set({2024, 1, 2, 3, 4, 5});
   QTRY_COMPARE_WITH_TIMEOUT(window_->windowTitle(), QString::fromUtf8("2024年01月02日 03:04:05"),
                             2000);
-  EXPECT_EQ(Edit(id::kDeviceTime)->text(), "2023-05-30 14:05:09");
-  EXPECT_EQ(Edit(id::kSerial)->text(), "E823050001");
+  EXPECT_EQ(Edit(id::DeviceTime)->text(), "2023-05-30 14:05:09");
+  EXPECT_EQ(Edit(id::Serial)->text(), "E823050001");
 }
 
 TEST_F(StartupTest, IsAFixedSizeWindowWithMinimiseAndNoMaximise) {
@@ -119,7 +119,7 @@ TEST_F(StartupTest, DialogFontDrawsTheChineseTexts) {
     GTEST_SKIP() << "fonts are those of the windows platform, not of "
                  << QGuiApplication::platformName().toStdString();
   }
-  for (const ControlSpec& entry : kTemplate102) {
+  for (const ControlSpec& entry : Template102) {
     const QString text =
         QString::fromUtf8(entry.text.data(), static_cast<qsizetype>(entry.text.size()));
     QTextLayout layout(text, window_->font());
@@ -145,9 +145,9 @@ TEST_F(StartupTest, DialogFontHasTheChineseGlyphs) {
   EXPECT_EQ(info.family(), "WenQuanYi Micro Hei");
   EXPECT_EQ(window_->font().pointSize(), 9);
   const QFontMetrics metrics(window_->font());
-  for (const ControlSpec& entry : kTemplate102) {
+  for (const ControlSpec& entry : Template102) {
     const QString text =
-        QString::fromUtf8(entry.text.data(), static_cast<qsizetype>(entry.text.size()));
+        QString::fromUtf8(entry.Text.data(), static_cast<qsizetype>(entry.Text.size()));
     for (const QChar c : text) EXPECT_TRUE(metrics.inFont(c)) << text.toStdString();
   }
 }
@@ -155,68 +155,68 @@ TEST_F(StartupTest, DialogFontHasTheChineseGlyphs) {
 
 TEST_F(StartupTest, EveryControlSitsAtItsTemplatePlace) {
   const DialogBaseUnits units = BaseUnitsOf(window_->font());
-  ASSERT_GT(units.averageCharWidth, 0);
-  ASSERT_GT(units.charHeight, 0);
-  EXPECT_EQ(window_->size(), units.ToPixels(kDialogWidthDu, kDialogHeightDu));
+  ASSERT_GT(units.AverageCharWidth, 0);
+  ASSERT_GT(units.CharHeight, 0);
+  EXPECT_EQ(window_->size(), units.ToPixels(DialogWidthDu, DialogHeightDu));
 
   QSet<QString> names;
-  for (const ControlSpec& entry : kTemplate102) {
-    if (entry.number == kNoNumber) continue;
-    const QString name = QString::number(entry.number);
-    EXPECT_FALSE(names.contains(name)) << "number used twice: " << entry.number;
+  for (const ControlSpec& entry : Template102) {
+    if (entry.Number == NoNumber) continue;
+    const QString name = QString::number(entry.Number);
+    EXPECT_FALSE(names.contains(name)) << "number used twice: " << entry.Number;
     names.insert(name);
     QWidget* control = window_->findChild<QWidget*>(name);
-    ASSERT_NE(control, nullptr) << entry.number;
-    EXPECT_EQ(control, window_->Control(entry.number));
-    const QRect place = units.ToPixels(entry.x, entry.y, entry.w, entry.h);
+    ASSERT_NE(control, nullptr) << entry.Number;
+    EXPECT_EQ(control, window_->Control(entry.Number));
+    const QRect place = units.ToPixels(entry.X, entry.Y, entry.W, entry.H);
     const QPoint topLeft = control->mapTo(window_.get(), QPoint(0, 0));
-    EXPECT_EQ(topLeft, place.topLeft()) << entry.number;
-    EXPECT_EQ(control->width(), place.width()) << entry.number;
-    EXPECT_TRUE(window_->rect().contains(QRect(topLeft, control->size()))) << entry.number;
+    EXPECT_EQ(topLeft, place.topLeft()) << entry.Number;
+    EXPECT_EQ(control->width(), place.width()) << entry.Number;
+    EXPECT_TRUE(window_->rect().contains(QRect(topLeft, control->size()))) << entry.Number;
   }
   EXPECT_EQ(names.size(), 59);  // 80 controls, 21 of them labels without a number
 }
 
 TEST_F(StartupTest, ControlsAreOfTheirTemplateKind) {
-  for (const ControlSpec& entry : kTemplate102) {
-    if (entry.number == kNoNumber) continue;
-    QWidget* control = window_->Control(entry.number);
+  for (const ControlSpec& entry : Template102) {
+    if (entry.Number == NoNumber) continue;
+    QWidget* control = window_->Control(entry.Number);
     const QString text =
-        QString::fromUtf8(entry.text.data(), static_cast<qsizetype>(entry.text.size()));
-    switch (entry.kind) {
+        QString::fromUtf8(entry.Text.data(), static_cast<qsizetype>(entry.Text.size()));
+    switch (entry.Kind) {
       case ControlKind::DefaultButton:
       case ControlKind::Button:
-        ASSERT_NE(qobject_cast<QPushButton*>(control), nullptr) << entry.number;
+        ASSERT_NE(qobject_cast<QPushButton*>(control), nullptr) << entry.Number;
         EXPECT_EQ(qobject_cast<QPushButton*>(control)->text(), text);
         break;
       case ControlKind::CheckBox:
-        ASSERT_NE(qobject_cast<QCheckBox*>(control), nullptr) << entry.number;
+        ASSERT_NE(qobject_cast<QCheckBox*>(control), nullptr) << entry.Number;
         EXPECT_EQ(qobject_cast<QCheckBox*>(control)->text(), text);
         break;
       case ControlKind::DropDownList:
-        ASSERT_NE(qobject_cast<QComboBox*>(control), nullptr) << entry.number;
-        EXPECT_FALSE(qobject_cast<QComboBox*>(control)->isEditable()) << entry.number;
+        ASSERT_NE(qobject_cast<QComboBox*>(control), nullptr) << entry.Number;
+        EXPECT_FALSE(qobject_cast<QComboBox*>(control)->isEditable()) << entry.Number;
         break;
       case ControlKind::DropDownBoxTyping:
-        ASSERT_NE(qobject_cast<QComboBox*>(control), nullptr) << entry.number;
+        ASSERT_NE(qobject_cast<QComboBox*>(control), nullptr) << entry.Number;
         EXPECT_TRUE(qobject_cast<QComboBox*>(control)->isEditable());
         break;
       case ControlKind::CapitalsField:
       case ControlKind::TextField:
-        ASSERT_NE(qobject_cast<QLineEdit*>(control), nullptr) << entry.number;
+        ASSERT_NE(qobject_cast<QLineEdit*>(control), nullptr) << entry.Number;
         EXPECT_FALSE(qobject_cast<QLineEdit*>(control)->isReadOnly());
         break;
       case ControlKind::ReadOnlyField:
-        ASSERT_NE(qobject_cast<QLineEdit*>(control), nullptr) << entry.number;
+        ASSERT_NE(qobject_cast<QLineEdit*>(control), nullptr) << entry.Number;
         EXPECT_TRUE(qobject_cast<QLineEdit*>(control)->isReadOnly());
         break;
       case ControlKind::Label:
       case ControlKind::CentredLabel:
-        ASSERT_NE(qobject_cast<QLabel*>(control), nullptr) << entry.number;
+        ASSERT_NE(qobject_cast<QLabel*>(control), nullptr) << entry.Number;
         EXPECT_EQ(qobject_cast<QLabel*>(control)->text(), text);
         break;
       case ControlKind::ProgressBar:
-        ASSERT_NE(qobject_cast<QProgressBar*>(control), nullptr) << entry.number;
+        ASSERT_NE(qobject_cast<QProgressBar*>(control), nullptr) << entry.Number;
         EXPECT_EQ(qobject_cast<QProgressBar*>(control)->minimum(), 0);
         EXPECT_EQ(qobject_cast<QProgressBar*>(control)->maximum(), 100);
         break;
@@ -238,13 +238,13 @@ TEST_F(StartupTest, LabelsWithoutNumberCarryNoNumberName) {
 
 TEST_F(StartupTest, TabOrderFollowsTheTemplate) {
   std::vector<QWidget*> expected;
-  for (const ControlSpec& entry : kTemplate102) {
-    if (!TakesInput(entry.kind)) continue;
-    QWidget* control = window_->Control(entry.number);
+  for (const ControlSpec& entry : Template102) {
+    if (!TakesInput(entry.Kind)) continue;
+    QWidget* control = window_->Control(entry.Number);
     if (control->isEnabled()) expected.push_back(control);
   }
   std::vector<QWidget*> visited;
-  QWidget* current = Button(id::kProduce);
+  QWidget* current = Button(id::Produce);
   current->setFocus();
   for (std::size_t i = 0; i < expected.size(); ++i) {
     visited.push_back(QApplication::focusWidget());
@@ -268,10 +268,10 @@ TEST(DialogUnits, ConvertLikeTheTemplate) {
 TEST(DialogUnits, BaseUnitsComeFromTheLatinLetters) {
   const DialogBaseUnits units = BaseUnitsOf(DialogFont());
   const QFontMetrics metrics(DialogFont());
-  EXPECT_EQ(units.charHeight, metrics.height());
+  EXPECT_EQ(units.CharHeight, metrics.height());
   const int letters =
       metrics.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
-  EXPECT_NEAR(units.averageCharWidth, letters / 52.0, 0.5);
+  EXPECT_NEAR(units.AverageCharWidth, letters / 52.0, 0.5);
 }
 
 }  // namespace

@@ -29,11 +29,11 @@ class DeviceWindowTest : public WindowTest {
  protected:
   void StartOn(const SimulatorProcess& simulator, std::string recordsLocation = "none") {
     WindowSettings settings;
-    settings.recordsLocation = std::move(recordsLocation);
-    settings.station = "line-1";
-    settings.link = simulator.LinkSettings();
-    settings.logPath = logDir_.path() / "TavrinLog.txt";
-    settings.startFolder = u"/tmp";
+    settings.RecordsLocation = std::move(recordsLocation);
+    settings.Station = "line-1";
+    settings.Link = simulator.LinkSettings();
+    settings.LogPath = logDir_.path() / "TavrinLog.txt";
+    settings.StartFolder = u"/tmp";
     StartWindow(std::move(settings));
   }
 
@@ -45,24 +45,24 @@ class DeviceWindowTest : public WindowTest {
 TEST_F(DeviceWindowTest, TwoRunsSendConsecutiveSerialsAndCountThemselves) {
   SimulatorProcess simulator;
   StartOn(simulator);
-  Press(id::kProduce);
+  Press(id::Produce);
   clock_.Set({2023, 5, 30, 14, 6, 0});
-  Press(id::kProduce);
+  Press(id::Produce);
 
-  ASSERT_EQ(seam_.messages.size(), 2u);
-  EXPECT_TRUE(seam_.messages[0].startsWith(QString::fromUtf8("第1次配置成功!")))
-      << seam_.messages[0].toStdString();
-  EXPECT_TRUE(seam_.messages[1].startsWith(QString::fromUtf8("第2次配置成功!")))
-      << seam_.messages[1].toStdString();
-  EXPECT_TRUE(seam_.messages[0].contains("E823050001"));
-  EXPECT_TRUE(seam_.messages[1].contains("E823050002"));
+  ASSERT_EQ(seam_.Messages.size(), 2u);
+  EXPECT_TRUE(seam_.Messages[0].startsWith(QString::fromUtf8("第1次配置成功!")))
+      << seam_.Messages[0].toStdString();
+  EXPECT_TRUE(seam_.Messages[1].startsWith(QString::fromUtf8("第2次配置成功!")))
+      << seam_.Messages[1].toStdString();
+  EXPECT_TRUE(seam_.Messages[0].contains("E823050001"));
+  EXPECT_TRUE(seam_.Messages[1].contains("E823050002"));
 
   const auto frames = simulator.TextFrames();
   ASSERT_EQ(frames.size(), 2u);
   EXPECT_EQ(SerialLineOf(frames[0]), "E823050001");
   EXPECT_EQ(SerialLineOf(frames[1]), "E823050002");
-  EXPECT_EQ(Edit(id::kSerial)->text(), "E823050002");
-  EXPECT_EQ(Edit(id::kDeviceTime)->text(), "2023-05-30 14:06:00");
+  EXPECT_EQ(Edit(id::Serial)->text(), "E823050002");
+  EXPECT_EQ(Edit(id::DeviceTime)->text(), "2023-05-30 14:06:00");
   EXPECT_FALSE(window_->SerialEdited());
   EXPECT_EQ(window_->Counter().Current(), 3);
 
@@ -80,25 +80,25 @@ TEST_F(DeviceWindowTest, AfterARestartTheWindowAsksBeforeGivingASerialAgain) {
   const std::string records = (logDir_.path() / "TavrinRecords.db").string();
   SimulatorProcess first({"--serial", "PRN-A"});
   StartOn(first, records);
-  Press(id::kProduce);
-  ASSERT_EQ(seam_.messages.size(), 1u);
+  Press(id::Produce);
+  ASSERT_EQ(seam_.Messages.size(), 1u);
   window_.reset();
 
   SimulatorProcess second({"--serial", "PRN-B"});
   StartOn(second, records);
-  seam_.yesNoAnswers = {false};
-  Press(id::kProduce);
-  ASSERT_EQ(seam_.questions.size(), 1u);
+  seam_.YesNoAnswers = {false};
+  Press(id::Produce);
+  ASSERT_EQ(seam_.Questions.size(), 1u);
   EXPECT_EQ(
-      seam_.questions[0],
+      seam_.Questions[0],
       QString::fromUtf8("序列号E823050001已于2023-05-30 14:05:09在line-1配置过，确定再次使用吗？"));
-  EXPECT_EQ(seam_.messages.size(), 1u) << "no message beside the question";
+  EXPECT_EQ(seam_.Messages.size(), 1u) << "no message beside the question";
   EXPECT_TRUE(second.TextFrames().empty());
-  EXPECT_EQ(Edit(id::kSerial)->text(), "E823050002");
+  EXPECT_EQ(Edit(id::Serial)->text(), "E823050002");
   EXPECT_TRUE(window_->SerialEdited());
 
-  Press(id::kProduce);
-  EXPECT_EQ(seam_.questions.size(), 1u);
+  Press(id::Produce);
+  EXPECT_EQ(seam_.Questions.size(), 1u);
   const auto frames = second.TextFrames();
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_EQ(SerialLineOf(frames[0]), "E823050002");
@@ -107,13 +107,13 @@ TEST_F(DeviceWindowTest, AfterARestartTheWindowAsksBeforeGivingASerialAgain) {
 TEST_F(DeviceWindowTest, ModelChangeAfterARunMakesTheNextRunSendTheShownSerial) {
   SimulatorProcess simulator;
   StartOn(simulator);
-  Press(id::kProduce);  // sends E823050001 and leaves SerialEdited clear
+  Press(id::Produce);  // sends E823050001 and leaves SerialEdited clear
   ASSERT_FALSE(window_->SerialEdited());
   // The recomposed serial is the text already shown; the write still counts as a change.
-  ChooseEntry(id::kModel, 2);
-  EXPECT_EQ(Edit(id::kSerial)->text(), "E823050001");
+  ChooseEntry(id::Model, 2);
+  EXPECT_EQ(Edit(id::Serial)->text(), "E823050001");
   EXPECT_TRUE(window_->SerialEdited());
-  Press(id::kProduce);
+  Press(id::Produce);
   const auto frames = simulator.TextFrames();
   ASSERT_EQ(frames.size(), 2u);
   EXPECT_EQ(SerialLineOf(frames[1]), "E823050001");
@@ -122,15 +122,15 @@ TEST_F(DeviceWindowTest, ModelChangeAfterARunMakesTheNextRunSendTheShownSerial) 
 TEST_F(DeviceWindowTest, RefusedRunRestoresTheSerialShownBeforeThePress) {
   SimulatorProcess simulator({"--refuse-frame", "2"});
   StartOn(simulator);
-  Press(id::kProduce);
-  ASSERT_EQ(seam_.messages.size(), 1u);
+  Press(id::Produce);
+  ASSERT_EQ(seam_.Messages.size(), 1u);
   clock_.Set({2023, 5, 30, 15, 0, 0});
-  Press(id::kProduce);  // advances to ...0002, the printer refuses, the field goes back
+  Press(id::Produce);  // advances to ...0002, the printer refuses, the field goes back
 
-  ASSERT_EQ(seam_.messages.size(), 2u);
-  EXPECT_EQ(seam_.messages[1], QString::fromUtf8("设备命令执行失败"));
-  EXPECT_EQ(Edit(id::kSerial)->text(), "E823050001");
-  EXPECT_EQ(Edit(id::kDeviceTime)->text(), "2023-05-30 15:00:00");
+  ASSERT_EQ(seam_.Messages.size(), 2u);
+  EXPECT_EQ(seam_.Messages[1], QString::fromUtf8("设备命令执行失败"));
+  EXPECT_EQ(Edit(id::Serial)->text(), "E823050001");
+  EXPECT_EQ(Edit(id::DeviceTime)->text(), "2023-05-30 15:00:00");
   EXPECT_EQ(window_->Counter().Current(), 2);
   const auto frames = simulator.TextFrames();
   ASSERT_EQ(frames.size(), 2u);
@@ -140,12 +140,12 @@ TEST_F(DeviceWindowTest, RefusedRunRestoresTheSerialShownBeforeThePress) {
 TEST_F(DeviceWindowTest, UnpluggedPrinterRestoresTheSerialAndKeepsTheCount) {
   SimulatorProcess simulator;
   StartOn(simulator);
-  Press(id::kProduce);
+  Press(id::Produce);
   simulator.Stop();
-  Press(id::kProduce);
-  ASSERT_EQ(seam_.messages.size(), 2u);
-  EXPECT_EQ(seam_.messages[1], QString::fromUtf8("设备未连接，或PID/VID不正确"));
-  EXPECT_EQ(Edit(id::kSerial)->text(), "E823050001");
+  Press(id::Produce);
+  ASSERT_EQ(seam_.Messages.size(), 2u);
+  EXPECT_EQ(seam_.Messages[1], QString::fromUtf8("设备未连接，或PID/VID不正确"));
+  EXPECT_EQ(Edit(id::Serial)->text(), "E823050001");
   EXPECT_EQ(window_->Counter().Current(), 2);
   // As at the press: the next run advances the restored serial again.
   EXPECT_FALSE(window_->SerialEdited());
@@ -158,11 +158,11 @@ class ImportWindowTest : public DeviceWindowTest {
     for (std::size_t i = 0; i < size; ++i) out.put(static_cast<char>('a' + i % 26));
   }
   void ChooseFolder() {
-    seam_.folderAnswers.push_back(QString::fromStdString(folder_.path().string()));
-    Press(id::kBrowse);
+    seam_.FolderAnswers.push_back(QString::fromStdString(folder_.path().string()));
+    Press(id::Browse);
   }
   void ImportAndWait() {
-    Press(id::kImport);
+    Press(id::Import);
     QTRY_VERIFY_WITH_TIMEOUT(!window_->ImportRunning(), 30000);
   }
   // One small job, pressed into an import on `simulator`, which answers it late.
@@ -170,7 +170,7 @@ class ImportWindowTest : public DeviceWindowTest {
     StartOn(simulator);
     WriteFile("slow.xjob", 10);
     ChooseFolder();
-    Press(id::kImport);
+    Press(id::Import);
   }
 
   TempDir folder_;
@@ -187,19 +187,19 @@ TEST_F(ImportWindowTest, SendsEveryJobWithCountAndBarWhileTheWindowTakesNoInput)
 
   bool inputBlockedAtMessage = false;
   QString countAtMessage;
-  seam_.onMessage = [&](const QString&) {
-    inputBlockedAtMessage = !Button(id::kProduce)->isEnabled() && !Button(id::kImport)->isEnabled();
-    countAtMessage = Get<QLabel>(id::kCount)->text();
+  seam_.OnMessage = [&](const QString&) {
+    inputBlockedAtMessage = !Button(id::Produce)->isEnabled() && !Button(id::Import)->isEnabled();
+    countAtMessage = Get<QLabel>(id::Count)->text();
   };
   ImportAndWait();
 
-  ASSERT_EQ(seam_.messages.size(), 1u);
-  EXPECT_EQ(seam_.messages[0], QString::fromUtf8("数据导入成功，文件总数 ： 3"));
+  ASSERT_EQ(seam_.Messages.size(), 1u);
+  EXPECT_EQ(seam_.Messages[0], QString::fromUtf8("数据导入成功，文件总数 ： 3"));
   EXPECT_TRUE(inputBlockedAtMessage);
   EXPECT_EQ(countAtMessage, "3");  // the last count arrives before the message
-  EXPECT_EQ(Get<QLabel>(id::kCount)->text(), "3");
-  EXPECT_EQ(Get<QProgressBar>(id::kProgress)->value(), 100);
-  EXPECT_TRUE(Button(id::kImport)->isEnabled());
+  EXPECT_EQ(Get<QLabel>(id::Count)->text(), "3");
+  EXPECT_EQ(Get<QProgressBar>(id::Progress)->value(), 100);
+  EXPECT_TRUE(Button(id::Import)->isEnabled());
   EXPECT_EQ(std::filesystem::file_size(simulator.DeviceFile("/data/jobs/b.xjob")), 131072u);
   EXPECT_TRUE(std::filesystem::exists(simulator.DeviceFile("/data/jobs/a.xjob")));
   EXPECT_FALSE(std::filesystem::exists(simulator.DeviceFile("/data/jobs/logo.png")));
@@ -213,9 +213,9 @@ TEST_F(ImportWindowTest, RefusedFileStopsTheImportWithTheCountSoFar) {
   WriteFile("third.xjob", 100);
   ChooseFolder();
   ImportAndWait();
-  ASSERT_EQ(seam_.messages.size(), 1u);
-  EXPECT_EQ(seam_.messages[0], QString::fromUtf8("数据导入出错，已完成个数 ： 1"));
-  EXPECT_EQ(Get<QLabel>(id::kCount)->text(), "1");
+  ASSERT_EQ(seam_.Messages.size(), 1u);
+  EXPECT_EQ(seam_.Messages[0], QString::fromUtf8("数据导入出错，已完成个数 ： 1"));
+  EXPECT_EQ(Get<QLabel>(id::Count)->text(), "1");
 }
 
 // The English window changes what the operator reads and nothing else: the same run sends
@@ -223,10 +223,10 @@ TEST_F(ImportWindowTest, RefusedFileStopsTheImportWithTheCountSoFar) {
 TEST_F(ImportWindowTest, TheEnglishWindowSendsAndLogsExactlyWhatTheChineseOneDoes) {
   WriteFile("a.xjob", 1000);
   struct Outcome {
-    std::vector<std::vector<std::uint8_t>> frames;
-    std::string log;
-    std::string imported;
-    std::vector<QString> messages;
+    std::vector<std::vector<std::uint8_t>> Frames;
+    std::string Log;
+    std::string Imported;
+    std::vector<QString> Messages;
   };
   const auto runBoth = [this](WindowLanguage language) {
     QStringList problems;
@@ -235,38 +235,38 @@ TEST_F(ImportWindowTest, TheEnglishWindowSendsAndLogsExactlyWhatTheChineseOneDoe
     const SimulatorProcess simulator;
     const TempDir logs;
     WindowSettings settings;
-    settings.link = simulator.LinkSettings();
-    settings.logPath = logs.path() / "TavrinLog.txt";
-    settings.startFolder = u"/tmp";
-    seam_.messages.clear();
+    settings.Link = simulator.LinkSettings();
+    settings.LogPath = logs.path() / "TavrinLog.txt";
+    settings.StartFolder = u"/tmp";
+    seam_.Messages.clear();
     StartWindow(std::move(settings));
     Check(1019)->setChecked(true);  // the long block and log line, with the splice rows
-    Press(id::kProduce);
+    Press(id::Produce);
     ChooseFolder();
     ImportAndWait();
     Outcome outcome{
         simulator.TextFrames(), tavrin::testing::ReadFile(logs.path() / "TavrinLog.txt"),
-        tavrin::testing::ReadFile(simulator.DeviceFile("/data/jobs/a.xjob")), seam_.messages};
+        tavrin::testing::ReadFile(simulator.DeviceFile("/data/jobs/a.xjob")), seam_.Messages};
     window_.reset();
     return outcome;
   };
   const Outcome chinese = runBoth(WindowLanguage::Chinese);
   const Outcome english = runBoth(WindowLanguage::English);
 
-  ASSERT_EQ(chinese.frames.size(), 2u);  // the configuration and the file sync
-  EXPECT_EQ(english.frames, chinese.frames);
-  EXPECT_FALSE(chinese.log.empty());
-  EXPECT_EQ(english.log, chinese.log);
-  EXPECT_EQ(english.imported.size(), 1000u);
-  EXPECT_EQ(english.imported, chinese.imported);
+  ASSERT_EQ(chinese.Frames.size(), 2u);  // the configuration and the file sync
+  EXPECT_EQ(english.Frames, chinese.Frames);
+  EXPECT_FALSE(chinese.Log.empty());
+  EXPECT_EQ(english.Log, chinese.Log);
+  EXPECT_EQ(english.Imported.size(), 1000u);
+  EXPECT_EQ(english.Imported, chinese.Imported);
 
-  ASSERT_EQ(chinese.messages.size(), 2u);
-  EXPECT_TRUE(chinese.messages[0].startsWith(QString::fromUtf8("第1次配置成功!")));
-  ASSERT_EQ(english.messages.size(), 2u);
-  EXPECT_TRUE(english.messages[0].startsWith("Configuration 1 succeeded!\n\nModel = K20\n"))
-      << english.messages[0].toStdString();
-  EXPECT_TRUE(english.messages[0].contains("\nFixed speed: vertical splice = "));
-  EXPECT_EQ(english.messages[1], "Data import succeeded; files in total: 1");
+  ASSERT_EQ(chinese.Messages.size(), 2u);
+  EXPECT_TRUE(chinese.Messages[0].startsWith(QString::fromUtf8("第1次配置成功!")));
+  ASSERT_EQ(english.Messages.size(), 2u);
+  EXPECT_TRUE(english.Messages[0].startsWith("Configuration 1 succeeded!\n\nModel = K20\n"))
+      << english.Messages[0].toStdString();
+  EXPECT_TRUE(english.Messages[0].contains("\nFixed speed: vertical splice = "));
+  EXPECT_EQ(english.Messages[1], "Data import succeeded; files in total: 1");
 }
 
 TEST_F(ImportWindowTest, CaptionClockKeepsRunningDuringAnImport) {
@@ -280,8 +280,8 @@ TEST_F(ImportWindowTest, CaptionClockKeepsRunningDuringAnImport) {
   window_->close();  // refused while the transfer holds the printer
   EXPECT_TRUE(window_->isVisible());
   QTRY_VERIFY_WITH_TIMEOUT(!window_->ImportRunning(), 30000);
-  ASSERT_EQ(seam_.messages.size(), 1u);
-  EXPECT_EQ(seam_.messages[0], QString::fromUtf8("数据导入成功，文件总数 ： 1"));
+  ASSERT_EQ(seam_.Messages.size(), 1u);
+  EXPECT_EQ(seam_.Messages[0], QString::fromUtf8("数据导入成功，文件总数 ： 1"));
 }
 
 // Should the window go while a transfer runs (the application quitting), it goes only
@@ -291,16 +291,16 @@ TEST_F(ImportWindowTest, AWindowDestroyedDuringAnImportWaitsForItsEnd) {
   StartSlowImport(simulator);
   ASSERT_TRUE(window_->ImportRunning());
   window_.reset();
-  ASSERT_EQ(seam_.messages.size(), 1u);
-  EXPECT_EQ(seam_.messages[0], QString::fromUtf8("数据导入成功，文件总数 ： 1"));
+  ASSERT_EQ(seam_.Messages.size(), 1u);
+  EXPECT_EQ(seam_.Messages[0], QString::fromUtf8("数据导入成功，文件总数 ： 1"));
   EXPECT_EQ(std::filesystem::file_size(simulator.DeviceFile("/data/jobs/slow.xjob")), 10u);
 }
 
 TEST_F(DeviceWindowTest, EscapeRightAfterASuccessfulRunEndsTheWindow) {
   SimulatorProcess simulator;
   StartOn(simulator);
-  Press(id::kProduce);
-  ASSERT_EQ(seam_.messages.size(), 1u);
+  Press(id::Produce);
+  ASSERT_EQ(seam_.Messages.size(), 1u);
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
   EXPECT_FALSE(window_->isVisible());
   EXPECT_EQ(window_->result(), QDialog::Rejected);

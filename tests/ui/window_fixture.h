@@ -21,16 +21,16 @@
 namespace tavrin::ui::testing {
 
 // 30 May 2023, 14:05:09.
-inline constexpr LocalTime kStartTime{2023, 5, 30, 14, 5, 9};
+inline constexpr LocalTime StartTime{2023, 5, 30, 14, 5, 9};
 
 class WindowTest : public ::testing::Test {
  protected:
   // Link settings that find no printer unless a test passes its own.
   static WindowSettings NoDeviceSettings() {
     WindowSettings settings;
-    settings.link.deviceRoot = "/nonexistent-tavrin-device-root";
-    settings.logPath = "/nonexistent-tavrin-log-dir/TavrinLog.txt";
-    settings.startFolder = u"/tmp";
+    settings.Link.DeviceRoot = "/nonexistent-tavrin-device-root";
+    settings.LogPath = "/nonexistent-tavrin-log-dir/TavrinLog.txt";
+    settings.StartFolder = u"/tmp";
     return settings;
   }
 
@@ -79,11 +79,11 @@ class WindowTest : public ::testing::Test {
 
   QStringList SpliceFieldTexts() const {
     QStringList texts;
-    for (int c = 0; c < kSpliceColumns; ++c) texts << Edit(kFirstSpliceField + c)->text();
+    for (int c = 0; c < SpliceColumns; ++c) texts << Edit(FirstSpliceField + c)->text();
     return texts;
   }
 
-  FixedClock clock_{kStartTime};
+  FixedClock clock_{StartTime};
   RecordingSeam seam_;
   std::unique_ptr<CTavrinDlg> window_;
 };

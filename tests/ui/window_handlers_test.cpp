@@ -15,9 +15,9 @@ class HandlerTest : public WindowTest {
 };
 
 struct ModelChangeCase {
-  const char* serialBefore;
-  int modelRow;
-  const char* serialAfter;
+  const char* SerialBefore;
+  int ModelRow;
+  const char* SerialAfter;
 };
 
 class ModelChangeTest : public HandlerTest,
@@ -25,11 +25,11 @@ class ModelChangeTest : public HandlerTest,
 
 TEST_P(ModelChangeTest, RecomposesTheSerialWithCounterOne) {
   const ModelChangeCase& c = GetParam();
-  TypeInto(id::kSerial, c.serialBefore);
-  ChooseEntry(id::kModel, c.modelRow);
-  EXPECT_EQ(Edit(id::kSerial)->text(), c.serialAfter);
+  TypeInto(id::Serial, c.SerialBefore);
+  ChooseEntry(id::Model, c.ModelRow);
+  EXPECT_EQ(Edit(id::Serial)->text(), c.SerialAfter);
   EXPECT_TRUE(window_->SerialEdited());
-  EXPECT_EQ(window_->CurrentForm().SerialText, QString(c.serialAfter).toStdU16String());
+  EXPECT_EQ(window_->CurrentForm().SerialText, QString(c.SerialAfter).toStdU16String());
 }
 
 // clang-format off
@@ -40,7 +40,7 @@ INSTANTIATE_TEST_SUITE_P(Serials, ModelChangeTest, ::testing::Values(
     ModelChangeCase{"", 1, "E80001"},
     ModelChangeCase{"XY2306", 4, "E823060001"}),
     [](const ::testing::TestParamInfo<ModelChangeCase>& param) {
-      return "Case" + std::to_string(param.index) + "Row" + std::to_string(param.param.modelRow);
+      return "Case" + std::to_string(param.index) + "Row" + std::to_string(param.param.ModelRow);
     });
 // clang-format on
 
@@ -48,37 +48,37 @@ INSTANTIATE_TEST_SUITE_P(Serials, ModelChangeTest, ::testing::Values(
 // choosing the same model again restarts the counter, and choosing the same print mode again
 // shows its stored row afresh.
 TEST_F(HandlerTest, ChoosingTheChosenModelAgainRestartsTheCounter) {
-  TypeInto(id::kSerial, "E823050042");
-  ChooseEntry(id::kModel, 0);
-  EXPECT_EQ(Edit(id::kSerial)->text(), "E823050001");
+  TypeInto(id::Serial, "E823050042");
+  ChooseEntry(id::Model, 0);
+  EXPECT_EQ(Edit(id::Serial)->text(), "E823050001");
   EXPECT_TRUE(window_->SerialEdited());
 }
 
 TEST_F(HandlerTest, ChoosingTheShownPrintModeAgainShowsItsStoredRow) {
   TypeInto(1007, "12ab");
   EXPECT_EQ(Edit(1007)->text(), "12AB");
-  ChooseEntry(id::kPrintMode, 0);
+  ChooseEntry(id::PrintMode, 0);
   EXPECT_EQ(Edit(1007)->text(), "12");
   EXPECT_EQ(window_->CurrentForm().Splice[0][0], 12);
 }
 
 TEST_F(HandlerTest, PrivateLabelListFollowsRow19AndKeepsItsChoice) {
-  QComboBox* labels = Combo(id::kPrivateLabel);
-  ChooseEntry(id::kModel, 19);
+  QComboBox* labels = Combo(id::PrivateLabel);
+  ChooseEntry(id::Model, 19);
   EXPECT_TRUE(labels->isEnabled());
   labels->setCurrentIndex(6);  // K7
-  ChooseEntry(id::kModel, 5);
+  ChooseEntry(id::Model, 5);
   EXPECT_FALSE(labels->isEnabled());
   EXPECT_EQ(labels->currentText(), "K7");
-  ChooseEntry(id::kModel, 19);
+  ChooseEntry(id::Model, 19);
   EXPECT_TRUE(labels->isEnabled());
   EXPECT_EQ(labels->currentIndex(), 6);
   EXPECT_EQ(window_->CurrentForm().PrivateLabelIndex, 6);
 }
 
 TEST_F(HandlerTest, TypingInThePrivateLabelBoxNeverGrowsTheList) {
-  ChooseEntry(id::kModel, 19);
-  QComboBox* labels = Combo(id::kPrivateLabel);
+  ChooseEntry(id::Model, 19);
+  QComboBox* labels = Combo(id::PrivateLabel);
   labels->setFocus();
   labels->lineEdit()->selectAll();
   QTest::keyClicks(labels->lineEdit(), "K999");
@@ -94,28 +94,28 @@ TEST_P(CapitalsTest, TypedLettersBecomeCapitals) {
   EXPECT_EQ(Edit(GetParam())->text(), "E8");
 }
 
-INSTANTIATE_TEST_SUITE_P(Fields, CapitalsTest, ::testing::Values(id::kSerial, 1007, 1012, 1018));
+INSTANTIATE_TEST_SUITE_P(Fields, CapitalsTest, ::testing::Values(id::Serial, 1007, 1012, 1018));
 
 TEST_F(HandlerTest, OtherFieldsKeepTheLettersAsTyped) {
-  TypeInto(id::kLocalFolder, "/tmp/e8");
-  EXPECT_EQ(Edit(id::kLocalFolder)->text(), "/tmp/e8");
-  TypeInto(id::kDeviceTime, "e8");  // read-only: nothing changes
-  EXPECT_EQ(Edit(id::kDeviceTime)->text(), "2023-05-30 14:05:09");
+  TypeInto(id::LocalFolder, "/tmp/e8");
+  EXPECT_EQ(Edit(id::LocalFolder)->text(), "/tmp/e8");
+  TypeInto(id::DeviceTime, "e8");  // read-only: nothing changes
+  EXPECT_EQ(Edit(id::DeviceTime)->text(), "2023-05-30 14:05:09");
 }
 
 TEST_F(HandlerTest, TypedSerialIsKeptUnvalidated) {
-  TypeInto(id::kSerial, "e8 x");
-  EXPECT_EQ(Edit(id::kSerial)->text(), "E8 X");
+  TypeInto(id::Serial, "e8 x");
+  EXPECT_EQ(Edit(id::Serial)->text(), "E8 X");
   EXPECT_EQ(window_->CurrentForm().SerialText, u"E8 X");
-  EXPECT_TRUE(seam_.messages.empty());
+  EXPECT_TRUE(seam_.Messages.empty());
 }
 
 TEST_F(HandlerTest, SpliceValueOfModeZeroSurvivesASwitchToModeOneAndBack) {
   TypeInto(1008, "25");
   EXPECT_EQ(window_->CurrentForm().Splice[0][1], 25);
-  ChooseEntry(id::kPrintMode, 1);
+  ChooseEntry(id::PrintMode, 1);
   EXPECT_EQ(SpliceFieldTexts().join(' '), "0 18 18 18 0 282 568 854 854 568 282 0");
-  ChooseEntry(id::kPrintMode, 0);
+  ChooseEntry(id::PrintMode, 0);
   EXPECT_EQ(Edit(1008)->text(), "25");
   const ConfigurationForm form = window_->CurrentForm();
   EXPECT_EQ(form.Splice[0][1], 25);
@@ -124,7 +124,7 @@ TEST_F(HandlerTest, SpliceValueOfModeZeroSurvivesASwitchToModeOneAndBack) {
 }
 
 TEST_F(HandlerTest, SpliceFieldsStoreEveryKeystroke) {
-  ChooseEntry(id::kPrintMode, 2);
+  ChooseEntry(id::PrintMode, 2);
   TypeInto(1015, "");
   EXPECT_EQ(window_->CurrentForm().Splice[2][8], 0);
   QTest::keyClick(Edit(1015), Qt::Key_Minus);
@@ -139,7 +139,7 @@ TEST_F(HandlerTest, SpliceFieldsStoreEveryKeystroke) {
 
 TEST_F(HandlerTest, AllowConfigurationChangesNoSpliceValue) {
   const SpliceTable before = window_->CurrentForm().Splice;
-  Check(id::kSpliceAllowed)->click();
+  Check(id::SpliceAllowed)->click();
   EXPECT_TRUE(Edit(1007)->isEnabled());
   EXPECT_FALSE(Edit(1007)->isReadOnly());
   EXPECT_EQ(window_->CurrentForm().Splice, before);
@@ -150,80 +150,80 @@ TEST_F(HandlerTest, LanguageBoxesMakeTheMask) {
   Check(1030)->click();  // off
   Check(1058)->click();
   EXPECT_EQ(window_->CurrentForm().LanguageMask, 0x10000000u);
-  for (int row = 0; row < kLanguageCount; ++row) Check(LanguageCheckBox(row))->setChecked(true);
-  EXPECT_EQ(window_->CurrentForm().LanguageMask, kAllLanguagesMask);
-  EXPECT_EQ(Check(1051)->text(), Combo(id::kDefaultLanguage)->itemText(21));
+  for (int row = 0; row < LanguageCount; ++row) Check(LanguageCheckBox(row))->setChecked(true);
+  EXPECT_EQ(window_->CurrentForm().LanguageMask, AllLanguagesMask);
+  EXPECT_EQ(Check(1051)->text(), Combo(id::DefaultLanguage)->itemText(21));
 }
 
 // What the operator does to a control reaches the form the next run reads, whether the
 // control has a handler of its own or is read when the run starts.
 TEST_F(HandlerTest, TheFormFollowsWhatTheOperatorDoes) {
-  TypeInto(id::kLocalFolder, "/srv/typed");
-  ChooseEntry(id::kModel, 5);
-  ChooseEntry(id::kPrintMode, 2);
-  ChooseEntry(id::kFileType, 3);
-  ChooseEntry(id::kDefaultLanguage, 4);
-  Check(id::kAutoIncrement)->click();
-  Check(id::kClearChargeCount)->click();
+  TypeInto(id::LocalFolder, "/srv/typed");
+  ChooseEntry(id::Model, 5);
+  ChooseEntry(id::PrintMode, 2);
+  ChooseEntry(id::FileType, 3);
+  ChooseEntry(id::DefaultLanguage, 4);
+  Check(id::AutoIncrement)->click();
+  Check(id::ClearChargeCount)->click();
   const ConfigurationForm form = window_->CurrentForm();
   EXPECT_EQ(form.LocalFolder, u"/srv/typed");
   EXPECT_EQ(form.ModelIndex, 5);
-  EXPECT_EQ(form.SerialText, Edit(id::kSerial)->text().toStdU16String());
+  EXPECT_EQ(form.SerialText, Edit(id::Serial)->text().toStdU16String());
   EXPECT_EQ(form.ShownPrintMode, PrintMode::FixedSpeed);
   EXPECT_EQ(form.FileTypeIndex, 3);
   EXPECT_EQ(form.DefaultLanguageIndex, 4);
   EXPECT_FALSE(form.AutoIncrement);
   EXPECT_TRUE(form.ClearPrintCount);
   EXPECT_FALSE(form.ClearChargeCount);
-  EXPECT_EQ(form.DeviceTimeText, Edit(id::kDeviceTime)->text().toStdU16String());
+  EXPECT_EQ(form.DeviceTimeText, Edit(id::DeviceTime)->text().toStdU16String());
 }
 
 TEST_F(HandlerTest, FolderPickerWritesTheChosenFolder) {
-  seam_.folderAnswers.push_back(QString("/srv/jobs"));
-  QTest::mouseClick(Button(id::kBrowse), Qt::LeftButton);
-  ASSERT_EQ(seam_.pickerTitles.size(), 1u);
-  EXPECT_EQ(seam_.pickerTitles[0], QString::fromUtf8("请选择文件目录"));
-  EXPECT_EQ(Edit(id::kLocalFolder)->text(), "/srv/jobs");
-  EXPECT_TRUE(seam_.messages.empty());
+  seam_.FolderAnswers.push_back(QString("/srv/jobs"));
+  QTest::mouseClick(Button(id::Browse), Qt::LeftButton);
+  ASSERT_EQ(seam_.PickerTitles.size(), 1u);
+  EXPECT_EQ(seam_.PickerTitles[0], QString::fromUtf8("请选择文件目录"));
+  EXPECT_EQ(Edit(id::LocalFolder)->text(), "/srv/jobs");
+  EXPECT_TRUE(seam_.Messages.empty());
 }
 
 TEST_F(HandlerTest, CancelledFolderPickerKeepsTheFieldAndSaysSo) {
-  seam_.folderAnswers.push_back(std::nullopt);
-  QTest::mouseClick(Button(id::kBrowse), Qt::LeftButton);
-  EXPECT_EQ(Edit(id::kLocalFolder)->text(), "/tmp");
-  ASSERT_EQ(seam_.messages.size(), 1u);
-  EXPECT_EQ(seam_.messages[0], QString::fromUtf8("请选择文件目录!"));
+  seam_.FolderAnswers.push_back(std::nullopt);
+  QTest::mouseClick(Button(id::Browse), Qt::LeftButton);
+  EXPECT_EQ(Edit(id::LocalFolder)->text(), "/tmp");
+  ASSERT_EQ(seam_.Messages.size(), 1u);
+  EXPECT_EQ(seam_.Messages[0], QString::fromUtf8("请选择文件目录!"));
 }
 
 TEST_F(HandlerTest, ProductionRunWithoutPrinterRestoresNothingAndSaysSo) {
-  QTest::mouseClick(Button(id::kProduce), Qt::LeftButton);
-  ASSERT_EQ(seam_.messages.size(), 1u);
-  EXPECT_EQ(seam_.messages[0], QString::fromUtf8("设备未连接，或PID/VID不正确"));
+  QTest::mouseClick(Button(id::Produce), Qt::LeftButton);
+  ASSERT_EQ(seam_.Messages.size(), 1u);
+  EXPECT_EQ(seam_.Messages[0], QString::fromUtf8("设备未连接，或PID/VID不正确"));
   // The first run sends the serial shown, so nothing was advanced and nothing restored.
-  EXPECT_EQ(Edit(id::kSerial)->text(), "E823050001");
+  EXPECT_EQ(Edit(id::Serial)->text(), "E823050001");
   EXPECT_EQ(window_->Counter().Current(), 1);
   // A failed run leaves the flag as it was at the press: the next run sends this serial.
   EXPECT_TRUE(window_->SerialEdited());
 }
 
 TEST_F(HandlerTest, ProductionRunRefusesAShortSerialBeforeAnythingElse) {
-  TypeInto(id::kSerial, "E8230500");
+  TypeInto(id::Serial, "E8230500");
   clock_.Set({2024, 2, 3, 4, 5, 6});
-  QTest::mouseClick(Button(id::kProduce), Qt::LeftButton);
-  ASSERT_EQ(seam_.messages.size(), 1u);
-  EXPECT_EQ(seam_.messages[0], QString::fromUtf8("序列号长度错误，请重新输入"));
-  EXPECT_EQ(Edit(id::kDeviceTime)->text(), "2023-05-30 14:05:09");
+  QTest::mouseClick(Button(id::Produce), Qt::LeftButton);
+  ASSERT_EQ(seam_.Messages.size(), 1u);
+  EXPECT_EQ(seam_.Messages[0], QString::fromUtf8("序列号长度错误，请重新输入"));
+  EXPECT_EQ(Edit(id::DeviceTime)->text(), "2023-05-30 14:05:09");
   EXPECT_TRUE(window_->SerialEdited());
 }
 
 TEST_F(HandlerTest, ImportWithoutPrinterSaysSoAndGivesInputBack) {
-  QTest::mouseClick(Button(id::kImport), Qt::LeftButton);
+  QTest::mouseClick(Button(id::Import), Qt::LeftButton);
   QTRY_VERIFY_WITH_TIMEOUT(!window_->ImportRunning(), 10000);
-  ASSERT_EQ(seam_.messages.size(), 1u);
-  EXPECT_EQ(seam_.messages[0], QString::fromUtf8("设备未连接，或PID/VID不正确"));
-  EXPECT_EQ(Get<QLabel>(id::kCount)->text(), "0");
-  EXPECT_TRUE(Button(id::kProduce)->isEnabled());
-  EXPECT_FALSE(Combo(id::kPrivateLabel)->isEnabled());  // its own state comes back too
+  ASSERT_EQ(seam_.Messages.size(), 1u);
+  EXPECT_EQ(seam_.Messages[0], QString::fromUtf8("设备未连接，或PID/VID不正确"));
+  EXPECT_EQ(Get<QLabel>(id::Count)->text(), "0");
+  EXPECT_TRUE(Button(id::Produce)->isEnabled());
+  EXPECT_FALSE(Combo(id::PrivateLabel)->isEnabled());  // its own state comes back too
 }
 
 enum class CloseBy { EscapeKey, ExitButton, CloseBox };
@@ -237,7 +237,7 @@ TEST_P(CloseTest, EndsTheWindowAtOnceWithNothingSaved) {
       QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
       break;
     case CloseBy::ExitButton:
-      QTest::mouseClick(Button(id::kExit), Qt::LeftButton);
+      QTest::mouseClick(Button(id::Exit), Qt::LeftButton);
       break;
     case CloseBy::CloseBox:
       window_->close();
@@ -245,7 +245,7 @@ TEST_P(CloseTest, EndsTheWindowAtOnceWithNothingSaved) {
   }
   EXPECT_FALSE(window_->isVisible());
   EXPECT_EQ(window_->result(), QDialog::Rejected);
-  EXPECT_TRUE(seam_.messages.empty());
+  EXPECT_TRUE(seam_.Messages.empty());
   // A new start begins from the defaults again.
   StartWindow();
   EXPECT_EQ(Edit(1008)->text(), "18");
@@ -269,41 +269,41 @@ INSTANTIATE_TEST_SUITE_P(Ways, CloseTest,
 // Enter after a scanned serial runs button 1 in the same step; Enter after typing a folder
 // must not configure a printer.
 struct EnterCase {
-  int field;
-  Qt::Key key;
-  bool runsButton1;
+  int Field;
+  Qt::Key Key;
+  bool RunsButton1;
 };
 
 class EnterTest : public HandlerTest, public ::testing::WithParamInterface<EnterCase> {};
 
 TEST_P(EnterTest, RunsTheFirstButtonOnlyFromTheSerialField) {
   const EnterCase& c = GetParam();
-  const QString serialBefore = Edit(id::kSerial)->text();
-  TypeInto(c.field, c.field == id::kSerial ? serialBefore : QString("/tmp"));
-  QTest::keyClick(Edit(c.field), c.key);
-  if (c.runsButton1) {
+  const QString serialBefore = Edit(id::Serial)->text();
+  TypeInto(c.Field, c.Field == id::Serial ? serialBefore : QString("/tmp"));
+  QTest::keyClick(Edit(c.Field), c.Key);
+  if (c.RunsButton1) {
     // The production run ran and found no printer.
-    ASSERT_EQ(seam_.messages.size(), 1u);
-    EXPECT_EQ(seam_.messages[0], QString::fromUtf16(production_messages::kNotConnected));
+    ASSERT_EQ(seam_.Messages.size(), 1u);
+    EXPECT_EQ(seam_.Messages[0], QString::fromUtf16(production_messages::NotConnected));
   } else {
-    EXPECT_TRUE(seam_.messages.empty());
-    EXPECT_EQ(Edit(id::kLocalFolder)->text(), "/tmp");
-    EXPECT_TRUE(Edit(id::kLocalFolder)->hasFocus());
+    EXPECT_TRUE(seam_.Messages.empty());
+    EXPECT_EQ(Edit(id::LocalFolder)->text(), "/tmp");
+    EXPECT_TRUE(Edit(id::LocalFolder)->hasFocus());
   }
-  EXPECT_EQ(Edit(id::kSerial)->text(), serialBefore);
+  EXPECT_EQ(Edit(id::Serial)->text(), serialBefore);
   EXPECT_EQ(window_->Counter().Current(), 1);
   EXPECT_TRUE(window_->isVisible());
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, EnterTest,
-                         ::testing::Values(EnterCase{id::kSerial, Qt::Key_Return, true},
-                                           EnterCase{id::kSerial, Qt::Key_Enter, true},
-                                           EnterCase{id::kLocalFolder, Qt::Key_Return, false},
-                                           EnterCase{id::kLocalFolder, Qt::Key_Enter, false}),
+                         ::testing::Values(EnterCase{id::Serial, Qt::Key_Return, true},
+                                           EnterCase{id::Serial, Qt::Key_Enter, true},
+                                           EnterCase{id::LocalFolder, Qt::Key_Return, false},
+                                           EnterCase{id::LocalFolder, Qt::Key_Enter, false}),
                          [](const ::testing::TestParamInfo<EnterCase>& param) {
-                           return std::string(param.param.field == id::kSerial ? "Serial"
-                                                                               : "Folder") +
-                                  (param.param.key == Qt::Key_Return ? "Return" : "KeypadEnter");
+                           return std::string(param.param.Field == id::Serial ? "Serial"
+                                                                              : "Folder") +
+                                  (param.param.Key == Qt::Key_Return ? "Return" : "KeypadEnter");
                          });
 
 // A wheel passing over a list must not choose another model: that would restart the counter
@@ -316,20 +316,20 @@ void Wheel(QWidget* widget) {
 }
 
 TEST_F(HandlerTest, WheelOverTheModelListChangesNothingWithoutFocus) {
-  TypeInto(id::kSerial, "E823050042");
-  ASSERT_TRUE(Edit(id::kSerial)->hasFocus());
-  Wheel(Combo(id::kModel));
-  EXPECT_EQ(Combo(id::kModel)->currentIndex(), 0);
-  EXPECT_EQ(Edit(id::kSerial)->text(), "E823050042");
+  TypeInto(id::Serial, "E823050042");
+  ASSERT_TRUE(Edit(id::Serial)->hasFocus());
+  Wheel(Combo(id::Model));
+  EXPECT_EQ(Combo(id::Model)->currentIndex(), 0);
+  EXPECT_EQ(Edit(id::Serial)->text(), "E823050042");
 }
 
 TEST_F(HandlerTest, WheelOverTheFocusedModelListChoosesTheNextModel) {
-  TypeInto(id::kSerial, "E823050042");
-  Combo(id::kModel)->setFocus();
-  ASSERT_TRUE(Combo(id::kModel)->hasFocus());
-  Wheel(Combo(id::kModel));
-  EXPECT_EQ(Combo(id::kModel)->currentIndex(), 1);
-  EXPECT_EQ(Edit(id::kSerial)->text(), "E823050001");
+  TypeInto(id::Serial, "E823050042");
+  Combo(id::Model)->setFocus();
+  ASSERT_TRUE(Combo(id::Model)->hasFocus());
+  Wheel(Combo(id::Model));
+  EXPECT_EQ(Combo(id::Model)->currentIndex(), 1);
+  EXPECT_EQ(Edit(id::Serial)->text(), "E823050001");
 }
 
 }  // namespace

@@ -34,35 +34,35 @@ QString Q(std::u16string_view text) {
 // What the runs and the serial rules hand the window, one of each kind.
 std::vector<std::u16string> RunTexts() {
   std::vector<std::u16string> texts = {
-      serial_messages::kWrongLength,
-      serial_messages::kInvalidCharacters,
-      serial_messages::kCounterOutOfRange,
-      serial_messages::kCounterAtLimit,
-      production_messages::kNoLanguage,
-      production_messages::kDefaultLanguage,
-      production_messages::kBlockTooLong,
-      production_messages::kNotConnected,
-      production_messages::kOpenFailed,
-      production_messages::kWriteFailed,
-      production_messages::kReplyFailed,
-      production_messages::kRefused,
-      production_messages::kLogFailed,
-      import_messages::kNotConnected,
-      import_messages::kOpenFailed,
-      import_messages::kFolderEmpty,
-      import_messages::kNothingFound,
-      std::u16string(import_messages::kTransferFailed) + u"2",
-      std::u16string(import_messages::kSuccess) + u"15",
-      std::u16string(import_messages::kSyncFailed) + u"3",
-      WithAccessDeniedHint(production_messages::kOpenFailed, u"/dev/usb/lp0", {true, "denied"}),
-      FormatCaption(kStartTime)};
+      serial_messages::WrongLength,
+      serial_messages::InvalidCharacters,
+      serial_messages::CounterOutOfRange,
+      serial_messages::CounterAtLimit,
+      production_messages::NoLanguage,
+      production_messages::DefaultLanguage,
+      production_messages::BlockTooLong,
+      production_messages::NotConnected,
+      production_messages::OpenFailed,
+      production_messages::WriteFailed,
+      production_messages::ReplyFailed,
+      production_messages::Refused,
+      production_messages::LogFailed,
+      import_messages::NotConnected,
+      import_messages::OpenFailed,
+      import_messages::FolderEmpty,
+      import_messages::NothingFound,
+      std::u16string(import_messages::TransferFailed) + u"2",
+      std::u16string(import_messages::Success) + u"15",
+      std::u16string(import_messages::SyncFailed) + u"3",
+      WithAccessDeniedHint(production_messages::OpenFailed, u"/dev/usb/lp0", {true, "denied"}),
+      FormatCaption(StartTime)};
   ProductionRecord record;
-  record.timeText = u"2023-05-30 14:05:09";
-  record.runNumber = 2;
-  record.productName = u"K24";
-  record.serial = u"E823050002";
-  record.defaultLanguage = u"Chinese";
-  record.spliceAllowed = true;
+  record.TimeText = u"2023-05-30 14:05:09";
+  record.RunNumber = 2;
+  record.ProductName = u"K24";
+  record.Serial = u"E823050002";
+  record.DefaultLanguage = u"Chinese";
+  record.SpliceAllowed = true;
   texts.push_back(FormatSummary(record));
   return texts;
 }
@@ -100,14 +100,14 @@ TEST_F(EnglishWindow, EveryRunTextIsEnglishWithItsValues) {
     const QString english = Translated(text);
     EXPECT_FALSE(HasChinese(english)) << english.toStdString();
   }
-  EXPECT_EQ(Translated(std::u16string(import_messages::kSuccess) + u"15"),
+  EXPECT_EQ(Translated(std::u16string(import_messages::Success) + u"15"),
             "Data import succeeded; files in total: 15");
-  EXPECT_EQ(Translated(WithAccessDeniedHint(production_messages::kOpenFailed, u"/dev/usb/lp0",
+  EXPECT_EQ(Translated(WithAccessDeniedHint(production_messages::OpenFailed, u"/dev/usb/lp0",
                                             {true, "denied"})),
             "The printer could not be opened\n"
             "No permission to open /dev/usb/lp0: add the operator to the group lp and log in "
             "again, or install the package's udev rule 60-tavrin-printer.rules");
-  EXPECT_EQ(Translated(FormatCaption(kStartTime)), "2023-05-30 14:05:09");
+  EXPECT_EQ(Translated(FormatCaption(StartTime)), "2023-05-30 14:05:09");
   const QString summary = Translated(RunTexts().back());
   EXPECT_TRUE(
       summary.startsWith("Configuration 2 succeeded!\n\nModel = K24\n"
@@ -119,7 +119,7 @@ TEST_F(EnglishWindow, EveryRunTextIsEnglishWithItsValues) {
 
 TEST_F(EnglishWindow, EveryLabelListEntryAndTheCaptionAreEnglish) {
   StartWindow();
-  EXPECT_EQ(Button(id::kProduce)->text(), "Configure");
+  EXPECT_EQ(Button(id::Produce)->text(), "Configure");
   EXPECT_EQ(window_->windowTitle(), "2023-05-30 14:05:09");
   int texts = 0;
   for (const QLabel* label : window_->findChildren<QLabel*>()) {
@@ -136,29 +136,29 @@ TEST_F(EnglishWindow, EveryLabelListEntryAndTheCaptionAreEnglish) {
     }
   }
   int templateTexts = 0;
-  for (const ControlSpec& entry : kTemplate102) {
-    if (entry.kind == ControlKind::Label || entry.kind == ControlKind::CentredLabel ||
-        entry.kind == ControlKind::Button || entry.kind == ControlKind::DefaultButton ||
-        entry.kind == ControlKind::CheckBox) {
+  for (const ControlSpec& entry : Template102) {
+    if (entry.Kind == ControlKind::Label || entry.Kind == ControlKind::CentredLabel ||
+        entry.Kind == ControlKind::Button || entry.Kind == ControlKind::DefaultButton ||
+        entry.Kind == ControlKind::CheckBox) {
       ++templateTexts;
     }
   }
   EXPECT_GE(texts, templateTexts);
-  EXPECT_EQ(Combo(id::kPrintMode)->itemText(0), "Handheld");
-  EXPECT_EQ(Combo(id::kFileType)->itemText(2), "Databases");
-  EXPECT_EQ(Combo(id::kDefaultLanguage)->itemText(16), "Chin. trad.");
+  EXPECT_EQ(Combo(id::PrintMode)->itemText(0), "Handheld");
+  EXPECT_EQ(Combo(id::FileType)->itemText(2), "Databases");
+  EXPECT_EQ(Combo(id::DefaultLanguage)->itemText(16), "Chin. trad.");
 }
 
 // The run's own message, through the window: the run is unchanged, the box is English.
 TEST_F(EnglishWindow, TheRunsMessagesReachTheOperatorInEnglish) {
   StartWindow();
-  QTest::mouseClick(Button(id::kProduce), Qt::LeftButton);
-  ASSERT_EQ(seam_.messages.size(), 1u);
-  EXPECT_EQ(seam_.messages[0], "The printer is not connected, or its PID/VID is wrong");
-  QTest::mouseClick(Button(id::kBrowse), Qt::LeftButton);
-  ASSERT_EQ(seam_.pickerTitles.size(), 1u);
-  EXPECT_EQ(seam_.pickerTitles[0], "Choose the folder of the files");
-  EXPECT_EQ(seam_.messages.back(), "Choose the folder of the files!");
+  QTest::mouseClick(Button(id::Produce), Qt::LeftButton);
+  ASSERT_EQ(seam_.Messages.size(), 1u);
+  EXPECT_EQ(seam_.Messages[0], "The printer is not connected, or its PID/VID is wrong");
+  QTest::mouseClick(Button(id::Browse), Qt::LeftButton);
+  ASSERT_EQ(seam_.PickerTitles.size(), 1u);
+  EXPECT_EQ(seam_.PickerTitles[0], "Choose the folder of the files");
+  EXPECT_EQ(seam_.Messages.back(), "Choose the folder of the files!");
 }
 
 TEST(FontCheck, TheDialogFontDrawsEveryTextOfTheWindow) {
@@ -171,11 +171,11 @@ TEST(FontCheck, TheDialogFontDrawsEveryTextOfTheWindow) {
   }
 #endif
   QStringList texts;
-  for (const ControlSpec& entry : kTemplate102) texts << QString::fromUtf8(entry.text.data());
+  for (const ControlSpec& entry : Template102) texts << QString::fromUtf8(entry.Text.data());
   EXPECT_EQ(UndrawableCharacters(DialogFont(), texts), "");
   RecordingSeam seam;
   EXPECT_EQ(WarnWithoutDrawableFont(DialogFont(), texts, seam, true), "");
-  EXPECT_TRUE(seam.messages.empty());
+  EXPECT_TRUE(seam.Messages.empty());
 }
 
 }  // namespace

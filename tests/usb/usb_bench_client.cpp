@@ -34,8 +34,8 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 struct BenchOptions {
-  std::string udcFile;
-  std::filesystem::path stateDir;
+  std::string UdcFile;
+  std::filesystem::path StateDir;
 };
 BenchOptions g_options;
 
@@ -47,31 +47,31 @@ double SecondsSince(Clock::time_point start) {
 // assigning it again trips GCC 12's -Wrestrict false positive at -O3).
 DeviceLinkSettings RealSettings(ChannelTimeouts timeouts) {
   DeviceLinkSettings settings = DefaultDeviceLinkSettings();
-  settings.timeouts = timeouts;
+  settings.Timeouts = timeouts;
   return settings;
 }
 
 struct Located {
-  std::u16string portName;
-  std::u16string devicePath;
-  std::u16string instanceId;
+  std::u16string PortName;
+  std::u16string DevicePath;
+  std::u16string InstanceId;
 };
 
 Located Locate(const DeviceLinkSettings& settings) {
   const auto platform = MakeLocatorPlatform(settings);
   DeviceLocator locator(*platform);
   Located found;
-  found.portName = locator.FindPortName(settings.vendorIdText, settings.productIdText);
-  if (!found.portName.empty()) found.devicePath = locator.FindDevicePath(found.portName);
-  found.instanceId = locator.FoundInstanceId();
+  found.PortName = locator.FindPortName(settings.VendorIdText, settings.ProductIdText);
+  if (!found.PortName.empty()) found.DevicePath = locator.FindDevicePath(found.PortName);
+  found.InstanceId = locator.FoundInstanceId();
   return found;
 }
 
 std::unique_ptr<DeviceChannel> OpenPrinter(ChannelTimeouts timeouts) {
   const DeviceLinkSettings settings = RealSettings(timeouts);
   const Located found = Locate(settings);
-  if (found.devicePath.empty()) return nullptr;
-  return DeviceChannel::Open(found.devicePath, settings.timeouts, nullptr, found.instanceId);
+  if (found.DevicePath.empty()) return nullptr;
+  return DeviceChannel::Open(found.DevicePath, settings.Timeouts, nullptr, found.InstanceId);
 }
 
 std::vector<std::uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
@@ -88,10 +88,10 @@ std::vector<std::uint8_t> Pattern(std::size_t size, unsigned seed) {
 
 // Unplugs the printer: the gadget leaves the dummy controller, as a cable pulled out.
 void Unplug() {
-  std::ofstream udc(g_options.udcFile);
+  std::ofstream udc(g_options.UdcFile);
   udc << "\n";
   udc.flush();
-  ASSERT_TRUE(udc.good()) << "cannot write " << g_options.udcFile;
+  ASSERT_TRUE(udc.good()) << "cannot write " << g_options.UdcFile;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -99,15 +99,15 @@ void Unplug() {
 
 class UsbPrinter : public ::testing::Test {
  protected:
-  static constexpr ChannelTimeouts kTimeouts{10s, 10s};
+  static constexpr ChannelTimeouts Timeouts{10s, 10s};
 
   // One complete file frame, piece by piece as an import sends it; the writes' counts.
   static std::vector<std::size_t> SendFile(DeviceChannel& channel, std::u16string_view path,
                                            const std::vector<std::uint8_t>& data) {
     std::vector<std::size_t> counts;
     const FrameResult head = BuildFileFrameHead(path, static_cast<std::uint32_t>(data.size()));
-    EXPECT_EQ(head.status, FrameStatus::Ok);
-    counts.push_back(channel.Write(head.frame.view()));
+    EXPECT_EQ(head.Status, FrameStatus::Ok);
+    counts.push_back(channel.Write(head.Frame.view()));
     for (std::size_t at = 0; at < data.size(); at += FileChunkSize) {
       const std::size_t n = std::min(FileChunkSize, data.size() - at);
       counts.push_back(channel.Write({data.data() + at, n}));
@@ -117,7 +117,7 @@ class UsbPrinter : public ::testing::Test {
   }
 
   static std::vector<std::size_t> ExpectedCounts(std::size_t pathLength, std::size_t size) {
-    std::vector<std::size_t> counts{pathLength + kFramePrefixLength};
+    std::vector<std::size_t> counts{pathLength + FramePrefixLength};
     for (std::size_t at = 0; at < size; at += FileChunkSize) {
       counts.push_back(std::min(FileChunkSize, size - at));
     }
@@ -128,39 +128,39 @@ class UsbPrinter : public ::testing::Test {
   static void ExpectAcceptedReply(DeviceChannel& channel) {
     DeviceReply reply{};
     const auto start = Clock::now();
-    EXPECT_EQ(channel.Read(reply), kReplyLength) << "after " << SecondsSince(start) << " s";
+    EXPECT_EQ(channel.Read(reply), ReplyLength) << "after " << SecondsSince(start) << " s";
     EXPECT_TRUE(ReplyAccepted(reply));
   }
 
   static std::vector<std::uint8_t> StoredFile(const std::string& devicePath) {
-    std::ifstream in(g_options.stateDir / "fs" / devicePath.substr(1), std::ios::binary);
+    std::ifstream in(g_options.StateDir / "fs" / devicePath.substr(1), std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
 };
 
 TEST_F(UsbPrinter, IsFoundByItsIdentifiersAsUsb000OnLp0) {
-  const Located found = Locate(RealSettings(kTimeouts));
-  EXPECT_EQ(ToUtf8(found.portName), "USB000");
-  EXPECT_EQ(ToUtf8(found.devicePath), "/dev/usb/lp0");
-  EXPECT_NE(DeviceChannel::Open(found.devicePath, kTimeouts), nullptr);
+  const Located found = Locate(RealSettings(Timeouts));
+  EXPECT_EQ(ToUtf8(found.PortName), "USB000");
+  EXPECT_EQ(ToUtf8(found.DevicePath), "/dev/usb/lp0");
+  EXPECT_NE(DeviceChannel::Open(found.DevicePath, Timeouts), nullptr);
 }
 
 TEST_F(UsbPrinter, OtherIdentifiersAreNotFound) {
-  DeviceLinkSettings settings = RealSettings(kTimeouts);
-  settings.productIdText = settings.productIdText == u"FFFF" ? u"FFFE" : u"FFFF";
+  DeviceLinkSettings settings = RealSettings(Timeouts);
+  settings.ProductIdText = settings.ProductIdText == u"FFFF" ? u"FFFE" : u"FFFF";
   const auto platform = MakeLocatorPlatform(settings);
   DeviceLocator locator(*platform);
-  EXPECT_EQ(ToUtf8(locator.FindPortName(settings.vendorIdText, settings.productIdText)), "");
+  EXPECT_EQ(ToUtf8(locator.FindPortName(settings.VendorIdText, settings.ProductIdText)), "");
 }
 
 TEST_F(UsbPrinter, ConfigurationFrameIsWrittenWholeAndAnswered) {
-  const auto channel = OpenPrinter(kTimeouts);
+  const auto channel = OpenPrinter(Timeouts);
   ASSERT_NE(channel, nullptr);
   std::vector<std::uint8_t> block = Bytes("product name=Bench\r\nserial number=TB0001\r\n");
   block.push_back(0);
   const FrameResult frame = BuildTextFrame(block);
-  ASSERT_EQ(frame.status, FrameStatus::Ok);
-  EXPECT_EQ(channel->Write(frame.frame.view()), frame.frame.size);
+  ASSERT_EQ(frame.Status, FrameStatus::Ok);
+  EXPECT_EQ(channel->Write(frame.Frame.view()), frame.Frame.Size);
   ExpectAcceptedReply(*channel);
 }
 
@@ -168,7 +168,7 @@ TEST_F(UsbPrinter, ConfigurationFrameIsWrittenWholeAndAnswered) {
 class UsbFileTransfer : public UsbPrinter, public ::testing::WithParamInterface<std::size_t> {};
 
 TEST_P(UsbFileTransfer, ArrivesWholeAndIsAnswered) {
-  const auto channel = OpenPrinter(kTimeouts);
+  const auto channel = OpenPrinter(Timeouts);
   ASSERT_NE(channel, nullptr);
   const std::string path = "/data/jobs/bench-" + std::to_string(GetParam()) + ".xjob";
   const auto data = Pattern(GetParam(), static_cast<unsigned>(GetParam()));
@@ -177,7 +177,7 @@ TEST_P(UsbFileTransfer, ArrivesWholeAndIsAnswered) {
   EXPECT_TRUE(StoredFile(path) == data) << path << " differs from what was sent";
 
   const AclFrame sync = BuildFileSyncFrame();
-  EXPECT_EQ(channel->Write(sync.view()), sync.size);
+  EXPECT_EQ(channel->Write(sync.view()), sync.Size);
   ExpectAcceptedReply(*channel);
 }
 
@@ -197,29 +197,29 @@ INSTANTIATE_TEST_SUITE_P(Sizes, UsbFileTransfer, ::testing::Values(
 
 class UsbUnplug : public ::testing::Test {
  protected:
-  // Long bounds, so that a failure within kPrompt comes from the unplug and not the bound.
-  static constexpr ChannelTimeouts kTimeouts{30s, 30s};
-  static constexpr double kPromptSeconds = 5.0;
+  // Long bounds, so that a failure within Prompt comes from the unplug and not the bound.
+  static constexpr ChannelTimeouts Timeouts{30s, 30s};
+  static constexpr double PromptSeconds = 5.0;
 
   static void ExpectPrinterGone() {
     const auto start = Clock::now();
-    while (!Locate(RealSettings(kTimeouts)).portName.empty() && SecondsSince(start) < 5.0) {
+    while (!Locate(RealSettings(Timeouts)).PortName.empty() && SecondsSince(start) < 5.0) {
       std::this_thread::sleep_for(50ms);
     }
-    EXPECT_EQ(ToUtf8(Locate(RealSettings(kTimeouts)).portName), "")
+    EXPECT_EQ(ToUtf8(Locate(RealSettings(Timeouts)).PortName), "")
         << "the printer is still found after the unplug";
   }
 };
 
 TEST_F(UsbUnplug, DuringFileDataFailsTheTransferPromptly) {
-  const auto channel = OpenPrinter(kTimeouts);
+  const auto channel = OpenPrinter(Timeouts);
   ASSERT_NE(channel, nullptr);
   // Far more data than goes through before the unplug.
-  constexpr std::uint32_t kFileSize = 512u * 1024u * 1024u;
+  constexpr std::uint32_t FileSize = 512u * 1024u * 1024u;
   const std::string path = "/data/jobs/unplugged.xjob";
-  const FrameResult head = BuildFileFrameHead(Widen(path), kFileSize);
-  ASSERT_EQ(head.status, FrameStatus::Ok);
-  ASSERT_EQ(channel->Write(head.frame.view()), head.frame.size);
+  const FrameResult head = BuildFileFrameHead(Widen(path), FileSize);
+  ASSERT_EQ(head.Status, FrameStatus::Ok);
+  ASSERT_EQ(channel->Write(head.Frame.view()), head.Frame.Size);
 
   const auto chunk = Pattern(FileChunkSize, 7);
   std::atomic<int> piecesTaken{0};
@@ -234,8 +234,8 @@ TEST_F(UsbUnplug, DuringFileDataFailsTheTransferPromptly) {
 
   std::size_t sent = 0;
   bool writeFailed = false;
-  while (sent < kFileSize) {
-    const std::size_t n = std::min<std::size_t>(FileChunkSize, kFileSize - sent);
+  while (sent < FileSize) {
+    const std::size_t n = std::min<std::size_t>(FileChunkSize, FileSize - sent);
     const std::size_t taken = channel->Write({chunk.data(), n});
     if (taken != n) {
       writeFailed = true;
@@ -252,8 +252,8 @@ TEST_F(UsbUnplug, DuringFileDataFailsTheTransferPromptly) {
   const double afterUnplug = std::chrono::duration<double>(failedAt - unpluggedAt).count();
   std::printf("unplug: %zu data bytes taken, the write failed %.3f s after the unplug\n", sent,
               afterUnplug);
-  EXPECT_LT(afterUnplug, kPromptSeconds);
-  EXPECT_LT(sent, std::size_t{kFileSize});
+  EXPECT_LT(afterUnplug, PromptSeconds);
+  EXPECT_LT(sent, std::size_t{FileSize});
 
   // The caller writes nothing more after the failed write; closing must not hang either.
   const auto closing = Clock::now();
@@ -264,10 +264,10 @@ TEST_F(UsbUnplug, DuringFileDataFailsTheTransferPromptly) {
 
 TEST_F(UsbUnplug, WhileWaitingForTheReplyFailsTheReplyPromptly) {
   // The simulator never answers frame 1.
-  const auto channel = OpenPrinter(kTimeouts);
+  const auto channel = OpenPrinter(Timeouts);
   ASSERT_NE(channel, nullptr);
   const AclFrame sync = BuildFileSyncFrame();
-  ASSERT_EQ(channel->Write(sync.view()), sync.size);
+  ASSERT_EQ(channel->Write(sync.view()), sync.Size);
 
   Clock::time_point unpluggedAt{};
   std::thread unplugger([&] {
@@ -279,11 +279,11 @@ TEST_F(UsbUnplug, WhileWaitingForTheReplyFailsTheReplyPromptly) {
   const std::size_t got = channel->Read(reply);
   const auto failedAt = Clock::now();
   unplugger.join();
-  EXPECT_NE(got, kReplyLength);
+  EXPECT_NE(got, ReplyLength);
   const double afterUnplug = std::chrono::duration<double>(failedAt - unpluggedAt).count();
   std::printf("unplug: the read returned %zu bytes %.3f s after the unplug\n", got, afterUnplug);
   EXPECT_GE(afterUnplug, 0.0) << "the read ended before the unplug";
-  EXPECT_LT(afterUnplug, kPromptSeconds);
+  EXPECT_LT(afterUnplug, PromptSeconds);
   channel->Close();
   ExpectPrinterGone();
 }
@@ -293,12 +293,12 @@ TEST_F(UsbUnplug, WhileWaitingForTheReplyFailsTheReplyPromptly) {
 
 TEST(UsbSilent, ReplyEndsAtTheBoundAndTheNextRunIsAnswered) {
   // The simulator never answers frame 1.
-  constexpr ChannelTimeouts kTimeouts{10s, 3s};
+  constexpr ChannelTimeouts Timeouts{10s, 3s};
   {
-    const auto channel = OpenPrinter(kTimeouts);
+    const auto channel = OpenPrinter(Timeouts);
     ASSERT_NE(channel, nullptr);
     const AclFrame sync = BuildFileSyncFrame();
-    ASSERT_EQ(channel->Write(sync.view()), sync.size);
+    ASSERT_EQ(channel->Write(sync.view()), sync.Size);
     DeviceReply reply{};
     const auto start = Clock::now();
     EXPECT_EQ(channel->Read(reply), 0u);
@@ -308,12 +308,12 @@ TEST(UsbSilent, ReplyEndsAtTheBoundAndTheNextRunIsAnswered) {
     EXPECT_LT(waited, 3.0 + 2.0);
   }
   // A later run opens afresh and its frame is answered.
-  const auto channel = OpenPrinter(kTimeouts);
+  const auto channel = OpenPrinter(Timeouts);
   ASSERT_NE(channel, nullptr);
   const AclFrame sync = BuildFileSyncFrame();
-  ASSERT_EQ(channel->Write(sync.view()), sync.size);
+  ASSERT_EQ(channel->Write(sync.view()), sync.Size);
   DeviceReply reply{};
-  EXPECT_EQ(channel->Read(reply), kReplyLength);
+  EXPECT_EQ(channel->Read(reply), ReplyLength);
   EXPECT_TRUE(ReplyAccepted(reply));
 }
 
@@ -321,18 +321,18 @@ TEST(UsbSilent, ReplyEndsAtTheBoundAndTheNextRunIsAnswered) {
 // A printer that stops reading after 256 KiB: a file frame's write ends at the write bound.
 
 TEST(UsbStalled, WriteEndsAtTheBoundWithAShortCount) {
-  constexpr ChannelTimeouts kTimeouts{3s, 3s};
-  const auto channel = OpenPrinter(kTimeouts);
+  constexpr ChannelTimeouts Timeouts{3s, 3s};
+  const auto channel = OpenPrinter(Timeouts);
   ASSERT_NE(channel, nullptr);
   const std::string path = "/data/jobs/stalled.xjob";
-  constexpr std::uint32_t kFileSize = 4u * 1024u * 1024u;
-  const FrameResult head = BuildFileFrameHead(Widen(path), kFileSize);
-  ASSERT_EQ(head.status, FrameStatus::Ok);
-  ASSERT_EQ(channel->Write(head.frame.view()), head.frame.size);
+  constexpr std::uint32_t FileSize = 4u * 1024u * 1024u;
+  const FrameResult head = BuildFileFrameHead(Widen(path), FileSize);
+  ASSERT_EQ(head.Status, FrameStatus::Ok);
+  ASSERT_EQ(channel->Write(head.Frame.view()), head.Frame.Size);
   const auto chunk = Pattern(FileChunkSize, 3);
   std::size_t sent = 0;
   double lastWrite = 0;
-  while (sent < kFileSize) {
+  while (sent < FileSize) {
     const auto start = Clock::now();
     const std::size_t taken = channel->Write(chunk);
     lastWrite = SecondsSince(start);
@@ -343,7 +343,7 @@ TEST(UsbStalled, WriteEndsAtTheBoundWithAShortCount) {
     }
     sent += taken;
   }
-  EXPECT_LT(sent, std::size_t{kFileSize}) << "a printer that stopped reading took everything";
+  EXPECT_LT(sent, std::size_t{FileSize}) << "a printer that stopped reading took everything";
   EXPECT_GE(lastWrite, 3.0);
   EXPECT_LT(lastWrite, 3.0 + 2.0);
   const auto closing = Clock::now();
@@ -356,22 +356,22 @@ TEST(UsbStalled, WriteEndsAtTheBoundWithAShortCount) {
 // simulator answers frame 1 after 4 s, accepting it, and refuses frame 2.
 
 TEST(UsbLate, LateReplyDoesNotAnswerTheNextRunsFrame) {
-  constexpr ChannelTimeouts kTimeouts{10s, 1500ms};
+  constexpr ChannelTimeouts Timeouts{10s, 1500ms};
   const AclFrame sync = BuildFileSyncFrame();
   {
-    const auto channel = OpenPrinter(kTimeouts);
+    const auto channel = OpenPrinter(Timeouts);
     ASSERT_NE(channel, nullptr);
-    ASSERT_EQ(channel->Write(sync.view()), sync.size);
+    ASSERT_EQ(channel->Write(sync.view()), sync.Size);
     DeviceReply reply{};
     EXPECT_EQ(channel->Read(reply), 0u) << "the late reply came within the bound";
   }
   // The late reply is now due and waits in the printer for the next reader.
   std::this_thread::sleep_for(4s);
-  const auto channel = OpenPrinter(kTimeouts);
+  const auto channel = OpenPrinter(Timeouts);
   ASSERT_NE(channel, nullptr);
-  ASSERT_EQ(channel->Write(sync.view()), sync.size);
+  ASSERT_EQ(channel->Write(sync.view()), sync.Size);
   DeviceReply reply{};
-  EXPECT_EQ(channel->Read(reply), kReplyLength);
+  EXPECT_EQ(channel->Read(reply), ReplyLength);
   EXPECT_FALSE(ReplyAccepted(reply)) << "frame 1's late acceptance was read as frame 2's answer";
 }
 
@@ -379,18 +379,18 @@ TEST(UsbLate, LateReplyDoesNotAnswerTheNextRunsFrame) {
 // run gave up, after the next open's wait for quiet, with the refusal of frame 4 right
 // behind it. Two answers to one frame: a failed reply, never a success.
 TEST(UsbLate, ALateReplyBeforeTheNextRunsAnswerIsAFailedReply) {
-  constexpr ChannelTimeouts kTimeouts{10s, 1500ms};
+  constexpr ChannelTimeouts Timeouts{10s, 1500ms};
   const AclFrame sync = BuildFileSyncFrame();
   {
-    const auto channel = OpenPrinter(kTimeouts);
+    const auto channel = OpenPrinter(Timeouts);
     ASSERT_NE(channel, nullptr);
-    ASSERT_EQ(channel->Write(sync.view()), sync.size);
+    ASSERT_EQ(channel->Write(sync.view()), sync.Size);
     DeviceReply reply{};
     EXPECT_EQ(channel->Read(reply), 0u) << "the late reply came within the bound";
   }
   const auto channel = OpenPrinter({10s, 6s});
   ASSERT_NE(channel, nullptr);
-  ASSERT_EQ(channel->Write(sync.view()), sync.size);
+  ASSERT_EQ(channel->Write(sync.view()), sync.Size);
   DeviceReply reply{};
   EXPECT_EQ(channel->Read(reply), 0u) << "frame 3's late answer was taken for frame 4's";
 }
@@ -398,20 +398,20 @@ TEST(UsbLate, ALateReplyBeforeTheNextRunsAnswerIsAFailedReply) {
 // Frame 5's reply comes in two halves 200 ms apart; the run started at once after it must
 // not read the second half as the start of its own answer to frame 6.
 TEST(UsbLate, TheRestOfASplitReplyDoesNotAnswerTheNextRun) {
-  constexpr ChannelTimeouts kTimeouts{10s, 1500ms};
+  constexpr ChannelTimeouts Timeouts{10s, 1500ms};
   const AclFrame sync = BuildFileSyncFrame();
   {
-    const auto channel = OpenPrinter(kTimeouts);
+    const auto channel = OpenPrinter(Timeouts);
     ASSERT_NE(channel, nullptr);
-    ASSERT_EQ(channel->Write(sync.view()), sync.size);
+    ASSERT_EQ(channel->Write(sync.view()), sync.Size);
     DeviceReply reply{};
-    EXPECT_LT(channel->Read(reply), kReplyLength);
+    EXPECT_LT(channel->Read(reply), ReplyLength);
   }
-  const auto channel = OpenPrinter(kTimeouts);
+  const auto channel = OpenPrinter(Timeouts);
   ASSERT_NE(channel, nullptr);
-  ASSERT_EQ(channel->Write(sync.view()), sync.size);
+  ASSERT_EQ(channel->Write(sync.view()), sync.Size);
   DeviceReply reply{};
-  ASSERT_EQ(channel->Read(reply), kReplyLength);
+  ASSERT_EQ(channel->Read(reply), ReplyLength);
   EXPECT_TRUE(ReplyAccepted(reply));
   EXPECT_EQ(reply[8], 6) << "the reply answers frame " << int(reply[8]);
 }
@@ -424,15 +424,15 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
     if (option == "--udc") {
-      tavrin::g_options.udcFile = argv[i + 1];
+      tavrin::g_options.UdcFile = argv[i + 1];
     } else if (option == "--state-dir") {
-      tavrin::g_options.stateDir = argv[i + 1];
+      tavrin::g_options.StateDir = argv[i + 1];
     } else {
       std::fprintf(stderr, "usb_bench_client: unknown option %s\n", argv[i]);
       return 2;
     }
   }
-  if (tavrin::g_options.udcFile.empty() || tavrin::g_options.stateDir.empty()) {
+  if (tavrin::g_options.UdcFile.empty() || tavrin::g_options.StateDir.empty()) {
     std::fprintf(stderr, "usage: usb_bench_client --udc FILE --state-dir DIR [gtest options]\n");
     return 2;
   }

@@ -27,11 +27,11 @@ void AddDeviceRootOption(CLI::App& command, std::string& deviceRoot);
 void ReportOpenFailureOnStderr(const std::u16string& devicePath, const std::string& reason);
 
 // Exit codes shared by the verbs.
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitRefused = 1;
-inline constexpr int kExitUsage = tools::kExitUsage;
-inline constexpr int kExitLogFailed = 3;
-inline constexpr int kExitFailed = 4;       // no outcome of the run: out of memory, output lost
-inline constexpr int kExitNotRecorded = 5;  // configured and logged, not in the records
+inline constexpr int ExitOk = 0;
+inline constexpr int ExitRefused = 1;
+inline constexpr int ExitUsage = tools::ExitUsage;
+inline constexpr int ExitLogFailed = 3;
+inline constexpr int ExitFailed = 4;       // no outcome of the run: out of memory, output lost
+inline constexpr int ExitNotRecorded = 5;  // configured and logged, not in the records
 
 }  // namespace tavrin::cli

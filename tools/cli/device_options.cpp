@@ -7,7 +7,7 @@
 namespace tavrin::cli {
 
 void AddDeviceRootOption(CLI::App& command, std::string& deviceRoot) {
-  deviceRoot = DefaultDeviceLinkSettings().deviceRoot;
+  deviceRoot = DefaultDeviceLinkSettings().DeviceRoot;
   command
       .add_option("--device-root", deviceRoot,
                   "Folder under which the printer's sys/ and dev/ entries are looked up: / for "

@@ -45,15 +45,15 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 std::optional<int> FindModelRow(std::string_view name) {
-  for (int row = 0; row < kModelCount; ++row) {
+  for (int row = 0; row < ModelCount; ++row) {
     if (EqualIgnoringCase(ModelName(row), name)) return row;
   }
   return std::nullopt;
 }
 
 std::optional<int> FindLanguageRow(std::string_view keyWord) {
-  for (int row = 0; row < kLanguageCount; ++row) {
-    if (EqualIgnoringCase(LanguageTable[static_cast<std::size_t>(row)].keyWord, keyWord)) {
+  for (int row = 0; row < LanguageCount; ++row) {
+    if (EqualIgnoringCase(LanguageTable[static_cast<std::size_t>(row)].KeyWord, keyWord)) {
       return row;
     }
   }
@@ -73,23 +73,23 @@ std::string JoinedNames(const Table& table, Name name) {
 
 std::string KnownLanguages() {
   return JoinedNames(LanguageTable,
-                     [](const LanguageRow& row) { return std::string(row.keyWord); });
+                     [](const LanguageRow& row) { return std::string(row.KeyWord); });
 }
 
 // "Chinese (简体中文), English (英语), ...": each key word with the window's label.
 std::string LanguagesWithLabels() {
   return JoinedNames(LanguageTable, [](const LanguageRow& row) {
-    return std::string(row.keyWord) + " (" + ToUtf8(row.label) + ")";
+    return std::string(row.KeyWord) + " (" + ToUtf8(row.Label) + ")";
   });
 }
 
 std::string KnownModels() {
-  return JoinedNames(ModelTable, [](const ModelRow& row) { return std::string(row.name); });
+  return JoinedNames(ModelTable, [](const ModelRow& row) { return std::string(row.Name); });
 }
 
 // An empty list is no language at all: the run refuses it, as the window does.
 std::optional<std::uint32_t> LanguageMaskOf(std::string_view list, std::string& error) {
-  if (EqualIgnoringCase(Trim(list), "All")) return kAllLanguagesMask;
+  if (EqualIgnoringCase(Trim(list), "All")) return AllLanguagesMask;
   if (Trim(list).empty()) return 0u;
   std::uint32_t mask = 0;
   for (std::string_view word : SplitCommas(list)) {
@@ -109,13 +109,13 @@ bool ApplySpliceRow(ConfigurationForm& form, std::string_view row, std::string& 
   const std::size_t equals = row.find('=');
   const std::string_view mode = Trim(row.substr(0, equals));
   if (equals == std::string_view::npos || mode.size() != 1 || mode[0] < '0' ||
-      mode[0] >= '0' + kPrintModeCount) {
+      mode[0] >= '0' + PrintModeCount) {
     error = "--splice-row \"" + std::string(row) +
             "\": expected M=V1,...,V12 with M the print mode 0, 1 or 2";
     return false;
   }
   const std::vector<std::string_view> values = SplitCommas(row.substr(equals + 1));
-  if (values.size() != static_cast<std::size_t>(kSpliceColumns)) {
+  if (values.size() != static_cast<std::size_t>(SpliceColumns)) {
     error = "--splice-row \"" + std::string(row) + "\": expected 12 values, got " +
             std::to_string(values.size());
     return false;
@@ -123,7 +123,7 @@ bool ApplySpliceRow(ConfigurationForm& form, std::string_view row, std::string& 
   // Through the fields' own change handling, with the row's mode shown.
   const PrintMode shown = form.ShownPrintMode;
   form.ShownPrintMode = static_cast<PrintMode>(mode[0] - '0');
-  for (int column = 0; column < kSpliceColumns; ++column) {
+  for (int column = 0; column < SpliceColumns; ++column) {
     SpliceFieldChanged(form, column, FromUtf8(values[static_cast<std::size_t>(column)]));
   }
   form.ShownPrintMode = shown;
@@ -133,75 +133,75 @@ bool ApplySpliceRow(ConfigurationForm& form, std::string_view row, std::string& 
 bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 int DaysInMonth(int year, int month) {
-  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+  static constexpr int Days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && IsLeapYear(year) ? 29 : Days[month - 1];
 }
 
 }  // namespace
 
 void AddFormOptions(CLI::App& command, FormOptions& options, FormOptionSet set) {
   command
-      .add_option("--model", options.model,
+      .add_option("--model", options.Model,
                   "Printer model as in the window's model list, one of: " + KnownModels() +
                       " (ODM_CUSTOM takes --private-label)")
       ->type_name("MODEL")
       ->capture_default_str();
   command
-      .add_option("--private-label", options.privateLabel,
+      .add_option("--private-label", options.PrivateLabel,
                   "Private-label number 1 to 498 for ODM_CUSTOM (product name ODM_K<N>)")
       ->type_name("N")
-      ->check(CLI::Validator(CLI::Range(1, kPrivateLabelCount)).description(""))
+      ->check(CLI::Validator(CLI::Range(1, PrivateLabelCount)).description(""))
       ->capture_default_str()
-      ->each([&options](const std::string&) { options.privateLabelGiven = true; });
+      ->each([&options](const std::string&) { options.PrivateLabelGiven = true; });
   command
-      .add_option("--serial", options.serial,
+      .add_option("--serial", options.Serial,
                   "Serial number, sent as typed (default: the start serial of today)")
       ->type_name("SERIAL");
   command
-      .add_option("--languages", options.languages,
+      .add_option("--languages", options.Languages,
                   "Languages the printer offers: key words separated by commas, or All. "
                   "Key words, with the window's label: " +
                       LanguagesWithLabels())
       ->type_name("LIST")
       ->capture_default_str();
   command
-      .add_option("--default-language", options.defaultLanguage,
+      .add_option("--default-language", options.DefaultLanguage,
                   "Default language, one key word of --languages; it must be among them")
       ->type_name("LANGUAGE")
       ->capture_default_str();
-  command.add_flag("--keep-print-count", options.keepPrintCount,
+  command.add_flag("--keep-print-count", options.KeepPrintCount,
                    "Do not clear the printer's print count");
-  command.add_flag("--keep-charge-count", options.keepChargeCount,
+  command.add_flag("--keep-charge-count", options.KeepChargeCount,
                    "Do not clear the printer's charge count");
-  command.add_flag("--splice", options.splice, "Send the splice offsets of all three modes");
+  command.add_flag("--splice", options.Splice, "Send the splice offsets of all three modes");
   command
-      .add_option("--splice-row", options.spliceRows,
+      .add_option("--splice-row", options.SpliceRows,
                   "Replace splice row M (print mode 0, 1, 2) with twelve values: "
                   "vertical, left-to-right, right-to-left heads 1 to 4 (repeatable)")
       ->type_name("M=V1,...,V12");
   if (set == FormOptionSet::WithTime) {
     command
-        .add_option("--time", options.time,
+        .add_option("--time", options.Time,
                     "System time put in the block, \"YYYY-MM-DD HH:MM:SS\" (default: now)")
         ->type_name("TIME");
   }
 }
 
 std::optional<LocalTime> ParseTimeText(const std::string& text) {
-  static constexpr std::string_view kShape = "dddd-dd-dd dd:dd:dd";
-  if (text.size() != kShape.size()) return std::nullopt;
-  for (std::size_t i = 0; i < kShape.size(); ++i) {
+  static constexpr std::string_view Shape = "dddd-dd-dd dd:dd:dd";
+  if (text.size() != Shape.size()) return std::nullopt;
+  for (std::size_t i = 0; i < Shape.size(); ++i) {
     const bool digit = std::isdigit(static_cast<unsigned char>(text[i])) != 0;
-    if (kShape[i] == 'd' ? !digit : text[i] != kShape[i]) return std::nullopt;
+    if (Shape[i] == 'd' ? !digit : text[i] != Shape[i]) return std::nullopt;
   }
   LocalTime time;
-  if (std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d", &time.year, &time.month, &time.day,
-                  &time.hour, &time.minute, &time.second) != 6) {
+  if (std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d", &time.Year, &time.Month, &time.Day,
+                  &time.Hour, &time.Minute, &time.Second) != 6) {
     return std::nullopt;
   }
-  if (time.year < 1 || time.month < 1 || time.month > 12 || time.day < 1 ||
-      time.day > DaysInMonth(time.year, time.month) || time.hour > 23 || time.minute > 59 ||
-      time.second > 59) {
+  if (time.Year < 1 || time.Month < 1 || time.Month > 12 || time.Day < 1 ||
+      time.Day > DaysInMonth(time.Year, time.Month) || time.Hour > 23 || time.Minute > 59 ||
+      time.Second > 59) {
     return std::nullopt;
   }
   return time;
@@ -210,7 +210,7 @@ std::optional<LocalTime> ParseTimeText(const std::string& text) {
 FormCommand AddFormCommand(CLI::App& app, const std::string& name, const std::string& description,
                            FormOptionSet set) {
   FormCommand form{app.add_subcommand(name, description), std::make_shared<FormOptions>()};
-  AddFormOptions(*form.command, *form.options, set);
+  AddFormOptions(*form.Command, *form.Options, set);
   return form;
 }
 
@@ -223,10 +223,10 @@ std::shared_ptr<bool> AddSwitch(CLI::App& command, const std::string& name,
 
 std::optional<ConfigurationForm> BuildForm(const FormOptions& options, std::string& error) {
   LocalTime now = SystemClock().Now();
-  if (options.time) {
-    const std::optional<LocalTime> given = ParseTimeText(*options.time);
+  if (options.Time) {
+    const std::optional<LocalTime> given = ParseTimeText(*options.Time);
     if (!given) {
-      error = "--time \"" + *options.time +
+      error = "--time \"" + *options.Time +
               "\": expected a real date and time as \"YYYY-MM-DD HH:MM:SS\"";
       return std::nullopt;
     }
@@ -234,36 +234,36 @@ std::optional<ConfigurationForm> BuildForm(const FormOptions& options, std::stri
   }
   ConfigurationForm form = StartupForm(now, u"");
 
-  const std::optional<int> model = FindModelRow(Trim(options.model));
+  const std::optional<int> model = FindModelRow(Trim(options.Model));
   if (!model) {
-    error = "--model: unknown model \"" + options.model + "\"; known models: " + KnownModels();
+    error = "--model: unknown model \"" + options.Model + "\"; known models: " + KnownModels();
     return std::nullopt;
   }
   form.ModelIndex = *model;
-  if (options.privateLabelGiven && form.ModelIndex != kPrivateLabelModelRow) {
+  if (options.PrivateLabelGiven && form.ModelIndex != PrivateLabelModelRow) {
     error = "--private-label applies only to --model ODM_CUSTOM";
     return std::nullopt;
   }
-  form.PrivateLabelIndex = options.privateLabel - 1;
+  form.PrivateLabelIndex = options.PrivateLabel - 1;
 
-  if (options.serial) form.SerialText = FromUtf8(*options.serial);
+  if (options.Serial) form.SerialText = FromUtf8(*options.Serial);
   form.SerialEdited = true;  // as typed: the run sends it unchanged
 
-  const std::optional<std::uint32_t> mask = LanguageMaskOf(options.languages, error);
+  const std::optional<std::uint32_t> mask = LanguageMaskOf(options.Languages, error);
   if (!mask) return std::nullopt;
   form.LanguageMask = *mask;
-  const std::optional<int> defaultRow = FindLanguageRow(Trim(options.defaultLanguage));
+  const std::optional<int> defaultRow = FindLanguageRow(Trim(options.DefaultLanguage));
   if (!defaultRow) {
-    error = "--default-language: unknown language \"" + options.defaultLanguage +
+    error = "--default-language: unknown language \"" + options.DefaultLanguage +
             "\"; known key words: " + KnownLanguages();
     return std::nullopt;
   }
   form.DefaultLanguageIndex = *defaultRow;
 
-  form.ClearPrintCount = !options.keepPrintCount;
-  form.ClearChargeCount = !options.keepChargeCount;
-  form.SpliceAllowed = options.splice;
-  for (const std::string& row : options.spliceRows) {
+  form.ClearPrintCount = !options.KeepPrintCount;
+  form.ClearChargeCount = !options.KeepChargeCount;
+  form.SpliceAllowed = options.Splice;
+  for (const std::string& row : options.SpliceRows) {
     if (!ApplySpliceRow(form, row, error)) return std::nullopt;
   }
   return form;

@@ -13,17 +13,17 @@
 namespace tavrin::cli {
 
 struct FormOptions {
-  std::string model = "K20";
-  int privateLabel = 1;  // K1..K498, for ODM_CUSTOM only
-  std::optional<std::string> serial;
-  std::string languages = "Chinese";
-  std::string defaultLanguage = "Chinese";
-  bool keepPrintCount = false;
-  bool keepChargeCount = false;
-  bool splice = false;
-  std::vector<std::string> spliceRows;  // "M=V1,...,V12"
-  std::optional<std::string> time;      // "YYYY-MM-DD HH:MM:SS"
-  bool privateLabelGiven = false;
+  std::string Model = "K20";
+  int PrivateLabel = 1;  // K1..K498, for ODM_CUSTOM only
+  std::optional<std::string> Serial;
+  std::string Languages = "Chinese";
+  std::string DefaultLanguage = "Chinese";
+  bool KeepPrintCount = false;
+  bool KeepChargeCount = false;
+  bool Splice = false;
+  std::vector<std::string> SpliceRows;  // "M=V1,...,V12"
+  std::optional<std::string> Time;      // "YYYY-MM-DD HH:MM:SS"
+  bool PrivateLabelGiven = false;
 };
 
 // Whether the verb takes --time: a real run reads the clock itself.
@@ -33,8 +33,8 @@ void AddFormOptions(CLI::App& command, FormOptions& options, FormOptionSet set);
 
 // A verb that fills a form: its subcommand of `app`, with the form's options already on it.
 struct FormCommand {
-  CLI::App* command;
-  std::shared_ptr<FormOptions> options;
+  CLI::App* Command;
+  std::shared_ptr<FormOptions> Options;
 };
 FormCommand AddFormCommand(CLI::App& app, const std::string& name, const std::string& description,
                            FormOptionSet set);

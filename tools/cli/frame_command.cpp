@@ -18,18 +18,18 @@ namespace tavrin::cli {
 
 namespace {
 
-constexpr std::size_t kBytesPerLine = 16;
+constexpr std::size_t BytesPerLine = 16;
 
 // "00000010  AC 00 11 00 ...  |....|": the offset in hexadecimal, up to 16 bytes, and the
 // same bytes as ASCII with a dot for each byte that is not printable. False when standard
 // output did not take the listing (a full disk, a closed pipe).
 bool PrintHex(std::span<const std::uint8_t> bytes) {
-  for (std::size_t offset = 0; offset < bytes.size(); offset += kBytesPerLine) {
-    const std::size_t end = std::min(bytes.size(), offset + kBytesPerLine);
+  for (std::size_t offset = 0; offset < bytes.size(); offset += BytesPerLine) {
+    const std::size_t end = std::min(bytes.size(), offset + BytesPerLine);
     std::printf("%08zX ", offset);
     for (std::size_t i = offset; i < end; ++i) std::printf(" %02X", bytes[i]);
     // A short last line keeps the ASCII column in place.
-    for (std::size_t i = end; i < offset + kBytesPerLine; ++i) std::printf("   ");
+    for (std::size_t i = end; i < offset + BytesPerLine; ++i) std::printf("   ");
     std::printf("  |");
     for (std::size_t i = offset; i < end; ++i) {
       std::putchar(bytes[i] >= 0x20 && bytes[i] < 0x7F ? bytes[i] : '.');
@@ -47,7 +47,7 @@ bool WriteRaw(std::span<const std::uint8_t> bytes) {
 
 int Refuse(const std::u16string& message) {
   std::cerr << ToUtf8(message) << '\n';
-  return kExitRefused;
+  return ExitRefused;
 }
 
 }  // namespace
@@ -59,29 +59,29 @@ Action AddFrameCommand(CLI::App& app) {
       "(16 a line, offsets on the left, ASCII on the right), without touching any device",
       FormOptionSet::WithTime);
   const std::shared_ptr<bool> raw =
-      AddSwitch(*verb.command, "--raw",
+      AddSwitch(*verb.Command, "--raw",
                 "Write the frame's bytes themselves to standard output instead of the "
                 "listing (for xxd or a file)");
 
-  return [options = verb.options, raw]() {
+  return [options = verb.Options, raw]() {
     std::string error;
     const std::optional<ConfigurationForm> form = BuildForm(*options, error);
     if (!form) {
       std::cerr << error << '\n';
-      return kExitUsage;
+      return ExitUsage;
     }
     const SerialStepResult step =
         SerialStep({form->SerialText, form->ModelIndex, form->AutoIncrement, form->SerialEdited});
-    if (const auto* refused = std::get_if<SerialRefused>(&step)) return Refuse(refused->message);
+    if (const auto* refused = std::get_if<SerialRefused>(&step)) return Refuse(refused->Message);
 
     const ConfigurationFrameResult frame =
-        BuildConfigurationFrame(*form, std::get<SerialAccepted>(step).serial, form->DeviceTimeText);
-    if (frame.message != nullptr) return Refuse(frame.message);
-    if (!(*raw ? WriteRaw(frame.frame.view()) : PrintHex(frame.frame.view()))) {
+        BuildConfigurationFrame(*form, std::get<SerialAccepted>(step).Serial, form->DeviceTimeText);
+    if (frame.Message != nullptr) return Refuse(frame.Message);
+    if (!(*raw ? WriteRaw(frame.Frame.view()) : PrintHex(frame.Frame.view()))) {
       std::cerr << "tavrin-cli frame: the frame could not be written to standard output\n";
-      return kExitFailed;
+      return ExitFailed;
     }
-    return kExitOk;
+    return ExitOk;
   };
 }
 

@@ -78,10 +78,10 @@ class ConsoleImportView final : public ImportView {
 
  private:
   void DrawBar() {
-    constexpr int kWidth = 30;
-    const int filled = percent_ * kWidth / 100;
+    constexpr int Width = 30;
+    const int filled = percent_ * Width / 100;
     std::string bar(static_cast<std::size_t>(filled), '#');
-    bar.append(static_cast<std::size_t>(kWidth - filled), ' ');
+    bar.append(static_cast<std::size_t>(Width - filled), ' ');
     // \033[K clears what a longer earlier line left on the right.
     std::fprintf(stderr, "\rfiles sent %s, bytes sent %lld  [%s] %3d%% %s\033[K", count_.c_str(),
                  bytesSent_, bar.c_str(), percent_, current_.c_str());
@@ -100,13 +100,13 @@ class ConsoleImportView final : public ImportView {
 };
 
 // The rows of the file-type list, by the names of what they carry.
-constexpr std::array<const char*, kImportFileTypeCount> kTypeNames = {
-    "jobs", "pictures", "databases", "fonts", "icons"};
+constexpr std::array<const char*, ImportFileTypeCount> TypeNames = {"jobs", "pictures", "databases",
+                                                                    "fonts", "icons"};
 
 std::map<std::string, int> FileTypeNames() {
   std::map<std::string, int> names;
-  for (int row = 0; row < kImportFileTypeCount; ++row) {
-    names.emplace(kTypeNames[static_cast<std::size_t>(row)], row);
+  for (int row = 0; row < ImportFileTypeCount; ++row) {
+    names.emplace(TypeNames[static_cast<std::size_t>(row)], row);
   }
   return names;
 }
@@ -115,24 +115,24 @@ std::map<std::string, int> FileTypeNames() {
 // words, from the table the import uses.
 std::string FileTypeHelp() {
   std::string help = "What to import, one of:";
-  for (int row = 0; row < kImportFileTypeCount; ++row) {
+  for (int row = 0; row < ImportFileTypeCount; ++row) {
     const ImportFileTypeRow& type = ImportFileType[static_cast<std::size_t>(row)];
     help += row == 0 ? " " : "; ";
-    help += kTypeNames[static_cast<std::size_t>(row)];
+    help += TypeNames[static_cast<std::size_t>(row)];
     help += " (names ending in ";
-    for (std::size_t i = 0; i < type.endings.size(); ++i) {
-      if (i != 0) help += i + 1 == type.endings.size() ? " or " : ", ";
-      help += ToUtf8(type.endings[i]);
+    for (std::size_t i = 0; i < type.Endings.size(); ++i) {
+      if (i != 0) help += i + 1 == type.Endings.size() ? " or " : ", ";
+      help += ToUtf8(type.Endings[i]);
     }
-    help += ", into " + ToUtf8(type.deviceFolder) + ")";
+    help += ", into " + ToUtf8(type.DeviceFolder) + ")";
   }
   return help;
 }
 
 struct ImportOptions {
-  std::string folder;
-  int fileType = 0;
-  std::string deviceRoot;
+  std::string Folder;
+  int FileType = 0;
+  std::string DeviceRoot;
 };
 
 }  // namespace
@@ -141,14 +141,14 @@ Action AddImportCommand(CLI::App& app) {
   auto options = std::make_shared<ImportOptions>();
   CLI::App* command =
       app.add_subcommand("import", "Copy every file of one type from a folder into the printer");
-  command->add_option("--folder", options->folder, "Local folder whose files are imported")
+  command->add_option("--folder", options->Folder, "Local folder whose files are imported")
       ->type_name("DIR")
       ->required();
-  command->add_option("--type", options->fileType, FileTypeHelp())
+  command->add_option("--type", options->FileType, FileTypeHelp())
       ->required()
       ->type_name("TYPE")
       ->transform(CLI::CheckedTransformer(FileTypeNames()).description(""));
-  AddDeviceRootOption(*command, options->deviceRoot);
+  AddDeviceRootOption(*command, options->DeviceRoot);
 
   auto recordsOptions = std::make_shared<RecordsOptions>();
   AddRecordsOptions(*command, *recordsOptions);
@@ -158,22 +158,22 @@ Action AddImportCommand(CLI::App& app) {
     std::string error;
     if (!OpenChosenRecords(*recordsOptions, records, error)) {
       std::cerr << error << '\n';
-      return kExitRefused;
+      return ExitRefused;
     }
     const SystemClock clock;
     const ImportRecording recording{records.get(), ChosenStation(*recordsOptions), &clock};
     DeviceLinkSettings link = DefaultDeviceLinkSettings();
-    link.deviceRoot = options->deviceRoot;
+    link.DeviceRoot = options->DeviceRoot;
     const auto platform = MakeLocatorPlatform(link);
     ImportRequest request;
     // The folder as the shell gave it, bytes that are not UTF-8 included.
-    request.localFolder = FromFileSystemBytes(options->folder);
-    request.fileTypeIndex = options->fileType;
+    request.LocalFolder = FromFileSystemBytes(options->Folder);
+    request.FileTypeIndex = options->FileType;
     ConsoleImportView view(isatty(STDERR_FILENO) == 1);
     const ImportOutcome outcome = RunImport(request, *platform, link, view, recording);
     const bool success = outcome == ImportOutcome::Success;
     view.Finish(success);
-    return success ? kExitOk : kExitRefused;
+    return success ? ExitOk : ExitRefused;
   };
 }
 

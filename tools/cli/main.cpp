@@ -28,7 +28,7 @@ int Run(int argc, char** argv) {
   for (auto& [command, action] : verbs) {
     if (command->parsed()) return action();
   }
-  return tavrin::cli::kExitUsage;
+  return tavrin::cli::ExitUsage;
 }
 
 }  // namespace
@@ -44,5 +44,5 @@ int main(int argc, char** argv) {
   } catch (...) {
     std::cerr << "tavrin-cli: unexpected failure\n";
   }
-  return tavrin::cli::kExitFailed;
+  return tavrin::cli::ExitFailed;
 }

@@ -46,13 +46,13 @@ class ConsoleView final : public ProductionView {
 int ExitCode(ProductionOutcome outcome) {
   switch (outcome) {
     case ProductionOutcome::Success:
-      return kExitOk;
+      return ExitOk;
     case ProductionOutcome::SuccessLogFailed:
-      return kExitLogFailed;
+      return ExitLogFailed;
     case ProductionOutcome::SuccessNotRecorded:
-      return kExitNotRecorded;
+      return ExitNotRecorded;
     default:
-      return kExitRefused;
+      return ExitRefused;
   }
 }
 
@@ -67,34 +67,34 @@ Action AddProduceCommand(CLI::App& app) {
                      FormOptionSet::WithoutTime);
   // Every process starts afresh and never advances the serial: a default would give every
   // printer that a script configures the same one.
-  verb.command->get_option("--serial")->required()->description("Serial number, sent as typed");
+  verb.Command->get_option("--serial")->required()->description("Serial number, sent as typed");
   auto deviceRoot = std::make_shared<std::string>();
-  AddDeviceRootOption(*verb.command, *deviceRoot);
+  AddDeviceRootOption(*verb.Command, *deviceRoot);
   auto recordsOptions = std::make_shared<RecordsOptions>();
-  AddRecordsOptions(*verb.command, *recordsOptions);
+  AddRecordsOptions(*verb.Command, *recordsOptions);
   const std::shared_ptr<bool> allowReused =
-      AddSwitch(*verb.command, "--allow-reused-serial",
+      AddSwitch(*verb.Command, "--allow-reused-serial",
                 "Send a serial the records show was given to another printer");
 
-  return [options = verb.options, deviceRoot, recordsOptions, allowReused]() {
+  return [options = verb.Options, deviceRoot, recordsOptions, allowReused]() {
     std::string error;
     std::optional<ConfigurationForm> form = BuildForm(*options, error);
     if (!form) {
       std::cerr << error << '\n';
-      return kExitUsage;
+      return ExitUsage;
     }
     std::unique_ptr<records::Records> records;
     if (!OpenChosenRecords(*recordsOptions, records, error)) {
       std::cerr << error << '\n';
-      return kExitRefused;
+      return ExitRefused;
     }
     DeviceLinkSettings link = DefaultDeviceLinkSettings();
-    link.deviceRoot = *deviceRoot;
+    link.DeviceRoot = *deviceRoot;
     const std::unique_ptr<LocatorPlatform> platform = MakeLocatorPlatform(link);
     RunCounter counter;
     const SystemClock clock;
-    ProductionContext context{*form, counter,      clock,         *platform,
-                              link,  kLogFileName, records.get(), ChosenStation(*recordsOptions)};
+    ProductionContext context{*form, counter,     clock,         *platform,
+                              link,  LogFileName, records.get(), ChosenStation(*recordsOptions)};
     ConsoleView view(*allowReused);
     return ExitCode(RunProduction(context, view));
   };

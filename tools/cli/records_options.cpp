@@ -3,16 +3,16 @@
 namespace tavrin::cli {
 
 void AddRecordsOptions(CLI::App& command, RecordsOptions& options) {
-  command.add_option("--records", options.location,
+  command.add_option("--records", options.Location,
                      "Production records: a SQLite file (default TavrinRecords.db, or "
                      "TAVRIN_RECORDS), a postgresql:// connection string, or none");
-  command.add_option("--station", options.station,
+  command.add_option("--station", options.Station,
                      "Station name in the records (default: the host name)");
 }
 
 bool OpenChosenRecords(const RecordsOptions& options, std::unique_ptr<records::Records>& records,
                        std::string& error) {
-  const std::string location = records::ChooseLocation(options.location);
+  const std::string location = records::ChooseLocation(options.Location);
   records = records::OpenRecords(location, error);
   if (!error.empty()) {
     error = "records " + records::RedactedLocation(location) + ": " + error;
@@ -22,7 +22,7 @@ bool OpenChosenRecords(const RecordsOptions& options, std::unique_ptr<records::R
 }
 
 std::string ChosenStation(const RecordsOptions& options) {
-  return options.station && !options.station->empty() ? *options.station
+  return options.Station && !options.Station->empty() ? *options.Station
                                                       : records::DefaultStation();
 }
 

@@ -11,8 +11,8 @@
 namespace tavrin::cli {
 
 struct RecordsOptions {
-  std::optional<std::string> location;  // else TAVRIN_RECORDS, else TavrinRecords.db
-  std::optional<std::string> station;   // else the host name
+  std::optional<std::string> Location;  // else TAVRIN_RECORDS, else TavrinRecords.db
+  std::optional<std::string> Station;   // else the host name
 };
 
 void AddRecordsOptions(CLI::App& command, RecordsOptions& options);

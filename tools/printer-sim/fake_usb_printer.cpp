@@ -66,8 +66,8 @@ std::unique_ptr<FakeUsbPrinter> FakeUsbPrinter::Create(const fs::path& deviceRoo
 bool FakeUsbPrinter::MakeEntries(const fs::path& root, const UsbIdentity& identity,
                                  const std::string& slaveName, std::string& error) {
   root_ = root;
-  const std::string lp = "lp" + std::to_string(identity.port);
-  const std::string deviceName = "1-" + std::to_string(identity.port + 1);
+  const std::string lp = "lp" + std::to_string(identity.Port);
+  const std::string deviceName = "1-" + std::to_string(identity.Port + 1);
   const std::string interfaceName = deviceName + ":1.0";
   const fs::path devices = root / "sys/bus/usb/devices";
   const fs::path device = devices / deviceName;
@@ -92,16 +92,16 @@ bool FakeUsbPrinter::MakeEntries(const fs::path& root, const UsbIdentity& identi
   }
   made_.push_back(device);  // the whole device folder goes in one removal
   const bool written =
-      WriteAttribute(device / "idVendor", Lower(identity.vendorId)) &&
-      WriteAttribute(device / "idProduct", Lower(identity.productId)) &&
+      WriteAttribute(device / "idVendor", Lower(identity.VendorId)) &&
+      WriteAttribute(device / "idProduct", Lower(identity.ProductId)) &&
       // A device without a serial number has no such attribute at all.
-      (identity.serial.empty() || WriteAttribute(device / "serial", identity.serial)) &&
+      (identity.Serial.empty() || WriteAttribute(device / "serial", identity.Serial)) &&
       WriteAttribute(device / "manufacturer", "Tavrin") &&
       WriteAttribute(device / "product", "Printer simulator") &&
       WriteAttribute(interface / "bInterfaceClass", "07") &&
       WriteAttribute(interface / "bInterfaceSubClass", "01") &&
       WriteAttribute(interface / "bInterfaceProtocol", "02") &&
-      WriteAttribute(classDevice / "dev", "180:" + std::to_string(identity.port));
+      WriteAttribute(classDevice / "dev", "180:" + std::to_string(identity.Port));
   if (!written) {
     error = "cannot write the entries under " + device.string();
     return false;

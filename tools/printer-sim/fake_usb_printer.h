@@ -12,10 +12,10 @@
 namespace tavrin::sim {
 
 struct UsbIdentity {
-  std::string vendorId;   // four hexadecimal digits
-  std::string productId;  // four hexadecimal digits
-  std::string serial;
-  std::uint32_t port = 0;  // lp<port>
+  std::string VendorId;   // four hexadecimal digits
+  std::string ProductId;  // four hexadecimal digits
+  std::string Serial;
+  std::uint32_t Port = 0;  // lp<port>
 };
 
 class FakeUsbPrinter {

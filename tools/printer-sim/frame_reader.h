@@ -14,12 +14,12 @@
 namespace tavrin::sim {
 
 struct FrameHead {
-  std::uint32_t number = 0;  // 1-based, counting every frame head seen
-  std::uint8_t marker = 0;
-  std::uint8_t command = 0;
-  std::uint16_t textLength = 0;
-  std::uint32_t dataLength = 0;
-  std::vector<std::uint8_t> prefix;  // the first 50 bytes as received
+  std::uint32_t Number = 0;  // 1-based, counting every frame head seen
+  std::uint8_t Marker = 0;
+  std::uint8_t Command = 0;
+  std::uint16_t TextLength = 0;
+  std::uint32_t DataLength = 0;
+  std::vector<std::uint8_t> Prefix;  // the first 50 bytes as received
 };
 
 class FrameSink {

@@ -55,8 +55,8 @@ class ReplyQueue final : public tavrin::sim::ReplyPort {
 
   // Moves replies whose time has come to the output, in the order they were sent.
   void Release() {
-    while (!scheduled_.empty() && scheduled_.front().due <= Clock::now()) {
-      ready_.insert(ready_.end(), scheduled_.front().bytes.begin(), scheduled_.front().bytes.end());
+    while (!scheduled_.empty() && scheduled_.front().Due <= Clock::now()) {
+      ready_.insert(ready_.end(), scheduled_.front().Bytes.begin(), scheduled_.front().Bytes.end());
       scheduled_.pop_front();
     }
   }
@@ -64,7 +64,7 @@ class ReplyQueue final : public tavrin::sim::ReplyPort {
   int MsToNext() const {
     if (scheduled_.empty()) return -1;
     const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(scheduled_.front().due - Clock::now());
+        std::chrono::ceil<std::chrono::milliseconds>(scheduled_.front().Due - Clock::now());
     return left.count() < 0 ? 0 : static_cast<int>(left.count());
   }
 
@@ -92,28 +92,28 @@ class ReplyQueue final : public tavrin::sim::ReplyPort {
 
  private:
   struct Scheduled {
-    Clock::time_point due;
-    std::vector<std::uint8_t> bytes;
+    Clock::time_point Due;
+    std::vector<std::uint8_t> Bytes;
   };
   std::vector<std::uint8_t> ready_;
   std::deque<Scheduled> scheduled_;
 };
 
 struct Options {
-  std::string deviceRoot;
-  std::string gadget;
-  std::string stateDir = "tavrin-printer-state";
-  std::string vendorId = Narrow(tavrin::build::kVendorIdText);
-  std::string productId = Narrow(tavrin::build::kProductIdText);
-  std::string serial;
-  std::uint32_t port = 0;
-  bool exitOnStdinEof = false;
-  bool noSerial = false;
-  std::vector<std::uint32_t> refuse, shortReply, splitReply, silent, late;
-  std::size_t shortReplyBytes = 8;
-  int lateMs = 1000;
-  int frameIdleMs = 400;
-  long long stopAfterBytes = -1;
+  std::string DeviceRoot;
+  std::string Gadget;
+  std::string StateDir = "tavrin-printer-state";
+  std::string VendorId = Narrow(tavrin::build::VendorIdText);
+  std::string ProductId = Narrow(tavrin::build::ProductIdText);
+  std::string Serial;
+  std::uint32_t Port = 0;
+  bool ExitOnStdinEof = false;
+  bool NoSerial = false;
+  std::vector<std::uint32_t> Refuse, ShortReply, SplitReply, Silent, Late;
+  std::size_t ShortReplyBytes = 8;
+  int LateMs = 1000;
+  int FrameIdleMs = 400;
+  long long StopAfterBytes = -1;
 };
 
 }  // namespace
@@ -122,52 +122,52 @@ struct Options {
 int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   Options o;
   CLI::App app{"Plays a Tavrin printer on a pseudo-terminal or a USB printer gadget."};
-  auto* root = app.add_option("--device-root", o.deviceRoot,
+  auto* root = app.add_option("--device-root", o.DeviceRoot,
                               "Folder under which sys/ and dev/ entries of a USB printer are made");
-  auto* gadget = app.add_option("--gadget", o.gadget,
+  auto* gadget = app.add_option("--gadget", o.Gadget,
                                 "Play the printer on this existing node (e.g. /dev/g_printer0)");
   root->excludes(gadget);
-  app.add_option("--state-dir", o.stateDir, "Folder for what the printer received")
+  app.add_option("--state-dir", o.StateDir, "Folder for what the printer received")
       ->capture_default_str();
-  app.add_option("--vid", o.vendorId, "USB vendor identifier")->capture_default_str();
-  app.add_option("--pid", o.productId, "USB product identifier")->capture_default_str();
+  app.add_option("--vid", o.VendorId, "USB vendor identifier")->capture_default_str();
+  app.add_option("--pid", o.ProductId, "USB product identifier")->capture_default_str();
   auto* serialOption =
-      app.add_option("--serial", o.serial, "USB serial number (default SIM<port>)");
-  app.add_flag("--no-serial", o.noSerial, "Report no USB serial number (as many printers do)")
+      app.add_option("--serial", o.Serial, "USB serial number (default SIM<port>)");
+  app.add_flag("--no-serial", o.NoSerial, "Report no USB serial number (as many printers do)")
       ->excludes(serialOption);
-  app.add_option("--port", o.port, "Port number N of /dev/usb/lpN")->capture_default_str();
-  app.add_flag("--exit-on-stdin-eof", o.exitOnStdinEof, "Stop when standard input closes");
-  app.add_option("--refuse-frame", o.refuse, "Answer frame K with Status 0");
-  app.add_option("--short-reply-frame", o.shortReply, "Answer frame K with too few bytes");
-  app.add_option("--short-reply-bytes", o.shortReplyBytes, "Bytes of a short reply (0 to 15)")
+  app.add_option("--port", o.Port, "Port number N of /dev/usb/lpN")->capture_default_str();
+  app.add_flag("--exit-on-stdin-eof", o.ExitOnStdinEof, "Stop when standard input closes");
+  app.add_option("--refuse-frame", o.Refuse, "Answer frame K with Status 0");
+  app.add_option("--short-reply-frame", o.ShortReply, "Answer frame K with too few bytes");
+  app.add_option("--short-reply-bytes", o.ShortReplyBytes, "Bytes of a short reply (0 to 15)")
       ->capture_default_str();
-  app.add_option("--split-reply-frame", o.splitReply, "Answer frame K in two pieces of 8 bytes");
-  app.add_option("--silent-frame", o.silent, "Never answer frame K");
-  app.add_option("--late-frame", o.late, "Answer frame K late");
-  app.add_option("--late-ms", o.lateMs, "Delay of a late answer in milliseconds")
+  app.add_option("--split-reply-frame", o.SplitReply, "Answer frame K in two pieces of 8 bytes");
+  app.add_option("--silent-frame", o.Silent, "Never answer frame K");
+  app.add_option("--late-frame", o.Late, "Answer frame K late");
+  app.add_option("--late-ms", o.LateMs, "Delay of a late answer in milliseconds")
       ->capture_default_str();
-  app.add_option("--stop-after-bytes", o.stopAfterBytes, "Stop reading after N bytes");
-  app.add_option("--frame-idle-ms", o.frameIdleMs,
+  app.add_option("--stop-after-bytes", o.StopAfterBytes, "Stop reading after N bytes");
+  app.add_option("--frame-idle-ms", o.FrameIdleMs,
                  "A frame in progress is abandoned when the line is idle this long")
       ->capture_default_str();
   tavrin::tools::AddVersionFlag(app, "tavrin-printer-sim");
   if (const std::optional<int> done = tavrin::tools::ParseCommandLine(app, argc, argv))
     return *done;
 
-  if (o.deviceRoot.empty() && o.gadget.empty()) {
+  if (o.DeviceRoot.empty() && o.Gadget.empty()) {
     std::fprintf(stderr, "tavrin-printer-sim: give --device-root DIR or --gadget NODE\n");
     return 2;
   }
-  if (!IsHexId(o.vendorId) || !IsHexId(o.productId)) {
+  if (!IsHexId(o.VendorId) || !IsHexId(o.ProductId)) {
     std::fprintf(stderr, "tavrin-printer-sim: --vid and --pid take four hexadecimal digits\n");
     return 2;
   }
-  if (o.serial.empty() && !o.noSerial) o.serial = "SIM" + std::to_string(o.port);
+  if (o.Serial.empty() && !o.NoSerial) o.Serial = "SIM" + std::to_string(o.Port);
 
   std::error_code error;
-  fs::create_directories(fs::path(o.stateDir) / "fs", error);
+  fs::create_directories(fs::path(o.StateDir) / "fs", error);
   if (error) {
-    PrinterFirmware::Report("cannot create " + o.stateDir + ": " + error.message());
+    PrinterFirmware::Report("cannot create " + o.StateDir + ": " + error.message());
     return 1;
   }
 
@@ -182,16 +182,16 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
 
   std::unique_ptr<tavrin::sim::FakeUsbPrinter> usb;
   int line = -1;
-  if (!o.gadget.empty()) {
-    line = ::open(o.gadget.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (!o.Gadget.empty()) {
+    line = ::open(o.Gadget.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (line < 0) {
-      PrinterFirmware::Report("cannot open " + o.gadget + ": " + std::strerror(errno));
+      PrinterFirmware::Report("cannot open " + o.Gadget + ": " + std::strerror(errno));
       return 1;
     }
   } else {
     std::string message;
-    usb = tavrin::sim::FakeUsbPrinter::Create(o.deviceRoot,
-                                              {o.vendorId, o.productId, o.serial, o.port}, message);
+    usb = tavrin::sim::FakeUsbPrinter::Create(o.DeviceRoot,
+                                              {o.VendorId, o.ProductId, o.Serial, o.Port}, message);
     if (!usb) {
       PrinterFirmware::Report(message);
       return 1;
@@ -200,15 +200,15 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   }
 
   tavrin::sim::Faults faults;
-  faults.refuse.insert(o.refuse.begin(), o.refuse.end());
-  faults.shortReply.insert(o.shortReply.begin(), o.shortReply.end());
-  faults.splitReply.insert(o.splitReply.begin(), o.splitReply.end());
-  faults.silent.insert(o.silent.begin(), o.silent.end());
-  faults.late.insert(o.late.begin(), o.late.end());
-  faults.shortReplyBytes = o.shortReplyBytes;
-  faults.lateDelay = std::chrono::milliseconds(o.lateMs);
+  faults.Refuse.insert(o.Refuse.begin(), o.Refuse.end());
+  faults.ShortReply.insert(o.ShortReply.begin(), o.ShortReply.end());
+  faults.SplitReply.insert(o.SplitReply.begin(), o.SplitReply.end());
+  faults.Silent.insert(o.Silent.begin(), o.Silent.end());
+  faults.Late.insert(o.Late.begin(), o.Late.end());
+  faults.ShortReplyBytes = o.ShortReplyBytes;
+  faults.LateDelay = std::chrono::milliseconds(o.LateMs);
   ReplyQueue replies;
-  PrinterFirmware firmware(o.stateDir, faults, replies);
+  PrinterFirmware firmware(o.StateDir, faults, replies);
   tavrin::sim::FrameReader reader(firmware);
 
   std::printf("ready\n");
@@ -224,11 +224,11 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
       PrinterFirmware::Report(std::string("reply not delivered: ") + std::strerror(errno));
       replies.Clear();
     }
-    const bool reading = o.stopAfterBytes < 0 || received < o.stopAfterBytes;
+    const bool reading = o.StopAfterBytes < 0 || received < o.StopAfterBytes;
     pollfd items[3] = {{line, 0, 0}, {signals, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
     if (reading) items[0].events |= POLLIN;
     if (replies.HasOutput()) items[0].events |= POLLOUT;
-    const nfds_t count = o.exitOnStdinEof ? 3 : 2;
+    const nfds_t count = o.ExitOnStdinEof ? 3 : 2;
     const int ready = ::poll(items, count, replies.MsToNext());
     if (ready < 0) {
       if (errno == EINTR) continue;
@@ -246,15 +246,15 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
     }
     if (reading && (items[0].revents & (POLLIN | POLLERR | POLLHUP)) != 0) {
       std::size_t want = chunk.size();
-      if (o.stopAfterBytes >= 0) {
-        want = std::min<std::size_t>(want, static_cast<std::size_t>(o.stopAfterBytes - received));
+      if (o.StopAfterBytes >= 0) {
+        want = std::min<std::size_t>(want, static_cast<std::size_t>(o.StopAfterBytes - received));
       }
       const ssize_t got = ::read(line, chunk.data(), want);
       if (got > 0) {
         received += got;
         // A host that gave up on a frame waits for the line to settle before its next one.
         const Clock::time_point now = Clock::now();
-        if (reader.InFrame() && now - lastByte >= std::chrono::milliseconds(o.frameIdleMs)) {
+        if (reader.InFrame() && now - lastByte >= std::chrono::milliseconds(o.FrameIdleMs)) {
           reader.Abandon();
         }
         lastByte = now;

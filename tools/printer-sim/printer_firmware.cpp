@@ -13,17 +13,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::uint8_t kTextBlock = static_cast<std::uint8_t>(AclCommand::TextBlock);
-constexpr std::uint8_t kFileTransfer = static_cast<std::uint8_t>(AclCommand::FileTransfer);
-constexpr std::string_view kSyncText = "file sync=yes\r\n";
-constexpr std::string_view kDeviceRoot = "/data/";
+constexpr std::uint8_t TextBlock = static_cast<std::uint8_t>(AclCommand::TextBlock);
+constexpr std::uint8_t FileTransfer = static_cast<std::uint8_t>(AclCommand::FileTransfer);
+constexpr std::string_view SyncText = "file sync=yes\r\n";
+constexpr std::string_view DeviceRoot = "/data/";
 // A text frame carries no data part; what one brings anyway is kept up to this bound.
-constexpr std::size_t kMaxTextFrameData = std::size_t{64} * 1024;
+constexpr std::size_t MaxTextFrameData = std::size_t{64} * 1024;
 
 // The device path as a folder below fs/, or empty when the printer must not write there:
 // outside /data/, a ".." or "." step, an empty name or a zero byte.
 fs::path DeviceFolderPath(std::string_view path) {
-  if (path.size() <= kDeviceRoot.size() || path.substr(0, kDeviceRoot.size()) != kDeviceRoot ||
+  if (path.size() <= DeviceRoot.size() || path.substr(0, DeviceRoot.size()) != DeviceRoot ||
       path.back() == '/' || path.find('\0') != std::string_view::npos) {
     return {};
   }
@@ -74,7 +74,7 @@ void PrinterFirmware::OnHead(const FrameHead& head) {
 
 void PrinterFirmware::OnText(std::span<const std::uint8_t> text) {
   text_.assign(text.begin(), text.end());
-  if (head_.marker != kAclMarker || head_.command != kFileTransfer) return;
+  if (head_.Marker != AclMarker || head_.Command != FileTransfer) return;
   devicePath_ =
       DeviceFolderPath(std::string_view(reinterpret_cast<const char*>(text_.data()), text_.size()));
   if (devicePath_.empty()) return;
@@ -93,8 +93,8 @@ void PrinterFirmware::OnData(std::span<const std::uint8_t> data) {
     if (std::fwrite(data.data(), 1, data.size(), incoming_) != data.size()) incomingFailed_ = true;
     return;
   }
-  if (head_.command == kTextBlock && !dataOverflow_) {
-    if (textFrameData_.size() + data.size() > kMaxTextFrameData) {
+  if (head_.Command == TextBlock && !dataOverflow_) {
+    if (textFrameData_.size() + data.size() > MaxTextFrameData) {
       dataOverflow_ = true;
       textFrameData_.clear();
     } else {
@@ -131,11 +131,11 @@ std::string PrinterFirmware::StoreFile() {
 }
 
 std::string PrinterFirmware::ApplyTextBlock() {
-  if (head_.dataLength != 0) return "rejected-data";
+  if (head_.DataLength != 0) return "rejected-data";
   const std::string_view text(reinterpret_cast<const char*>(text_.data()), text_.size());
-  if (text == kSyncText) {
+  if (text == SyncText) {
     AppendLine(stateDir_ / "syncs.txt",
-               FrameNumberText(head_.number) + " files=" + std::to_string(filesSinceSync_));
+               FrameNumberText(head_.Number) + " files=" + std::to_string(filesSinceSync_));
     filesSinceSync_ = 0;
     return "accepted";
   }
@@ -153,65 +153,64 @@ std::string PrinterFirmware::ApplyTextBlock() {
 
 void PrinterFirmware::SaveTextFrame() {
   if (dataOverflow_) return;
-  std::ofstream out(stateDir_ / ("frame-" + FrameNumberText(head_.number) + ".bin"),
+  std::ofstream out(stateDir_ / ("frame-" + FrameNumberText(head_.Number) + ".bin"),
                     std::ios::trunc | std::ios::binary);
   const auto put = [&out](std::span<const std::uint8_t> bytes) {
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
   };
-  put(head_.prefix);
+  put(head_.Prefix);
   put(text_);
   put(textFrameData_);
   put(FrameEnd);
 }
 
 std::string PrinterFirmware::Judge(bool closedProperly) {
-  if (head_.marker != kAclMarker ||
-      (head_.command != kTextBlock && head_.command != kFileTransfer)) {
+  if (head_.Marker != AclMarker || (head_.Command != TextBlock && head_.Command != FileTransfer)) {
     return "bad-header";
   }
   if (!closedProperly) return "bad-end";
-  if (faults_.refuse.count(head_.number) != 0) return "refused";
-  return head_.command == kFileTransfer ? StoreFile() : ApplyTextBlock();
+  if (faults_.Refuse.count(head_.Number) != 0) return "refused";
+  return head_.Command == FileTransfer ? StoreFile() : ApplyTextBlock();
 }
 
 void PrinterFirmware::OnEnd(bool closedProperly) {
   std::string verdict = Judge(closedProperly);
   DropIncoming();
-  if (head_.command == kTextBlock && closedProperly) SaveTextFrame();
+  if (head_.Command == TextBlock && closedProperly) SaveTextFrame();
   std::vector<PlannedReply> plan = PlanReply(verdict == "accepted" ? 0x01 : 0x00, verdict);
   // Everything is on disk before the reply leaves, so whoever reads the reply finds it.
   Log(verdict);
-  for (PlannedReply& part : plan) replies_.Send(std::move(part.bytes), part.delay);
+  for (PlannedReply& part : plan) replies_.Send(std::move(part.Bytes), part.Delay);
 }
 
 // The reply: byte 0 the marker, byte 2 the command answered, byte 4 the Status, bytes 8 to
 // 11 the frame's number (little-endian) so that tests can tell which frame an answer is for.
 std::vector<PrinterFirmware::PlannedReply> PrinterFirmware::PlanReply(std::uint8_t status,
                                                                       std::string& verdict) {
-  std::vector<std::uint8_t> reply(kReplyLength, 0);
-  reply[0] = kAclMarker;
-  reply[2] = head_.command;
-  reply[kReplyStatusOffset] = status;
-  for (int i = 0; i < 4; ++i) reply[8 + i] = static_cast<std::uint8_t>(head_.number >> (8 * i));
+  std::vector<std::uint8_t> reply(ReplyLength, 0);
+  reply[0] = AclMarker;
+  reply[2] = head_.Command;
+  reply[ReplyStatusOffset] = status;
+  for (int i = 0; i < 4; ++i) reply[8 + i] = static_cast<std::uint8_t>(head_.Number >> (8 * i));
 
-  const std::uint32_t n = head_.number;
-  if (faults_.silent.count(n) != 0) {
+  const std::uint32_t n = head_.Number;
+  if (faults_.Silent.count(n) != 0) {
     verdict += " reply=none";
     return {};
   }
-  const auto delay = faults_.late.count(n) != 0 ? faults_.lateDelay : std::chrono::milliseconds(0);
+  const auto delay = faults_.Late.count(n) != 0 ? faults_.LateDelay : std::chrono::milliseconds(0);
   if (delay.count() > 0) verdict += " reply=late";
-  if (faults_.shortReply.count(n) != 0) {
-    reply.resize(std::min(faults_.shortReplyBytes, kReplyLength - 1));
+  if (faults_.ShortReply.count(n) != 0) {
+    reply.resize(std::min(faults_.ShortReplyBytes, ReplyLength - 1));
     verdict += " reply=short";
-  } else if (faults_.splitReply.count(n) != 0) {
+  } else if (faults_.SplitReply.count(n) != 0) {
     std::vector<std::uint8_t> rest(reply.begin() + 8, reply.end());
     reply.resize(8);
     verdict += " reply=split";
     std::vector<PlannedReply> plan;
     plan.push_back({std::move(reply), delay});
-    plan.push_back({std::move(rest), delay + faults_.splitDelay});
+    plan.push_back({std::move(rest), delay + faults_.SplitDelay});
     return plan;
   }
   std::vector<PlannedReply> plan;
@@ -226,9 +225,9 @@ void PrinterFirmware::OnCut() {
 
 void PrinterFirmware::Log(const std::string& verdict) {
   char fields[64];
-  std::snprintf(fields, sizeof fields, " 0x%02X %u %u ", head_.command,
-                static_cast<unsigned>(head_.textLength), static_cast<unsigned>(head_.dataLength));
-  AppendLine(stateDir_ / "frames.log", FrameNumberText(head_.number) + fields + verdict);
+  std::snprintf(fields, sizeof fields, " 0x%02X %u %u ", head_.Command,
+                static_cast<unsigned>(head_.TextLength), static_cast<unsigned>(head_.DataLength));
+  AppendLine(stateDir_ / "frames.log", FrameNumberText(head_.Number) + fields + verdict);
 }
 
 }  // namespace tavrin::sim

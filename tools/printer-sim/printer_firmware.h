@@ -16,14 +16,14 @@
 namespace tavrin::sim {
 
 struct Faults {
-  std::set<std::uint32_t> refuse;      // Status 0
-  std::set<std::uint32_t> shortReply;  // only shortReplyBytes of the 16
-  std::set<std::uint32_t> splitReply;  // 8 bytes, then the other 8 after splitDelay
-  std::set<std::uint32_t> silent;      // no reply at all
-  std::set<std::uint32_t> late;        // the reply after lateDelay
-  std::size_t shortReplyBytes = 8;
-  std::chrono::milliseconds lateDelay{1000};
-  std::chrono::milliseconds splitDelay{200};
+  std::set<std::uint32_t> Refuse;      // Status 0
+  std::set<std::uint32_t> ShortReply;  // only shortReplyBytes of the 16
+  std::set<std::uint32_t> SplitReply;  // 8 bytes, then the other 8 after splitDelay
+  std::set<std::uint32_t> Silent;      // no reply at all
+  std::set<std::uint32_t> Late;        // the reply after lateDelay
+  std::size_t ShortReplyBytes = 8;
+  std::chrono::milliseconds LateDelay{1000};
+  std::chrono::milliseconds SplitDelay{200};
 };
 
 // Where replies go: now, or after a delay.
@@ -55,8 +55,8 @@ class PrinterFirmware final : public FrameSink {
   void Log(const std::string& verdict);
   void DropIncoming();
   struct PlannedReply {
-    std::vector<std::uint8_t> bytes;
-    std::chrono::milliseconds delay;
+    std::vector<std::uint8_t> Bytes;
+    std::chrono::milliseconds Delay;
   };
   std::vector<PlannedReply> PlanReply(std::uint8_t status, std::string& verdict);
 

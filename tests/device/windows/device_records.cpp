@@ -6,11 +6,11 @@
 namespace tavrin::wintest {
 namespace {
 
-constexpr wchar_t kClassKey[] =
+constexpr wchar_t ClassKey[] =
     L"SYSTEM\\CurrentControlSet\\Control\\DeviceClasses\\{28D78FAD-5A12-11D1-AE5B-0000F803A8C2}";
-constexpr wchar_t kEnumKey[] = L"SYSTEM\\CurrentControlSet\\Enum";
+constexpr wchar_t EnumKey[] = L"SYSTEM\\CurrentControlSet\\Enum";
 // The setup class of printers, which the device itself belongs to.
-constexpr wchar_t kPrinterDeviceClass[] = L"{4D36E979-E325-11CE-BFC1-08002BE10318}";
+constexpr wchar_t PrinterDeviceClass[] = L"{4D36E979-E325-11CE-BFC1-08002BE10318}";
 
 bool SetText(const std::wstring& path, const wchar_t* name, const std::wstring& value) {
   return RegSetKeyValueW(HKEY_LOCAL_MACHINE, path.c_str(), name, REG_SZ, value.c_str(),
@@ -38,7 +38,7 @@ bool UnderWine() {
 std::wstring InterfaceKeyPath(const std::wstring& devicePath) {
   std::wstring name = devicePath;
   std::replace(name.begin(), name.end(), L'\\', L'#');
-  return std::wstring(kClassKey) + L"\\" + name;
+  return std::wstring(ClassKey) + L"\\" + name;
 }
 
 std::wstring ParametersKeyPath(const std::wstring& devicePath) {
@@ -56,15 +56,15 @@ bool KeyExists(const std::wstring& path) {
 
 bool Plant(const PlantedInterface& printer) {
   if (!UnderWine()) return false;
-  const std::wstring interfaceKey = InterfaceKeyPath(printer.devicePath);
-  if (!SetText(std::wstring(kEnumKey) + L"\\" + printer.instanceId, L"ClassGUID",
-               kPrinterDeviceClass) ||
-      !SetText(interfaceKey, L"DeviceInstance", printer.instanceId) ||
-      !SetText(interfaceKey + L"\\#", L"SymbolicLink", printer.devicePath) ||
+  const std::wstring interfaceKey = InterfaceKeyPath(printer.DevicePath);
+  if (!SetText(std::wstring(EnumKey) + L"\\" + printer.InstanceId, L"ClassGUID",
+               PrinterDeviceClass) ||
+      !SetText(interfaceKey, L"DeviceInstance", printer.InstanceId) ||
+      !SetText(interfaceKey + L"\\#", L"SymbolicLink", printer.DevicePath) ||
       !SetNumber(interfaceKey + L"\\#\\Control", L"Linked", printer.attached ? 1 : 0)) {
     return false;
   }
-  const std::wstring parameters = ParametersKeyPath(printer.devicePath);
+  const std::wstring parameters = ParametersKeyPath(printer.DevicePath);
   if (printer.parametersKey) {
     HKEY key = nullptr;
     if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, parameters.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
@@ -73,14 +73,14 @@ bool Plant(const PlantedInterface& printer) {
     }
     RegCloseKey(key);
   }
-  return !printer.port || SetNumber(parameters, L"Port Number", *printer.port);
+  return !printer.Port || SetNumber(parameters, L"Port Number", *printer.Port);
 }
 
 void RemovePlanted(const std::wstring& deviceFolder) {
   if (!UnderWine()) return;
   const std::wstring wanted = Lower(deviceFolder);
   HKEY classKey = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kClassKey, 0, KEY_ALL_ACCESS, &classKey) == ERROR_SUCCESS) {
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, ClassKey, 0, KEY_ALL_ACCESS, &classKey) == ERROR_SUCCESS) {
     for (DWORD i = 0;;) {
       wchar_t name[512];
       DWORD length = 512;
@@ -101,7 +101,7 @@ void RemovePlanted(const std::wstring& deviceFolder) {
     }
     RegCloseKey(classKey);
   }
-  RegDeleteTreeW(HKEY_LOCAL_MACHINE, (std::wstring(kEnumKey) + L"\\" + deviceFolder).c_str());
+  RegDeleteTreeW(HKEY_LOCAL_MACHINE, (std::wstring(EnumKey) + L"\\" + deviceFolder).c_str());
 }
 
 }  // namespace tavrin::wintest

@@ -17,8 +17,8 @@ std::wstring UniquePipeName() {
 }  // namespace
 
 Bytes Reply(std::uint8_t status, std::uint8_t mark) {
-  Bytes reply(kReplyLength, mark);
-  reply[kReplyStatusOffset] = status;
+  Bytes reply(ReplyLength, mark);
+  reply[ReplyStatusOffset] = status;
   return reply;
 }
 
@@ -118,10 +118,10 @@ void PipePrinter::Serve() {
       script_.staleDelay.count() <= 0 ||
       WaitForSingleObject(stop_, static_cast<DWORD>(script_.staleDelay.count())) != WAIT_OBJECT_0;
   if (connected && staleInTime && (script_.stale.empty() || Send(script_.stale)) &&
-      Answer(script_.frameLength, script_.reply, script_.replyDelay, script_.then.empty())) {
+      Answer(script_.frameLength, script_.Reply, script_.replyDelay, script_.then.empty())) {
     for (std::size_t i = 0; i < script_.then.size(); ++i) {
       const Exchange& next = script_.then[i];
-      if (!Answer(next.frameLength, next.reply, std::chrono::milliseconds{0},
+      if (!Answer(next.frameLength, next.Reply, std::chrono::milliseconds{0},
                   i + 1 == script_.then.size())) {
         break;
       }

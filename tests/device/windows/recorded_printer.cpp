@@ -10,9 +10,9 @@ using namespace std::chrono_literals;
 
 RecordedPrinterTest::RecordedPrinterTest(std::u16string productId)
     : deviceFolder_(L"USB\\VID_1209&PID_" + std::wstring(productId.begin(), productId.end())) {
-  link_.vendorIdText = u"1209";
-  link_.productIdText = std::move(productId);
-  link_.timeouts = ChannelTimeouts{1000ms, 1000ms};
+  link_.VendorIdText = u"1209";
+  link_.ProductIdText = std::move(productId);
+  link_.Timeouts = ChannelTimeouts{1000ms, 1000ms};
 }
 
 void RecordedPrinterTest::SetUp() {

@@ -22,19 +22,19 @@ using wintest::Bytes;
 using wintest::PipePrinter;
 using wintest::Reply;
 
-constexpr ChannelTimeouts kShortTimeouts{300ms, 300ms};
+constexpr ChannelTimeouts ShortTimeouts{300ms, 300ms};
 // Long enough for a reply the printer sends late on purpose.
-constexpr ChannelTimeouts kExchangeTimeouts{1000ms, 1000ms};
+constexpr ChannelTimeouts ExchangeTimeouts{1000ms, 1000ms};
 // A bounded wait ends at its bound; this is only far enough above it to tell it from a hang.
-constexpr auto kHangLimit = 10s;
+constexpr auto HangLimit = 10s;
 
 AclFrame ConfigurationFrame() {
   const std::string block = "product=T-1\r\nserial=A0001\r\n";
   Bytes payload(block.begin(), block.end());
   payload.push_back(0);
   FrameResult result = BuildTextFrame(payload);
-  EXPECT_EQ(result.status, FrameStatus::Ok);
-  return result.frame;
+  EXPECT_EQ(result.Status, FrameStatus::Ok);
+  return result.Frame;
 }
 
 Bytes Joined(Bytes first, const Bytes& second) {
@@ -50,24 +50,24 @@ struct ExchangeCase {
   std::chrono::milliseconds replyDelay{0};
 };
 
-void PrintTo(const ExchangeCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ExchangeCase& c, std::ostream* out) { *out << c.Name; }
 
 class WindowsChannelExchange : public testing::TestWithParam<ExchangeCase> {};
 
 TEST_P(WindowsChannelExchange, OneFrameOneRead) {
   const ExchangeCase& c = GetParam();
   const AclFrame frame = ConfigurationFrame();
-  PipePrinter printer({c.stale, frame.size, c.reply, c.replyDelay});
+  PipePrinter printer({c.stale, frame.Size, c.Reply, c.replyDelay});
   ASSERT_TRUE(printer.Ready());
 
-  auto channel = DeviceChannel::Open(printer.Path(), kExchangeTimeouts);
+  auto channel = DeviceChannel::Open(printer.Path(), ExchangeTimeouts);
   ASSERT_NE(channel, nullptr);
-  EXPECT_EQ(channel->Write(frame.view()), frame.size);
+  EXPECT_EQ(channel->Write(frame.view()), frame.Size);
 
   DeviceReply reply{};
   const auto start = std::chrono::steady_clock::now();
   const std::size_t count = channel->Read(reply);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, kHangLimit);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, HangLimit);
 
   ASSERT_EQ(count, c.expectedRead.size());
   EXPECT_EQ(Bytes(reply.begin(), reply.begin() + count), c.expectedRead);
@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(Printer, WindowsChannelExchange, testing::Values(
     ExchangeCase{"NoReplyEndsAtTheBound", {}, {}, {}},
     ExchangeCase{"TwoAnswersToOneFrameAreAFailedReply", {},
                  Joined(Reply(1, 0x5A), Reply(0, 0x5A)), {}}),
-    [](const testing::TestParamInfo<ExchangeCase>& row) { return std::string(row.param.name); });
+    [](const testing::TestParamInfo<ExchangeCase>& row) { return std::string(row.param.Name); });
 // clang-format on
 
 // A reply the printer sends as the tool connects, with no unsettled exchange behind it (the
@@ -91,11 +91,11 @@ INSTANTIATE_TEST_SUITE_P(Printer, WindowsChannelExchange, testing::Values(
 // reply is followed by a second answer. Either way it is never taken for the frame's answer.
 TEST(WindowsChannel, AStaleReplyAtTheOpenIsNeverTakenForTheAnswer) {
   const AclFrame frame = ConfigurationFrame();
-  PipePrinter printer({Reply(1, 0xEE), frame.size, Reply(0, 0x5A)});
+  PipePrinter printer({Reply(1, 0xEE), frame.Size, Reply(0, 0x5A)});
   ASSERT_TRUE(printer.Ready());
-  auto channel = DeviceChannel::Open(printer.Path(), kExchangeTimeouts);
+  auto channel = DeviceChannel::Open(printer.Path(), ExchangeTimeouts);
   ASSERT_NE(channel, nullptr);
-  ASSERT_EQ(channel->Write(frame.view()), frame.size);
+  ASSERT_EQ(channel->Write(frame.view()), frame.Size);
   DeviceReply reply{};
   const std::size_t count = channel->Read(reply);
   if (count != 0) {
@@ -110,19 +110,19 @@ TEST(WindowsChannel, AfterAnExchangeWithoutItsReplyTheNextOpenWaitsForQuiet) {
   const std::u16string printerId = u"USB\\VID_1209&PID_0001\\WINDOWS-QUIET";
   const AclFrame frame = ConfigurationFrame();
   {
-    PipePrinter silent({{}, frame.size, {}});
+    PipePrinter silent({{}, frame.Size, {}});
     ASSERT_TRUE(silent.Ready());
-    auto channel = DeviceChannel::Open(silent.Path(), kShortTimeouts, nullptr, printerId);
+    auto channel = DeviceChannel::Open(silent.Path(), ShortTimeouts, nullptr, printerId);
     ASSERT_NE(channel, nullptr);
-    ASSERT_EQ(channel->Write(frame.view()), frame.size);
+    ASSERT_EQ(channel->Write(frame.view()), frame.Size);
     DeviceReply reply{};
     EXPECT_EQ(channel->Read(reply), 0u);
   }
-  PipePrinter late({Reply(1, 0xEE), frame.size, Reply(0, 0x5A), 0ms, {}, 150ms});
+  PipePrinter late({Reply(1, 0xEE), frame.Size, Reply(0, 0x5A), 0ms, {}, 150ms});
   ASSERT_TRUE(late.Ready());
-  auto channel = DeviceChannel::Open(late.Path(), kExchangeTimeouts, nullptr, printerId);
+  auto channel = DeviceChannel::Open(late.Path(), ExchangeTimeouts, nullptr, printerId);
   ASSERT_NE(channel, nullptr);
-  ASSERT_EQ(channel->Write(frame.view()), frame.size);
+  ASSERT_EQ(channel->Write(frame.view()), frame.Size);
   DeviceReply reply{};
   ASSERT_EQ(channel->Read(reply), 16u);
   EXPECT_EQ(Bytes(reply.begin(), reply.end()), Reply(0, 0x5A));
@@ -131,19 +131,19 @@ TEST(WindowsChannel, AfterAnExchangeWithoutItsReplyTheNextOpenWaitsForQuiet) {
 TEST(WindowsChannel, WriteNobodyTakesEndsAtTheBoundWithAShortCount) {
   PipePrinter printer({{}, 0, {}});  // connected, never reads
   ASSERT_TRUE(printer.Ready());
-  auto channel = DeviceChannel::Open(printer.Path(), kShortTimeouts);
+  auto channel = DeviceChannel::Open(printer.Path(), ShortTimeouts);
   ASSERT_NE(channel, nullptr);
 
   const Bytes chunk(FileChunkSize * 4, 0x42);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_LT(channel->Write(chunk), chunk.size());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, kHangLimit);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, HangLimit);
 }
 
 TEST(WindowsChannel, ClosedChannelMovesNothing) {
   PipePrinter printer({{}, 16, Reply(1, 0)});
   ASSERT_TRUE(printer.Ready());
-  auto channel = DeviceChannel::Open(printer.Path(), kShortTimeouts);
+  auto channel = DeviceChannel::Open(printer.Path(), ShortTimeouts);
   ASSERT_NE(channel, nullptr);
   channel->Close();
   channel->Close();
@@ -157,7 +157,7 @@ TEST(WindowsChannel, ClosedChannelMovesNothing) {
 TEST(WindowsChannel, PathIsNotCutAtAZeroInsideIt) {
   PipePrinter printer({{}, 0, {}});
   ASSERT_TRUE(printer.Ready());
-  EXPECT_EQ(DeviceChannel::Open(printer.Path() + u'\0' + u"x", kShortTimeouts), nullptr);
+  EXPECT_EQ(DeviceChannel::Open(printer.Path() + u'\0' + u"x", ShortTimeouts), nullptr);
 }
 
 struct OpenCase {
@@ -165,12 +165,12 @@ struct OpenCase {
   std::u16string path;
 };
 
-void PrintTo(const OpenCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const OpenCase& c, std::ostream* out) { *out << c.Name; }
 
 class WindowsChannelOpenFails : public testing::TestWithParam<OpenCase> {};
 
 TEST_P(WindowsChannelOpenFails, GivesNoChannel) {
-  EXPECT_EQ(DeviceChannel::Open(GetParam().path, kShortTimeouts), nullptr);
+  EXPECT_EQ(DeviceChannel::Open(GetParam().Path, ShortTimeouts), nullptr);
 }
 
 // clang-format off
@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, WindowsChannelOpenFails, testing::Values(
     OpenCase{"Empty", u""},
     OpenCase{"PipeNobodyServes", wintest::UnservedPipePath()},
     OpenCase{"MissingFile", u"C:\\tavrin-test-missing\\printer"}),
-    [](const testing::TestParamInfo<OpenCase>& row) { return std::string(row.param.name); });
+    [](const testing::TestParamInfo<OpenCase>& row) { return std::string(row.param.Name); });
 // clang-format on
 
 }  // namespace

@@ -29,8 +29,8 @@ TEST_F(WindowsDeviceLink, FindsOpensAndExchangesWithTheRecordedPrinter) {
   const std::string block = "file sync=yes\r\n";
   FrameResult frame =
       BuildTextFrame({reinterpret_cast<const std::uint8_t*>(block.data()), block.size()});
-  ASSERT_EQ(frame.status, FrameStatus::Ok);
-  wintest::PipePrinter printer({{}, frame.frame.size, wintest::Reply(1, 0x33)});
+  ASSERT_EQ(frame.Status, FrameStatus::Ok);
+  wintest::PipePrinter printer({{}, frame.Frame.Size, wintest::Reply(1, 0x33)});
   ASSERT_NO_FATAL_FAILURE(Record(printer, 12));
   const std::u16string pipe = printer.Path();
 
@@ -43,12 +43,12 @@ TEST_F(WindowsDeviceLink, FindsOpensAndExchangesWithTheRecordedPrinter) {
 
   auto channel = DeviceChannel::Open(path, ChannelTimeouts{1000ms, 1000ms});
   ASSERT_NE(channel, nullptr);
-  EXPECT_EQ(channel->Write(frame.frame.view()), frame.frame.size);
+  EXPECT_EQ(channel->Write(frame.Frame.view()), frame.Frame.Size);
   DeviceReply reply{};
-  ASSERT_EQ(channel->Read(reply), kReplyLength);
+  ASSERT_EQ(channel->Read(reply), ReplyLength);
   EXPECT_TRUE(ReplyAccepted(reply));
   EXPECT_EQ(printer.Received(),
-            wintest::Bytes(frame.frame.view().begin(), frame.frame.view().end()));
+            wintest::Bytes(frame.Frame.view().begin(), frame.Frame.view().end()));
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ using wintest::ParametersKeyPath;
 using wintest::PlantedInterface;
 
 // Identifiers of their own, so that nothing planted here answers for the build's printer.
-constexpr wchar_t kDeviceFolder[] = L"USB\\VID_1209&PID_7A01";
+constexpr wchar_t DeviceFolder[] = L"USB\\VID_1209&PID_7A01";
 
 std::u16string Narrow(std::wstring_view text) { return {text.begin(), text.end()}; }
 
@@ -35,13 +35,13 @@ PlantedInterface Printer(const wchar_t* serial, bool attached = true, std::optio
       L"\\\\?\\usb#vid_1209&pid_7a01#" + name + L"#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}";
   std::transform(path.begin(), path.end(), path.begin(),
                  [](wchar_t c) { return static_cast<wchar_t>(std::towlower(c)); });
-  return {std::wstring(kDeviceFolder) + L"\\" + name, path, attached, port, parametersKey};
+  return {std::wstring(DeviceFolder) + L"\\" + name, path, attached, port, parametersKey};
 }
 
 class WindowsLocatorPlatform : public testing::Test {
  protected:
-  void SetUp() override { wintest::RemovePlanted(kDeviceFolder); }
-  void TearDown() override { wintest::RemovePlanted(kDeviceFolder); }
+  void SetUp() override { wintest::RemovePlanted(DeviceFolder); }
+  void TearDown() override { wintest::RemovePlanted(DeviceFolder); }
 
   // Skips on a real system, which may well have printers attached.
   void ExpectNoPrinterRecorded() {
@@ -62,8 +62,8 @@ TEST_F(WindowsLocatorPlatform, ReportsNoPrinterWhereNoneIsAttached) {
   auto set = platform_->PresentPrinterInterfaces();
   ASSERT_NE(set, nullptr);
   EXPECT_EQ(set->DeviceInstanceId(0), std::nullopt);
-  EXPECT_EQ(set->SetInterface(0).status, PrinterInterfaceSet::Enum::NoMoreItems);
-  EXPECT_NE(set->DeviceInterface(0, 0).status, PrinterInterfaceSet::Enum::Ok);
+  EXPECT_EQ(set->SetInterface(0).Status, PrinterInterfaceSet::Enum::NoMoreItems);
+  EXPECT_NE(set->DeviceInterface(0, 0).Status, PrinterInterfaceSet::Enum::Ok);
   EXPECT_EQ(set->DevicePath(0), std::nullopt);
 }
 
@@ -71,7 +71,7 @@ TEST_F(WindowsLocatorPlatform, LocatorFindsNothingWhereNoneIsAttached) {
   ExpectNoPrinterRecorded();
   const DeviceLinkSettings settings = DefaultDeviceLinkSettings();
   DeviceLocator locator(*platform_);
-  EXPECT_EQ(locator.FindPortName(settings.vendorIdText, settings.productIdText), u"");
+  EXPECT_EQ(locator.FindPortName(settings.VendorIdText, settings.ProductIdText), u"");
   EXPECT_EQ(locator.FindDevicePath(u"USB001"), u"");
 }
 
@@ -81,17 +81,17 @@ TEST_F(WindowsLocatorPlatform, ReadsWhatTheSystemRecordsOfAPresentPrinter) {
 
   auto set = platform_->PresentPrinterInterfaces();
   ASSERT_NE(set, nullptr);
-  EXPECT_EQ(set->DeviceInstanceId(0), Narrow(printer.instanceId));
+  EXPECT_EQ(set->DeviceInstanceId(0), Narrow(printer.InstanceId));
   EXPECT_EQ(set->DeviceInstanceId(1), std::nullopt);
   const auto ofDevice = set->DeviceInterface(0, 0);
-  ASSERT_EQ(ofDevice.status, PrinterInterfaceSet::Enum::Ok);
-  EXPECT_EQ(set->DevicePath(ofDevice.handle), Narrow(printer.devicePath));
-  EXPECT_EQ(set->DeviceInterface(0, 1).status, PrinterInterfaceSet::Enum::NoMoreItems);
+  ASSERT_EQ(ofDevice.Status, PrinterInterfaceSet::Enum::Ok);
+  EXPECT_EQ(set->DevicePath(ofDevice.Handle), Narrow(printer.DevicePath));
+  EXPECT_EQ(set->DeviceInterface(0, 1).Status, PrinterInterfaceSet::Enum::NoMoreItems);
   const auto ofSet = set->SetInterface(0);
-  ASSERT_EQ(ofSet.status, PrinterInterfaceSet::Enum::Ok);
-  EXPECT_EQ(set->DevicePath(ofSet.handle), Narrow(printer.devicePath));
-  EXPECT_EQ(set->SetInterface(1).status, PrinterInterfaceSet::Enum::NoMoreItems);
-  ASSERT_TRUE(set->OpenParameters(Narrow(printer.devicePath)));
+  ASSERT_EQ(ofSet.Status, PrinterInterfaceSet::Enum::Ok);
+  EXPECT_EQ(set->DevicePath(ofSet.Handle), Narrow(printer.DevicePath));
+  EXPECT_EQ(set->SetInterface(1).Status, PrinterInterfaceSet::Enum::NoMoreItems);
+  ASSERT_TRUE(set->OpenParameters(Narrow(printer.DevicePath)));
   EXPECT_EQ(set->PortNumber(), 7u);
 }
 
@@ -103,25 +103,25 @@ struct FoundCase {
   const char16_t* portName;  // what FindPortName must give
 };
 
-void PrintTo(const FoundCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const FoundCase& c, std::ostream* out) { *out << c.Name; }
 
 class WindowsLocatorFinds : public WindowsLocatorPlatform,
                             public testing::WithParamInterface<FoundCase> {};
 
 TEST_P(WindowsLocatorFinds, ThePrinterByItsIdentifiers) {
   const FoundCase& c = GetParam();
-  const PlantedInterface printer = Printer(L"TAVRIN-FIND", c.attached, c.port, c.parametersKey);
+  const PlantedInterface printer = Printer(L"TAVRIN-FIND", c.attached, c.Port, c.parametersKey);
   Plant(printer);
   DeviceLocator locator(*platform_);
 
-  EXPECT_EQ(locator.FindPortName(u"1209", u"7a01"), c.portName);
-  if (std::u16string_view(c.portName).empty()) {
+  EXPECT_EQ(locator.FindPortName(u"1209", u"7a01"), c.PortName);
+  if (std::u16string_view(c.PortName).empty()) {
     EXPECT_EQ(locator.FindDevicePath(u"USB007"), u"");
   } else {
-    EXPECT_EQ(locator.FindDevicePath(u"usb007"), Narrow(printer.devicePath));
+    EXPECT_EQ(locator.FindDevicePath(u"usb007"), Narrow(printer.DevicePath));
   }
   // Reading never creates what is missing under HKEY_LOCAL_MACHINE.
-  EXPECT_EQ(KeyExists(ParametersKeyPath(printer.devicePath)), c.parametersKey);
+  EXPECT_EQ(KeyExists(ParametersKeyPath(printer.DevicePath)), c.parametersKey);
 }
 
 // clang-format off
@@ -130,30 +130,30 @@ INSTANTIATE_TEST_SUITE_P(Registry, WindowsLocatorFinds, testing::Values(
     FoundCase{"Unplugged",       false, 7,            true,  u""},
     FoundCase{"NoPortNumber",    true,  std::nullopt, true,  u""},
     FoundCase{"NoParametersKey", true,  std::nullopt, false, u""}),
-    [](const testing::TestParamInfo<FoundCase>& row) { return std::string(row.param.name); });
+    [](const testing::TestParamInfo<FoundCase>& row) { return std::string(row.param.Name); });
 // clang-format on
 
 TEST_F(WindowsLocatorPlatform, MissingParametersKeyIsNotCreated) {
   const PlantedInterface printer = Printer(L"TAVRIN-NONE");
   auto set = platform_->PresentPrinterInterfaces();
   ASSERT_NE(set, nullptr);
-  EXPECT_FALSE(set->OpenParameters(Narrow(printer.devicePath)));
+  EXPECT_FALSE(set->OpenParameters(Narrow(printer.DevicePath)));
   EXPECT_EQ(set->PortNumber(), std::nullopt);
-  EXPECT_FALSE(KeyExists(ParametersKeyPath(printer.devicePath)));
-  EXPECT_FALSE(KeyExists(wintest::InterfaceKeyPath(printer.devicePath)));
+  EXPECT_FALSE(KeyExists(ParametersKeyPath(printer.DevicePath)));
+  EXPECT_FALSE(KeyExists(wintest::InterfaceKeyPath(printer.DevicePath)));
 }
 
 TEST_F(WindowsLocatorPlatform, PortNumberOfOtherThanFourBytesIsNone) {
   const PlantedInterface printer = Printer(L"TAVRIN-SHORT", true, std::nullopt);
   Plant(printer);
   const WORD shortValue = 7;
-  ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, ParametersKeyPath(printer.devicePath).c_str(),
+  ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, ParametersKeyPath(printer.DevicePath).c_str(),
                             L"Port Number", REG_BINARY, &shortValue, sizeof(shortValue)),
             ERROR_SUCCESS);
 
   auto set = platform_->PresentPrinterInterfaces();
   ASSERT_NE(set, nullptr);
-  ASSERT_TRUE(set->OpenParameters(Narrow(printer.devicePath)));
+  ASSERT_TRUE(set->OpenParameters(Narrow(printer.DevicePath)));
   EXPECT_EQ(set->PortNumber(), std::nullopt);
 }
 

@@ -50,8 +50,8 @@ Bytes Content(std::size_t size, std::uint8_t seed) {
 Bytes FileFrame(const std::u16string& devicePath, const Bytes& content) {
   const FrameResult head =
       BuildFileFrameHead(devicePath, static_cast<std::uint32_t>(content.size()));
-  EXPECT_EQ(head.status, FrameStatus::Ok);
-  Bytes frame(head.frame.view().begin(), head.frame.view().end());
+  EXPECT_EQ(head.Status, FrameStatus::Ok);
+  Bytes frame(head.Frame.view().begin(), head.Frame.view().end());
   frame.insert(frame.end(), content.begin(), content.end());
   frame.insert(frame.end(), FrameEnd.begin(), FrameEnd.end());
   return frame;
@@ -60,13 +60,13 @@ Bytes FileFrame(const std::u16string& devicePath, const Bytes& content) {
 // The device path a file frame names, read from the frame itself: the header ends the
 // prefix and carries the path's length, little-endian, in its bytes 4 and 5.
 std::string NamedPath(const Bytes& frame) {
-  constexpr std::size_t kHeaderAt = kFramePrefixLength - 16;
-  if (frame.size() < kFramePrefixLength) return {};
-  const std::size_t length = frame[kHeaderAt + 4] | static_cast<std::size_t>(frame[kHeaderAt + 5])
-                                                        << 8;
-  if (frame.size() < kFramePrefixLength + length) return {};
-  return {frame.begin() + kFramePrefixLength,
-          frame.begin() + static_cast<std::ptrdiff_t>(kFramePrefixLength + length)};
+  constexpr std::size_t HeaderAt = FramePrefixLength - 16;
+  if (frame.size() < FramePrefixLength) return {};
+  const std::size_t length = frame[HeaderAt + 4] | static_cast<std::size_t>(frame[HeaderAt + 5])
+                                                       << 8;
+  if (frame.size() < FramePrefixLength + length) return {};
+  return {frame.begin() + FramePrefixLength,
+          frame.begin() + static_cast<std::ptrdiff_t>(FramePrefixLength + length)};
 }
 
 class WindowsImportRun : public wintest::RecordedPrinterTest {
@@ -113,13 +113,13 @@ TEST_F(WindowsImportRun, SendsEachJobWholeThenSyncs) {
                                 wintest::Reply(1, 0x41),
                                 0ms,
                                 {{expected[order[1]].size(), wintest::Reply(1, 0x42)},
-                                 {sync.size, wintest::Reply(1, 0x43)}}});
+                                 {sync.Size, wintest::Reply(1, 0x43)}}});
   ASSERT_NO_FATAL_FAILURE(Record(printer, 9));
 
   const auto platform = MakeLocatorPlatform(link_);
   ASSERT_EQ(RunImport({FolderText(), 0}, *platform, link_, view_), ImportOutcome::Success);
-  EXPECT_THAT(view_.messages, ElementsAre(std::u16string(import_messages::kSuccess) + u"2"));
-  EXPECT_THAT(view_.labels, ElementsAre(u"0", u"1", u"2"));
+  EXPECT_THAT(view_.Messages, ElementsAre(std::u16string(import_messages::Success) + u"2"));
+  EXPECT_THAT(view_.Labels, ElementsAre(u"0", u"1", u"2"));
 
   const std::vector<Bytes> frames = printer.Frames();
   ASSERT_EQ(frames.size(), 3u);

@@ -43,7 +43,7 @@ class WindowsImportSourceTest : public ::testing::Test {
     ImportSource source;
     EXPECT_TRUE(source.Open(folder, row));
     std::vector<std::u16string> paths;
-    while (auto entry = source.Next()) paths.push_back(entry->localPath);
+    while (auto entry = source.Next()) paths.push_back(entry->LocalPath);
     return paths;
   }
 
@@ -61,8 +61,8 @@ TEST_F(WindowsImportSourceTest, ListsFilesOfTheRowWithBackslashPaths) {
   ASSERT_TRUE(source.Open(folder, 2));
   const auto entry = source.Next();
   ASSERT_TRUE(entry.has_value());
-  EXPECT_EQ(entry->fileName, u"d.txt");
-  EXPECT_EQ(entry->devicePath, u"/data/database/d.txt");
+  EXPECT_EQ(entry->FileName, u"d.txt");
+  EXPECT_EQ(entry->DevicePath, u"/data/database/d.txt");
   EXPECT_FALSE(source.Next().has_value());
 }
 

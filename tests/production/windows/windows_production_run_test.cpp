@@ -34,7 +34,7 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::StartsWith;
 
-constexpr LocalTime kPress{2023, 5, 30, 9, 15, 2};
+constexpr LocalTime Press{2023, 5, 30, 9, 15, 2};
 
 using testing::ReadFile;
 using testing::RecordingView;
@@ -44,7 +44,7 @@ class WindowsProductionRun : public wintest::RecordedPrinterTest {
   WindowsProductionRun() : RecordedPrinterTest(u"7A03") {}
   void SetUp() override {
     RecordedPrinterTest::SetUp();
-    logPath_ = folder_ / kLogFileName;
+    logPath_ = folder_ / LogFileName;
   }
 
   ProductionOutcome Press() {
@@ -55,24 +55,24 @@ class WindowsProductionRun : public wintest::RecordedPrinterTest {
 
   // The frame a start-up form's first run must send, checked against the block by hand.
   static wintest::Bytes StartupFrame() {
-    const ConfigurationForm form = StartupForm(kPress, u"/");
+    const ConfigurationForm form = StartupForm(Press, u"/");
     const ConfigurationFrameResult built =
         BuildConfigurationFrame(form, u"E823050001", u"2023-05-30 09:15:02");
-    EXPECT_EQ(built.message, nullptr);
+    EXPECT_EQ(built.Message, nullptr);
     const std::string block = testing::StartupBlock();  // with its zero byte
     EXPECT_EQ(block.size(), 171u);
-    const auto bytes = built.frame.view();
-    EXPECT_EQ(bytes.size(), block.size() + kFrameOverhead);
-    if (bytes.size() == block.size() + kFrameOverhead) {
-      EXPECT_EQ(std::string(bytes.begin() + kFramePrefixLength, bytes.end() - 9), block);
+    const auto bytes = built.Frame.view();
+    EXPECT_EQ(bytes.size(), block.size() + FrameOverhead);
+    if (bytes.size() == block.size() + FrameOverhead) {
+      EXPECT_EQ(std::string(bytes.begin() + FramePrefixLength, bytes.end() - 9), block);
     }
     return {bytes.begin(), bytes.end()};
   }
 
   fs::path logPath_;
-  ConfigurationForm form_ = StartupForm(kPress, u"/");
+  ConfigurationForm form_ = StartupForm(Press, u"/");
   RunCounter counter_;
-  FixedClock clock_{kPress};
+  FixedClock clock_{Press};
   std::unique_ptr<LocatorPlatform> platform_;
   RecordingView view_{form_};
 };
@@ -86,9 +86,9 @@ TEST_F(WindowsProductionRun, ConfiguresTheRecordedPrinterAndLogsTheRun) {
   EXPECT_EQ(printer.Received(), expected);
   EXPECT_EQ(ReadFile(logPath_),
             "[2023-05-30 09:15:02](0001) pt=K20,sn=E823050001,sl=0x1,dl=Chinese,cpt=1,cct=1\r\n");
-  EXPECT_THAT(view_.events, ElementsAre("time 2023-05-30 09:15:02", "summary"));
-  ASSERT_EQ(view_.summaries.size(), 1u);
-  EXPECT_THAT(view_.summaries[0], StartsWith("第1次配置成功!"));
+  EXPECT_THAT(view_.Events, ElementsAre("time 2023-05-30 09:15:02", "summary"));
+  ASSERT_EQ(view_.Summaries.size(), 1u);
+  EXPECT_THAT(view_.Summaries[0], StartsWith("第1次配置成功!"));
   EXPECT_EQ(counter_.Current(), 2);
 }
 
@@ -100,9 +100,9 @@ TEST_F(WindowsProductionRun, ARefusalRestoresTheSerialAndLogsNothing) {
 
   ASSERT_EQ(Press(), ProductionOutcome::Refused);
   EXPECT_EQ(printer.Frames().size(), 1u);
-  EXPECT_THAT(view_.events,
+  EXPECT_THAT(view_.Events,
               ElementsAre("serial E823050002", "time 2023-05-30 09:15:02", "serial E823050001",
-                          "message " + ToUtf8(production_messages::kRefused)));
+                          "message " + ToUtf8(production_messages::Refused)));
   EXPECT_EQ(form_.SerialText, u"E823050001");
   EXPECT_FALSE(form_.SerialEdited);
   EXPECT_FALSE(fs::exists(logPath_));
@@ -111,8 +111,8 @@ TEST_F(WindowsProductionRun, ARefusalRestoresTheSerialAndLogsNothing) {
 
 TEST_F(WindowsProductionRun, NoRecordedPrinterIsNotConnected) {
   ASSERT_EQ(Press(), ProductionOutcome::NotConnected);
-  EXPECT_EQ(view_.events.back(), "message " + ToUtf8(production_messages::kNotConnected));
-  EXPECT_TRUE(view_.summaries.empty());
+  EXPECT_EQ(view_.Events.back(), "message " + ToUtf8(production_messages::NotConnected));
+  EXPECT_TRUE(view_.Summaries.empty());
   EXPECT_FALSE(fs::exists(logPath_));
 }
 

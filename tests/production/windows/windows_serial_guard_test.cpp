@@ -30,8 +30,8 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 
-constexpr LocalTime kPress{2023, 5, 30, 9, 15, 2};
-constexpr char kTime[] = "2023-05-30 09:15:02";
+constexpr LocalTime Press{2023, 5, 30, 9, 15, 2};
+constexpr char Time[] = "2023-05-30 09:15:02";
 
 class WindowsSerialGuard : public wintest::RecordedPrinterTest {
  protected:
@@ -47,21 +47,21 @@ class WindowsSerialGuard : public wintest::RecordedPrinterTest {
     EXPECT_EQ(error, "");
     ProductionContext context{form_, counter_,  clock_,        *platform,
                               link_, logPath(), records.get(), station};
-    view_.events.clear();
+    view_.Events.clear();
     return RunProduction(context, view_);
   }
 
   std::string Location() const {
-    const std::u8string path = (folder_ / records::kDefaultLocation).u8string();
+    const std::u8string path = (folder_ / records::DefaultLocation).u8string();
     return {path.begin(), path.end()};
   }
-  fs::path logPath() const { return folder_ / kLogFileName; }
+  fs::path logPath() const { return folder_ / LogFileName; }
 
   // A printer that accepts one frame of a start-up form with a ten-character serial.
   static wintest::PrinterScript Accepting() {
     const ConfigurationFrameResult built =
-        BuildConfigurationFrame(StartupForm(kPress, u"/"), u"E823050001", u"2023-05-30 09:15:02");
-    return {{}, built.frame.view().size(), wintest::Reply(1, 0x21)};
+        BuildConfigurationFrame(StartupForm(Press, u"/"), u"E823050001", u"2023-05-30 09:15:02");
+    return {{}, built.Frame.view().size(), wintest::Reply(1, 0x21)};
   }
 
   // The successful runs recorded, as "serial instance identifier".
@@ -71,17 +71,17 @@ class WindowsSerialGuard : public wintest::RecordedPrinterTest {
     std::vector<std::string> rows;
     if (records == nullptr) return rows;
     records->ForEachRecord({}, [&](const records::RecordRow& row) {
-      if (row.kind == records::RecordRow::Kind::Run && row.run.outcome == "success") {
-        rows.push_back(row.run.serial + " " + row.run.instanceId);
+      if (row.Kind == records::RecordRow::Type::Run && row.Run.Outcome == "success") {
+        rows.push_back(row.Run.Serial + " " + row.Run.InstanceId);
       }
       return true;
     });
     return rows;
   }
 
-  ConfigurationForm form_ = StartupForm(kPress, u"/");
+  ConfigurationForm form_ = StartupForm(Press, u"/");
   RunCounter counter_;
-  FixedClock clock_{kPress};
+  FixedClock clock_{Press};
   testing::RecordingView view_{form_};
 };
 
@@ -93,14 +93,14 @@ TEST_F(WindowsSerialGuard, ASerialGivenToAnotherPrinterIsAskedAboutAndSentOnlyAf
     EXPECT_EQ(printerA.Frames().size(), 1u);
   }
   const std::string question =
-      "question " + ToUtf8(ReusedSerialQuestion(u"E823050007", kTime, "line-1"));
+      "question " + ToUtf8(ReusedSerialQuestion(u"E823050007", Time, "line-1"));
   {
     // No: nothing sent, and the next serial not yet given is offered.
     wintest::PipePrinter printerB(Accepting());
     ASSERT_NO_FATAL_FAILURE(Record(printerB, 7, L"PRN-B"));
-    view_.answers = {false};
+    view_.Answers = {false};
     ASSERT_EQ(Press("E823050007", "line-2"), ProductionOutcome::ReusedSerialDeclined);
-    EXPECT_THAT(view_.events,
+    EXPECT_THAT(view_.Events,
                 ElementsAre("time 2023-05-30 09:15:02", question, "serial E823050008"));
     EXPECT_TRUE(printerB.Frames().empty());
     EXPECT_EQ(form_.SerialText, u"E823050008");
@@ -109,9 +109,9 @@ TEST_F(WindowsSerialGuard, ASerialGivenToAnotherPrinterIsAskedAboutAndSentOnlyAf
     // Yes: sent to the second printer as well.
     wintest::PipePrinter printerB(Accepting());
     ASSERT_NO_FATAL_FAILURE(Record(printerB, 7, L"PRN-B"));
-    view_.answers = {true};
+    view_.Answers = {true};
     ASSERT_EQ(Press("E823050007", "line-2"), ProductionOutcome::Success);
-    EXPECT_EQ(view_.events.at(1), question);
+    EXPECT_EQ(view_.Events.at(1), question);
     EXPECT_EQ(printerB.Frames().size(), 1u);
   }
   EXPECT_THAT(RecordedSuccesses(), ElementsAre("E823050007 USB\\VID_1209&PID_7A05\\PRN-A",
@@ -123,7 +123,7 @@ TEST_F(WindowsSerialGuard, TheSamePrinterIsNotAskedAgain) {
     wintest::PipePrinter printer(Accepting());
     ASSERT_NO_FATAL_FAILURE(Record(printer, 7, L"PRN-A"));
     ASSERT_EQ(Press("E823050011", "line-1"), ProductionOutcome::Success) << press;
-    EXPECT_THAT(view_.events, ElementsAre("time 2023-05-30 09:15:02", "summary")) << press;
+    EXPECT_THAT(view_.Events, ElementsAre("time 2023-05-30 09:15:02", "summary")) << press;
     EXPECT_EQ(printer.Frames().size(), 1u);
   }
   EXPECT_EQ(RecordedSuccesses().size(), 2u);

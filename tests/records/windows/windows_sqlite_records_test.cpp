@@ -19,10 +19,10 @@ namespace tavrin::records {
 namespace {
 
 namespace fs = std::filesystem;
-using Status = SerialClaim::Status;
+using State = SerialClaim::State;
 
-constexpr char kPrinterA[] = "USB\\VID_1209&PID_0001\\PRN-A";
-constexpr char kPrinterB[] = "USB\\VID_1209&PID_0001\\PRN-B";
+constexpr char PrinterA[] = "USB\\VID_1209&PID_0001\\PRN-A";
+constexpr char PrinterB[] = "USB\\VID_1209&PID_0001\\PRN-B";
 
 std::string Utf8(const fs::path& path) {
   const std::u8string text = path.u8string();
@@ -31,22 +31,22 @@ std::string Utf8(const fs::path& path) {
 
 RunRecord SuccessfulRun(const std::string& serial, const std::string& instanceId) {
   RunRecord run;
-  run.station = "line-1";
-  run.runNumber = 1;
-  run.time = "2023-05-30 09:15:02";
-  run.outcome = "success";
-  run.productName = "K20";
-  run.serial = serial;
-  run.languageMask = 1;
-  run.defaultLanguage = "Chinese";
-  run.block = {'a', 0};
-  run.instanceId = instanceId;
+  run.Station = "line-1";
+  run.RunNumber = 1;
+  run.Time = "2023-05-30 09:15:02";
+  run.Outcome = "success";
+  run.ProductName = "K20";
+  run.Serial = serial;
+  run.LanguageMask = 1;
+  run.DefaultLanguage = "Chinese";
+  run.Block = {'a', 0};
+  run.InstanceId = instanceId;
   return run;
 }
 
-constexpr int kProcesses = 4;
-constexpr int kSerials = 40;
-constexpr wchar_t kChildVariable[] = L"TAVRIN_TEST_CLAIMING_CHILD";
+constexpr int Processes = 4;
+constexpr int Serials = 40;
+constexpr wchar_t ChildVariable[] = L"TAVRIN_TEST_CLAIMING_CHILD";
 
 // One of the programs at once: claims and records every serial as printer P<n>; its exit
 // code is the number of calls that failed.
@@ -56,11 +56,11 @@ int ClaimEverySerial(const std::string& location, int n) {
   if (records == nullptr) return 100;
   const std::string printer = "USB\\VID_1209&PID_0001\\P" + std::to_string(n);
   int failures = 0;
-  for (int i = 1; i <= kSerials; ++i) {
+  for (int i = 1; i <= Serials; ++i) {
     const std::string serial = SerialWithCounter("E82305", i);
     const SerialClaim claim = records->ClaimSerial(serial, printer, true, "s", "t");
-    if (claim.status == Status::Unavailable) ++failures;
-    const std::int64_t token = claim.status == Status::Claimed ? claim.token : 0;
+    if (claim.Status == State::Unavailable) ++failures;
+    const std::int64_t token = claim.Status == State::Claimed ? claim.Token : 0;
     if (!records->RecordRun(SuccessfulRun(serial, printer), token)) ++failures;
   }
   return failures;
@@ -68,9 +68,9 @@ int ClaimEverySerial(const std::string& location, int n) {
 
 // Started as a child ("<n> <location>" in the variable), the program is only that, before
 // the tests' main: Windows has no fork.
-const bool kIsChild = [] {
+const bool IsChild = [] {
   // Wide: the folder's Chinese name has no place in the ANSI code page.
-  const wchar_t* child = _wgetenv(kChildVariable);
+  const wchar_t* child = _wgetenv(ChildVariable);
   if (child == nullptr || *child == L'\0') return false;
   const std::wstring text(child);
   std::_Exit(ClaimEverySerial(Utf8(fs::path(text.substr(2))), text[0] - L'0'));
@@ -86,7 +86,7 @@ class WindowsSqliteRecords : public ::testing::Test {
               u8"生产记录";
     fs::remove_all(folder_.parent_path());
     ASSERT_TRUE(fs::create_directories(folder_));
-    path_ = folder_ / kDefaultLocation;
+    path_ = folder_ / DefaultLocation;
   }
   void TearDown() override {
     std::error_code ignored;
@@ -123,17 +123,17 @@ class WindowsSqliteRecords : public ::testing::Test {
 
 TEST_F(WindowsSqliteRecords, TheDefaultIsTheFileInTheWorkingFolderAndNoneTurnsThemOff) {
   ASSERT_EQ(_putenv("TAVRIN_RECORDS="), 0);
-  ASSERT_EQ(ChooseLocation(std::nullopt), kDefaultLocation);
+  ASSERT_EQ(ChooseLocation(std::nullopt), DefaultLocation);
   std::string error;
-  EXPECT_EQ(OpenRecords(ChooseLocation(std::string(kNoRecords)), error), nullptr);
+  EXPECT_EQ(OpenRecords(ChooseLocation(std::string(NoRecords)), error), nullptr);
   EXPECT_EQ(error, "");
 
   fs::current_path(folder_);
   std::unique_ptr<Records> records = OpenRecords(ChooseLocation(std::nullopt), error);
   ASSERT_NE(records, nullptr) << error;
-  const SerialClaim claim = records->ClaimSerial("E823050001", kPrinterA, true, "line-1", "t");
-  ASSERT_EQ(claim.status, Status::Claimed);
-  ASSERT_TRUE(records->RecordRun(SuccessfulRun("E823050001", kPrinterA), claim.token));
+  const SerialClaim claim = records->ClaimSerial("E823050001", PrinterA, true, "line-1", "t");
+  ASSERT_EQ(claim.Status, State::Claimed);
+  ASSERT_TRUE(records->RecordRun(SuccessfulRun("E823050001", PrinterA), claim.Token));
   records.reset();
   EXPECT_TRUE(fs::is_regular_file(path_));
   EXPECT_EQ(Count("SELECT COUNT(*) FROM production_runs WHERE serial = 'E823050001'"), 1);
@@ -142,27 +142,27 @@ TEST_F(WindowsSqliteRecords, TheDefaultIsTheFileInTheWorkingFolderAndNoneTurnsTh
 TEST_F(WindowsSqliteRecords, ClaimsDecideBetweenPrintersAndSurviveTheProgram) {
   {
     auto records = Open();
-    const SerialClaim claim = records->ClaimSerial("E823050007", kPrinterA, true, "line-1", "t");
-    ASSERT_EQ(claim.status, Status::Claimed);
-    ASSERT_TRUE(records->RecordRun(SuccessfulRun("E823050007", kPrinterA), claim.token));
-    const SerialClaim failed = records->ClaimSerial("E823050008", kPrinterA, true, "line-1", "t");
-    ASSERT_EQ(failed.status, Status::Claimed);
-    ASSERT_TRUE(records->ReleaseClaim(failed.token));
+    const SerialClaim claim = records->ClaimSerial("E823050007", PrinterA, true, "line-1", "t");
+    ASSERT_EQ(claim.Status, State::Claimed);
+    ASSERT_TRUE(records->RecordRun(SuccessfulRun("E823050007", PrinterA), claim.Token));
+    const SerialClaim failed = records->ClaimSerial("E823050008", PrinterA, true, "line-1", "t");
+    ASSERT_EQ(failed.Status, State::Claimed);
+    ASSERT_TRUE(records->ReleaseClaim(failed.Token));
   }
   auto records = Open();
-  EXPECT_EQ(records->ClaimSerial("E823050007", kPrinterA, true, "line-2", "t").status,
-            Status::SamePrinter);
-  const SerialClaim other = records->ClaimSerial("E823050007", kPrinterB, true, "line-2", "t");
-  EXPECT_EQ(other.status, Status::GivenBefore);
-  EXPECT_EQ(other.station, "line-1");
-  EXPECT_EQ(records->ClaimSerial("E823050008", kPrinterB, true, "line-2", "t").status,
-            Status::Claimed);
+  EXPECT_EQ(records->ClaimSerial("E823050007", PrinterA, true, "line-2", "t").Status,
+            State::SamePrinter);
+  const SerialClaim other = records->ClaimSerial("E823050007", PrinterB, true, "line-2", "t");
+  EXPECT_EQ(other.Status, State::GivenBefore);
+  EXPECT_EQ(other.Station, "line-1");
+  EXPECT_EQ(records->ClaimSerial("E823050008", PrinterB, true, "line-2", "t").Status,
+            State::Claimed);
   EXPECT_EQ(records->HighestCounter("E82305"), 8);
 }
 
 TEST_F(WindowsSqliteRecords, TheFileIsWrittenAheadAndSeenByAnotherConnectionAtOnce) {
   auto records = Open();
-  ASSERT_TRUE(records->RecordRun(SuccessfulRun("E823050001", kPrinterA), 0));
+  ASSERT_TRUE(records->RecordRun(SuccessfulRun("E823050001", PrinterA), 0));
   // Write-ahead logging: versions 2 at offsets 18 and 19 of the header, and the log beside
   // the file while a connection is open.
   {
@@ -175,7 +175,7 @@ TEST_F(WindowsSqliteRecords, TheFileIsWrittenAheadAndSeenByAnotherConnectionAtOn
   EXPECT_TRUE(fs::exists(folder_ / "TavrinRecords.db-wal"));
   // Committed means visible to every other connection, through the shared memory index.
   EXPECT_EQ(Count("SELECT COUNT(*) FROM production_runs"), 1);
-  ASSERT_TRUE(records->RecordRun(SuccessfulRun("E823050002", kPrinterA), 0));
+  ASSERT_TRUE(records->RecordRun(SuccessfulRun("E823050002", PrinterA), 0));
   EXPECT_EQ(Count("SELECT COUNT(*) FROM production_runs"), 2);
 }
 
@@ -185,11 +185,10 @@ TEST_F(WindowsSqliteRecords, AFileLockedByAnotherProgramIsUnavailableThenFreeAga
   ASSERT_EQ(sqlite3_open(Utf8(path_).c_str(), &db), SQLITE_OK);
   // Another program holds the write lock longer than the busy timeout.
   ASSERT_EQ(sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
-  EXPECT_EQ(Open()->ClaimSerial("E823050001", kPrinterA, true, "s", "t").status,
-            Status::Unavailable);
+  EXPECT_EQ(Open()->ClaimSerial("E823050001", PrinterA, true, "s", "t").Status, State::Unavailable);
   sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
   sqlite3_close(db);
-  EXPECT_EQ(Open()->ClaimSerial("E823050001", kPrinterA, true, "s", "t").status, Status::Claimed);
+  EXPECT_EQ(Open()->ClaimSerial("E823050001", PrinterA, true, "s", "t").Status, State::Claimed);
 }
 
 // Several programs of one station at once, through Wine's (Windows') file locks: each of them
@@ -199,9 +198,9 @@ TEST_F(WindowsSqliteRecords, ProgramsAtOnceLoseNothingAndClaimEachSerialOnce) {
   std::vector<wchar_t> own(MAX_PATH);
   own.resize(GetModuleFileNameW(nullptr, own.data(), static_cast<DWORD>(own.size())));
   std::vector<PROCESS_INFORMATION> children;
-  for (int n = 0; n < kProcesses; ++n) {
+  for (int n = 0; n < Processes; ++n) {
     const std::wstring value = std::to_wstring(n) + L" " + path_.wstring();
-    ASSERT_TRUE(SetEnvironmentVariableW(kChildVariable, value.c_str()));
+    ASSERT_TRUE(SetEnvironmentVariableW(ChildVariable, value.c_str()));
     std::wstring command = L"\"" + std::wstring(own.begin(), own.end()) + L"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
@@ -211,7 +210,7 @@ TEST_F(WindowsSqliteRecords, ProgramsAtOnceLoseNothingAndClaimEachSerialOnce) {
         << GetLastError();
     children.push_back(process);
   }
-  SetEnvironmentVariableW(kChildVariable, nullptr);
+  SetEnvironmentVariableW(ChildVariable, nullptr);
   for (const PROCESS_INFORMATION& child : children) {
     DWORD code = ~DWORD{0};
     EXPECT_EQ(WaitForSingleObject(child.hProcess, 120000), WAIT_OBJECT_0);
@@ -220,9 +219,9 @@ TEST_F(WindowsSqliteRecords, ProgramsAtOnceLoseNothingAndClaimEachSerialOnce) {
     CloseHandle(child.hThread);
     CloseHandle(child.hProcess);
   }
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM production_runs"), kProcesses * kSerials);
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM serial_claims WHERE given = 1"), kSerials);
-  EXPECT_EQ(Count("SELECT COUNT(DISTINCT serial) FROM serial_claims"), kSerials);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM production_runs"), Processes * Serials);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM serial_claims WHERE given = 1"), Serials);
+  EXPECT_EQ(Count("SELECT COUNT(DISTINCT serial) FROM serial_claims"), Serials);
 }
 
 }  // namespace

@@ -15,14 +15,14 @@ namespace {
 // A console of its own, with the code page the operator's console would have.
 class CliConsole : public ::testing::Test {
  protected:
-  static constexpr UINT kOemUnitedStates = 437;
+  static constexpr UINT OemUnitedStates = 437;
 
   void SetUp() override {
     FreeConsole();
     ASSERT_TRUE(AllocConsole()) << GetLastError();
     // Wine's console host needs a display: without one the new console does not exist.
     if (GetConsoleOutputCP() == 0) GTEST_SKIP() << "no console could be made (no display?)";
-    ASSERT_TRUE(SetConsoleOutputCP(kOemUnitedStates)) << GetLastError();
+    ASSERT_TRUE(SetConsoleOutputCP(OemUnitedStates)) << GetLastError();
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     screen_ = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
                           FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
@@ -105,7 +105,7 @@ TEST_P(CliConsoleCommands, ChineseMessageReadsAsWrittenAndTheCodePageIsGivenBack
   const DWORD code = Run(arguments);
   EXPECT_NE(code, 0u);
   EXPECT_EQ(FirstLine(), L"设备未连接，或PID/VID不正确");
-  EXPECT_EQ(GetConsoleOutputCP(), kOemUnitedStates);
+  EXPECT_EQ(GetConsoleOutputCP(), OemUnitedStates);
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, CliConsoleCommands,

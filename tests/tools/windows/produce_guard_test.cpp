@@ -77,7 +77,7 @@ class CliProduceGuard : public wintest::RecordedPrinterTest {
   static wintest::PrinterScript Accepting() {
     const ConfigurationFrameResult built = BuildConfigurationFrame(
         StartupForm(LocalTime{2023, 5, 30, 9, 15, 2}, u""), u"E823050001", u"2023-05-30 09:15:02");
-    return {{}, built.frame.view().size(), wintest::Reply(1, 0x21)};
+    return {{}, built.Frame.view().size(), wintest::Reply(1, 0x21)};
   }
 
   std::string errors;
@@ -91,7 +91,7 @@ TEST_F(CliProduceGuard, AReusedSerialIsRefusedUnlessAllowedAndEveryRunIsRecorded
     ASSERT_EQ(Produce(press + L"--station line-1"), 0u) << errors;
     EXPECT_EQ(printerA.Frames().size(), 1u);
   }
-  ASSERT_TRUE(fs::is_regular_file(folder_ / records::kDefaultLocation));
+  ASSERT_TRUE(fs::is_regular_file(folder_ / records::DefaultLocation));
   {
     wintest::PipePrinter printerB(Accepting());
     ASSERT_NO_FATAL_FAILURE(Record(printerB, 7, L"PRN-B"));
@@ -115,13 +115,13 @@ TEST_F(CliProduceGuard, AReusedSerialIsRefusedUnlessAllowedAndEveryRunIsRecorded
   }
 
   std::string error;
-  const std::u8string location = (folder_ / records::kDefaultLocation).u8string();
+  const std::u8string location = (folder_ / records::DefaultLocation).u8string();
   const auto records = records::OpenRecords({location.begin(), location.end()}, error);
   ASSERT_NE(records, nullptr) << error;
   std::vector<std::string> runs;
   records->ForEachRecord({}, [&](const records::RecordRow& row) {
-    if (row.kind == records::RecordRow::Kind::Run) {
-      runs.push_back(row.run.station + " " + row.run.outcome + " " + row.run.instanceId);
+    if (row.Kind == records::RecordRow::Type::Run) {
+      runs.push_back(row.Run.Station + " " + row.Run.Outcome + " " + row.Run.InstanceId);
     }
     return true;
   });

@@ -68,7 +68,7 @@ TEST_F(ProgramResources, Icon128HoldsEverySizeInEveryColourDepth) {
     EXPECT_EQ(entry.height == 0 ? 256 : entry.height, pixels);
     images.emplace(pixels, entry.bitCount);
     // Each image is there as an icon of its own.
-    EXPECT_FALSE(Resource(MAKEINTRESOURCEW(entry.id), MAKEINTRESOURCEW(3)).empty());  // RT_ICON
+    EXPECT_FALSE(Resource(MAKEINTRESOURCEW(entry.Id), MAKEINTRESOURCEW(3)).empty());  // RT_ICON
   }
   const std::set<std::tuple<int, int>> expected{{16, 4},  {16, 8},  {16, 32}, {24, 4},  {24, 8},
                                                 {24, 32}, {32, 4},  {32, 8},  {32, 32}, {48, 4},

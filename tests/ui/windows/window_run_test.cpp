@@ -26,13 +26,13 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using tavrin::testing::ReadFile;
 
-constexpr wchar_t kDeviceFolder[] = L"USB\\VID_1209&PID_7A05";
+constexpr wchar_t DeviceFolder[] = L"USB\\VID_1209&PID_7A05";
 
 class WindowsRunTest : public WindowTest {
  protected:
   void SetUp() override {
     if (!wintest::UnderWine()) GTEST_SKIP() << "device records are planted under Wine only";
-    wintest::RemovePlanted(kDeviceFolder);
+    wintest::RemovePlanted(DeviceFolder);
     folder_ =
         fs::temp_directory_path() / ("tavrin-window-run-" + std::to_string(GetCurrentProcessId()));
     fs::remove_all(folder_);
@@ -40,7 +40,7 @@ class WindowsRunTest : public WindowTest {
   }
   void TearDown() override {
     window_.reset();
-    wintest::RemovePlanted(kDeviceFolder);
+    wintest::RemovePlanted(DeviceFolder);
     std::error_code ignored;
     if (!folder_.empty()) fs::remove_all(folder_, ignored);
   }
@@ -48,23 +48,23 @@ class WindowsRunTest : public WindowTest {
   void StartFor(const wintest::PipePrinter& printer) {
     ASSERT_TRUE(printer.Ready());
     const std::u16string pipe = printer.Path();
-    ASSERT_TRUE(wintest::Plant({std::wstring(kDeviceFolder) + L"\\TAVRIN-WINDOW",
+    ASSERT_TRUE(wintest::Plant({std::wstring(DeviceFolder) + L"\\TAVRIN-WINDOW",
                                 std::wstring(pipe.begin(), pipe.end()), true, 3}));
     WindowSettings settings;
-    settings.link.vendorIdText = u"1209";
-    settings.link.productIdText = u"7A05";
-    settings.link.timeouts = ChannelTimeouts{2000ms, 2000ms};
-    settings.logPath = folder_ / "TavrinLog.txt";
-    settings.startFolder = DefaultStartFolder();
+    settings.Link.VendorIdText = u"1209";
+    settings.Link.ProductIdText = u"7A05";
+    settings.Link.Timeouts = ChannelTimeouts{2000ms, 2000ms};
+    settings.LogPath = folder_ / "TavrinLog.txt";
+    settings.StartFolder = DefaultStartFolder();
     StartWindow(std::move(settings));
   }
 
   // The frame the start-up window's first run sends.
   static wintest::Bytes FirstFrame() {
     const ConfigurationFrameResult built = BuildConfigurationFrame(
-        StartupForm(kStartTime, u"D:\\"), u"E823050001", u"2023-05-30 14:05:09");
-    EXPECT_EQ(built.message, nullptr);
-    const auto bytes = built.frame.view();
+        StartupForm(StartTime, u"D:\\"), u"E823050001", u"2023-05-30 14:05:09");
+    EXPECT_EQ(built.Message, nullptr);
+    const auto bytes = built.Frame.view();
     return {bytes.begin(), bytes.end()};
   }
 
@@ -76,13 +76,13 @@ TEST_F(WindowsRunTest, ButtonOneConfiguresTheRecordedPrinter) {
   wintest::PipePrinter printer({{}, expected.size(), wintest::Reply(1, 0x21)});
   StartFor(printer);
 
-  QTest::mouseClick(Button(id::kProduce), Qt::LeftButton);
+  QTest::mouseClick(Button(id::Produce), Qt::LeftButton);
 
   EXPECT_EQ(printer.Received(), expected);
-  ASSERT_EQ(seam_.messages.size(), 1u);
-  EXPECT_TRUE(seam_.messages[0].startsWith(QString::fromUtf8("第1次配置成功!")))
-      << seam_.messages[0].toStdString();
-  EXPECT_EQ(Edit(id::kSerial)->text(), "E823050001");
+  ASSERT_EQ(seam_.Messages.size(), 1u);
+  EXPECT_TRUE(seam_.Messages[0].startsWith(QString::fromUtf8("第1次配置成功!")))
+      << seam_.Messages[0].toStdString();
+  EXPECT_EQ(Edit(id::Serial)->text(), "E823050001");
   EXPECT_FALSE(window_->SerialEdited());
   EXPECT_EQ(ReadFile(folder_ / "TavrinLog.txt"),
             "[2023-05-30 14:05:09](0001) pt=K20,sn=E823050001,sl=0x1,dl=Chinese,cpt=1,cct=1\r\n");
@@ -93,12 +93,12 @@ TEST_F(WindowsRunTest, APrinterThatRefusesLeavesTheSerialToBeSentAgain) {
   wintest::PipePrinter printer({{}, expected.size(), wintest::Reply(0, 0x21)});
   StartFor(printer);
 
-  QTest::mouseClick(Button(id::kProduce), Qt::LeftButton);
+  QTest::mouseClick(Button(id::Produce), Qt::LeftButton);
 
   EXPECT_EQ(printer.Received(), expected);
-  ASSERT_EQ(seam_.messages.size(), 1u);
-  EXPECT_EQ(seam_.messages[0], QString::fromStdU16String(production_messages::kRefused));
-  EXPECT_EQ(Edit(id::kSerial)->text(), "E823050001");
+  ASSERT_EQ(seam_.Messages.size(), 1u);
+  EXPECT_EQ(seam_.Messages[0], QString::fromStdU16String(production_messages::Refused));
+  EXPECT_EQ(Edit(id::Serial)->text(), "E823050001");
   EXPECT_TRUE(window_->SerialEdited());
   EXPECT_FALSE(fs::exists(folder_ / "TavrinLog.txt"));
 }
@@ -117,25 +117,25 @@ TEST_F(WindowsRunTest, ButtonFourSendsTheFolderJobsThenSyncs) {
 
   const FrameResult head =
       BuildFileFrameHead(u"/data/jobs/label.xjob", static_cast<std::uint32_t>(content.size()));
-  ASSERT_EQ(head.status, FrameStatus::Ok);
-  wintest::Bytes fileFrame(head.frame.view().begin(), head.frame.view().end());
+  ASSERT_EQ(head.Status, FrameStatus::Ok);
+  wintest::Bytes fileFrame(head.Frame.view().begin(), head.Frame.view().end());
   fileFrame.insert(fileFrame.end(), content.begin(), content.end());
   fileFrame.insert(fileFrame.end(), FrameEnd.begin(), FrameEnd.end());
   const AclFrame sync = BuildFileSyncFrame();
   wintest::PipePrinter printer(
-      {{}, fileFrame.size(), wintest::Reply(1, 0x41), 0ms, {{sync.size, wintest::Reply(1, 0x43)}}});
+      {{}, fileFrame.size(), wintest::Reply(1, 0x41), 0ms, {{sync.Size, wintest::Reply(1, 0x43)}}});
   StartFor(printer);
 
-  seam_.folderAnswers.push_back(QString::fromStdWString(jobs.wstring()));
-  QTest::mouseClick(Button(id::kBrowse), Qt::LeftButton);
-  ASSERT_EQ(Edit(id::kLocalFolder)->text().toStdWString(), jobs.wstring());
-  QTest::mouseClick(Button(id::kImport), Qt::LeftButton);
+  seam_.FolderAnswers.push_back(QString::fromStdWString(jobs.wstring()));
+  QTest::mouseClick(Button(id::Browse), Qt::LeftButton);
+  ASSERT_EQ(Edit(id::LocalFolder)->text().toStdWString(), jobs.wstring());
+  QTest::mouseClick(Button(id::Import), Qt::LeftButton);
   QTRY_VERIFY_WITH_TIMEOUT(!window_->ImportRunning(), 30000);
 
-  ASSERT_EQ(seam_.messages.size(), 1u);
-  EXPECT_EQ(seam_.messages[0], QString::fromUtf8("数据导入成功，文件总数 ： 1"));
-  EXPECT_EQ(Get<QLabel>(id::kCount)->text(), "1");
-  EXPECT_EQ(Get<QProgressBar>(id::kProgress)->value(), 100);
+  ASSERT_EQ(seam_.Messages.size(), 1u);
+  EXPECT_EQ(seam_.Messages[0], QString::fromUtf8("数据导入成功，文件总数 ： 1"));
+  EXPECT_EQ(Get<QLabel>(id::Count)->text(), "1");
+  EXPECT_EQ(Get<QProgressBar>(id::Progress)->value(), 100);
   const std::vector<wintest::Bytes> frames = printer.Frames();
   ASSERT_EQ(frames.size(), 2u);
   EXPECT_EQ(frames[0], fileFrame);

@@ -15,7 +15,7 @@ namespace tavrin {
 namespace {
 
 // Once the bound has passed, how often the signal comes again until the write returns.
-constexpr std::chrono::milliseconds kRepeat{50};
+constexpr std::chrono::milliseconds Repeat{50};
 
 int BoundSignal() { return SIGRTMIN + 4; }
 
@@ -105,7 +105,7 @@ WriteBound::WriteBound(std::chrono::milliseconds bound) {
   // A zero first expiry would leave the timer stopped.
   when.it_value =
       ToTimespec(std::max<std::chrono::nanoseconds>(bound, std::chrono::nanoseconds(1)));
-  when.it_interval = ToTimespec(kRepeat);
+  when.it_interval = ToTimespec(Repeat);
   armed_ = ThisThreadsTimer().Arm(when);
 }
 

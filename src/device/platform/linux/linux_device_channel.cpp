@@ -61,7 +61,7 @@ class LinuxDeviceChannel final : public GuardedChannel {
     if (fd_ < 0 || bytes.empty()) return 0;
     guard_.ExchangeBegins();
     {
-      const WriteBound bound(timeouts_.write);
+      const WriteBound bound(timeouts_.Write);
       if (bound.armed() && SetNonBlocking(false)) {
         // One call only: after an interrupted usblp write a piece the count leaves out
         // may still go out, so continuing could send bytes twice.
@@ -75,7 +75,7 @@ class LinuxDeviceChannel final : public GuardedChannel {
 
   std::size_t Read(std::span<std::uint8_t> buffer) override {
     if (fd_ < 0 || buffer.empty()) return 0;
-    const std::size_t got = TakeWithin(buffer, timeouts_.read);
+    const std::size_t got = TakeWithin(buffer, timeouts_.Read);
     // A second answer to the same frame: neither can be trusted.
     if (got == buffer.size() && !guard_.ReplyStandsAlone(*this)) return 0;
     return got;
@@ -92,7 +92,7 @@ class LinuxDeviceChannel final : public GuardedChannel {
  private:
   // Without a timer: non-blocking calls, each wait a poll with the time left.
   std::size_t WriteInSteps(std::span<const std::uint8_t> bytes) {
-    const Clock::time_point deadline = Clock::now() + timeouts_.write;
+    const Clock::time_point deadline = Clock::now() + timeouts_.Write;
     std::size_t taken = 0;
     while (taken < bytes.size()) {
       const ssize_t put = ::write(fd_, bytes.data() + taken, bytes.size() - taken);

@@ -26,21 +26,21 @@ namespace {
 namespace fs = std::filesystem;
 
 struct LinuxInterface {
-  std::uint32_t port = 0;     // N of lpN
-  std::u16string devicePath;  // <root>/dev/usb/lpN
+  std::uint32_t Port = 0;     // N of lpN
+  std::u16string DevicePath;  // <root>/dev/usb/lpN
 };
 
 struct LinuxDevice {
-  std::string folderName;  // "1-1"
-  std::u16string instanceId;
-  std::vector<LinuxInterface> interfaces;  // by port number
+  std::string FolderName;  // "1-1"
+  std::u16string InstanceId;
+  std::vector<LinuxInterface> Interfaces;  // by port number
 };
 
 // Attributes are a line or two; anything longer is not one the kernel made.
-constexpr std::size_t kMaxAttribute = 4096;
+constexpr std::size_t MaxAttribute = 4096;
 
 // The first line of a sysfs attribute, or nullopt when it cannot be read. Only a regular
-// file is read, non-blocking and at most kMaxAttribute bytes, so that a named pipe or a
+// file is read, non-blocking and at most MaxAttribute bytes, so that a named pipe or a
 // huge file under a hostile device root cannot hold the run up.
 std::optional<std::string> ReadAttribute(const fs::path& file) {
   int fd = -1;
@@ -51,7 +51,7 @@ std::optional<std::string> ReadAttribute(const fs::path& file) {
   struct stat status {};
   std::string text;
   if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
-    char buffer[kMaxAttribute + 1];
+    char buffer[MaxAttribute + 1];
     std::size_t got = 0;
     while (got < sizeof buffer) {
       const ssize_t part = ::read(fd, buffer + got, sizeof buffer - got);
@@ -59,7 +59,7 @@ std::optional<std::string> ReadAttribute(const fs::path& file) {
       if (part <= 0) break;
       got += static_cast<std::size_t>(part);
     }
-    if (got > 0 && got <= kMaxAttribute) text.assign(buffer, got);
+    if (got > 0 && got <= MaxAttribute) text.assign(buffer, got);
   }
   ::close(fd);
   if (text.empty()) return std::nullopt;
@@ -117,21 +117,21 @@ std::vector<LinuxDevice> ScanPrinters(const fs::path& root) {
     if (!vendor || !product || !IsUsbId(*vendor) || !IsUsbId(*product)) continue;
 
     LinuxDevice& device = byFolder[deviceFolder.string()];
-    if (device.folderName.empty()) {
-      device.folderName = deviceFolder.filename().string();
+    if (device.FolderName.empty()) {
+      device.FolderName = deviceFolder.filename().string();
       const std::optional<std::string> serial = ReadAttribute(deviceFolder / "serial");
-      const std::string tail = (serial && !serial->empty()) ? *serial : device.folderName;
-      device.instanceId =
+      const std::string tail = (serial && !serial->empty()) ? *serial : device.FolderName;
+      device.InstanceId =
           FromFileSystemBytes("USB\\VID_" + *vendor + "&PID_" + *product + "\\" + tail);
     }
-    device.interfaces.push_back(LinuxInterface{
+    device.Interfaces.push_back(LinuxInterface{
         *port, FromFileSystemBytes((root / "dev/usb" / name).lexically_normal().string())});
   }
 
   std::vector<LinuxDevice> devices;
   for (auto& [folder, device] : byFolder) {
-    std::sort(device.interfaces.begin(), device.interfaces.end(),
-              [](const LinuxInterface& a, const LinuxInterface& b) { return a.port < b.port; });
+    std::sort(device.Interfaces.begin(), device.Interfaces.end(),
+              [](const LinuxInterface& a, const LinuxInterface& b) { return a.Port < b.Port; });
     devices.push_back(std::move(device));
   }
   return devices;
@@ -142,22 +142,22 @@ class LinuxPrinterInterfaceSet final : public PrinterInterfaceSet {
   explicit LinuxPrinterInterfaceSet(std::vector<LinuxDevice> devices)
       : devices_(std::move(devices)) {
     for (const LinuxDevice& device : devices_) {
-      for (const LinuxInterface& item : device.interfaces) all_.push_back(&item);
+      for (const LinuxInterface& item : device.Interfaces) all_.push_back(&item);
     }
     std::sort(all_.begin(), all_.end(),
-              [](const LinuxInterface* a, const LinuxInterface* b) { return a->port < b->port; });
+              [](const LinuxInterface* a, const LinuxInterface* b) { return a->Port < b->Port; });
   }
 
   std::optional<std::u16string> DeviceInstanceId(int position) override {
     if (position < 0 || position >= static_cast<int>(devices_.size())) return std::nullopt;
-    return devices_[static_cast<std::size_t>(position)].instanceId;
+    return devices_[static_cast<std::size_t>(position)].InstanceId;
   }
 
   InterfaceResult DeviceInterface(int devicePosition, int position) override {
     if (devicePosition < 0 || devicePosition >= static_cast<int>(devices_.size())) {
       return {Enum::Failed, -1};
     }
-    const auto& items = devices_[static_cast<std::size_t>(devicePosition)].interfaces;
+    const auto& items = devices_[static_cast<std::size_t>(devicePosition)].Interfaces;
     if (position < 0 || position >= static_cast<int>(items.size())) return {Enum::NoMoreItems, -1};
     return {Enum::Ok, HandleOf(&items[static_cast<std::size_t>(position)])};
   }
@@ -169,7 +169,7 @@ class LinuxPrinterInterfaceSet final : public PrinterInterfaceSet {
 
   std::optional<std::u16string> DevicePath(int handle) override {
     if (handle < 0 || handle >= static_cast<int>(all_.size())) return std::nullopt;
-    return all_[static_cast<std::size_t>(handle)]->devicePath;
+    return all_[static_cast<std::size_t>(handle)]->DevicePath;
   }
 
   // The port number stands in for the registry's "Port Number"; the "key" is the interface
@@ -177,8 +177,8 @@ class LinuxPrinterInterfaceSet final : public PrinterInterfaceSet {
   bool OpenParameters(const std::u16string& devicePath) override {
     opened_.reset();
     for (const LinuxInterface* item : all_) {
-      if (item->devicePath == devicePath) {
-        opened_ = item->port;
+      if (item->DevicePath == devicePath) {
+        opened_ = item->Port;
         return true;
       }
     }
@@ -249,7 +249,7 @@ bool InstanceIdNamesDevice(std::u16string_view instanceId) {
 }
 
 std::unique_ptr<LocatorPlatform> MakeLocatorPlatform(const DeviceLinkSettings& settings) {
-  return std::make_unique<LinuxLocatorPlatform>(settings.deviceRoot);
+  return std::make_unique<LinuxLocatorPlatform>(settings.DeviceRoot);
 }
 
 }  // namespace tavrin

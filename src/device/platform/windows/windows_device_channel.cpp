@@ -45,11 +45,11 @@ class WindowsDeviceChannel final : public GuardedChannel {
     guard_.ExchangeBegins();
     // WriteFile only reads from the buffer; the cast serves the shared request code.
     return Request(Direction::Out, const_cast<std::uint8_t*>(bytes.data()), bytes.size(),
-                   timeouts_.write);
+                   timeouts_.Write);
   }
 
   std::size_t Read(std::span<std::uint8_t> buffer) override {
-    const std::size_t got = Request(Direction::In, buffer.data(), buffer.size(), timeouts_.read);
+    const std::size_t got = Request(Direction::In, buffer.data(), buffer.size(), timeouts_.Read);
     // A second answer to the same frame: neither can be trusted.
     if (got != 0 && got == buffer.size() && !guard_.ReplyStandsAlone(*this)) return 0;
     return got;

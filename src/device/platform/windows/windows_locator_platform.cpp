@@ -26,15 +26,15 @@ using windows::FromWide;
 using windows::ToWide;
 
 // GUID_DEVINTERFACE_USBPRINT, the published class of USB printer interfaces.
-constexpr GUID kUsbPrintInterfaceClass = {
+constexpr GUID UsbPrintInterfaceClass = {
     0x28D78FAD, 0x5A12, 0x11D1, {0xAE, 0x5B, 0x00, 0x00, 0xF8, 0x03, 0xA8, 0xC2}};
 
-constexpr std::size_t kMaxDevicePathLength = 259;
+constexpr std::size_t MaxDevicePathLength = 259;
 
 // The class GUID in registry form: braces and upper-case digits.
 std::wstring ClassKeyName() {
   wchar_t text[40] = {};
-  GUID guid = kUsbPrintInterfaceClass;
+  GUID guid = UsbPrintInterfaceClass;
   if (StringFromGUID2(guid, text, 40) == 0) return {};
   return text;
 }
@@ -101,7 +101,7 @@ class WindowsPrinterInterfaceSet final : public PrinterInterfaceSet {
     const auto* end = reinterpret_cast<const wchar_t*>(storage.data() + storage.size());
     std::size_t length = 0;
     while (path + length < end && path[length] != L'\0') ++length;
-    return FromWide(path, std::min(length, kMaxDevicePathLength));
+    return FromWide(path, std::min(length, MaxDevicePathLength));
   }
 
   bool OpenParameters(const std::u16string& devicePath) override {
@@ -146,7 +146,7 @@ class WindowsPrinterInterfaceSet final : public PrinterInterfaceSet {
     if (position < 0) return {Enum::NoMoreItems, -1};
     SP_DEVICE_INTERFACE_DATA data{};
     data.cbSize = sizeof(data);
-    if (!SetupDiEnumDeviceInterfaces(set_, device, &kUsbPrintInterfaceClass,
+    if (!SetupDiEnumDeviceInterfaces(set_, device, &UsbPrintInterfaceClass,
                                      static_cast<DWORD>(position), &data)) {
       return {GetLastError() == ERROR_NO_MORE_ITEMS ? Enum::NoMoreItems : Enum::Failed, -1};
     }
@@ -167,7 +167,7 @@ class WindowsPrinterInterfaceSet final : public PrinterInterfaceSet {
 class WindowsLocatorPlatform final : public LocatorPlatform {
  public:
   std::unique_ptr<PrinterInterfaceSet> PresentPrinterInterfaces() override {
-    HDEVINFO set = SetupDiGetClassDevsW(&kUsbPrintInterfaceClass, nullptr, nullptr,
+    HDEVINFO set = SetupDiGetClassDevsW(&UsbPrintInterfaceClass, nullptr, nullptr,
                                         DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
     if (set == INVALID_HANDLE_VALUE) return nullptr;
     return std::make_unique<WindowsPrinterInterfaceSet>(set);

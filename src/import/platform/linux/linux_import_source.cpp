@@ -9,7 +9,7 @@
 
 namespace tavrin {
 
-const char16_t kLocalPathSeparator = u'/';
+const char16_t LocalPathSeparator = u'/';
 
 namespace {
 

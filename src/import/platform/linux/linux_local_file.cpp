@@ -64,20 +64,20 @@ class MappedBlock final : public ContentBlock {
   std::size_t size_;
 };
 
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
-constexpr std::size_t kMappedFrom = 2 * kHugePage;
+constexpr std::size_t HugePage = std::size_t{2} << 20;
+constexpr std::size_t MappedFrom = 2 * HugePage;
 
 }  // namespace
 
 std::unique_ptr<ContentBlock> AllocateContentBlock(std::size_t size) {
-  if (size < kMappedFrom) return AllocateHeapBlock(size);
-  const std::size_t mappingSize = size + kHugePage;
+  if (size < MappedFrom) return AllocateHeapBlock(size);
+  const std::size_t mappingSize = size + HugePage;
   void* mapping =
       mmap(nullptr, mappingSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapping == MAP_FAILED) return nullptr;
   const auto start = reinterpret_cast<std::uintptr_t>(mapping);
   std::uint8_t* data =
-      static_cast<std::uint8_t*>(mapping) + (kHugePage - start % kHugePage) % kHugePage;
+      static_cast<std::uint8_t*>(mapping) + (HugePage - start % HugePage) % HugePage;
   // Only a hint: without transparent huge pages the block works the same, only slower.
   madvise(data, size, MADV_HUGEPAGE);
   return std::make_unique<MappedBlock>(mapping, mappingSize, data, size);

@@ -10,7 +10,7 @@
 
 namespace tavrin {
 
-const char16_t kLocalPathSeparator = u'\\';
+const char16_t LocalPathSeparator = u'\\';
 
 namespace {
 
@@ -42,7 +42,7 @@ class WindowsFolderListing final : public FolderListing {
 }  // namespace
 
 std::unique_ptr<FolderListing> OpenFolderListing(const std::u16string& folderText) {
-  const std::wstring pattern = windows::ToWide(folderText + kLocalPathSeparator + u"*.*");
+  const std::wstring pattern = windows::ToWide(folderText + LocalPathSeparator + u"*.*");
   WIN32_FIND_DATAW first{};
   HANDLE find = FindFirstFileW(pattern.c_str(), &first);
   if (find == INVALID_HANDLE_VALUE) return nullptr;

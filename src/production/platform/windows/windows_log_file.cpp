@@ -15,7 +15,7 @@ namespace {
 
 // The system offers no wait for a file another handle holds without sharing: the open is
 // tried again now and then until the bound.
-constexpr DWORD kRetryMs = 5;
+constexpr DWORD RetryMs = 5;
 
 bool HeldElsewhere(DWORD error) {
   return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
@@ -37,7 +37,7 @@ bool AppendLogLine(const std::filesystem::path& path, std::string_view bytes,
     if (!HeldElsewhere(GetLastError()) || std::chrono::steady_clock::now() >= deadline) {
       return false;
     }
-    Sleep(kRetryMs);
+    Sleep(RetryMs);
   }
   // Only a file on a disk: a pipe or a device of that name is no log.
   if (GetFileType(file) != FILE_TYPE_DISK) {
