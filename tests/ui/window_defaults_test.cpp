@@ -121,7 +121,7 @@ TEST_F(StartupTest, DialogFontDrawsTheChineseTexts) {
   }
   for (const ControlSpec& entry : Template102) {
     const QString text =
-        QString::fromUtf8(entry.text.data(), static_cast<qsizetype>(entry.text.size()));
+        QString::fromUtf8(entry.Text.data(), static_cast<qsizetype>(entry.Text.size()));
     QTextLayout layout(text, window_->font());
     layout.beginLayout();
     layout.createLine();

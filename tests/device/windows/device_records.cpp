@@ -61,11 +61,11 @@ bool Plant(const PlantedInterface& printer) {
                PrinterDeviceClass) ||
       !SetText(interfaceKey, L"DeviceInstance", printer.InstanceId) ||
       !SetText(interfaceKey + L"\\#", L"SymbolicLink", printer.DevicePath) ||
-      !SetNumber(interfaceKey + L"\\#\\Control", L"Linked", printer.attached ? 1 : 0)) {
+      !SetNumber(interfaceKey + L"\\#\\Control", L"Linked", printer.Attached ? 1 : 0)) {
     return false;
   }
   const std::wstring parameters = ParametersKeyPath(printer.DevicePath);
-  if (printer.parametersKey) {
+  if (printer.ParametersKey) {
     HKEY key = nullptr;
     if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, parameters.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
                         nullptr, &key, nullptr) != ERROR_SUCCESS) {

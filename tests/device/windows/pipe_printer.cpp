@@ -115,14 +115,14 @@ void PipePrinter::Serve() {
   DWORD moved = 0;
   const bool connected = Complete(overlapped, ConnectNamedPipe(pipe_, &overlapped), moved);
   const bool staleInTime =
-      script_.staleDelay.count() <= 0 ||
-      WaitForSingleObject(stop_, static_cast<DWORD>(script_.staleDelay.count())) != WAIT_OBJECT_0;
-  if (connected && staleInTime && (script_.stale.empty() || Send(script_.stale)) &&
-      Answer(script_.frameLength, script_.Reply, script_.replyDelay, script_.then.empty())) {
-    for (std::size_t i = 0; i < script_.then.size(); ++i) {
-      const Exchange& next = script_.then[i];
-      if (!Answer(next.frameLength, next.Reply, std::chrono::milliseconds{0},
-                  i + 1 == script_.then.size())) {
+      script_.StaleDelay.count() <= 0 ||
+      WaitForSingleObject(stop_, static_cast<DWORD>(script_.StaleDelay.count())) != WAIT_OBJECT_0;
+  if (connected && staleInTime && (script_.Stale.empty() || Send(script_.Stale)) &&
+      Answer(script_.FrameLength, script_.Reply, script_.ReplyDelay, script_.Then.empty())) {
+    for (std::size_t i = 0; i < script_.Then.size(); ++i) {
+      const Exchange& next = script_.Then[i];
+      if (!Answer(next.FrameLength, next.Reply, std::chrono::milliseconds{0},
+                  i + 1 == script_.Then.size())) {
         break;
       }
     }

@@ -21,20 +21,20 @@ Bytes Reply(std::uint8_t status, std::uint8_t mark);
 
 // A frame after the first: taken whole, however many writes it arrives in, then answered.
 struct Exchange {
-  std::size_t frameLength;
-  Bytes reply;
+  std::size_t FrameLength;
+  Bytes Reply;
 };
 
 struct PrinterScript {
-  Bytes stale;              // written as soon as the tool connects
-  std::size_t frameLength;  // bytes taken as one frame before answering; 0 reads nothing
-  Bytes reply;              // the answer to the frame; empty answers nothing
-  std::chrono::milliseconds replyDelay{0};
+  Bytes Stale;              // written as soon as the tool connects
+  std::size_t FrameLength;  // bytes taken as one frame before answering; 0 reads nothing
+  Bytes Reply;              // the answer to the frame; empty answers nothing
+  std::chrono::milliseconds ReplyDelay{0};
   // Further frames in order, as a whole run sends them; each waits for the one before to
   // have been answered, as the tool does.
-  std::vector<Exchange> then{};
+  std::vector<Exchange> Then{};
   // How long after the tool connects the stale bytes come (a reply still on its way).
-  std::chrono::milliseconds staleDelay{0};
+  std::chrono::milliseconds StaleDelay{0};
 };
 
 // It keeps the pipe connected until it is destroyed, so a silent printer is silent and not

@@ -43,11 +43,11 @@ Bytes Joined(Bytes first, const Bytes& second) {
 }
 
 struct ExchangeCase {
-  const char* name;
-  Bytes stale;
-  Bytes reply;
-  Bytes expectedRead;  // what the run's one Read must give: its count and its bytes
-  std::chrono::milliseconds replyDelay{0};
+  const char* Name;
+  Bytes Stale;
+  Bytes Reply;
+  Bytes ExpectedRead;  // what the run's one Read must give: its count and its bytes
+  std::chrono::milliseconds ReplyDelay{0};
 };
 
 void PrintTo(const ExchangeCase& c, std::ostream* out) { *out << c.Name; }
@@ -57,7 +57,7 @@ class WindowsChannelExchange : public testing::TestWithParam<ExchangeCase> {};
 TEST_P(WindowsChannelExchange, OneFrameOneRead) {
   const ExchangeCase& c = GetParam();
   const AclFrame frame = ConfigurationFrame();
-  PipePrinter printer({c.stale, frame.Size, c.Reply, c.replyDelay});
+  PipePrinter printer({c.Stale, frame.Size, c.Reply, c.ReplyDelay});
   ASSERT_TRUE(printer.Ready());
 
   auto channel = DeviceChannel::Open(printer.Path(), ExchangeTimeouts);
@@ -69,8 +69,8 @@ TEST_P(WindowsChannelExchange, OneFrameOneRead) {
   const std::size_t count = channel->Read(reply);
   EXPECT_LT(std::chrono::steady_clock::now() - start, HangLimit);
 
-  ASSERT_EQ(count, c.expectedRead.size());
-  EXPECT_EQ(Bytes(reply.begin(), reply.begin() + count), c.expectedRead);
+  ASSERT_EQ(count, c.ExpectedRead.size());
+  EXPECT_EQ(Bytes(reply.begin(), reply.begin() + count), c.ExpectedRead);
   EXPECT_EQ(printer.Received(), Bytes(frame.view().begin(), frame.view().end()));
 }
 
@@ -161,8 +161,8 @@ TEST(WindowsChannel, PathIsNotCutAtAZeroInsideIt) {
 }
 
 struct OpenCase {
-  const char* name;
-  std::u16string path;
+  const char* Name;
+  std::u16string Path;
 };
 
 void PrintTo(const OpenCase& c, std::ostream* out) { *out << c.Name; }

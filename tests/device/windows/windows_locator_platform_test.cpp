@@ -96,11 +96,11 @@ TEST_F(WindowsLocatorPlatform, ReadsWhatTheSystemRecordsOfAPresentPrinter) {
 }
 
 struct FoundCase {
-  const char* name;
-  bool attached;
-  std::optional<DWORD> port;
-  bool parametersKey;
-  const char16_t* portName;  // what FindPortName must give
+  const char* Name;
+  bool Attached;
+  std::optional<DWORD> Port;
+  bool ParametersKey;
+  const char16_t* PortName;  // what FindPortName must give
 };
 
 void PrintTo(const FoundCase& c, std::ostream* out) { *out << c.Name; }
@@ -110,7 +110,7 @@ class WindowsLocatorFinds : public WindowsLocatorPlatform,
 
 TEST_P(WindowsLocatorFinds, ThePrinterByItsIdentifiers) {
   const FoundCase& c = GetParam();
-  const PlantedInterface printer = Printer(L"TAVRIN-FIND", c.attached, c.Port, c.parametersKey);
+  const PlantedInterface printer = Printer(L"TAVRIN-FIND", c.Attached, c.Port, c.ParametersKey);
   Plant(printer);
   DeviceLocator locator(*platform_);
 
@@ -121,7 +121,7 @@ TEST_P(WindowsLocatorFinds, ThePrinterByItsIdentifiers) {
     EXPECT_EQ(locator.FindDevicePath(u"usb007"), Narrow(printer.DevicePath));
   }
   // Reading never creates what is missing under HKEY_LOCAL_MACHINE.
-  EXPECT_EQ(KeyExists(ParametersKeyPath(printer.DevicePath)), c.parametersKey);
+  EXPECT_EQ(KeyExists(ParametersKeyPath(printer.DevicePath)), c.ParametersKey);
 }
 
 // clang-format off

@@ -31,13 +31,13 @@ using wintest::Bytes;
 
 class RecordingView final : public ImportView {
  public:
-  void SetCountLabel(const std::u16string& text) override { labels.push_back(text); }
-  void SetProgress(int percent) override { progress.push_back(percent); }
-  void ShowMessage(const std::u16string& text) override { messages.push_back(text); }
+  void SetCountLabel(const std::u16string& text) override { Labels.push_back(text); }
+  void SetProgress(int percent) override { Progress.push_back(percent); }
+  void ShowMessage(const std::u16string& text) override { Messages.push_back(text); }
 
-  std::vector<std::u16string> labels;
-  std::vector<int> progress;
-  std::vector<std::u16string> messages;
+  std::vector<std::u16string> Labels;
+  std::vector<int> Progress;
+  std::vector<std::u16string> Messages;
 };
 
 Bytes Content(std::size_t size, std::uint8_t seed) {

@@ -34,7 +34,7 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::StartsWith;
 
-constexpr LocalTime Press{2023, 5, 30, 9, 15, 2};
+constexpr LocalTime PressTime{2023, 5, 30, 9, 15, 2};
 
 using testing::ReadFile;
 using testing::RecordingView;
@@ -55,7 +55,7 @@ class WindowsProductionRun : public wintest::RecordedPrinterTest {
 
   // The frame a start-up form's first run must send, checked against the block by hand.
   static wintest::Bytes StartupFrame() {
-    const ConfigurationForm form = StartupForm(Press, u"/");
+    const ConfigurationForm form = StartupForm(PressTime, u"/");
     const ConfigurationFrameResult built =
         BuildConfigurationFrame(form, u"E823050001", u"2023-05-30 09:15:02");
     EXPECT_EQ(built.Message, nullptr);
@@ -70,9 +70,9 @@ class WindowsProductionRun : public wintest::RecordedPrinterTest {
   }
 
   fs::path logPath_;
-  ConfigurationForm form_ = StartupForm(Press, u"/");
+  ConfigurationForm form_ = StartupForm(PressTime, u"/");
   RunCounter counter_;
-  FixedClock clock_{Press};
+  FixedClock clock_{PressTime};
   std::unique_ptr<LocatorPlatform> platform_;
   RecordingView view_{form_};
 };

@@ -30,7 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 
-constexpr LocalTime Press{2023, 5, 30, 9, 15, 2};
+constexpr LocalTime PressTime{2023, 5, 30, 9, 15, 2};
 constexpr char Time[] = "2023-05-30 09:15:02";
 
 class WindowsSerialGuard : public wintest::RecordedPrinterTest {
@@ -59,8 +59,8 @@ class WindowsSerialGuard : public wintest::RecordedPrinterTest {
 
   // A printer that accepts one frame of a start-up form with a ten-character serial.
   static wintest::PrinterScript Accepting() {
-    const ConfigurationFrameResult built =
-        BuildConfigurationFrame(StartupForm(Press, u"/"), u"E823050001", u"2023-05-30 09:15:02");
+    const ConfigurationFrameResult built = BuildConfigurationFrame(
+        StartupForm(PressTime, u"/"), u"E823050001", u"2023-05-30 09:15:02");
     return {{}, built.Frame.view().size(), wintest::Reply(1, 0x21)};
   }
 
@@ -79,9 +79,9 @@ class WindowsSerialGuard : public wintest::RecordedPrinterTest {
     return rows;
   }
 
-  ConfigurationForm form_ = StartupForm(Press, u"/");
+  ConfigurationForm form_ = StartupForm(PressTime, u"/");
   RunCounter counter_;
-  FixedClock clock_{Press};
+  FixedClock clock_{PressTime};
   testing::RecordingView view_{form_};
 };
 

@@ -44,14 +44,14 @@ class ProgramResources : public ::testing::Test {
 
 #pragma pack(push, 2)
 struct GroupIconEntry {
-  BYTE width;
-  BYTE height;
-  BYTE colourCount;
-  BYTE reserved;
-  WORD planes;
-  WORD bitCount;
-  DWORD bytesInResource;
-  WORD id;
+  BYTE Width;
+  BYTE Height;
+  BYTE ColourCount;
+  BYTE Reserved;
+  WORD Planes;
+  WORD BitCount;
+  DWORD BytesInResource;
+  WORD Id;
 };
 #pragma pack(pop)
 
@@ -64,9 +64,9 @@ TEST_F(ProgramResources, Icon128HoldsEverySizeInEveryColourDepth) {
   for (WORD i = 0; i < count; ++i) {
     GroupIconEntry entry{};
     std::memcpy(&entry, group.data() + 6 + i * sizeof(GroupIconEntry), sizeof entry);
-    const int pixels = entry.width == 0 ? 256 : entry.width;
-    EXPECT_EQ(entry.height == 0 ? 256 : entry.height, pixels);
-    images.emplace(pixels, entry.bitCount);
+    const int pixels = entry.Width == 0 ? 256 : entry.Width;
+    EXPECT_EQ(entry.Height == 0 ? 256 : entry.Height, pixels);
+    images.emplace(pixels, entry.BitCount);
     // Each image is there as an icon of its own.
     EXPECT_FALSE(Resource(MAKEINTRESOURCEW(entry.Id), MAKEINTRESOURCEW(3)).empty());  // RT_ICON
   }
