@@ -5,6 +5,8 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -29,6 +32,8 @@ namespace fs = std::filesystem;
 
 constexpr auto ReadyWait = std::chrono::seconds(20);  // a sanitizer build starts slowly
 constexpr auto StopWait = std::chrono::seconds(5);
+// A plug makes a terminal and a few files; a sanitizer build takes its time for that too.
+constexpr auto ControlWait = std::chrono::seconds(20);
 
 fs::path MakeTempFolder(const char* stem) {
   const char* tmp = std::getenv("TMPDIR");
@@ -72,7 +77,82 @@ bool Reap(int pid, std::chrono::milliseconds limit) {
   }
 }
 
+int MsLeft(std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  return left.count() <= 0 ? 0 : static_cast<int>(left.count());
+}
+
+int ConnectTo(const fs::path& socketPath) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string name = socketPath.string();
+  if (name.size() >= sizeof address.sun_path) throw std::runtime_error("control path too long");
+  std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    const std::string reason = std::strerror(errno);
+    if (fd >= 0) ::close(fd);
+    throw std::runtime_error("cannot connect to " + name + ": " + reason);
+  }
+  return fd;
+}
+
+// "NAME lp=N usb-port=P serial=S vid=V pid=P node=PATH state-dir=PATH"
+SimPrinter ParsePrinterLine(const std::string& line) {
+  std::istringstream words(line);
+  SimPrinter printer;
+  words >> printer.Name;
+  for (std::string word; words >> word;) {
+    const std::size_t equals = word.find('=');
+    const std::string key = word.substr(0, equals);
+    const std::string value = equals == std::string::npos ? "" : word.substr(equals + 1);
+    if (key == "lp") printer.Lp = static_cast<std::uint32_t>(std::stoul(value));
+    if (key == "usb-port") printer.UsbPort = value;
+    if (key == "serial") printer.Serial = value;
+    if (key == "vid") printer.VendorId = value;
+    if (key == "pid") printer.ProductId = value;
+    if (key == "node") printer.Node = value;
+    if (key == "state-dir") printer.State = PrinterState(value);
+  }
+  return printer;
+}
+
 }  // namespace
+
+fs::path PrinterState::DeviceFile(const std::string& devicePath) const {
+  return dir_ / "fs" / fs::path(devicePath).relative_path();
+}
+
+std::vector<std::vector<std::uint8_t>> PrinterState::TextFrames() const {
+  std::vector<fs::path> files;
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir_, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("frame-", 0) == 0 && entry.path().extension() == ".bin") {
+      files.push_back(entry.path());
+    }
+  }
+  // frame-NNNN: by length first, so that frame-10000 follows frame-9999.
+  std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) {
+    const std::string x = a.filename().string();
+    const std::string y = b.filename().string();
+    return x.size() != y.size() ? x.size() < y.size() : x < y;
+  });
+  std::vector<std::vector<std::uint8_t>> frames;
+  for (const fs::path& file : files) {
+    const std::string frame = ReadFile(file);
+    frames.emplace_back(frame.begin(), frame.end());
+  }
+  return frames;
+}
+
+std::vector<std::string> PrinterState::FrameLog() const {
+  std::vector<std::string> lines;
+  std::ifstream in(dir_ / "frames.log");
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
 
 SimulatorProcess::SimulatorProcess(std::vector<std::string> extraArgs) {
   base_ = MakeTempFolder("tavrin-sim");
@@ -98,6 +178,106 @@ SimulatorProcess::SimulatorProcess(OnNodeTag, const std::string& node,
   std::vector<std::string> args = {"--gadget", node};
   args.insert(args.end(), extraArgs.begin(), extraArgs.end());
   StartOrCleanUp(std::move(args));
+}
+
+SimulatorProcess::SimulatorProcess(ControlTag, std::vector<PrinterPlug> printers) {
+  base_ = MakeTempFolder("tavrin-sim");
+  deviceRoot_ = base_ / "root";
+  stateDir_ = base_ / "state";
+  std::vector<std::string> args = {"--device-root", deviceRoot_.string(), "--control"};
+  for (PrinterPlug& printer : printers) {
+    args.push_back("--printer");
+    args.push_back(PlugWords(printer.Name, std::move(printer.Options)));
+  }
+  StartOrCleanUp(std::move(args));
+}
+
+std::unique_ptr<SimulatorProcess> SimulatorProcess::WithControl(std::vector<PrinterPlug> printers) {
+  return std::unique_ptr<SimulatorProcess>(new SimulatorProcess(ControlTag{}, std::move(printers)));
+}
+
+std::string SimulatorProcess::PlugWords(const std::string& name,
+                                        std::vector<std::string> options) const {
+  // As in the one-printer form: a serial per printer and per simulator, so that one test's
+  // stale-reply mark never makes another test's printer wait.
+  if (std::find(options.begin(), options.end(), "--serial") == options.end() &&
+      std::find(options.begin(), options.end(), "--no-serial") == options.end()) {
+    options.push_back("--serial");
+    options.push_back(base_.filename().string() + "-" + name);
+  }
+  std::string words = name;
+  for (const std::string& option : options) {
+    // The control splits its line at blanks.
+    if (option.empty() || option.find_first_of(" \t\n\"'") != std::string::npos) {
+      throw std::invalid_argument("a plug option is one word: \"" + option + "\"");
+    }
+    words += " " + option;
+  }
+  return words;
+}
+
+ControlAnswer SimulatorProcess::Command(const std::string& line) {
+  if (pid_ <= 0) throw std::runtime_error("the simulator is not running");
+  if (control_ < 0) control_ = ConnectTo(deviceRoot_ / "control");
+  const auto deadline = std::chrono::steady_clock::now() + ControlWait;
+  const std::string request = line + "\n";
+  for (std::size_t sent = 0; sent < request.size();) {
+    pollfd item{control_, POLLOUT, 0};
+    if (::poll(&item, 1, MsLeft(deadline)) <= 0)
+      throw std::runtime_error("control: send timed out");
+    const ssize_t put =
+        ::send(control_, request.data() + sent, request.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (put < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (put <= 0) throw std::runtime_error("control: " + std::string(std::strerror(errno)));
+    sent += static_cast<std::size_t>(put);
+  }
+  ControlAnswer answer;
+  for (;;) {
+    const std::size_t end = controlInput_.find('\n');
+    if (end == std::string::npos) {
+      pollfd item{control_, POLLIN, 0};
+      if (::poll(&item, 1, MsLeft(deadline)) <= 0) {
+        throw std::runtime_error("control: no answer to \"" + line + "\"");
+      }
+      char buffer[4096];
+      const ssize_t got = ::recv(control_, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (got <= 0) throw std::runtime_error("control: the simulator closed the connection");
+      controlInput_.append(buffer, static_cast<std::size_t>(got));
+      continue;
+    }
+    const std::string answered = controlInput_.substr(0, end);
+    controlInput_.erase(0, end + 1);
+    if (answered == "ok") {
+      answer.Ok = true;
+      return answer;
+    }
+    if (answered.rfind("error ", 0) == 0) {
+      answer.Error = answered.substr(6);
+      return answer;
+    }
+    if (answered.rfind("printer ", 0) == 0)
+      answer.Printers.push_back(ParsePrinterLine(answered.substr(8)));
+  }
+}
+
+SimPrinter SimulatorProcess::Plug(const std::string& name, std::vector<std::string> options) {
+  const ControlAnswer answer = Command("plug " + PlugWords(name, std::move(options)));
+  if (!answer.Ok || answer.Printers.size() != 1) {
+    throw std::runtime_error("plug " + name + ": " + answer.Error);
+  }
+  return answer.Printers[0];
+}
+
+void SimulatorProcess::Unplug(const std::string& name) {
+  const ControlAnswer answer = Command("unplug " + name);
+  if (!answer.Ok) throw std::runtime_error("unplug " + name + ": " + answer.Error);
+}
+
+std::vector<SimPrinter> SimulatorProcess::List() {
+  const ControlAnswer answer = Command("list");
+  if (!answer.Ok) throw std::runtime_error("list: " + answer.Error);
+  return answer.Printers;
 }
 
 std::unique_ptr<SimulatorProcess> SimulatorProcess::OnNode(const std::string& node,
@@ -163,6 +343,10 @@ SimulatorProcess::~SimulatorProcess() {
 }
 
 void SimulatorProcess::Stop() {
+  if (control_ >= 0) {
+    ::close(control_);
+    control_ = -1;
+  }
   if (pid_ > 0) {
     ::kill(pid_, SIGTERM);
     if (!Reap(pid_, StopWait)) {
@@ -178,37 +362,15 @@ void SimulatorProcess::Stop() {
 }
 
 fs::path SimulatorProcess::DeviceFile(const std::string& devicePath) const {
-  return stateDir_ / "fs" / fs::path(devicePath).relative_path();
+  return PrinterState(stateDir_).DeviceFile(devicePath);
 }
 
 std::vector<std::vector<std::uint8_t>> SimulatorProcess::TextFrames() const {
-  std::vector<fs::path> files;
-  std::error_code error;
-  for (const fs::directory_entry& entry : fs::directory_iterator(stateDir_, error)) {
-    const std::string name = entry.path().filename().string();
-    if (name.rfind("frame-", 0) == 0 && entry.path().extension() == ".bin") {
-      files.push_back(entry.path());
-    }
-  }
-  // frame-NNNN: by length first, so that frame-10000 follows frame-9999.
-  std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) {
-    const std::string x = a.filename().string();
-    const std::string y = b.filename().string();
-    return x.size() != y.size() ? x.size() < y.size() : x < y;
-  });
-  std::vector<std::vector<std::uint8_t>> frames;
-  for (const fs::path& file : files) {
-    const std::string frame = ReadFile(file);
-    frames.emplace_back(frame.begin(), frame.end());
-  }
-  return frames;
+  return PrinterState(stateDir_).TextFrames();
 }
 
 std::vector<std::string> SimulatorProcess::FrameLog() const {
-  std::vector<std::string> lines;
-  std::ifstream in(stateDir_ / "frames.log");
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
+  return PrinterState(stateDir_).FrameLog();
 }
 
 DeviceLinkSettings SimulatorProcess::LinkSettings() const {
@@ -219,6 +381,8 @@ DeviceLinkSettings SimulatorProcess::LinkSettings() const {
   settings.Timeouts.Read = std::chrono::milliseconds(2000);
   return settings;
 }
+
+std::string SimulatorProgram() { return TAVRIN_PRINTER_SIM_PATH; }
 
 TempDir::TempDir() : path_(MakeTempFolder("tavrin-test")) {}
 

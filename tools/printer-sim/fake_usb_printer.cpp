@@ -65,9 +65,10 @@ std::unique_ptr<FakeUsbPrinter> FakeUsbPrinter::Create(const fs::path& deviceRoo
 
 bool FakeUsbPrinter::MakeEntries(const fs::path& root, const UsbIdentity& identity,
                                  const std::string& slaveName, std::string& error) {
-  root_ = root;
   const std::string lp = "lp" + std::to_string(identity.Port);
-  const std::string deviceName = "1-" + std::to_string(identity.Port + 1);
+  const std::string deviceName = identity.UsbPort.empty()
+                                     ? "1-" + std::to_string(std::uint64_t{identity.Port} + 1)
+                                     : identity.UsbPort;
   const std::string interfaceName = deviceName + ":1.0";
   const fs::path devices = root / "sys/bus/usb/devices";
   const fs::path device = devices / deviceName;
@@ -130,8 +131,22 @@ void FakeUsbPrinter::RemoveEntries() {
   std::error_code ignored;
   for (auto it = made_.rbegin(); it != made_.rend(); ++it) fs::remove_all(*it, ignored);
   made_.clear();
-  // Folders made for the entries go as well when nothing else is in them.
-  if (root_.empty()) return;
+}
+
+bool DeviceTree::Make(std::string& error) const {
+  for (const char* folder : {"sys/bus/usb/devices", "sys/class/usbmisc", "dev/usb"}) {
+    std::error_code failure;
+    fs::create_directories(root_ / folder, failure);
+    if (failure) {
+      error = "cannot create " + (root_ / folder).string() + ": " + failure.message();
+      return false;
+    }
+  }
+  return true;
+}
+
+DeviceTree::~DeviceTree() {
+  std::error_code ignored;
   for (const char* folder : {"dev/usb", "dev", "sys/class/usbmisc", "sys/class",
                              "sys/bus/usb/devices", "sys/bus/usb", "sys/bus", "sys"}) {
     fs::remove(root_ / folder, ignored);  // only removes an empty folder

@@ -12,10 +12,29 @@
 namespace tavrin::sim {
 
 struct UsbIdentity {
-  std::string VendorId;   // four hexadecimal digits
-  std::string ProductId;  // four hexadecimal digits
-  std::string Serial;
+  std::string VendorId;    // four hexadecimal digits
+  std::string ProductId;   // four hexadecimal digits
+  std::string Serial;      // empty: the device has none
   std::uint32_t Port = 0;  // lp<port>
+  std::string UsbPort;     // the device's folder name ("1-1.3"); empty: 1-<port+1>
+};
+
+// The folders under a device root that the entries of every printer go in: made at the
+// start, so that a watch on them finds them in place, and removed at the end when nothing
+// else is left in them.
+class DeviceTree {
+ public:
+  explicit DeviceTree(std::filesystem::path root) : root_(std::move(root)) {}
+  ~DeviceTree();
+  DeviceTree(const DeviceTree&) = delete;
+  DeviceTree& operator=(const DeviceTree&) = delete;
+
+  // False with a message in `error` when a folder cannot be made.
+  bool Make(std::string& error) const;
+  const std::filesystem::path& root() const { return root_; }
+
+ private:
+  std::filesystem::path root_;
 };
 
 class FakeUsbPrinter {
@@ -23,6 +42,8 @@ class FakeUsbPrinter {
   // nullptr and a message in `error` when the terminal or an entry cannot be made.
   static std::unique_ptr<FakeUsbPrinter> Create(const std::filesystem::path& deviceRoot,
                                                 const UsbIdentity& identity, std::string& error);
+  // Unplugged: the entries go, then the line is hung up, so that a host holding the node
+  // open sees its reads end and its writes fail, as on a printer pulled from its port.
   ~FakeUsbPrinter();
   FakeUsbPrinter(const FakeUsbPrinter&) = delete;
   FakeUsbPrinter& operator=(const FakeUsbPrinter&) = delete;
@@ -40,7 +61,6 @@ class FakeUsbPrinter {
   int master_ = -1;
   int slave_ = -1;  // held open so that the line stays up while no host has it open
   std::vector<std::filesystem::path> made_;  // entries to remove, most recent last
-  std::filesystem::path root_;
   std::string node_;
 };
 
