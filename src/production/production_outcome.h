@@ -1,6 +1,10 @@
 #pragma once
 // How a production run ended, and the texts it shows for each way.
 
+#include <filesystem>
+#include <string>
+#include <string_view>
+
 #include "core/operator_text.h"
 #include "device/device_link.h"
 
@@ -45,6 +49,15 @@ inline constexpr char16_t RecordsUnavailable[] =
     TAVRIN_TEXT("Messages", "生产记录不可用，无法检查序列号是否重复，仍要配置吗？");
 inline constexpr char16_t NotRecorded[] =
     TAVRIN_TEXT("Messages", "生产记录写入失败，请检查生产记录数据库");
+// The second lines of the two warnings, each followed directly by where the file is.
+inline constexpr char16_t LogFileAt[] = u"日志文件：";
+inline constexpr char16_t RecordsAt[] = u"生产记录数据库：";
 }  // namespace production_messages
+
+// The log warning, with the log's full path on a second line.
+std::u16string LogFailedMessage(const std::filesystem::path& logPath);
+// The records warning, with where the records are on a second line (records::ShownLocation
+// of the location they were opened at).
+std::u16string NotRecordedMessage(std::string_view recordsLocation);
 
 }  // namespace tavrin

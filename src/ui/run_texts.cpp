@@ -18,8 +18,11 @@ namespace {
 constexpr std::array Shapes = {
     // The serial guard.
     QT_TRANSLATE_NOOP("Messages", "序列号%1已于%2在%3配置过，确定再次使用吗？"),
-    // The second line of an open refused for lack of rights.
+    // The second lines of an open refused for lack of rights, and of the log and records
+    // warnings.
     QT_TRANSLATE_NOOP("Messages", "没有权限打开%1：请将操作员加入lp组并重新登录，或安装软件包的udev规则%2"),
+    QT_TRANSLATE_NOOP("Messages", "日志文件：%1"),
+    QT_TRANSLATE_NOOP("Messages", "生产记录数据库：%1"),
     // Data import, with the count.
     QT_TRANSLATE_NOOP("Messages", "数据导入出错，已完成个数 ： %1"),
     QT_TRANSLATE_NOOP("Messages", "数据导入成功，文件总数 ： %1"),

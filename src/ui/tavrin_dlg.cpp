@@ -291,8 +291,9 @@ void CTavrinDlg::OnProduce() {
   busy_ = true;
   ReadChoicesIntoForm();
   // On the GUI thread: every device wait is bounded, and the window takes no input meanwhile.
-  ProductionContext context{form_,          counter_,          clock_,         *platform_,
-                            settings_.Link, settings_.LogPath, records_.get(), settings_.Station};
+  ProductionContext context{form_,          counter_,          clock_,
+                            *platform_,     settings_.Link,    settings_.LogPath,
+                            records_.get(), settings_.Station, settings_.RecordsLocation};
   RunProduction(context, *this);
   busy_ = false;
 }
