@@ -49,7 +49,8 @@ inline constexpr char16_t RecordsUnavailable[] =
     TAVRIN_TEXT("Messages", "生产记录不可用，无法检查序列号是否重复，仍要配置吗？");
 inline constexpr char16_t NotRecorded[] =
     TAVRIN_TEXT("Messages", "生产记录写入失败，请检查生产记录数据库");
-// The second lines of the two warnings, each followed directly by where the file is.
+// The second lines of the two warnings, each followed directly by where the log or the
+// records are.
 inline constexpr char16_t LogFileAt[] = u"日志文件：";
 inline constexpr char16_t RecordsAt[] = u"生产记录数据库：";
 }  // namespace production_messages
