@@ -1,5 +1,7 @@
 #include "core/catalogue.h"
 
+#include "core/operator_text.h"
+
 namespace tavrin {
 
 // clang-format off
@@ -59,8 +61,10 @@ const std::array<LanguageRow, LanguageCount> LanguageTable = {{
     {u"缅甸语", "Burmese"},
 }};
 
+// The list texts are the window's too.
 const std::array<std::u16string_view, PrintModeCount> PrintModeTexts = {
-    u"手持模式", u"同步轮模式", u"定速模式"};
+    TAVRIN_TEXT("Window", "手持模式"), TAVRIN_TEXT("Window", "同步轮模式"),
+    TAVRIN_TEXT("Window", "定速模式")};
 // clang-format on
 
 std::string_view ModelName(int row) { return ModelTable.at(static_cast<std::size_t>(row)).Name; }

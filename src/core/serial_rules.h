@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "core/clock.h"
+#include "core/operator_text.h"
 
 namespace tavrin {
 
@@ -43,10 +44,13 @@ using SerialStepResult = std::variant<SerialAccepted, SerialRefused>;
 SerialStepResult SerialStep(const SerialStepInput& input);
 
 namespace serial_messages {
-inline constexpr char16_t WrongLength[] = u"序列号长度错误，请重新输入";
-inline constexpr char16_t InvalidCharacters[] = u"序列号包含无效字符，请重新输入";
-inline constexpr char16_t CounterOutOfRange[] = u"序列号编码错误，请设置在1~9999之间";
-inline constexpr char16_t CounterAtLimit[] = u"序列号编码已达上限9999，请重新设置";
+inline constexpr char16_t WrongLength[] = TAVRIN_TEXT("Messages", "序列号长度错误，请重新输入");
+inline constexpr char16_t InvalidCharacters[] =
+    TAVRIN_TEXT("Messages", "序列号包含无效字符，请重新输入");
+inline constexpr char16_t CounterOutOfRange[] =
+    TAVRIN_TEXT("Messages", "序列号编码错误，请设置在1~9999之间");
+inline constexpr char16_t CounterAtLimit[] =
+    TAVRIN_TEXT("Messages", "序列号编码已达上限9999，请重新设置");
 }  // namespace serial_messages
 
 }  // namespace tavrin

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/operator_text.h"
 #include "device/device_channel.h"
 #include "device/locator_platform.h"
 
@@ -27,8 +28,8 @@ std::unique_ptr<LocatorPlatform> MakeLocatorPlatform(const DeviceLinkSettings& s
 
 // The two ways finding and opening the printer can fail, as both runs show them.
 namespace link_messages {
-inline constexpr char16_t NotConnected[] = u"设备未连接，或PID/VID不正确";
-inline constexpr char16_t OpenFailed[] = u"设备打开失败";
+inline constexpr char16_t NotConnected[] = TAVRIN_TEXT("Messages", "设备未连接，或PID/VID不正确");
+inline constexpr char16_t OpenFailed[] = TAVRIN_TEXT("Messages", "设备打开失败");
 }  // namespace link_messages
 
 enum class OpenOutcome { Open, NotConnected, OpenFailed };

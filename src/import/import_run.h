@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/clock.h"
+#include "core/operator_text.h"
 #include "device/device_channel.h"
 #include "device/device_link.h"
 #include "records/records.h"
@@ -76,9 +77,9 @@ ImportOutcome RunImport(const ImportRequest& request, LocatorPlatform& platform,
 namespace import_messages {
 inline constexpr const char16_t* NotConnected = link_messages::NotConnected;
 inline constexpr const char16_t* OpenFailed = link_messages::OpenFailed;
-inline constexpr char16_t FolderEmpty[] = u"该目录为空，请重新选择";
+inline constexpr char16_t FolderEmpty[] = TAVRIN_TEXT("Messages", "该目录为空，请重新选择");
 inline constexpr char16_t TransferFailed[] = u"数据导入出错，已完成个数 ： ";  // + count
-inline constexpr char16_t NothingFound[] = u"该目录下未找到相关类型的文件";
+inline constexpr char16_t NothingFound[] = TAVRIN_TEXT("Messages", "该目录下未找到相关类型的文件");
 inline constexpr char16_t Success[] = u"数据导入成功，文件总数 ： ";           // + count
 inline constexpr char16_t SyncFailed[] = u"文件同步失败，已导入文件个数 ： ";  // + count
 }  // namespace import_messages

@@ -5,17 +5,18 @@
 
 #include <algorithm>
 
+#include "core/operator_text.h"
 #include "import/folder_listing.h"
 
 namespace tavrin {
 
 // clang-format off
 const std::array<ImportFileTypeRow, ImportFileTypeCount> ImportFileType = {{
-    {u"作业",   {u"xjob"},               u"/data/jobs/"},
-    {u"图片",   {u"bmp", u"png", u"jpg"}, u"/data/pictures/"},
-    {u"数据库", {u"txt", u"csv"},         u"/data/database/"},
-    {u"字体",   {u"ttf", u"TTF"},         u"/data/fonts/"},
-    {u"图标",   {u"bmp", u"png", u"jpg"}, u"/data/icons/"},
+    {TAVRIN_TEXT("Window", "作业"),   {u"xjob"},               u"/data/jobs/"},
+    {TAVRIN_TEXT("Window", "图片"),   {u"bmp", u"png", u"jpg"}, u"/data/pictures/"},
+    {TAVRIN_TEXT("Window", "数据库"), {u"txt", u"csv"},         u"/data/database/"},
+    {TAVRIN_TEXT("Window", "字体"),   {u"ttf", u"TTF"},         u"/data/fonts/"},
+    {TAVRIN_TEXT("Window", "图标"),   {u"bmp", u"png", u"jpg"}, u"/data/icons/"},
 }};
 // clang-format on
 

@@ -1,6 +1,11 @@
 #pragma once
 // How a production run ended, and the texts it shows for each way.
 
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "core/operator_text.h"
 #include "device/device_link.h"
 
 namespace tavrin {
@@ -26,20 +31,34 @@ enum class ProductionOutcome {
 const char* OutcomeName(ProductionOutcome outcome);
 
 namespace production_messages {
-inline constexpr char16_t NoLanguage[] = u"支持语言无效，请至少勾选一项";
-inline constexpr char16_t DefaultLanguage[] = u"默认语言不在支持语言中，请重新选择";
-inline constexpr char16_t BlockTooLong[] = u"配置数据过长，请减少拼接参数的位数";
+inline constexpr char16_t NoLanguage[] = TAVRIN_TEXT("Messages", "支持语言无效，请至少勾选一项");
+inline constexpr char16_t DefaultLanguage[] =
+    TAVRIN_TEXT("Messages", "默认语言不在支持语言中，请重新选择");
+inline constexpr char16_t BlockTooLong[] =
+    TAVRIN_TEXT("Messages", "配置数据过长，请减少拼接参数的位数");
 inline constexpr const char16_t* NotConnected = link_messages::NotConnected;
 inline constexpr const char16_t* OpenFailed = link_messages::OpenFailed;
-inline constexpr char16_t WriteFailed[] = u"设备命令写入失败";
-inline constexpr char16_t ReplyFailed[] = u"设备命令返回失败";
-inline constexpr char16_t Refused[] = u"设备命令执行失败";
-inline constexpr char16_t LogFailed[] = u"生产日志写入失败，请检查TavrinLog.txt";
+inline constexpr char16_t WriteFailed[] = TAVRIN_TEXT("Messages", "设备命令写入失败");
+inline constexpr char16_t ReplyFailed[] = TAVRIN_TEXT("Messages", "设备命令返回失败");
+inline constexpr char16_t Refused[] = TAVRIN_TEXT("Messages", "设备命令执行失败");
+inline constexpr char16_t LogFailed[] =
+    TAVRIN_TEXT("Messages", "生产日志写入失败，请检查TavrinLog.txt");
 // "%s" twice: the time and the station of the earlier configuration; the serial first.
 inline constexpr char ReusedSerialFormat[] = "序列号%s已于%s在%s配置过，确定再次使用吗？";
 inline constexpr char16_t RecordsUnavailable[] =
-    u"生产记录不可用，无法检查序列号是否重复，仍要配置吗？";
-inline constexpr char16_t NotRecorded[] = u"生产记录写入失败，请检查生产记录数据库";
+    TAVRIN_TEXT("Messages", "生产记录不可用，无法检查序列号是否重复，仍要配置吗？");
+inline constexpr char16_t NotRecorded[] =
+    TAVRIN_TEXT("Messages", "生产记录写入失败，请检查生产记录数据库");
+// The second lines of the two warnings, each followed directly by where the log or the
+// records are.
+inline constexpr char16_t LogFileAt[] = u"日志文件：";
+inline constexpr char16_t RecordsAt[] = u"生产记录数据库：";
 }  // namespace production_messages
+
+// The log warning, with the log's full path on a second line.
+std::u16string LogFailedMessage(const std::filesystem::path& logPath);
+// The records warning, with where the records are on a second line (records::ShownLocation
+// of the location they were opened at).
+std::u16string NotRecordedMessage(std::string_view recordsLocation);
 
 }  // namespace tavrin

@@ -209,15 +209,16 @@ ProductionOutcome Run::Execute() {
   // On the disk before the summary says the run is done.
   const ProductionOutcome success =
       logged ? ProductionOutcome::Success : ProductionOutcome::SuccessLogFailed;
-  const bool recorded = Record(success, logged ? u"" : production_messages::LogFailed);
+  const std::u16string logFailed = logged ? u"" : LogFailedMessage(context_.LogPath);
+  const bool recorded = Record(success, logFailed);
   view_.ShowSummary(FormatSummary(record));
   ProductionOutcome outcome = success;
   if (!logged) {
     // The printer is configured and counted; only the factory's record of it is missing.
-    view_.ShowMessage(production_messages::LogFailed);
+    view_.ShowMessage(logFailed);
   }
   if (!recorded) {
-    view_.ShowMessage(production_messages::NotRecorded);
+    view_.ShowMessage(NotRecordedMessage(context_.RecordsLocation));
     if (logged) outcome = ProductionOutcome::SuccessNotRecorded;
   }
   return outcome;

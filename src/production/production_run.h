@@ -49,7 +49,8 @@ struct ProductionContext {
   std::filesystem::path LogPath = LogFileName;
   // The production records; null when they are turned off (no guard, nothing recorded).
   records::Records* Records = nullptr;
-  std::string Station = {};  // UTF-8
+  std::string Station = {};          // UTF-8
+  std::string RecordsLocation = {};  // where Records were opened, for the records warning
 };
 
 ProductionOutcome RunProduction(ProductionContext& context, ProductionView& view);

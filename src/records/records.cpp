@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "records/backends.h"
 #include "records/record_rows.h"
@@ -76,6 +77,19 @@ std::string RedactedLocation(std::string_view location) {
     text.replace(value, end - value, "***");
   }
   return text;
+}
+
+std::string ShownLocation(std::string_view location) {
+  if (IsPostgresUri(location) || IsPostgresKeywords(location)) return RedactedLocation(location);
+  if (location.empty()) return {};
+  // The file's name is UTF-8 (on Linux the bytes it was given); SQLite opens it against the
+  // working directory, as absolute() does.
+  std::error_code failed;
+  const std::filesystem::path full =
+      std::filesystem::absolute(std::u8string(location.begin(), location.end()), failed);
+  if (failed) return std::string(location);
+  const std::u8string text = full.u8string();
+  return {text.begin(), text.end()};
 }
 
 std::vector<std::uint8_t> FromHex(std::string_view hex) {

@@ -127,6 +127,10 @@ std::string ChooseLocation(const std::optional<std::string>& option);
 // "***".
 std::string RedactedLocation(std::string_view location);
 
+// Where the records at `location` are, for the operator: a SQLite file's full path, a
+// server's connection string redacted as above.
+std::string ShownLocation(std::string_view location);
+
 // The host name: the station of a run unless the operator names one.
 std::string DefaultStation();
 

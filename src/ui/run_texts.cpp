@@ -11,41 +11,22 @@ namespace tavrin::ui {
 
 namespace {
 
-// Every shape the runs produce; %1, %2 ... stand for the values they fill in. The
-// production and import layers' message tables, the serial rules, the summary, the
-// folder picker and the caption.
+// The texts built with values: a count, a path, printf arguments. %1, %2 ... stand for the
+// values. Every fixed text is marked where the lower layers define it (core/operator_text.h)
+// and is looked up as it is.
 // clang-format off
 constexpr std::array Shapes = {
-    // Serial rules.
-    QT_TRANSLATE_NOOP("Messages", "序列号长度错误，请重新输入"),
-    QT_TRANSLATE_NOOP("Messages", "序列号包含无效字符，请重新输入"),
-    QT_TRANSLATE_NOOP("Messages", "序列号编码错误，请设置在1~9999之间"),
-    QT_TRANSLATE_NOOP("Messages", "序列号编码已达上限9999，请重新设置"),
-    // Production run.
-    QT_TRANSLATE_NOOP("Messages", "支持语言无效，请至少勾选一项"),
-    QT_TRANSLATE_NOOP("Messages", "默认语言不在支持语言中，请重新选择"),
-    QT_TRANSLATE_NOOP("Messages", "配置数据过长，请减少拼接参数的位数"),
-    QT_TRANSLATE_NOOP("Messages", "设备未连接，或PID/VID不正确"),
-    QT_TRANSLATE_NOOP("Messages", "设备打开失败"),
-    QT_TRANSLATE_NOOP("Messages", "设备命令写入失败"),
-    QT_TRANSLATE_NOOP("Messages", "设备命令返回失败"),
-    QT_TRANSLATE_NOOP("Messages", "设备命令执行失败"),
-    QT_TRANSLATE_NOOP("Messages", "生产日志写入失败，请检查TavrinLog.txt"),
-    // The serial guard and the production records.
+    // The serial guard.
     QT_TRANSLATE_NOOP("Messages", "序列号%1已于%2在%3配置过，确定再次使用吗？"),
-    QT_TRANSLATE_NOOP("Messages", "生产记录不可用，无法检查序列号是否重复，仍要配置吗？"),
-    QT_TRANSLATE_NOOP("Messages", "生产记录写入失败，请检查生产记录数据库"),
-    // The second line of an open refused for lack of rights.
+    // The second lines of an open refused for lack of rights, and of the log and records
+    // warnings.
     QT_TRANSLATE_NOOP("Messages", "没有权限打开%1：请将操作员加入lp组并重新登录，或安装软件包的udev规则%2"),
-    // Data import.
-    QT_TRANSLATE_NOOP("Messages", "该目录为空，请重新选择"),
+    QT_TRANSLATE_NOOP("Messages", "日志文件：%1"),
+    QT_TRANSLATE_NOOP("Messages", "生产记录数据库：%1"),
+    // Data import, with the count.
     QT_TRANSLATE_NOOP("Messages", "数据导入出错，已完成个数 ： %1"),
-    QT_TRANSLATE_NOOP("Messages", "该目录下未找到相关类型的文件"),
     QT_TRANSLATE_NOOP("Messages", "数据导入成功，文件总数 ： %1"),
     QT_TRANSLATE_NOOP("Messages", "文件同步失败，已导入文件个数 ： %1"),
-    // Folder picker.
-    QT_TRANSLATE_NOOP("Messages", "请选择文件目录"),
-    QT_TRANSLATE_NOOP("Messages", "请选择文件目录!"),
     // Summary of a successful production run.
     QT_TRANSLATE_NOOP("Messages", "第%1次配置成功!"),
     QT_TRANSLATE_NOOP("Messages", "机器型号 = %1"),
@@ -131,6 +112,9 @@ QString Fill(const QString& translation, const std::vector<QString>& values) {
 }
 
 QString TranslatedLine(const QString& line) {
+  // A fixed text is its own source text.
+  QString fixed = QCoreApplication::translate(RunTextContext, line.toUtf8().constData());
+  if (fixed != line) return fixed;
   for (const char* source : Shapes) {
     const QString translation = QCoreApplication::translate(RunTextContext, source);
     const QString shape = QString::fromUtf8(source);

@@ -46,15 +46,6 @@ QString Text(std::u16string_view utf16) {
 
 constexpr int CaptionClockMs = 500;
 
-// List entries that come from the catalogue and the file types rather than the template,
-// named here for the translation tools; the language labels are the check boxes' texts.
-[[maybe_unused]] constexpr const char* ListEntries[] = {
-    QT_TRANSLATE_NOOP("Window", "手持模式"), QT_TRANSLATE_NOOP("Window", "同步轮模式"),
-    QT_TRANSLATE_NOOP("Window", "定速模式"), QT_TRANSLATE_NOOP("Window", "作业"),
-    QT_TRANSLATE_NOOP("Window", "图片"),     QT_TRANSLATE_NOOP("Window", "数据库"),
-    QT_TRANSLATE_NOOP("Window", "字体"),     QT_TRANSLATE_NOOP("Window", "图标"),
-};
-
 // Takes Enter in the folder field: there it only ends typing a path, and must not give
 // button 1's command, which would configure a printer and use up a serial.
 class EnterStaysInField final : public QObject {
@@ -300,8 +291,9 @@ void CTavrinDlg::OnProduce() {
   busy_ = true;
   ReadChoicesIntoForm();
   // On the GUI thread: every device wait is bounded, and the window takes no input meanwhile.
-  ProductionContext context{form_,          counter_,          clock_,         *platform_,
-                            settings_.Link, settings_.LogPath, records_.get(), settings_.Station};
+  ProductionContext context{form_,          counter_,          clock_,
+                            *platform_,     settings_.Link,    settings_.LogPath,
+                            records_.get(), settings_.Station, settings_.RecordsLocation};
   RunProduction(context, *this);
   busy_ = false;
 }

@@ -42,8 +42,8 @@ struct WindowSettings {
 std::u16string DefaultStartFolder();
 
 // The title of the folder picker and the message when it brings no folder back.
-inline constexpr char PickFolderTitle[] = "请选择文件目录";
-inline constexpr char PickFolderCancelled[] = "请选择文件目录!";
+inline constexpr char PickFolderTitle[] = QT_TRANSLATE_NOOP("Messages", "请选择文件目录");
+inline constexpr char PickFolderCancelled[] = QT_TRANSLATE_NOOP("Messages", "请选择文件目录!");
 }  // namespace tavrin::ui
 
 class CTavrinDlg final : public QDialog, public tavrin::ProductionView {

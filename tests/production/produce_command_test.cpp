@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "core/serial_rules.h"
 #include "core/text.h"
 #include "production/production_run.h"
+#include "records/records.h"
 #include "support/read_file.h"
 #include "support/run_program.h"
 #include "support/simulator.h"
@@ -124,13 +126,44 @@ INSTANTIATE_TEST_SUITE_P(Messages, ProduceFailure, ::testing::Values(
     [](const auto& row) { return std::string(row.param.Name); });
 // clang-format on
 
-TEST_F(ProduceCommand, ALogThatCannotBeWrittenIsReportedWithExitThree) {
+// The log is TavrinLog.txt of the working folder; the warning names its full path.
+TEST_F(ProduceCommand, ALogThatCannotBeWrittenIsReportedWithItsPathAndExitThree) {
   Connect();
   fs::create_directory(LogPath());
   const Finished run = Produce({"--serial", "E823050001"});
   EXPECT_EQ(run.ExitCode, 3);
   EXPECT_THAT(run.Out, ::testing::StartsWith("第1次配置成功!\n\n机器型号 = K20\n"));
-  EXPECT_EQ(run.Err, ToUtf8(production_messages::LogFailed) + "\n");
+  EXPECT_EQ(run.Err, ToUtf8(production_messages::LogFailed) + "\n日志文件：" +
+                         (fs::canonical(folder_.path()) / "TavrinLog.txt").string() + "\n");
+  EXPECT_EQ(simulator_->TextFrames().size(), 1u);
+}
+
+// Records that take the claim on the serial but refuse the run's record: the printer is
+// configured and logged, the warning names the records' file by its full path (it was
+// given relative to the working folder), and the exit code says so.
+TEST_F(ProduceCommand, ARunThatCannotBeRecordedNamesTheRecordsAndExitsFive) {
+  Connect();
+  const fs::path file = folder_.path() / "TavrinRecords.db";
+  {
+    std::string error;
+    const auto records = records::OpenRecords(file.string(), error);
+    ASSERT_TRUE(records && records->HighestCounter("E82305").has_value()) << error;
+  }
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  const int made = sqlite3_exec(db,
+                                "CREATE TRIGGER refuse_runs BEFORE INSERT ON production_runs "
+                                "BEGIN SELECT RAISE(ABORT, 'refused'); END",
+                                nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  ASSERT_EQ(made, SQLITE_OK);
+
+  const Finished run = Produce({"--serial", "E823050001", "--records", "TavrinRecords.db"});
+  EXPECT_EQ(run.ExitCode, 5);
+  EXPECT_THAT(run.Out, ::testing::StartsWith("第1次配置成功!\n"));
+  EXPECT_EQ(run.Err, ToUtf8(production_messages::NotRecorded) + "\n生产记录数据库：" +
+                         (fs::canonical(folder_.path()) / "TavrinRecords.db").string() + "\n");
+  EXPECT_THAT(ReadFile(LogPath()), HasSubstr("sn=E823050001,"));
   EXPECT_EQ(simulator_->TextFrames().size(), 1u);
 }
 

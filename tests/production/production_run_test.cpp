@@ -558,7 +558,7 @@ void PrintTo(LogObstacle obstacle, std::ostream* out) { *out << static_cast<int>
 class LogFailedRun : public ProductionRun, public ::testing::WithParamInterface<LogObstacle> {};
 
 // The printer is configured: the run counts, shows its summary and then says that the
-// factory's record of it is missing.
+// factory's record of it is missing, and where the log is.
 TEST_P(LogFailedRun, SucceedsAndThenWarns) {
   Connect();
   std::optional<int> lockHolder;
@@ -592,7 +592,8 @@ TEST_P(LogFailedRun, SucceedsAndThenWarns) {
   if (lockHolder) ::close(*lockHolder);
 
   EXPECT_THAT(view_.Events, ElementsAre("time 2023-05-30 09:15:02", "summary",
-                                        "message " + ToUtf8(production_messages::LogFailed)));
+                                        "message " + ToUtf8(production_messages::LogFailed) +
+                                            "\n日志文件：" + logPath_.string()));
   EXPECT_THAT(view_.Summaries[0], ::testing::StartsWith("第1次配置成功!"));
   EXPECT_EQ(counter_.Current(), 2);
   EXPECT_EQ(form_.SerialText, u"E823050001");

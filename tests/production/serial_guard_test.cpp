@@ -56,8 +56,8 @@ class SerialGuard : public ::testing::Test {
     std::string error;
     const std::unique_ptr<records::Records> records = records::OpenRecords(location_, error);
     EXPECT_EQ(error, "");
-    ProductionContext context{form_, counter_, clock_,        *platform,
-                              link,  logPath_, records.get(), station};
+    ProductionContext context{form_,    counter_,      clock_,  *platform, link,
+                              logPath_, records.get(), station, location_};
     view_.Events.clear();
     return RunProduction(context, view_);
   }
@@ -97,8 +97,8 @@ TEST_F(SerialGuard, NoRestoresSendsNothingAndOffersTheNextSerialNotYetGiven) {
   const std::unique_ptr<LocatorPlatform> platform = MakeLocatorPlatform(link);
   std::string error;
   const auto records = records::OpenRecords(location_, error);
-  ProductionContext context{form_, counter_, clock_,        *platform,
-                            link,  logPath_, records.get(), "line-2"};
+  ProductionContext context{form_,    counter_,      clock_,   *platform, link,
+                            logPath_, records.get(), "line-2", location_};
   view_.Events.clear();
   view_.Answers = {false};
   ASSERT_EQ(RunProduction(context, view_), ProductionOutcome::ReusedSerialDeclined);
@@ -155,7 +155,8 @@ TEST_F(SerialGuard, UnreachableRecordsAskBeforeSending) {
   ASSERT_EQ(Press(printerA_, "E823050030"), ProductionOutcome::SuccessNotRecorded);
   ASSERT_EQ(view_.Events.size(), 4u);
   EXPECT_EQ(view_.Events.at(2), "summary");
-  EXPECT_EQ(view_.Events.at(3), "message " + ToUtf8(production_messages::NotRecorded));
+  EXPECT_EQ(view_.Events.at(3), "message " + ToUtf8(production_messages::NotRecorded) +
+                                    "\n生产记录数据库：" + location_);
   EXPECT_EQ(ReadFile(logPath_),
             "[2023-05-30 09:15:02](0001) pt=K20,sn=E823050030,sl=0x1,dl=Chinese,cpt=1,cct=1\r\n");
 }
@@ -186,7 +187,8 @@ TEST_F(SerialGuard, ASuccessThatCannotBeRecordedIsStillASuccess) {
     const ProductionOutcome outcome = Press(printerB_, "E823050041");
     const bool right = outcome == ProductionOutcome::SuccessNotRecorded &&
                        view_.Events.size() == 3 && view_.Events.at(1) == "summary" &&
-                       view_.Events.at(2) == "message " + ToUtf8(production_messages::NotRecorded);
+                       view_.Events.at(2) == "message " + ToUtf8(production_messages::NotRecorded) +
+                                                 "\n生产记录数据库：" + location_;
     std::_Exit(right ? 0 : static_cast<int>(outcome) + 10);
   }
   int status = 0;

@@ -175,9 +175,9 @@ TEST_F(PostgresRecords, AServerKilledDuringARunCostsNoReportedSuccess) {
   const DeviceLinkSettings link = printer.LinkSettings();
   auto platform = MakeLocatorPlatform(link);
   auto records = Open();
-  ProductionContext context{form,          counter, clock,
-                            *platform,     link,    folder.path() / "TavrinLog.txt",
-                            records.get(), "line-1"};
+  ProductionContext context{form,          counter,  clock,
+                            *platform,     link,     folder.path() / "TavrinLog.txt",
+                            records.get(), "line-1", location_};
   const auto press = [&](const char* serial) {
     form.SerialText = FromUtf8(serial);
     form.SerialEdited = true;
@@ -195,7 +195,9 @@ TEST_F(PostgresRecords, AServerKilledDuringARunCostsNoReportedSuccess) {
   EXPECT_EQ(during, ProductionOutcome::SuccessNotRecorded);
   ASSERT_GE(view.Events.size(), 2u);
   EXPECT_EQ(view.Events[view.Events.size() - 2], "summary");
-  EXPECT_EQ(view.Events.back(), "message " + ToUtf8(production_messages::NotRecorded));
+  // The server named by its connection string, not taken for a file of the working folder.
+  EXPECT_EQ(view.Events.back(), "message " + ToUtf8(production_messages::NotRecorded) +
+                                    "\n生产记录数据库：" + location_);
 
   EXPECT_EQ(press("E823050003"), ProductionOutcome::RecordsUnavailableDeclined);
   EXPECT_EQ(view.Events.back(), "question " + ToUtf8(production_messages::RecordsUnavailable));

@@ -261,5 +261,18 @@ TEST(RecordsLocation, NoneTurnsRecordsOffAndPasswordsAreNeverShown) {
   EXPECT_EQ(SerialWithCounter("E823050042", 43), "E823050043");
 }
 
+// What the records warning names: a file by its full path, as SQLite opens it against the
+// working folder; a server by its connection string, without its password.
+TEST(RecordsLocation, AFileIsShownByItsFullPathAServerWithoutItsPassword) {
+  EXPECT_EQ(ShownLocation("TavrinRecords.db"), (fs::current_path() / "TavrinRecords.db").string());
+  EXPECT_EQ(ShownLocation("/var/lib/tavrin/TavrinRecords.db"), "/var/lib/tavrin/TavrinRecords.db");
+  EXPECT_EQ(ShownLocation("postgresql://tavrin:s3cret@db.line/records"),
+            "postgresql://tavrin:***@db.line/records");
+  EXPECT_EQ(ShownLocation("host=db user=tavrin password=s3cret dbname=records"),
+            "host=db user=tavrin password=*** dbname=records");
+  EXPECT_EQ(ShownLocation("postgresql:///records?host=/tmp&user=x"),
+            "postgresql:///records?host=/tmp&user=x");
+}
+
 }  // namespace
 }  // namespace tavrin::records

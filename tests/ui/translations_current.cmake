@@ -1,7 +1,8 @@
-# Fails when a translation file lags behind the sources: a window text that lupdate finds
-# but the file lacks (or still has), or a text without its translation. Mend it with
-# `cmake --build --preset dev --target tavrin_lupdate` and translate what is new.
-foreach(var LUPDATE SOURCE_DIR WORK_DIR TS_FILES)
+# Fails when a translation file lags behind the sources: a text of the window or of the
+# runs that lupdate finds but the file lacks (or still has), or a text without its
+# translation. Mend it with `cmake --build --preset dev --target tavrin_lupdate` and
+# translate what is new.
+foreach(var LUPDATE LUPDATE_ARGS WORK_DIR TS_FILES)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "${var} is not set")
   endif()
@@ -12,8 +13,7 @@ foreach(ts ${TS_FILES})
   get_filename_component(name ${ts} NAME)
   set(copy ${WORK_DIR}/${name})
   file(COPY_FILE ${ts} ${copy})
-  execute_process(COMMAND ${LUPDATE} -silent -locations none -no-obsolete -source-language zh_CN
-                          -target-language en ${SOURCE_DIR} -ts ${copy}
+  execute_process(COMMAND ${LUPDATE} ${LUPDATE_ARGS} -ts ${copy}
                   RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
   if(NOT result EQUAL 0)
     message(FATAL_ERROR "lupdate failed on ${name}: ${output}")

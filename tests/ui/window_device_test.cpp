@@ -151,6 +151,45 @@ TEST_F(DeviceWindowTest, UnpluggedPrinterRestoresTheSerialAndKeepsTheCount) {
   EXPECT_FALSE(window_->SerialEdited());
 }
 
+// A log with a folder in its place and records in a folder that does not exist: the
+// printer is configured (the operator says Yes to the unchecked serial), and each warning
+// names where its file is, on a second line that the English window shows in English too.
+TEST_F(DeviceWindowTest, TheLogAndRecordsWarningsNameTheirFiles) {
+  const std::filesystem::path log = logDir_.path() / "TavrinLog.txt";
+  std::filesystem::create_directory(log);
+  const std::string records = (logDir_.path() / "missing" / "TavrinRecords.db").string();
+  for (const WindowLanguage language : {WindowLanguage::Chinese, WindowLanguage::English}) {
+    QStringList problems;
+    const auto translators = InstallTranslations(language, problems);
+    ASSERT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
+    SimulatorProcess simulator;
+    StartOn(simulator, records);
+    seam_.Messages.clear();
+    seam_.YesNoAnswers = {true};
+    Press(id::Produce);
+    ASSERT_EQ(simulator.TextFrames().size(), 1u);
+    ASSERT_EQ(seam_.Messages.size(), 3u);  // the summary, then the two warnings
+    const QString logPath = QString::fromStdString(log.string());
+    const QString recordsPath = QString::fromStdString(records);
+    if (language == WindowLanguage::Chinese) {
+      EXPECT_EQ(seam_.Messages[1],
+                QString::fromUtf8("生产日志写入失败，请检查TavrinLog.txt\n日志文件：") + logPath);
+      EXPECT_EQ(seam_.Messages[2],
+                QString::fromUtf8("生产记录写入失败，请检查生产记录数据库\n生产记录数据库：") +
+                    recordsPath);
+    } else {
+      EXPECT_EQ(
+          seam_.Messages[1],
+          "The production log could not be written; check TavrinLog.txt\nLog file: " + logPath);
+      EXPECT_EQ(seam_.Messages[2],
+                "Writing the production record failed; check the production records "
+                "database\nProduction records database: " +
+                    recordsPath);
+    }
+    window_.reset();
+  }
+}
+
 class ImportWindowTest : public DeviceWindowTest {
  protected:
   void WriteFile(const std::string& name, std::size_t size) {

@@ -11,9 +11,11 @@
 #include <QRegularExpression>
 
 #include "core/clock.h"
-#include "core/serial_rules.h"
+#include "core/text.h"
 #include "import/import_run.h"
 #include "production/production_log.h"
+#include "production/production_run.h"
+#include "support/documented.h"
 #include "ui/dialog_font.h"
 #include "ui/font_check.h"
 #include "ui/run_texts.h"
@@ -31,31 +33,21 @@ QString Q(std::u16string_view text) {
   return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// What the runs and the serial rules hand the window, one of each kind.
+// What the runs and the serial rules hand the window, one of each kind: every documented
+// text the operator sees as it is (with a count where one follows), and those the code
+// builds with values.
 std::vector<std::u16string> RunTexts() {
-  std::vector<std::u16string> texts = {
-      serial_messages::WrongLength,
-      serial_messages::InvalidCharacters,
-      serial_messages::CounterOutOfRange,
-      serial_messages::CounterAtLimit,
-      production_messages::NoLanguage,
-      production_messages::DefaultLanguage,
-      production_messages::BlockTooLong,
-      production_messages::NotConnected,
-      production_messages::OpenFailed,
-      production_messages::WriteFailed,
-      production_messages::ReplyFailed,
-      production_messages::Refused,
-      production_messages::LogFailed,
-      import_messages::NotConnected,
-      import_messages::OpenFailed,
-      import_messages::FolderEmpty,
-      import_messages::NothingFound,
-      std::u16string(import_messages::TransferFailed) + u"2",
-      std::u16string(import_messages::Success) + u"15",
-      std::u16string(import_messages::SyncFailed) + u"3",
-      WithAccessDeniedHint(production_messages::OpenFailed, u"/dev/usb/lp0", {true, "denied"}),
-      FormatCaption(StartTime)};
+  std::vector<std::u16string> texts;
+  for (const tavrin::testing::NamedText& named : tavrin::testing::DocumentedTexts()) {
+    if (named.Name.find("::") == std::string::npos) continue;  // a file or a format
+    std::u16string text = FromUtf8(named.Text);
+    if (text.ends_with(u' ')) text += u"2";
+    texts.push_back(std::move(text));
+  }
+  texts.push_back(
+      WithAccessDeniedHint(production_messages::OpenFailed, u"/dev/usb/lp0", {true, "denied"}));
+  texts.push_back(ReusedSerialQuestion(u"E823050012", "2023-05-30 09:15:02", "line-1"));
+  texts.push_back(FormatCaption(StartTime));
   ProductionRecord record;
   record.TimeText = u"2023-05-30 14:05:09";
   record.RunNumber = 2;

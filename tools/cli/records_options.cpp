@@ -10,9 +10,13 @@ void AddRecordsOptions(CLI::App& command, RecordsOptions& options) {
                      "Station name in the records (default: the host name)");
 }
 
+std::string ChosenLocation(const RecordsOptions& options) {
+  return records::ChooseLocation(options.Location);
+}
+
 bool OpenChosenRecords(const RecordsOptions& options, std::unique_ptr<records::Records>& records,
                        std::string& error) {
-  const std::string location = records::ChooseLocation(options.Location);
+  const std::string location = ChosenLocation(options);
   records = records::OpenRecords(location, error);
   if (!error.empty()) {
     error = "records " + records::RedactedLocation(location) + ": " + error;

@@ -17,6 +17,9 @@ struct RecordsOptions {
 
 void AddRecordsOptions(CLI::App& command, RecordsOptions& options);
 
+// --records, else TAVRIN_RECORDS, else the default (records::ChooseLocation).
+std::string ChosenLocation(const RecordsOptions& options);
+
 // The records the options name; null for "none". False with `error` when the back end is
 // not part of this build.
 bool OpenChosenRecords(const RecordsOptions& options, std::unique_ptr<records::Records>& records,

@@ -155,6 +155,14 @@
         <source>生产记录写入失败，请检查生产记录数据库</source>
         <translation>Writing the production record failed; check the production records database</translation>
     </message>
+    <message>
+        <source>日志文件：%1</source>
+        <translation>Log file: %1</translation>
+    </message>
+    <message>
+        <source>生产记录数据库：%1</source>
+        <translation>Production records database: %1</translation>
+    </message>
 </context>
 <context>
     <name>Window</name>
