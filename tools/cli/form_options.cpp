@@ -6,7 +6,7 @@
 
 #include "core/catalogue.h"
 #include "core/serial_rules.h"
-#include "core/splice_store.h"
+#include "core/splice_fields.h"
 #include "core/text.h"
 
 namespace tavrin::cli {
