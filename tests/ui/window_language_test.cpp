@@ -57,7 +57,7 @@ std::vector<std::u16string> RunTexts() {
       WithAccessDeniedHint(production_messages::OpenFailed, u"/dev/usb/lp0", {true, "denied"}),
       FormatCaption(StartTime)};
   ProductionRecord record;
-  record.TimeText = u"2023-05-30 14:05:09";
+  record.SystemTime = u"2023-05-30 14:05:09";
   record.RunNumber = 2;
   record.ProductName = u"K24";
   record.Serial = u"E823050002";
