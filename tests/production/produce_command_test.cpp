@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/serial_rules.h"
@@ -16,6 +18,7 @@
 #include "support/read_file.h"
 #include "support/run_program.h"
 #include "support/simulator.h"
+#include "support/small_file_system.h"
 
 namespace tavrin {
 namespace {
@@ -172,6 +175,37 @@ TEST_F(ProduceCommand, UnreachableRecordsEndTheRunUnlessRecordsAreOff) {
   EXPECT_EQ(run.Err, "");
   EXPECT_EQ(simulator_->TextFrames().size(), 1u);
   EXPECT_FALSE(fs::exists(folder_.path() / "TavrinRecords.db"));
+}
+
+// The printer is configured and logged, but the records, on a disk that fills up while the
+// printer is still answering, cannot take the run that they gave the serial to: the summary,
+// the records' message, and exit code 5.
+TEST_F(ProduceCommand, RecordsThatFailAfterTheClaimAreReportedWithExitFive) {
+  const fs::path disk = folder_.path() / "records-disk";
+  fs::create_directory(disk);
+  testing::SmallFileSystem small(disk, 1024 * 1024);
+  if (!small.mounted()) GTEST_SKIP() << small.reason();
+  // A late reply: the claim is made before the frame is sent, the run recorded after the
+  // reply, and the disk fills in between.
+  Connect({"--late-frame", "1", "--late-ms", "1500"});
+  const std::string records = (disk / "TavrinRecords.db").string();
+  Finished run;
+  std::thread produce([&] { run = Produce({"--serial", "E823050001", "--records", records}); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (simulator_->TextFrames().empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const bool sent = !simulator_->TextFrames().empty();
+  const bool filled = sent && small.Fill();
+  produce.join();
+  ASSERT_TRUE(sent) << run.Err;
+  ASSERT_TRUE(filled);
+
+  EXPECT_EQ(run.ExitCode, 5) << run.Err;
+  EXPECT_THAT(run.Out, ::testing::StartsWith("第1次配置成功!\n\n机器型号 = K20\n"));
+  EXPECT_EQ(run.Err, ToUtf8(production_messages::NotRecorded) + "\n");
+  EXPECT_THAT(ReadFile(LogPath()), HasSubstr("](0001) pt=K20,sn=E823050001,"));
+  EXPECT_EQ(simulator_->TextFrames().size(), 1u);
 }
 
 struct UsageCase {
