@@ -92,7 +92,7 @@ TEST_P(CliConsoleCommands, ChineseMessageReadsAsWrittenAndTheCodePageIsGivenBack
   }
   const DWORD code = Run(arguments);
   EXPECT_NE(code, 0u);
-  EXPECT_EQ(FirstLine(), L"设备未连接，或PID/VID不正确");
+  EXPECT_EQ(FirstLine(), L"tavrin-cli: 设备未连接，或PID/VID不正确");
   EXPECT_EQ(GetConsoleOutputCP(), OemUnitedStates);
 }
 
