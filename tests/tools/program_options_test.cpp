@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -110,6 +111,34 @@ TEST(TwinHelp, ListsModelsLanguagesAndFileTypes) {
   EXPECT_THAT(import.Out, Not(HasSubstr("->")));
   EXPECT_THAT(import.Out, HasSubstr("--device-root DIR"));
   EXPECT_THAT(produce.Out, HasSubstr("--device-root DIR"));
+}
+
+// --help says where the files of the working folder are, with their full paths: the log,
+// and the records beside it unless TAVRIN_RECORDS or --records names others.
+TEST(TwinHelp, SaysWhereTheLogAndTheRecordsAre) {
+  testing::TempDir folder;
+  const std::string here = std::filesystem::canonical(folder.path()).string();
+  ::unsetenv("TAVRIN_RECORDS");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--help"}, std::vector<std::string>{"produce", "--help"},
+        std::vector<std::string>{"import", "--help"}}) {
+    const testing::Finished help = testing::RunProgram(TAVRIN_CLI_PATH, args, folder.path());
+    ASSERT_EQ(help.ExitCode, 0) << args[0];
+    EXPECT_THAT(help.Out, HasSubstr("\nFiles:\n  Log      TavrinLog.txt in the working folder"))
+        << args[0];
+    EXPECT_THAT(help.Out, HasSubstr("           " + here + "/TavrinLog.txt\n"));
+    EXPECT_THAT(help.Out, HasSubstr("TAVRIN_RECORDS or --records WHERE names"));
+    EXPECT_THAT(help.Out, HasSubstr("           " + here + "/TavrinRecords.db, beside the log\n"));
+  }
+
+  // Records named by the environment are shown as named, without their password.
+  ::setenv("TAVRIN_RECORDS", "postgresql://station:s3cret@records.line/tavrin", 1);
+  const testing::Finished named = testing::RunProgram(TAVRIN_CLI_PATH, {"--help"}, folder.path());
+  ::unsetenv("TAVRIN_RECORDS");
+  ASSERT_EQ(named.ExitCode, 0);
+  EXPECT_THAT(named.Out, HasSubstr("@records.line/tavrin (from TAVRIN_RECORDS)"));
+  EXPECT_THAT(named.Out, Not(HasSubstr("s3cret")));
+  EXPECT_THAT(named.Out, Not(HasSubstr(here + "/TavrinRecords.db")));
 }
 
 }  // namespace

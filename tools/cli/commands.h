@@ -23,6 +23,9 @@ Action AddRecordsCommand(CLI::App& app);
 // exist is a usage error.
 void AddDeviceRootOption(CLI::App& command, std::string& deviceRoot);
 
+// The "Files" part of --help: the log and the records of the working folder, full paths.
+std::string FilesHelp();
+
 // Writes `text` to standard error, every line of it after "tavrin-cli: ", the mark that
 // each error line of the program carries (a script can tell them from progress lines).
 void PrintError(std::string_view text);

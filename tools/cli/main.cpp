@@ -48,6 +48,14 @@ std::string UsageFailure(const CLI::App* app, const CLI::Error& error) {
   return "tavrin-cli: " + what + " (" + help + " --help lists the options)\n";
 }
 
+// Every --help, the program's and each verb's, ends with where the files are.
+void AddFilesPart(CLI::App& command) {
+  command.footer(tavrin::cli::FilesHelp);
+  for (CLI::App* verb : command.get_subcommands([](const CLI::App*) { return true; })) {
+    AddFilesPart(*verb);
+  }
+}
+
 int Run(int argc, char** argv) {
   CLI::App app{"Tavrin command-line twin: configure printers and import data without the window"};
   app.require_subcommand(1);
@@ -61,6 +69,7 @@ int Run(int argc, char** argv) {
   add(tavrin::cli::AddImportCommand(app));
   add(tavrin::cli::AddRecordsCommand(app));
   tavrin::tools::AddVersionFlag(app, "tavrin-cli");
+  AddFilesPart(app);
   if (const std::optional<int> done = tavrin::tools::ParseCommandLine(app, argc, argv))
     return *done;
   for (auto& [command, action] : verbs) {
