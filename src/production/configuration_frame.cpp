@@ -32,7 +32,7 @@ ConfigurationFrameResult BuildConfigurationFrame(const ConfigurationForm& form,
                   production_messages::DefaultLanguage);
   }
 
-  const ConfigurationBlock block = BuildConfigurationBlock(BlockInputsOf(press));
+  const ConfigurationBlock block = BuildConfigurationBlock(press);
   if (block.TooLong) {
     return Refuse(ProductionOutcome::BlockTooLong, production_messages::BlockTooLong);
   }

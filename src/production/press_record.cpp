@@ -5,11 +5,11 @@
 namespace tavrin {
 
 PressRecord BuildPressRecord(const ConfigurationForm& form, const std::u16string& serial,
-                             const std::u16string& timeText) {
+                             const std::u16string& systemTime) {
   PressRecord press;
   press.ProductName = ProductName(form);
   press.Serial = serial;
-  press.TimeText = timeText;
+  press.SystemTime = systemTime;
   // Bits above row 28 stand for no language; they are neither sent nor counted.
   press.LanguageMask = form.LanguageMask & AllLanguagesMask;
   press.DefaultLanguageIndex = form.DefaultLanguageIndex;
@@ -22,20 +22,6 @@ PressRecord BuildPressRecord(const ConfigurationForm& form, const std::u16string
   press.SpliceAllowed = form.SpliceAllowed;
   press.Splice = form.Splice;
   return press;
-}
-
-BlockInputs BlockInputsOf(const PressRecord& press) {
-  BlockInputs inputs;
-  inputs.ProductName = press.ProductName;
-  inputs.Serial = press.Serial;
-  inputs.SystemTime = press.TimeText;
-  inputs.LanguageMask = press.LanguageMask;
-  inputs.DefaultLanguageIndex = press.DefaultLanguageIndex;
-  inputs.ClearPrintCount = press.ClearPrintCount;
-  inputs.ClearChargeCount = press.ClearChargeCount;
-  inputs.SpliceAllowed = press.SpliceAllowed;
-  inputs.Splice = press.Splice;
-  return inputs;
 }
 
 std::string SpliceText(const SpliceTable& splice) {
@@ -53,7 +39,7 @@ records::RunRecord RunRecordOf(const PressRecord& press) {
   records::RunRecord run;
   run.ProductName = ToUtf8(press.ProductName);
   run.Serial = ToUtf8(press.Serial);
-  run.Time = ToUtf8(press.TimeText);
+  run.Time = ToUtf8(press.SystemTime);
   run.LanguageMask = press.LanguageMask;
   run.DefaultLanguage = ToUtf8(press.DefaultLanguage);
   run.ClearPrintCount = press.ClearPrintCount;

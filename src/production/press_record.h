@@ -12,25 +12,16 @@
 
 namespace tavrin {
 
-struct PressRecord {
-  std::u16string ProductName;
-  std::u16string Serial;
-  std::u16string TimeText;  // the same text sent as system time
-  std::uint32_t LanguageMask = 1;
-  int DefaultLanguageIndex = 0;
+// The block's inputs as they are sent (the configuration block is built from this record
+// itself), and the default language's key word for the log, the summary and the records.
+struct PressRecord : BlockInputs {
   std::u16string DefaultLanguage;  // key word of the default language's row
-  bool ClearPrintCount = true;
-  bool ClearChargeCount = true;
-  bool SpliceAllowed = false;  // long forms, with all three splice rows
-  SpliceTable Splice = DefaultSpliceTable();
 };
 
-// The form's values with `serial` and `timeText`. The mask keeps only bits that stand for
+// The form's values with `serial` and `systemTime`. The mask keeps only bits that stand for
 // a language; the default language's key word is empty when its row does not exist.
 PressRecord BuildPressRecord(const ConfigurationForm& form, const std::u16string& serial,
-                             const std::u16string& timeText);
-
-BlockInputs BlockInputsOf(const PressRecord& press);
+                             const std::u16string& systemTime);
 
 // The press's fields in the form the production records keep (the run's own fields, such
 // as station and outcome, are left to the caller).

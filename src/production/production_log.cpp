@@ -34,7 +34,7 @@ std::u16string SpliceRowText(const SpliceRow& row, int first, int count) {
 
 std::u16string FormatLogLine(const ProductionRecord& record) {
   std::u16string line = FormatText(
-      "[%s](%04d) pt=%s,sn=%s,sl=0x%x,dl=%s,cpt=%d,cct=%d", ToUtf8(record.TimeText).c_str(),
+      "[%s](%04d) pt=%s,sn=%s,sl=0x%x,dl=%s,cpt=%d,cct=%d", ToUtf8(record.SystemTime).c_str(),
       record.RunNumber, ToUtf8(record.ProductName).c_str(), ToUtf8(record.Serial).c_str(),
       record.LanguageMask, ToUtf8(record.DefaultLanguage).c_str(), Flag(record.ClearPrintCount),
       Flag(record.ClearChargeCount));
@@ -53,8 +53,9 @@ std::u16string FormatSummary(const ProductionRecord& record) {
       "第%d次配置成功!\n\n机器型号 = %s\n序列号 = %s\n系统时间 = %s\n支持语言 = 0x%x\n"
       "默认语言 = %s\n清除打印次数 = %d\n清除充电次数 = %d",
       record.RunNumber, ToUtf8(record.ProductName).c_str(), ToUtf8(record.Serial).c_str(),
-      ToUtf8(record.TimeText).c_str(), record.LanguageMask, ToUtf8(record.DefaultLanguage).c_str(),
-      Flag(record.ClearPrintCount), Flag(record.ClearChargeCount));
+      ToUtf8(record.SystemTime).c_str(), record.LanguageMask,
+      ToUtf8(record.DefaultLanguage).c_str(), Flag(record.ClearPrintCount),
+      Flag(record.ClearChargeCount));
   if (record.SpliceAllowed) {
     for (int mode = 0; mode < PrintModeCount; ++mode) {
       const SpliceRow& row = record.Splice[static_cast<std::size_t>(mode)];
@@ -105,7 +106,7 @@ std::optional<ProductionRecord> ParseLogLine(std::string_view bytes) {
   if (!TakeFlag(rest, record.ClearPrintCount) || rest.substr(0, 5) != u",cct=") return std::nullopt;
   rest.remove_prefix(5);
   if (!TakeFlag(rest, record.ClearChargeCount)) return std::nullopt;
-  record.TimeText = *time;
+  record.SystemTime = *time;
   record.RunNumber = TextToNumber(*number);
   record.ProductName = *product;
   record.Serial = *serial;

@@ -12,7 +12,7 @@
 #include <QSignalBlocker>
 
 #include "core/serial_rules.h"
-#include "core/splice_store.h"
+#include "core/splice_fields.h"
 #include "core/text.h"
 #include "import/import_run.h"
 #include "import/import_source.h"

@@ -10,7 +10,7 @@
 #include <iterator>
 #include <vector>
 
-#include "core/platform/linux/write_bound.h"
+#include "core/platform/linux/blocking_call_bound.h"
 #include "sim_link.h"
 #include "support/bounding_signal.h"
 
@@ -25,7 +25,7 @@ const bool SignalTaken = TakeTheBoundingSignal();
 
 TEST(LinuxChannelInSteps, TheBoundingSignalIsNotTaken) {
   ASSERT_TRUE(SignalTaken);
-  EXPECT_FALSE(WriteBound(100ms).armed());
+  EXPECT_FALSE(BlockingCallBound(100ms).armed());
 }
 
 TEST(LinuxChannelInSteps, AFileFrameGoesOutWholeAndIsAnswered) {

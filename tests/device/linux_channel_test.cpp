@@ -243,7 +243,7 @@ TEST_F(BareTerminal, WriteKeepsItsBoundOnAThreadThatBlocksEverySignal) {
   EXPECT_TRUE(maskKept) << "the write left the thread's signal mask changed";
 }
 
-TEST_F(BareTerminal, WriteBoundInterruptsNoOtherThread) {
+TEST_F(BareTerminal, BlockingCallBoundInterruptsNoOtherThread) {
   // The GUI program has threads of its own: only the writing thread is signalled at the
   // bound, while this one waits in a blocking read across it.
   auto channel = DeviceChannel::Open(Path(), {300ms, 300ms});

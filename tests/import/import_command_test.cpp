@@ -78,14 +78,14 @@ TEST_F(ImportCommandTest, ExitsWithOneForEveryEndingOtherThanSuccess) {
   Result result = RunCli("--folder " + Folder() + " --type jobs --device-root " + Root());
   EXPECT_EQ(result.ExitCode, 1);
   EXPECT_EQ(result.Out, "");
-  EXPECT_EQ(result.Err, ToUtf8(import_messages::NothingFound) + "\n");
+  EXPECT_EQ(result.Err, "tavrin-cli: " + ToUtf8(import_messages::NothingFound) + "\n");
 
   testing::TempDir noPrinter;
   result = RunCli("--folder " + Folder() + " --type databases --device-root " +
                   Quote(noPrinter.path().string()));
   EXPECT_EQ(result.ExitCode, 1);
   EXPECT_EQ(result.Out, "");
-  EXPECT_EQ(result.Err, ToUtf8(import_messages::NotConnected) + "\n");
+  EXPECT_EQ(result.Err, "tavrin-cli: " + ToUtf8(import_messages::NotConnected) + "\n");
 }
 
 // Folder and device root as the shell gives them: bytes, here one that is not UTF-8.
@@ -114,7 +114,21 @@ TEST_F(ImportCommandTest, ExitsWithTwoOnUsageErrors) {
       RunCli("--folder " + Folder() + " --type jobs --device-root " + Root() + "/missing");
   EXPECT_EQ(missingRoot.ExitCode, 2);
   EXPECT_THAT(missingRoot.Err, HasSubstr("--device-root"));
+  // So is a folder that does not exist: found before the printer is looked for.
+  const std::string missing = folder_.path().string() + "/missing";
+  const Result missingFolder =
+      RunCli("--folder " + Quote(missing) + " --type jobs --device-root " + Root());
+  EXPECT_EQ(missingFolder.ExitCode, 2);
+  EXPECT_EQ(missingFolder.Err, "tavrin-cli: --folder: Directory does not exist: " + missing +
+                                   " (tavrin-cli import --help lists the options)\n");
+  // A type it does not take: the option and the values it takes, in words.
+  const Result logos = RunCli("--folder " + Folder() + " --type logos --device-root " + Root());
+  EXPECT_EQ(logos.ExitCode, 2);
+  EXPECT_EQ(logos.Err,
+            "tavrin-cli: --type: unknown file type \"logos\"; use jobs, pictures, databases, "
+            "fonts or icons (tavrin-cli import --help lists the options)\n");
   EXPECT_FALSE(fs::exists(simulator_.DeviceFile("/data/jobs")));
+  EXPECT_TRUE(simulator_.TextFrames().empty());
 }
 
 TEST_F(ImportCommandTest, DrawsABarInPlaceOnATerminal) {

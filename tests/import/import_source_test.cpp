@@ -15,6 +15,7 @@
 
 #include "core/text.h"
 #include "support/simulator.h"
+#include "support/unprivileged.h"
 
 namespace tavrin {
 namespace {
@@ -104,15 +105,27 @@ TEST_F(ImportSourceTest, FailsOnAFolderThatDoesNotExistOrIsAFile) {
   }
 }
 
+// The superuser reads every folder: the listing is tried as an ordinary user, who may pass
+// through the test's folder and list a readable folder beside the locked one.
 TEST_F(ImportSourceTest, FailsOnAFolderThatCannotBeRead) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every folder";
+  const fs::path readable = dir_.path() / "readable";
   const fs::path locked = dir_.path() / "locked";
-  fs::create_directory(locked);
-  Touch(locked / "a.png");
+  for (const fs::path& folder : {readable, locked}) {
+    fs::create_directory(folder);
+    Touch(folder / "a.png");
+  }
+  chmod(dir_.path().c_str(), 0755);
+  chmod(readable.c_str(), 0755);
   chmod(locked.c_str(), 0);
-  ImportSource source;
-  EXPECT_FALSE(source.Open(FromUtf8(locked.string()), 1));
+  const int failures = testing::RunUnprivileged([&] {
+    ImportSource listing;
+    ImportSource refused;
+    return (listing.Open(FromUtf8(readable.string()), 1) ? 0 : 1) |
+           (refused.Open(FromUtf8(locked.string()), 1) ? 2 : 0);
+  });
   chmod(locked.c_str(), 0700);
+  EXPECT_EQ(failures, 0) << "1: the readable folder was refused, 2: the locked one was listed, "
+                            "-1: could not run as an ordinary user";
 }
 
 TEST_F(ImportSourceTest, YieldsNothingAfterClose) {

@@ -104,7 +104,7 @@ std::string Filled(const std::string& format, const std::vector<Value>& values) 
 
 ProductionRecord Record(bool spliceAllowed) {
   ProductionRecord record;
-  record.TimeText = u"2023-05-30 09:15:02";
+  record.SystemTime = u"2023-05-30 09:15:02";
   record.RunNumber = 7;
   record.ProductName = u"ODM_K12";
   record.Serial = u"E823050007";
@@ -129,7 +129,7 @@ std::vector<Value> SpliceValues(const ProductionRecord& record) {
 TEST(ProductionTexts, TheLogLineIsTheDocumentedFormat) {
   for (const bool spliceAllowed : {false, true}) {
     const ProductionRecord record = Record(spliceAllowed);
-    std::vector<Value> values = {ToUtf8(record.TimeText),
+    std::vector<Value> values = {ToUtf8(record.SystemTime),
                                  7LL,
                                  ToUtf8(record.ProductName),
                                  ToUtf8(record.Serial),
@@ -153,7 +153,7 @@ TEST(ProductionTexts, TheSummaryIsTheDocumentedFormat) {
     std::vector<Value> values = {7LL,
                                  ToUtf8(record.ProductName),
                                  ToUtf8(record.Serial),
-                                 ToUtf8(record.TimeText),
+                                 ToUtf8(record.SystemTime),
                                  0x1A0003LL,
                                  ToUtf8(record.DefaultLanguage),
                                  1LL,

@@ -23,6 +23,9 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "support/small_file_system.h"
+#include "support/unprivileged.h"
 #endif
 
 namespace tavrin {
@@ -224,29 +227,51 @@ TEST_F(LogFile, WritersKilledMidwayTearNoLine) {
 TEST_F(LogFile, AReadOnlyFileIsNotWritten) {
   Write("kept\r\n");
   fs::permissions(log_, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  if (::geteuid() != 0) {
-    EXPECT_FALSE(AppendLogLine(log_, "line\r\n"));
-  } else {
-    // The superuser writes any file: try as an ordinary user, in a child process.
-    fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                              fs::perms::others_read | fs::perms::others_exec);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      const bool dropped = ::setgid(65534) == 0 && ::setuid(65534) == 0;
-      ::_exit(!dropped ? 2 : AppendLogLine(log_, "line\r\n") ? 1 : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the line was written, 2: could not drop privileges";
-  }
+  // The superuser writes any file: the append is tried as an ordinary user.
+  fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+  const int appended =
+      testing::RunUnprivileged([this] { return AppendLogLine(log_, "line\r\n") ? 1 : 0; });
+  EXPECT_EQ(appended, 0) << "1: the line was written, -1: could not run as an ordinary user";
   EXPECT_EQ(Content(), "kept\r\n");
 }
 
-TEST(LogDevice, AFullDiskIsReported) {
-  // Every write to /dev/full fails as on a full disk.
+// A character device is not a log file, whatever writing to it would do (/dev/full would
+// fail every write as on a full disk): it is refused before anything is written.
+TEST(LogDevice, ACharacterDeviceIsNotWritten) {
   EXPECT_FALSE(AppendLogLine("/dev/full", "line\r\n"));
+}
+
+// A disk that fills up in the middle of a line. The part that still fitted is taken back:
+// the earlier lines stay whole, and once there is room again the next line starts on a line
+// of its own instead of continuing the torn one.
+TEST_F(LogFile, ALineCutShortByAFullDiskIsTakenBack) {
+  testing::SmallFileSystem disk(dir_, 64 * 1024);
+  if (!disk.mounted()) GTEST_SKIP() << disk.reason();
+  const std::size_t block = disk.BlockSize();
+  ASSERT_GT(block, 100u);
+  // Earlier lines that leave 20 bytes of their last block free.
+  const std::size_t target = block - 20;
+  std::string earlier;
+  while (earlier.size() < target) {
+    const std::size_t length = target - earlier.size() < 80 ? target - earlier.size() : 40;
+    std::string text = "[2023-05-30 09:15:02](0001) pt=K20";
+    text.resize(length - 2, 'x');
+    text += "\r\n";
+    ASSERT_TRUE(AppendLogLine(log_, text));
+    earlier += text;
+  }
+  ASSERT_EQ(earlier.size(), target);
+  ASSERT_TRUE(disk.Fill());
+
+  // 20 bytes of the line fit into the log's last block, the rest finds no block.
+  const std::string line = "w" + std::string(98, 'x') + "\r\n";
+  EXPECT_FALSE(AppendLogLine(log_, line));
+  EXPECT_EQ(Content(), earlier);
+
+  disk.Free();
+  EXPECT_TRUE(AppendLogLine(log_, line));
+  EXPECT_EQ(Content(), earlier + line);
 }
 
 #endif

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <thread>
 
-#include "core/platform/linux/write_bound.h"
+#include "core/platform/linux/blocking_call_bound.h"
 #include "production/production_log.h"
 #include "support/bounding_signal.h"
 #include "support/read_file.h"
@@ -28,7 +28,7 @@ const bool SignalTaken = testing::TakeTheBoundingSignal();
 
 TEST(LogLockWithoutTheBoundingSignal, WaitsForAMomentaryHolderAndGivesUpOnALongOne) {
   ASSERT_TRUE(SignalTaken);
-  ASSERT_FALSE(WriteBound(100ms).armed());
+  ASSERT_FALSE(BlockingCallBound(100ms).armed());
   testing::TempDir dir;
   const std::filesystem::path log = dir.path() / LogFileName;
   std::ofstream(log, std::ios::binary) << "kept\r\n";

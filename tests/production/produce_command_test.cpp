@@ -7,8 +7,11 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/serial_rules.h"
@@ -18,6 +21,7 @@
 #include "support/read_file.h"
 #include "support/run_program.h"
 #include "support/simulator.h"
+#include "support/small_file_system.h"
 
 namespace tavrin {
 namespace {
@@ -30,6 +34,15 @@ using testing::SimulatorProcess;
 using testing::TempDir;
 
 using testing::Finished;
+
+// Every error line of the twin starts with its name, also each line of a message of the run
+// that has several.
+std::string ErrorLines(const std::string& text) {
+  std::string lines = "tavrin-cli: ";
+  for (const char c : text) lines += c == '\n' ? std::string("\ntavrin-cli: ") : std::string(1, c);
+  return lines + "\n";
+}
+std::string ErrorLines(const std::u16string& text) { return ErrorLines(ToUtf8(text)); }
 
 Finished RunCli(const fs::path& folder, std::vector<std::string> args) {
   return testing::RunProgram(TAVRIN_CLI_PATH, std::move(args), folder);
@@ -112,7 +125,7 @@ TEST_P(ProduceFailure, PrintsTheRunsMessageAndExitsOne) {
   const Finished run = Produce(args);
   EXPECT_EQ(run.ExitCode, 1);
   EXPECT_EQ(run.Out, "");
-  EXPECT_EQ(run.Err, ToUtf8(c.Message) + "\n");
+  EXPECT_EQ(run.Err, ErrorLines(c.Message));
   EXPECT_FALSE(fs::exists(LogPath()));
 }
 
@@ -121,8 +134,7 @@ INSTANTIATE_TEST_SUITE_P(Messages, ProduceFailure, ::testing::Values(
     FailureCase{"NoPrinter", false, {}, {"--serial", "E823050001"}, production_messages::NotConnected},
     FailureCase{"Refused", true, {"--refuse-frame", "1"}, {"--serial", "E823050001"}, production_messages::Refused},
     FailureCase{"SerialLength", true, {}, {"--serial", "E8230500011"}, serial_messages::WrongLength},
-    FailureCase{"SerialCounter", true, {}, {"--serial", "E823050000"}, serial_messages::CounterOutOfRange},
-    FailureCase{"DefaultLanguage", true, {}, {"--serial", "E823050001", "--languages", "English", "--default-language", "Chinese"}, production_messages::DefaultLanguage}),
+    FailureCase{"SerialCounter", true, {}, {"--serial", "E823050000"}, serial_messages::CounterOutOfRange}),
     [](const auto& row) { return std::string(row.param.Name); });
 // clang-format on
 
@@ -133,8 +145,8 @@ TEST_F(ProduceCommand, ALogThatCannotBeWrittenIsReportedWithItsPathAndExitThree)
   const Finished run = Produce({"--serial", "E823050001"});
   EXPECT_EQ(run.ExitCode, 3);
   EXPECT_THAT(run.Out, ::testing::StartsWith("第1次配置成功!\n\n机器型号 = K20\n"));
-  EXPECT_EQ(run.Err, ToUtf8(production_messages::LogFailed) + "\n日志文件：" +
-                         (fs::canonical(folder_.path()) / "TavrinLog.txt").string() + "\n");
+  EXPECT_EQ(run.Err, ErrorLines(ToUtf8(production_messages::LogFailed) + "\n日志文件：" +
+                                (fs::canonical(folder_.path()) / "TavrinLog.txt").string()));
   EXPECT_EQ(simulator_->TextFrames().size(), 1u);
 }
 
@@ -161,15 +173,16 @@ TEST_F(ProduceCommand, ARunThatCannotBeRecordedNamesTheRecordsAndExitsFive) {
   const Finished run = Produce({"--serial", "E823050001", "--records", "TavrinRecords.db"});
   EXPECT_EQ(run.ExitCode, 5);
   EXPECT_THAT(run.Out, ::testing::StartsWith("第1次配置成功!\n"));
-  EXPECT_EQ(run.Err, ToUtf8(production_messages::NotRecorded) + "\n生产记录数据库：" +
-                         (fs::canonical(folder_.path()) / "TavrinRecords.db").string() + "\n");
+  EXPECT_EQ(run.Err, ErrorLines(ToUtf8(production_messages::NotRecorded) + "\n生产记录数据库：" +
+                                (fs::canonical(folder_.path()) / "TavrinRecords.db").string()));
   EXPECT_THAT(ReadFile(LogPath()), HasSubstr("sn=E823050001,"));
   EXPECT_EQ(simulator_->TextFrames().size(), 1u);
 }
 
 // The twin asks nobody: a serial another printer has, or records it cannot check, end
-// the run before anything is sent, unless the call says otherwise.
-TEST_F(ProduceCommand, AReusedSerialEndsWithTheQuestionUnlessAllowed) {
+// the run before anything is sent, unless the call says otherwise. It says what it refused
+// and which option says yes, never the window's question.
+TEST_F(ProduceCommand, AReusedSerialIsRefusedUnlessAllowed) {
   Connect({"--serial", "PRN-A"});
   ASSERT_EQ(Produce({"--serial", "E823050001", "--station", "line-1"}).ExitCode, 0);
   ASSERT_TRUE(fs::exists(folder_.path() / "TavrinRecords.db"));
@@ -179,14 +192,18 @@ TEST_F(ProduceCommand, AReusedSerialEndsWithTheQuestionUnlessAllowed) {
   Finished run = Produce({"--serial", "E823050001", "--station", "line-2"});
   EXPECT_EQ(run.ExitCode, 1);
   EXPECT_EQ(run.Out, "");
-  EXPECT_THAT(run.Err, MatchesRegex(std::string("序列号E823050001已于") + Time +
-                                    "在line-1配置过，确定再次使用吗？\n"));
+  EXPECT_THAT(run.Err, MatchesRegex(std::string("tavrin-cli: 序列号E823050001已于") + Time +
+                                    "在line-1配置过; nothing sent: --allow-reused-serial sends "
+                                    "it all the same\n"));
   EXPECT_TRUE(simulator_->TextFrames().empty());
   EXPECT_EQ(ReadFile(LogPath()), log);
 
   run = Produce({"--serial", "E823050001", "--station", "line-2", "--allow-reused-serial"});
   EXPECT_EQ(run.ExitCode, 0);
   EXPECT_THAT(run.Out, ::testing::StartsWith("第1次配置成功!"));
+  EXPECT_THAT(run.Err,
+              MatchesRegex(std::string("tavrin-cli: 序列号E823050001已于") + Time +
+                           "在line-1配置过; sent all the same \\(--allow-reused-serial\\)\n"));
   EXPECT_EQ(simulator_->TextFrames().size(), 1u);
 }
 
@@ -195,7 +212,9 @@ TEST_F(ProduceCommand, UnreachableRecordsEndTheRunUnlessRecordsAreOff) {
   const std::string unreachable = (folder_.path() / "no-such-folder" / "r.db").string();
   Finished run = Produce({"--serial", "E823050001", "--records", unreachable});
   EXPECT_EQ(run.ExitCode, 1);
-  EXPECT_EQ(run.Err, ToUtf8(production_messages::RecordsUnavailable) + "\n");
+  EXPECT_EQ(run.Err,
+            "tavrin-cli: 生产记录不可用，无法检查序列号是否重复; nothing sent: --records none "
+            "configures without records\n");
   EXPECT_TRUE(simulator_->TextFrames().empty());
   EXPECT_FALSE(fs::exists(LogPath()));
 
@@ -205,6 +224,38 @@ TEST_F(ProduceCommand, UnreachableRecordsEndTheRunUnlessRecordsAreOff) {
   EXPECT_EQ(run.Err, "");
   EXPECT_EQ(simulator_->TextFrames().size(), 1u);
   EXPECT_FALSE(fs::exists(folder_.path() / "TavrinRecords.db"));
+}
+
+// The printer is configured and logged, but the records, on a disk that fills up while the
+// printer is still answering, cannot take the run that they gave the serial to: the summary,
+// the records' message, and exit code 5.
+TEST_F(ProduceCommand, RecordsThatFailAfterTheClaimAreReportedWithExitFive) {
+  const fs::path disk = folder_.path() / "records-disk";
+  fs::create_directory(disk);
+  testing::SmallFileSystem small(disk, 1024 * 1024);
+  if (!small.mounted()) GTEST_SKIP() << small.reason();
+  // A late reply: the claim is made before the frame is sent, the run recorded after the
+  // reply, and the disk fills in between.
+  Connect({"--late-frame", "1", "--late-ms", "1500"});
+  const std::string records = (disk / "TavrinRecords.db").string();
+  Finished run;
+  std::thread produce([&] { run = Produce({"--serial", "E823050001", "--records", records}); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (simulator_->TextFrames().empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const bool sent = !simulator_->TextFrames().empty();
+  const bool filled = sent && small.Fill();
+  produce.join();
+  ASSERT_TRUE(sent) << run.Err;
+  ASSERT_TRUE(filled);
+
+  EXPECT_EQ(run.ExitCode, 5) << run.Err;
+  EXPECT_THAT(run.Out, ::testing::StartsWith("第1次配置成功!\n\n机器型号 = K20\n"));
+  EXPECT_EQ(run.Err, ErrorLines(ToUtf8(production_messages::NotRecorded) + "\n生产记录数据库：" +
+                                (fs::canonical(disk) / "TavrinRecords.db").string()));
+  EXPECT_THAT(ReadFile(LogPath()), HasSubstr("](0001) pt=K20,sn=E823050001,"));
+  EXPECT_EQ(simulator_->TextFrames().size(), 1u);
 }
 
 struct UsageCase {
@@ -218,10 +269,20 @@ void PrintTo(const UsageCase& row, std::ostream* out) { *out << row.Name; }
 class ProduceUsage : public ProduceCommand, public ::testing::WithParamInterface<UsageCase> {};
 
 TEST_P(ProduceUsage, ExitsTwoWithoutTouchingAnything) {
-  const Finished run = RunCli(folder_.path(), GetParam().Args);
+  // A printer that a mistaken call must not reach.
+  Connect();
+  std::vector<std::string> args = GetParam().Args;
+  if (std::find(args.begin(), args.end(), "--device-root") == args.end()) {
+    args.insert(args.end(), {"--device-root", simulator_->deviceRoot().string()});
+  }
+  const Finished run = RunCli(folder_.path(), args);
   EXPECT_EQ(run.ExitCode, 2);
+  EXPECT_EQ(run.Out, "");
   EXPECT_THAT(run.Err, HasSubstr(GetParam().Mentions));
+  // One error line, marked as every error line of the twin is.
+  EXPECT_THAT(run.Err, MatchesRegex("tavrin-cli: [^\n]+\n"));
   EXPECT_FALSE(fs::exists(LogPath()));
+  EXPECT_TRUE(simulator_->TextFrames().empty());
 }
 
 // An operator outside group lp: the node exists but the system refuses it. The run keeps
@@ -274,8 +335,9 @@ TEST_P(UnprivilegedTwin, NamesTheNodeAndTheFixWhenAccessIsDenied) {
   EXPECT_EQ(run.ExitCode, 1) << run.Err;
   EXPECT_EQ(run.Out, "");
   const std::string path = node.string();
-  EXPECT_EQ(run.Err, "tavrin-cli: cannot open " + path + ": Permission denied\n" +
-                         ToUtf8(production_messages::OpenFailed) + "\n没有权限打开" + path +
+  EXPECT_EQ(run.Err, "tavrin-cli: cannot open " + path + ": Permission denied\ntavrin-cli: " +
+                         ToUtf8(production_messages::OpenFailed) + "\ntavrin-cli: 没有权限打开" +
+                         path +
                          "：请将操作员加入lp组并重新登录，或安装软件包的udev规则"
                          "60-tavrin-printer.rules\n");
   EXPECT_TRUE(simulator_->TextFrames().empty());
@@ -291,6 +353,10 @@ INSTANTIATE_TEST_SUITE_P(Errors, ProduceUsage, ::testing::Values(
     UsageCase{"MissingDeviceRoot", {"produce", "--serial", "E823050001", "--device-root", "/nonexistent/tavrin"}, "/nonexistent/tavrin"},
     UsageCase{"UnknownModel", {"produce", "--serial", "E823050001", "--model", "K99"}, "K99"},
     UsageCase{"UnknownLanguage", {"produce", "--serial", "E823050001", "--languages", "Klingon"}, "Klingon"},
+    // Languages the call contradicts itself on are found before the printer is looked for.
+    UsageCase{"NoLanguage", {"produce", "--serial", "E823050001", "--languages", ""}, "--languages: no language given"},
+    UsageCase{"DefaultNotChosen", {"produce", "--serial", "E823050001", "--languages", "English,German", "--default-language", "Chinese"}, "--default-language: Chinese is not one of --languages English,German"},
+    UsageCase{"UnknownVerb", {"configure"}, "configure"},
     // Each process starts afresh: a default serial would give every printer the same one.
     UsageCase{"NoSerial", {"produce"}, "--serial"}),
     [](const auto& row) { return std::string(row.param.Name); });

@@ -13,7 +13,7 @@ namespace {
 
 ProductionRecord StartupRecord() {
   ProductionRecord record;
-  record.TimeText = u"2023-05-30 09:15:02";
+  record.SystemTime = u"2023-05-30 09:15:02";
   record.RunNumber = 1;
   record.ProductName = u"K20";
   record.Serial = u"E823050001";

@@ -31,6 +31,7 @@
 #include "support/file_flags.h"
 #include "support/read_file.h"
 #include "support/simulator.h"
+#include "support/small_file_system.h"
 #include "support/startup_block.h"
 
 namespace tavrin {
@@ -551,7 +552,7 @@ TEST_F(ProductionRun, AnotherProcesssUnsettledExchangeMakesThisRunWaitForQuiet) 
   EXPECT_TRUE(fs::is_empty(runtime.path())) << "a clean exchange leaves no mark";
 }
 
-enum class LogObstacle { Folder, Locked, ReadOnly, NamedPipe };
+enum class LogObstacle { Folder, Locked, ReadOnly, NamedPipe, FullDisk };
 
 void PrintTo(LogObstacle obstacle, std::ostream* out) { *out << static_cast<int>(obstacle); }
 
@@ -562,6 +563,8 @@ class LogFailedRun : public ProductionRun, public ::testing::WithParamInterface<
 TEST_P(LogFailedRun, SucceedsAndThenWarns) {
   Connect();
   std::optional<int> lockHolder;
+  std::optional<testing::SmallFileSystem> disk;
+  std::string kept = "kept\r\n";
   switch (GetParam()) {
     case LogObstacle::Folder:
       fs::create_directory(logPath_);
@@ -586,6 +589,17 @@ TEST_P(LogFailedRun, SucceedsAndThenWarns) {
       // With no reader a write-only open would wait for one.
       ASSERT_EQ(::mkfifo(logPath_.c_str(), 0600), 0);
       break;
+    case LogObstacle::FullDisk: {
+      // The log's folder on a disk that is full but for a few bytes of the log's last block:
+      // the line is cut short there, and what fitted is taken back.
+      disk.emplace(folder_.path(), 64 * 1024);
+      if (!disk->mounted()) GTEST_SKIP() << disk->reason();
+      kept.assign(disk->BlockSize() - 10, 'k');
+      kept.replace(kept.size() - 2, 2, "\r\n");
+      std::ofstream(logPath_, std::ios::binary) << kept;
+      ASSERT_TRUE(disk->Fill());
+      break;
+    }
   }
 
   EXPECT_EQ(Press(), ProductionOutcome::SuccessLogFailed);
@@ -599,13 +613,14 @@ TEST_P(LogFailedRun, SucceedsAndThenWarns) {
   EXPECT_EQ(form_.SerialText, u"E823050001");
   EXPECT_EQ(Frames().size(), 1u);
   if (GetParam() != LogObstacle::Folder && GetParam() != LogObstacle::NamedPipe) {
-    EXPECT_EQ(Log(), "kept\r\n");
+    EXPECT_EQ(Log(), kept);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Obstacles, LogFailedRun,
                          ::testing::Values(LogObstacle::Folder, LogObstacle::Locked,
-                                           LogObstacle::ReadOnly, LogObstacle::NamedPipe),
+                                           LogObstacle::ReadOnly, LogObstacle::NamedPipe,
+                                           LogObstacle::FullDisk),
                          [](const auto& row) {
                            switch (row.param) {
                              case LogObstacle::Folder:
@@ -614,6 +629,8 @@ INSTANTIATE_TEST_SUITE_P(Obstacles, LogFailedRun,
                                return std::string("Locked");
                              case LogObstacle::NamedPipe:
                                return std::string("NamedPipe");
+                             case LogObstacle::FullDisk:
+                               return std::string("FullDisk");
                              default:
                                return std::string("ReadOnly");
                            }

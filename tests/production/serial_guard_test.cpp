@@ -9,8 +9,6 @@
 
 #include <csignal>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +18,7 @@
 #include "production/production_run.h"
 #include "recording_view.h"
 #include "records/records.h"
+#include "support/read_file.h"
 #include "support/simulator.h"
 
 namespace tavrin {
@@ -27,16 +26,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
+using testing::ReadFile;
 using testing::SimulatorProcess;
 using testing::TempDir;
 
 constexpr LocalTime PressTime{2023, 5, 30, 9, 15, 2};
 constexpr char Time[] = "2023-05-30 09:15:02";
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::string Reused(const std::string& serial, const std::string& station) {
   return ToUtf8(ReusedSerialQuestion(FromUtf8(serial), Time, station));

@@ -222,7 +222,9 @@ TEST_F(PostgresRecords, APasswordInTheConnectionStringIsNeverShown) {
                            "--device-root", printer.deviceRoot().string()},
                           folder.path());
   EXPECT_EQ(run.ExitCode, 1);
-  EXPECT_EQ(run.Err, ToUtf8(production_messages::RecordsUnavailable) + "\n");
+  EXPECT_EQ(run.Err,
+            "tavrin-cli: 生产记录不可用，无法检查序列号是否重复; nothing sent: --records none "
+            "configures without records\n");
   EXPECT_EQ(run.Out.find("s3cret"), std::string::npos);
   for (const auto& entry : fs::recursive_directory_iterator(folder.path())) {
     std::ifstream in(entry.path(), std::ios::binary);

@@ -1,7 +1,7 @@
 #pragma once
 // For the tests of the fallback paths taken when the signal that bounds a blocking write
-// (SIGRTMIN + 4, core/platform/linux/write_bound.h) already has another handler, as if a
-// library of the program had installed one first. Linux only.
+// (SIGRTMIN + 4, core/platform/linux/blocking_call_bound.h) already has another handler, as
+// if a library of the program had installed one first. Linux only.
 
 #include <signal.h>
 

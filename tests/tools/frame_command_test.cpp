@@ -133,7 +133,7 @@ TEST_F(FrameCommand, RawWritesTheFramesBytes) {
 
   const Finished full = Frame({"--time", "2023-05-30 09:15:02", "--raw"}, true);
   EXPECT_EQ(full.ExitCode, 4);
-  EXPECT_THAT(full.Err, ::testing::HasSubstr("standard output"));
+  EXPECT_EQ(full.Err, "tavrin-cli: the frame could not be written to standard output\n");
 }
 
 TEST_F(FrameCommand, EveryOptionReachesTheBlock) {
@@ -190,7 +190,7 @@ TEST_F(FrameCommand, AListingThatCannotBeWrittenIsAFailure) {
   const Finished run = Frame({"--time", "2023-05-30 09:15:02"}, true);
   EXPECT_NE(run.ExitCode, 0);
   EXPECT_NE(run.ExitCode, -1);
-  EXPECT_THAT(run.Err, ::testing::HasSubstr("standard output"));
+  EXPECT_EQ(run.Err, "tavrin-cli: the frame could not be written to standard output\n");
 }
 
 struct RefusalCase {
@@ -207,7 +207,7 @@ TEST_P(FrameRefusal, PrintsTheRunsMessageAndExitsOne) {
   const Finished run = Frame(GetParam().Args);
   EXPECT_EQ(run.ExitCode, 1);
   EXPECT_EQ(run.Out, "");
-  EXPECT_EQ(run.Err, ToUtf8(GetParam().Message) + "\n");
+  EXPECT_EQ(run.Err, "tavrin-cli: " + ToUtf8(GetParam().Message) + "\n");
 }
 
 const std::string Longest =
@@ -217,14 +217,14 @@ const std::string Longest =
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Checks, FrameRefusal, ::testing::Values(
-    RefusalCase{"NoLanguage", {"--languages", ""}, NoLanguage},
-    RefusalCase{"DefaultNotChosen", {"--languages", "English"}, DefaultLanguage},
     RefusalCase{"SerialLength", {"--serial", "E82305000"}, serial_messages::WrongLength},
     RefusalCase{"SerialCounter", {"--serial", "E82305-001"}, serial_messages::CounterOutOfRange},
     RefusalCase{"SerialTab", {"--serial", "E82305000\t"}, serial_messages::InvalidCharacters},
     RefusalCase{"SerialFullWidth", {"--serial", "E82305\xEF\xBC\x90\xEF\xBC\x90\xEF\xBC\x90\xEF\xBC\x91"},
                 serial_messages::InvalidCharacters},
-    RefusalCase{"SerialBeforeLanguages", {"--serial", "E8", "--languages", ""}, serial_messages::WrongLength},
+    RefusalCase{"SerialBeforeBlockLength", {"--serial", "E8", "--model", "VORTA-DOT ZM", "--languages", "All",
+        "--splice", "--splice-row", "0=" + Longest, "--splice-row", "1=" + Longest, "--splice-row", "2=" + Longest},
+                serial_messages::WrongLength},
     RefusalCase{"TooLong", {"--model", "VORTA-DOT ZM", "--languages",
         "Chinese,English,German,Arabic,Spanish,Russian,Japanese,Korean,Italian,Portuguese,"
         "French,Hindi,Vietnam,Persia,Turkey,Trachinese,Indonesian,Slovenian,Serbo_croatian,"
@@ -249,6 +249,8 @@ TEST_P(FrameUsage, ExitsTwoWithATextAndNoFrame) {
   EXPECT_EQ(run.ExitCode, 2);
   EXPECT_EQ(run.Out, "");
   EXPECT_THAT(run.Err, ::testing::HasSubstr(GetParam().Mentions));
+  // One error line, marked as every error line of the twin is.
+  EXPECT_THAT(run.Err, ::testing::MatchesRegex("tavrin-cli: [^\n]+\n"));
 }
 
 // clang-format off
@@ -256,6 +258,11 @@ INSTANTIATE_TEST_SUITE_P(Errors, FrameUsage, ::testing::Values(
     UsageCase{"UnknownModel", {"--model", "K99"}, "K99"},
     UsageCase{"UnknownLanguage", {"--languages", "Chinese,Klingon"}, "Klingon"},
     UsageCase{"UnknownDefault", {"--default-language", "Vietnamese"}, "Vietnamese"},
+    // The window refuses these when pressed; a call that asks for them is mistaken, and
+    // that is found before the serial is looked at.
+    UsageCase{"NoLanguage", {"--languages", ""}, "--languages: no language given; use All or key words separated by commas (" + ToUtf8(NoLanguage) + ")"},
+    UsageCase{"DefaultNotChosen", {"--languages", "English"}, "--default-language: Chinese is not one of --languages English (" + ToUtf8(DefaultLanguage) + ")"},
+    UsageCase{"LanguagesBeforeSerial", {"--serial", "E8", "--languages", ""}, "--languages: no language given"},
     UsageCase{"PrivateLabelZero", {"--model", "ODM_CUSTOM", "--private-label", "0"}, "--private-label"},
     UsageCase{"PrivateLabel499", {"--model", "ODM_CUSTOM", "--private-label", "499"}, "498"},
     UsageCase{"PrivateLabelWithOtherModel", {"--model", "K21", "--private-label", "3"}, "ODM_CUSTOM"},

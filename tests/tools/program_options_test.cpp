@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -68,9 +69,13 @@ const std::string Version = TAVRIN_VERSION;
 INSTANTIATE_TEST_SUITE_P(Programs, ProgramOptions, ::testing::Values(
     OptionCase{"CliVersion", TAVRIN_CLI_PATH, {"--version"}, 0, "tavrin-cli " + Version + "\n", "", true},
     OptionCase{"CliHelp", TAVRIN_CLI_PATH, {"--help"}, 0, "produce", ""},
-    OptionCase{"CliUnknownOption", TAVRIN_CLI_PATH, {"frame", "--colour"}, 2, "", "--colour"},
-    OptionCase{"CliNoVerb", TAVRIN_CLI_PATH, {}, 2, "", "subcommand"},
-    OptionCase{"CliExtraArgument", TAVRIN_CLI_PATH, {"frame", "extra"}, 2, "", "extra"},
+    // Every error line of the twin carries its name; the help to read is the verb's.
+    OptionCase{"CliUnknownOption", TAVRIN_CLI_PATH, {"frame", "--colour"}, 2, "", "tavrin-cli: The following argument was not expected: --colour (tavrin-cli frame --help lists the options)\n"},
+    OptionCase{"CliNoVerb", TAVRIN_CLI_PATH, {}, 2, "", "tavrin-cli: a verb is missing; use frame, produce, import or records"},
+    OptionCase{"CliUnknownVerb", TAVRIN_CLI_PATH, {"configure"}, 2, "", "tavrin-cli: unknown verb \"configure\"; use frame, produce, import or records"},
+    OptionCase{"CliOptionWithoutAVerb", TAVRIN_CLI_PATH, {"--colour"}, 2, "", "tavrin-cli: unknown option --colour before the verb"},
+    OptionCase{"CliNoRecordsVerb", TAVRIN_CLI_PATH, {"records"}, 2, "", "tavrin-cli: a verb is missing; use list, export, import-log or report (tavrin-cli records --help"},
+    OptionCase{"CliExtraArgument", TAVRIN_CLI_PATH, {"frame", "extra"}, 2, "", "tavrin-cli: The following argument was not expected: extra"},
     OptionCase{"SimVersion", TAVRIN_SIM_PATH, {"--version"}, 0, "tavrin-printer-sim " + Version + "\n", "", true},
     OptionCase{"SimHelp", TAVRIN_SIM_PATH, {"--help"}, 0, "--device-root", ""},
     OptionCase{"SimUnknownOption", TAVRIN_SIM_PATH, {"--colour"}, 2, "", "--colour"},
@@ -106,6 +111,34 @@ TEST(TwinHelp, ListsModelsLanguagesAndFileTypes) {
   EXPECT_THAT(import.Out, Not(HasSubstr("->")));
   EXPECT_THAT(import.Out, HasSubstr("--device-root DIR"));
   EXPECT_THAT(produce.Out, HasSubstr("--device-root DIR"));
+}
+
+// --help says where the files of the working folder are, with their full paths: the log,
+// and the records beside it unless TAVRIN_RECORDS or --records names others.
+TEST(TwinHelp, SaysWhereTheLogAndTheRecordsAre) {
+  testing::TempDir folder;
+  const std::string here = std::filesystem::canonical(folder.path()).string();
+  ::unsetenv("TAVRIN_RECORDS");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--help"}, std::vector<std::string>{"produce", "--help"},
+        std::vector<std::string>{"import", "--help"}}) {
+    const testing::Finished help = testing::RunProgram(TAVRIN_CLI_PATH, args, folder.path());
+    ASSERT_EQ(help.ExitCode, 0) << args[0];
+    EXPECT_THAT(help.Out, HasSubstr("\nFiles:\n  Log      TavrinLog.txt in the working folder"))
+        << args[0];
+    EXPECT_THAT(help.Out, HasSubstr("           " + here + "/TavrinLog.txt\n"));
+    EXPECT_THAT(help.Out, HasSubstr("TAVRIN_RECORDS or --records WHERE names"));
+    EXPECT_THAT(help.Out, HasSubstr("           " + here + "/TavrinRecords.db, beside the log\n"));
+  }
+
+  // Records named by the environment are shown as named, without their password.
+  ::setenv("TAVRIN_RECORDS", "postgresql://station:s3cret@records.line/tavrin", 1);
+  const testing::Finished named = testing::RunProgram(TAVRIN_CLI_PATH, {"--help"}, folder.path());
+  ::unsetenv("TAVRIN_RECORDS");
+  ASSERT_EQ(named.ExitCode, 0);
+  EXPECT_THAT(named.Out, HasSubstr("@records.line/tavrin (from TAVRIN_RECORDS)"));
+  EXPECT_THAT(named.Out, Not(HasSubstr("s3cret")));
+  EXPECT_THAT(named.Out, Not(HasSubstr(here + "/TavrinRecords.db")));
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <QTextLayout>
 
 #include "core/configuration_form.h"
-#include "core/splice_store.h"
+#include "core/splice_fields.h"
 #include "ui/dialog_font.h"
 #include "ui/dialog_units.h"
 #include "ui/tavrin_app.h"

@@ -49,7 +49,7 @@ std::vector<std::u16string> RunTexts() {
   texts.push_back(ReusedSerialQuestion(u"E823050012", "2023-05-30 09:15:02", "line-1"));
   texts.push_back(FormatCaption(StartTime));
   ProductionRecord record;
-  record.TimeText = u"2023-05-30 14:05:09";
+  record.SystemTime = u"2023-05-30 14:05:09";
   record.RunNumber = 2;
   record.ProductName = u"K24";
   record.Serial = u"E823050002";

@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "command_line.h"
 
@@ -21,6 +22,14 @@ Action AddRecordsCommand(CLI::App& app);
 // sys/ and dev/ are looked up, "/" (the real system) unless given. A folder that does not
 // exist is a usage error.
 void AddDeviceRootOption(CLI::App& command, std::string& deviceRoot);
+
+// The "Files" part of --help: the log and the records of the working folder, full paths.
+std::string FilesHelp();
+
+// Writes `text` to standard error, every line of it after "tavrin-cli: ", the mark that
+// each error line of the program carries (a script can tell them from progress lines).
+void PrintError(std::string_view text);
+void PrintError(std::u16string_view text);
 
 // "tavrin-cli: cannot open NODE: REASON" on standard error: the system's words beside the
 // operator's message.

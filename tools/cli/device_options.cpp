@@ -1,7 +1,4 @@
-#include <cstdio>
-
 #include "commands.h"
-#include "core/text.h"
 #include "device/device_link.h"
 
 namespace tavrin::cli {
@@ -15,16 +12,6 @@ void AddDeviceRootOption(CLI::App& command, std::string& deviceRoot) {
       ->type_name("DIR")
       ->check(CLI::Validator(CLI::ExistingDirectory).description(""))
       ->capture_default_str();
-}
-
-void ReportOpenFailureOnStderr(const std::u16string& devicePath, const std::string& reason) {
-  if (reason.empty()) {
-    std::fprintf(stderr, "tavrin-cli: cannot open %s\n", ToUtf8(devicePath).c_str());
-  } else {
-    std::fprintf(stderr, "tavrin-cli: cannot open %s: %s\n", ToUtf8(devicePath).c_str(),
-                 reason.c_str());
-  }
-  std::fflush(stderr);
 }
 
 }  // namespace tavrin::cli

@@ -5,9 +5,11 @@
 #include <string_view>
 
 #include "core/catalogue.h"
+#include "core/configuration_block.h"
 #include "core/serial_rules.h"
-#include "core/splice_store.h"
+#include "core/splice_fields.h"
 #include "core/text.h"
+#include "production/production_outcome.h"
 
 namespace tavrin::cli {
 
@@ -259,6 +261,22 @@ std::optional<ConfigurationForm> BuildForm(const FormOptions& options, std::stri
     return std::nullopt;
   }
   form.DefaultLanguageIndex = *defaultRow;
+  // The window refuses these when the button is pressed; on a command line they are
+  // mistakes in the call, found before anything else is looked at.
+  if (form.LanguageMask == 0) {
+    error = "--languages: no language given; use All or key words separated by commas (" +
+            ToUtf8(production_messages::NoLanguage) + ")";
+    return std::nullopt;
+  }
+  if ((form.LanguageMask & (1u << *defaultRow)) == 0) {
+    std::string chosen = ToUtf8(LanguageList(form.LanguageMask));
+    for (char& c : chosen) c = c == ' ' ? ',' : c;
+    error = "--default-language: " +
+            std::string(LanguageTable[static_cast<std::size_t>(*defaultRow)].KeyWord) +
+            " is not one of --languages " + chosen + " (" +
+            ToUtf8(production_messages::DefaultLanguage) + ")";
+    return std::nullopt;
+  }
 
   form.ClearPrintCount = !options.KeepPrintCount;
   form.ClearChargeCount = !options.KeepChargeCount;

@@ -45,7 +45,8 @@ std::shared_ptr<bool> AddSwitch(CLI::App& command, const std::string& name,
 
 // The form the options describe, with SerialText as given (or the start serial of the
 // --time date, today without it) and DeviceTimeText the time the block carries. Null with
-// a clear `error` on a usage error (unknown model or language, bad time or splice row).
+// a clear `error` on a usage error (unknown model or language, no language, a default
+// language that is not among the languages, bad time or splice row).
 std::optional<ConfigurationForm> BuildForm(const FormOptions& options, std::string& error);
 
 // Strictly "YYYY-MM-DD HH:MM:SS" with a real calendar date; null otherwise.

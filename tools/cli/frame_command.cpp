@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <iostream>
 #include <memory>
 #include <span>
 #include <variant>
@@ -46,7 +45,7 @@ bool WriteRaw(std::span<const std::uint8_t> bytes) {
 }
 
 int Refuse(const std::u16string& message) {
-  std::cerr << ToUtf8(message) << '\n';
+  PrintError(message);
   return ExitRefused;
 }
 
@@ -67,7 +66,7 @@ Action AddFrameCommand(CLI::App& app) {
     std::string error;
     const std::optional<ConfigurationForm> form = BuildForm(*options, error);
     if (!form) {
-      std::cerr << error << '\n';
+      PrintError(error);
       return ExitUsage;
     }
     const SerialStepResult step =
@@ -78,7 +77,7 @@ Action AddFrameCommand(CLI::App& app) {
         BuildConfigurationFrame(*form, std::get<SerialAccepted>(step).Serial, form->DeviceTimeText);
     if (frame.Message != nullptr) return Refuse(frame.Message);
     if (!(*raw ? WriteRaw(frame.Frame.view()) : PrintHex(frame.Frame.view()))) {
-      std::cerr << "tavrin-cli frame: the frame could not be written to standard output\n";
+      PrintError("the frame could not be written to standard output");
       return ExitFailed;
     }
     return ExitOk;

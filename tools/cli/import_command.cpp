@@ -5,7 +5,6 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
-#include <map>
 #include <string>
 
 #include "commands.h"
@@ -69,11 +68,15 @@ class ConsoleImportView final : public ImportView {
     ReportOpenFailureOnStderr(devicePath, reason);
   }
 
-  // The outcome: on standard output after a success, on standard error otherwise.
+  // The outcome: on standard output after a success, as an error line otherwise.
   void Finish(bool success) {
     if (barShown_) std::fputc('\n', stderr);
     std::fflush(stderr);
-    std::fprintf(success ? stdout : stderr, "%s\n", message_.c_str());
+    if (success) {
+      std::printf("%s\n", message_.c_str());
+    } else {
+      PrintError(message_);
+    }
   }
 
  private:
@@ -103,12 +106,30 @@ class ConsoleImportView final : public ImportView {
 constexpr std::array<const char*, ImportFileTypeCount> TypeNames = {"jobs", "pictures", "databases",
                                                                     "fonts", "icons"};
 
-std::map<std::string, int> FileTypeNames() {
-  std::map<std::string, int> names;
-  for (int row = 0; row < ImportFileTypeCount; ++row) {
-    names.emplace(TypeNames[static_cast<std::size_t>(row)], row);
+// "jobs, pictures, databases, fonts or icons": the values --type takes.
+std::string FileTypeValues() {
+  std::string values;
+  for (std::size_t row = 0; row < TypeNames.size(); ++row) {
+    if (row != 0) values += row + 1 == TypeNames.size() ? " or " : ", ";
+    values += TypeNames[row];
   }
-  return names;
+  return values;
+}
+
+// --type takes a type's name and gives the import its row; anything else is refused with
+// the names it takes.
+CLI::Validator FileTypeByName() {
+  return CLI::Validator(
+      [](std::string& value) -> std::string {
+        for (std::size_t row = 0; row < TypeNames.size(); ++row) {
+          if (value == TypeNames[row]) {
+            value = std::to_string(row);
+            return {};
+          }
+        }
+        return "unknown file type \"" + value + "\"; use " + FileTypeValues();
+      },
+      "");
 }
 
 // "jobs (names ending in xjob, into /data/jobs/); pictures (...)": every type in plain
@@ -143,11 +164,12 @@ Action AddImportCommand(CLI::App& app) {
       app.add_subcommand("import", "Copy every file of one type from a folder into the printer");
   command->add_option("--folder", options->Folder, "Local folder whose files are imported")
       ->type_name("DIR")
-      ->required();
+      ->required()
+      ->check(CLI::Validator(CLI::ExistingDirectory).description(""));
   command->add_option("--type", options->FileType, FileTypeHelp())
       ->required()
       ->type_name("TYPE")
-      ->transform(CLI::CheckedTransformer(FileTypeNames()).description(""));
+      ->transform(FileTypeByName());
   AddDeviceRootOption(*command, options->DeviceRoot);
 
   auto recordsOptions = std::make_shared<RecordsOptions>();
@@ -156,9 +178,10 @@ Action AddImportCommand(CLI::App& app) {
   return [options, recordsOptions]() {
     std::unique_ptr<records::Records> records;
     std::string error;
+    // A back end this build does not have is a value the call may not give.
     if (!OpenChosenRecords(*recordsOptions, records, error)) {
-      std::cerr << error << '\n';
-      return ExitRefused;
+      PrintError(error);
+      return ExitUsage;
     }
     const SystemClock clock;
     const ImportRecording recording{records.get(), ChosenStation(*recordsOptions), &clock};

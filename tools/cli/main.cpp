@@ -4,6 +4,7 @@
 #include <exception>
 #include <iostream>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "commands.h"
@@ -11,9 +12,54 @@
 
 namespace {
 
+// "frame, produce, import or records": the verbs that `command` takes.
+std::string VerbNames(const CLI::App& command) {
+  const std::vector<const CLI::App*> verbs =
+      command.get_subcommands([](const CLI::App*) { return true; });
+  std::string names;
+  for (std::size_t i = 0; i < verbs.size(); ++i) {
+    if (i != 0) names += i + 1 == verbs.size() ? " or " : ", ";
+    names += verbs[i]->get_name();
+  }
+  return names;
+}
+
+// A mistake in the call: one error line, marked like every other, and the help that lists
+// the options of the verb that was given. Where a verb is missing, the verbs are named.
+std::string UsageFailure(const CLI::App* app, const CLI::Error& error) {
+  const CLI::App* verb = app;
+  std::string help = "tavrin-cli";
+  while (!verb->get_subcommands().empty()) {
+    verb = verb->get_subcommands().front();
+    help += " " + verb->get_name();
+  }
+  std::string what = error.what();
+  const std::string verbs = VerbNames(*verb);
+  if (!verbs.empty()) {
+    const std::vector<std::string> rest = verb->remaining();
+    if (rest.empty()) {
+      what = "a verb is missing; use " + verbs;
+    } else if (rest.front().rfind('-', 0) == 0) {
+      what = "unknown option " + rest.front() + " before the verb; use " + verbs;
+    } else {
+      what = "unknown verb \"" + rest.front() + "\"; use " + verbs;
+    }
+  }
+  return "tavrin-cli: " + what + " (" + help + " --help lists the options)\n";
+}
+
+// Every --help, the program's and each verb's, ends with where the files are.
+void AddFilesPart(CLI::App& command) {
+  command.footer(tavrin::cli::FilesHelp);
+  for (CLI::App* verb : command.get_subcommands([](const CLI::App*) { return true; })) {
+    AddFilesPart(*verb);
+  }
+}
+
 int Run(int argc, char** argv) {
   CLI::App app{"Tavrin command-line twin: configure printers and import data without the window"};
   app.require_subcommand(1);
+  app.failure_message(UsageFailure);
   std::vector<std::pair<CLI::App*, tavrin::cli::Action>> verbs;
   auto add = [&](tavrin::cli::Action action) {
     verbs.emplace_back(app.get_subcommands({}).back(), std::move(action));
@@ -23,6 +69,7 @@ int Run(int argc, char** argv) {
   add(tavrin::cli::AddImportCommand(app));
   add(tavrin::cli::AddRecordsCommand(app));
   tavrin::tools::AddVersionFlag(app, "tavrin-cli");
+  AddFilesPart(app);
   if (const std::optional<int> done = tavrin::tools::ParseCommandLine(app, argc, argv))
     return *done;
   for (auto& [command, action] : verbs) {

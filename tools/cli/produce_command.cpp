@@ -19,13 +19,20 @@ namespace tavrin::cli {
 
 namespace {
 
-// The console's stand-in for the window. It asks nobody: a question goes to standard
-// error, and only --allow-reused-serial answers the reused-serial one with Yes.
+// The window's questions state what stands in the way, then ask after the last full-width
+// comma. A command line asks nobody: it keeps the statement and says what it did.
+std::u16string Statement(const std::u16string& question) {
+  return question.substr(0, question.rfind(u'\uFF0C'));
+}
+
+// The console's stand-in for the window. Messages go to standard error as error lines. Of
+// the questions only the reused-serial one can be answered Yes, by --allow-reused-serial;
+// either way the twin says what it refused or did, and which option says Yes.
 class ConsoleView final : public ProductionView {
  public:
   explicit ConsoleView(bool allowReusedSerial) : allowReusedSerial_(allowReusedSerial) {}
 
-  void ShowMessage(const std::u16string& text) override { std::cerr << ToUtf8(text) << '\n'; }
+  void ShowMessage(const std::u16string& text) override { PrintError(text); }
   void ReportOpenFailure(const std::u16string& devicePath, const std::string& reason) override {
     ReportOpenFailureOnStderr(devicePath, reason);
   }
@@ -35,8 +42,20 @@ class ConsoleView final : public ProductionView {
     std::cout << ToUtf8(text) << '\n' << std::flush;
   }
   bool AskYesNo(ProductionQuestion question, const std::u16string& text) override {
-    std::cerr << ToUtf8(text) << '\n';
-    return question == ProductionQuestion::ReusedSerial && allowReusedSerial_;
+    const std::string statement = ToUtf8(Statement(text));
+    switch (question) {
+      case ProductionQuestion::ReusedSerial:
+        if (allowReusedSerial_) {
+          PrintError(statement + "; sent all the same (--allow-reused-serial)");
+          return true;
+        }
+        PrintError(statement + "; nothing sent: --allow-reused-serial sends it all the same");
+        return false;
+      case ProductionQuestion::RecordsUnavailable:
+        PrintError(statement + "; nothing sent: --records none configures without records");
+        return false;
+    }
+    return false;
   }
 
  private:
@@ -80,13 +99,14 @@ Action AddProduceCommand(CLI::App& app) {
     std::string error;
     std::optional<ConfigurationForm> form = BuildForm(*options, error);
     if (!form) {
-      std::cerr << error << '\n';
+      PrintError(error);
       return ExitUsage;
     }
+    // A back end this build does not have is a value the call may not give.
     std::unique_ptr<records::Records> records;
     if (!OpenChosenRecords(*recordsOptions, records, error)) {
-      std::cerr << error << '\n';
-      return ExitRefused;
+      PrintError(error);
+      return ExitUsage;
     }
     DeviceLinkSettings link = DefaultDeviceLinkSettings();
     link.DeviceRoot = *deviceRoot;

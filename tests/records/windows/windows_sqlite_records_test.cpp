@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "records/records.h"
+#include "support/windows/child_process.h"
 
 namespace tavrin::records {
 namespace {
@@ -197,27 +198,16 @@ TEST_F(WindowsSqliteRecords, ProgramsAtOnceLoseNothingAndClaimEachSerialOnce) {
   Open()->HighestCounter("E82305");
   std::vector<wchar_t> own(MAX_PATH);
   own.resize(GetModuleFileNameW(nullptr, own.data(), static_cast<DWORD>(own.size())));
-  std::vector<PROCESS_INFORMATION> children;
+  std::vector<tavrin::testing::ChildProcess> children;
   for (int n = 0; n < Processes; ++n) {
     const std::wstring value = std::to_wstring(n) + L" " + path_.wstring();
     ASSERT_TRUE(SetEnvironmentVariableW(ChildVariable, value.c_str()));
-    std::wstring command = L"\"" + std::wstring(own.begin(), own.end()) + L"\"";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process{};
-    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                               nullptr, &startup, &process))
-        << GetLastError();
-    children.push_back(process);
+    children.emplace_back(L"\"" + std::wstring(own.begin(), own.end()) + L"\"");
+    ASSERT_TRUE(children.back().Started()) << children.back().StartError();
   }
   SetEnvironmentVariableW(ChildVariable, nullptr);
-  for (const PROCESS_INFORMATION& child : children) {
-    DWORD code = ~DWORD{0};
-    EXPECT_EQ(WaitForSingleObject(child.hProcess, 120000), WAIT_OBJECT_0);
-    GetExitCodeProcess(child.hProcess, &code);
-    EXPECT_EQ(code, 0u) << "calls that failed in one program";
-    CloseHandle(child.hThread);
-    CloseHandle(child.hProcess);
+  for (tavrin::testing::ChildProcess& child : children) {
+    EXPECT_EQ(child.Wait(120000), DWORD{0}) << "calls that failed in one program";
   }
   EXPECT_EQ(Count("SELECT COUNT(*) FROM production_runs"), Processes * Serials);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM serial_claims WHERE given = 1"), Serials);

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli_path.h"
+#include "support/windows/child_process.h"
 
 namespace {
 
@@ -47,29 +49,15 @@ class CliConsole : public ::testing::Test {
 
   // Runs the program with its output on the console's screen; its exit code.
   DWORD Run(std::wstring arguments) {
-    std::wstring command = L"\"" + tavrin::testing::CliProgramPath() + L"\" " + arguments;
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = input_;
-    startup.hStdOutput = screen_;
-    startup.hStdError = screen_;
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                        &startup, &process)) {
-      ADD_FAILURE() << "CreateProcess failed: " << GetLastError();
-      return ~DWORD{0};
-    }
-    DWORD code = ~DWORD{0};
-    if (WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0) {
-      GetExitCodeProcess(process.hProcess, &code);
-    } else {
-      TerminateProcess(process.hProcess, 99);
-      ADD_FAILURE() << "tavrin-cli did not end within a minute";
-    }
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return code;
+    tavrin::testing::ChildOptions screen;
+    screen.Input = input_;
+    screen.Output = screen_;
+    screen.Error = screen_;
+    std::string failure;
+    const std::optional<DWORD> code = tavrin::testing::RunChild(
+        L"\"" + tavrin::testing::CliProgramPath() + L"\" " + arguments, screen, 60000, failure);
+    if (!code) ADD_FAILURE() << "tavrin-cli: " << failure;
+    return code.value_or(~DWORD{0});
   }
 
   // The screen's first line, without the spaces that fill it.
@@ -104,7 +92,7 @@ TEST_P(CliConsoleCommands, ChineseMessageReadsAsWrittenAndTheCodePageIsGivenBack
   }
   const DWORD code = Run(arguments);
   EXPECT_NE(code, 0u);
-  EXPECT_EQ(FirstLine(), L"设备未连接，或PID/VID不正确");
+  EXPECT_EQ(FirstLine(), L"tavrin-cli: 设备未连接，或PID/VID不正确");
   EXPECT_EQ(GetConsoleOutputCP(), OemUnitedStates);
 }
 

@@ -7,9 +7,8 @@
 #include <windows.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +18,8 @@
 #include "production/configuration_frame.h"
 #include "recorded_printer.h"
 #include "records/records.h"
+#include "support/read_file.h"
+#include "support/windows/child_process.h"
 
 namespace tavrin {
 namespace {
@@ -42,35 +43,22 @@ class CliProduceGuard : public wintest::RecordedPrinterTest {
     HANDLE nul =
         CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                     &inherit, OPEN_EXISTING, 0, nullptr);
-    std::wstring command = L"\"" + testing::CliProgramPath() + L"\" produce " + arguments;
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = nul;
-    startup.hStdOutput = nul;
-    startup.hStdError = errorsFile;
-    PROCESS_INFORMATION process{};
-    DWORD code = ~DWORD{0};
-    if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                       folder_.c_str(), &startup, &process)) {
-      if (WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0) {
-        GetExitCodeProcess(process.hProcess, &code);
-      } else {
-        TerminateProcess(process.hProcess, 99);
-        ADD_FAILURE() << "tavrin-cli did not end within a minute";
-      }
-      CloseHandle(process.hThread);
-      CloseHandle(process.hProcess);
-    } else {
-      ADD_FAILURE() << "CreateProcess failed: " << GetLastError();
-    }
+    std::string failure;
+    const std::optional<DWORD> code =
+        testing::RunChild(L"\"" + testing::CliProgramPath() + L"\" produce " + arguments,
+                          {.Input = nul,
+                           .Output = nul,
+                           .Error = errorsFile,
+                           .Folder = folder_.wstring(),
+                           .NoWindow = true},
+                          60000, failure);
+    if (!code) ADD_FAILURE() << "tavrin-cli: " << failure;
     CloseHandle(errorsFile);
     CloseHandle(nul);
-    std::ifstream in(errorsPath, std::ios::binary);
-    errors = {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    errors = testing::ReadFile(errorsPath);
     std::error_code ignored;
     fs::remove(errorsPath, ignored);
-    return code;
+    return code.value_or(~DWORD{0});
   }
 
   // A printer that accepts one frame of the command's start-up form.

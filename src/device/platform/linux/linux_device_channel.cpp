@@ -1,8 +1,8 @@
 // The channel on a Linux printer-class node (/dev/usb/lpN) or anything that behaves like
 // one, a pseudo-terminal included. A write request is one blocking write(), bounded by a
-// signal from a timer of the calling thread (WriteBound): usblp takes at most one 8 KiB
-// piece per non-blocking call and keeps one piece in flight, so in steps the bus would
-// stand idle between each piece and the next call. Everything else runs non-blocking,
+// signal from a timer of the calling thread (BlockingCallBound): usblp takes at most one
+// 8 KiB piece per non-blocking call and keeps one piece in flight, so in steps the bus
+// would stand idle between each piece and the next call. Everything else runs non-blocking,
 // each wait a poll with the remaining part of its bound. The descriptor is switched only
 // when the mode changes, so the writes of a file transfer pay nothing for it. Stale input
 // is the shared guard's business (device/stale_reply_guard.h).
@@ -17,7 +17,7 @@
 #include <cstring>
 #include <utility>
 
-#include "core/platform/linux/write_bound.h"
+#include "core/platform/linux/blocking_call_bound.h"
 #include "core/text.h"
 #include "device/device_channel.h"
 #include "device/stale_reply_guard.h"
@@ -61,7 +61,7 @@ class LinuxDeviceChannel final : public GuardedChannel {
     if (fd_ < 0 || bytes.empty()) return 0;
     guard_.ExchangeBegins();
     {
-      const WriteBound bound(timeouts_.Write);
+      const BlockingCallBound bound(timeouts_.Write);
       if (bound.armed() && SetNonBlocking(false)) {
         // One call only: after an interrupted usblp write a piece the count leaves out
         // may still go out, so continuing could send bytes twice.

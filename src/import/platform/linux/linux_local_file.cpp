@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "core/text.h"
 #include "import/local_file.h"
-#include "import/platform/linux/file_name_bytes.h"
 
 namespace tavrin {
 
@@ -86,7 +86,7 @@ std::unique_ptr<ContentBlock> AllocateContentBlock(std::size_t size) {
 std::unique_ptr<LocalFile> LocalFile::OpenExclusive(const std::u16string& localPath) {
   // Non-blocking, so that a named pipe cannot hold the open up waiting for a writer; only a
   // plain file has a size and content to send.
-  const int fd = open(linux_names::PathBytes(localPath).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  const int fd = open(ToFileSystemBytes(localPath).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return nullptr;
   struct stat status {};
   if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {

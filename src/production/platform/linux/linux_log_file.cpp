@@ -12,7 +12,7 @@
 #include <chrono>
 #include <thread>
 
-#include "core/platform/linux/write_bound.h"
+#include "core/platform/linux/blocking_call_bound.h"
 #include "production/production_log.h"
 
 namespace tavrin {
@@ -28,7 +28,7 @@ bool LockWithin(int fd, std::chrono::milliseconds wait) {
   if (errno != EWOULDBLOCK && errno != EINTR) return false;
   const Clock::time_point deadline = Clock::now() + wait;
   {
-    const WriteBound bound(wait);
+    const BlockingCallBound bound(wait);
     if (bound.armed()) {
       for (;;) {
         if (::flock(fd, LOCK_EX) == 0) return true;

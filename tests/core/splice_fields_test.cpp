@@ -1,6 +1,6 @@
-// The splice store as the window drives it: show a row, field changes, mode switches.
+// The splice fields as the window drives them: show a row, field changes, mode switches.
 
-#include "core/splice_store.h"
+#include "core/splice_fields.h"
 
 #include <gtest/gtest.h>
 

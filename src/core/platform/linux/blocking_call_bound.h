@@ -14,15 +14,15 @@
 
 namespace tavrin {
 
-class WriteBound {
+class BlockingCallBound {
  public:
   // Arms the timer for the calling thread; the signal is let through while it is armed,
   // whatever the thread's mask.
-  explicit WriteBound(std::chrono::milliseconds bound);
+  explicit BlockingCallBound(std::chrono::milliseconds bound);
   // Stops the timer (a signal already sent is taken here) and puts the mask back.
-  ~WriteBound();
-  WriteBound(const WriteBound&) = delete;
-  WriteBound& operator=(const WriteBound&) = delete;
+  ~BlockingCallBound();
+  BlockingCallBound(const BlockingCallBound&) = delete;
+  BlockingCallBound& operator=(const BlockingCallBound&) = delete;
 
   // False when no timer could be had (or the signal belongs to someone else): then
   // nothing bounds a blocking call and the caller must not make one.

@@ -3,9 +3,9 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include "core/text.h"
 #include "import/folder_listing.h"
 #include "import/import_source.h"
-#include "import/platform/linux/file_name_bytes.h"
 
 namespace tavrin {
 
@@ -32,7 +32,7 @@ class LinuxFolderListing final : public FolderListing {
   std::optional<std::u16string> NextFileName() override {
     while (const dirent* entry = readdir(dir_)) {
       if (IsFolder(dir_, *entry)) continue;
-      return linux_names::NameFromBytes(entry->d_name);
+      return FromFileSystemBytes(entry->d_name);
     }
     return std::nullopt;
   }
@@ -45,7 +45,7 @@ class LinuxFolderListing final : public FolderListing {
 
 std::unique_ptr<FolderListing> OpenFolderListing(const std::u16string& folderText) {
   // An empty text lists the root, as the empty pattern does elsewhere.
-  const std::string folder = linux_names::PathBytes(folderText) + "/";
+  const std::string folder = ToFileSystemBytes(folderText) + "/";
   DIR* dir = opendir(folder.c_str());
   if (dir == nullptr) return nullptr;
   return std::make_unique<LinuxFolderListing>(dir);

@@ -1,4 +1,4 @@
-#include "core/platform/linux/write_bound.h"
+#include "core/platform/linux/blocking_call_bound.h"
 
 #include <pthread.h>
 #include <unistd.h>
@@ -92,7 +92,7 @@ timespec ToTimespec(std::chrono::nanoseconds span) {
 
 }  // namespace
 
-WriteBound::WriteBound(std::chrono::milliseconds bound) {
+BlockingCallBound::BlockingCallBound(std::chrono::milliseconds bound) {
   if (!HandlerInstalled()) return;
   const int signal = BoundSignal();
   sigset_t own;
@@ -109,7 +109,7 @@ WriteBound::WriteBound(std::chrono::milliseconds bound) {
   armed_ = ThisThreadsTimer().Arm(when);
 }
 
-WriteBound::~WriteBound() {
+BlockingCallBound::~BlockingCallBound() {
   // The signal is still let through here, so one already sent is delivered on the way
   // out of this call and none is left pending behind a restored block.
   if (armed_) ThisThreadsTimer().Disarm();

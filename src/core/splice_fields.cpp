@@ -1,4 +1,4 @@
-#include "core/splice_store.h"
+#include "core/splice_fields.h"
 
 #include "core/text.h"
 
