@@ -220,12 +220,14 @@ QLineEdit* CTavrinDlg::Edit(int number) const { return ControlAs<QLineEdit>(numb
 QCheckBox* CTavrinDlg::Check(int number) const { return ControlAs<QCheckBox>(number); }
 
 void CTavrinDlg::WriteField(int number, const std::u16string& text) {
+  ShowFieldText(number, text);
+  OnFieldChanged(number, Edit(number)->text());
+}
+
+void CTavrinDlg::ShowFieldText(int number, const std::u16string& text) {
   QLineEdit* edit = Edit(number);
-  {
-    const QSignalBlocker blocker(edit);
-    edit->setText(Text(text));
-  }
-  OnFieldChanged(number, edit->text());
+  const QSignalBlocker blocker(edit);
+  edit->setText(Text(text));
 }
 
 void CTavrinDlg::OnFieldChanged(int number, const QString& text) {
@@ -304,9 +306,10 @@ void CTavrinDlg::ShowMessage(const std::u16string& text) {
 void CTavrinDlg::ShowSummary(const std::u16string& text) {
   seam_.ShowMessage(this, Translated(text));
 }
-void CTavrinDlg::ShowSerialField(const std::u16string& text) { WriteField(id::Serial, text); }
+// The run keeps the form itself; these only show what it wrote.
+void CTavrinDlg::ShowSerialField(const std::u16string& text) { ShowFieldText(id::Serial, text); }
 void CTavrinDlg::ShowDeviceTimeField(const std::u16string& text) {
-  WriteField(id::DeviceTime, text);
+  ShowFieldText(id::DeviceTime, text);
 }
 bool CTavrinDlg::AskYesNo(ProductionQuestion /*question*/, const std::u16string& text) {
   return seam_.AskYesNo(this, Translated(text));

@@ -91,6 +91,8 @@ class CTavrinDlg final : public QDialog, public tavrin::ProductionView {
   // Every program write of a field's text runs the field's change handling once, whether
   // or not the text differs, as the template's fields do.
   void WriteField(int number, const std::u16string& text);
+  // Only the widget's text, without the change handling: what a run wrote into the form.
+  void ShowFieldText(int number, const std::u16string& text);
   void OnFieldChanged(int number, const QString& text);
 
   void OnCaptionClock();
