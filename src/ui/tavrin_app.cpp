@@ -11,11 +11,8 @@
 #include "ui/dialog_font.h"
 #include "ui/dialog_seam.h"
 #include "ui/font_check.h"
+#include "ui/system_start.h"
 #include "ui/tavrin_dlg.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
 
 namespace {
 
@@ -181,10 +178,7 @@ std::optional<int> tavrin::ui::ParseStartOptions(int& argc, char** argv, StartOp
 }
 
 void tavrin::ui::PrepareToolkit(QApplication& app) {
-#ifdef _WIN32
-  // Restart support only: no autosave, no reopened files, no recovery.
-  RegisterApplicationRestart(nullptr, 0);
-#endif
+  RegisterForRestart();
   // The toolkit draws in the platform's native style by default; message boxes take the
   // dialog font so that their Chinese texts render everywhere.
   app.setFont(DialogFont());

@@ -3,7 +3,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QDir>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,14 +25,6 @@
 #include "ui/run_texts.h"
 
 namespace tavrin::ui {
-
-std::u16string DefaultStartFolder() {
-#ifdef _WIN32
-  return u"D:\\";
-#else
-  return QDir::toNativeSeparators(QDir::homePath()).toStdU16String();
-#endif
-}
 
 namespace {
 

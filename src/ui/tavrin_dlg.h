@@ -38,9 +38,6 @@ struct WindowSettings {
   std::string Station;  // UTF-8; the host name when empty
 };
 
-// "D:\" on Windows; the operator's home folder where no drive D can exist.
-std::u16string DefaultStartFolder();
-
 // The title of the folder picker and the message when it brings no folder back.
 inline constexpr char PickFolderTitle[] = QT_TRANSLATE_NOOP("Messages", "请选择文件目录");
 inline constexpr char PickFolderCancelled[] = QT_TRANSLATE_NOOP("Messages", "请选择文件目录!");
