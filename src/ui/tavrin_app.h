@@ -29,6 +29,7 @@ struct StartOptions {
 std::optional<int> ParseStartOptions(int& argc, char** argv, StartOptions& options);
 }  // namespace tavrin::ui
 
+// CTavrinApp and InitInstance: named after the dialog program the window reproduces.
 class CTavrinApp final : public QApplication {
  public:
   CTavrinApp(int& argc, char** argv);

@@ -43,6 +43,7 @@ inline constexpr char PickFolderTitle[] = QT_TRANSLATE_NOOP("Messages", "请选�
 inline constexpr char PickFolderCancelled[] = QT_TRANSLATE_NOOP("Messages", "请选择文件目录!");
 }  // namespace tavrin::ui
 
+// Named after the dialog template the window reproduces, outside the project's namespace.
 class CTavrinDlg final : public QDialog, public tavrin::ProductionView {
   Q_OBJECT
 
