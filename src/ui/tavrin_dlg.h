@@ -30,7 +30,7 @@ class ImportRunner;
 // What the window is started with; everything else comes from its defaults.
 struct WindowSettings {
   DeviceLinkSettings Link = DefaultDeviceLinkSettings();
-  std::filesystem::path LogPath = "TavrinLog.txt";
+  std::filesystem::path LogPath = LogFileName;
   std::u16string StartFolder;  // LocalFolder at start-up
   // The production records (records::OpenRecords); the program's start chooses them, a
   // window made without a choice keeps none.
