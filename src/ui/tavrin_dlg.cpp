@@ -142,6 +142,8 @@ void CTavrinDlg::ConnectHandlers() {
   connect(&captionClock_, &QTimer::timeout, this, [this] { OnCaptionClock(); });
 }
 
+// The steps are numbered as the window's initialisation orders them; step 5, the printer's
+// identifiers, needs nothing here: they come with settings_.Link, fixed for the window's life.
 void CTavrinDlg::InitDialog() {
   // 1. The four fixed lists.
   {
@@ -160,7 +162,6 @@ void CTavrinDlg::InitDialog() {
   setWindowIcon(icon_);
   captionClock_.start(CaptionClockMs);
   OnCaptionClock();
-  // 5. The printer's identifiers are those of settings_.link, fixed for the window's life.
   // 6. Model row 0.
   Combo(id::Model)->setCurrentIndex(0);
   form_.ModelIndex = 0;
