@@ -37,23 +37,30 @@ QString Text(std::u16string_view utf16) {
 
 constexpr int CaptionClockMs = 500;
 
-// Takes Enter in the folder field: there it only ends typing a path, and must not give
-// button 1's command, which would configure a printer and use up a serial.
-class EnterStaysInField final : public QObject {
+// Takes the Enter presses that must not give a button's command, which would configure a
+// printer and use up a serial: in the folder field, where Enter only ends typing a path,
+// and the repeats of a held key anywhere in the window, so that one press is one run. A
+// box on screen is a window of its own: the press goes to it and only closes it.
+class EnterKeyGuard final : public QObject {
  public:
-  using QObject::QObject;
+  EnterKeyGuard(QWidget* window, QWidget* folderField)
+      : QObject(window), window_(window), folderField_(folderField) {}
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::KeyPress) {
-      const int key = static_cast<QKeyEvent*>(event)->key();
-      if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-        event->accept();
-        return true;
-      }
-    }
-    return QObject::eventFilter(watched, event);
+    if (event->type() != QEvent::KeyPress) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (widget == nullptr || widget->window() != window_) return false;
+    if (!key->isAutoRepeat() && widget != folderField_) return false;
+    event->accept();
+    return true;
   }
+
+ private:
+  QWidget* window_;
+  QWidget* folderField_;
 };
 
 }  // namespace
@@ -116,9 +123,9 @@ void CTavrinDlg::BuildControls() {
     }
   }
   // Enter in a field or list gives the first button's command: a barcode scanner ends the
-  // serial with Enter. The folder field keeps its Enter to itself.
+  // serial with Enter. The guard sees every key press before the control it goes to.
   ControlAs<QPushButton>(id::Produce)->setDefault(true);
-  Edit(id::LocalFolder)->installEventFilter(new EnterStaysInField(Edit(id::LocalFolder)));
+  QCoreApplication::instance()->installEventFilter(new EnterKeyGuard(this, Edit(id::LocalFolder)));
 }
 
 void CTavrinDlg::ConnectHandlers() {
