@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,7 +22,6 @@
 #include "ui/dialog_font.h"
 #include "ui/dialog_seam.h"
 #include "ui/dialog_units.h"
-#include "ui/import_runner.h"
 #include "ui/run_texts.h"
 
 namespace tavrin::ui {
@@ -88,21 +88,19 @@ CTavrinDlg::CTavrinDlg(const Clock& clock, DialogSeam& seam, WindowSettings sett
   setFont(DialogFont());
   BuildControls();
   ConnectHandlers();
-  importRunner_ = std::make_unique<ImportRunner>(
-      ImportTarget{
-          this,
-          [this](const QString& text) { ControlAs<QLabel>(id::Count)->setText(text); },
-          [this](int percent) { ControlAs<QProgressBar>(id::Progress)->setValue(percent); },
-          [this](const QString& text) { seam_.ShowMessage(this, Translated(text)); },
-      },
-      [this] { OnImportFinished(); });
+  importBridge_ = std::make_unique<ImportBridge>(ImportTarget{
+      this,
+      [this](const QString& text) { ControlAs<QLabel>(id::Count)->setText(text); },
+      [this](int percent) { ControlAs<QProgressBar>(id::Progress)->setValue(percent); },
+      [this](const QString& text) { seam_.ShowMessage(this, Translated(text)); },
+  });
   InitDialog();
 }
 
 CTavrinDlg::~CTavrinDlg() {
   // Closing is refused while an import runs; should the window still go away then (the
   // application quitting), the transfer finishes first, while the window is still whole.
-  importRunner_->WaitUntilEnded();
+  worker_.WaitUntilEnded();
 }
 
 void CTavrinDlg::BuildControls() {
@@ -291,18 +289,53 @@ void CTavrinDlg::OnProduce() {
   if (busy_) return;
   busy_ = true;
   ReadChoicesIntoForm();
-  // On the GUI thread: every device wait is bounded, and the window takes no input meanwhile.
-  ProductionContext context{form_,          counter_,          clock_,
-                            *platform_,     settings_.Link,    settings_.LogPath,
-                            records_.get(), settings_.Station, settings_.RecordsLocation};
-  RunProduction(context, *this);
+  // The run talks to the printer on the worker, so that the window keeps painting and its
+  // caption clock ticking while it waits (up to the reply's bound on a silent printer).
+  // Until the run has ended the window takes no input and the form, the counter, the
+  // records and the locator are the run's alone; the press returns only then.
+  SetInputEnabled(false);
+  QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  worker_.Start(
+      [this] {
+        ProductionContext context{form_,          counter_,          clock_,
+                                  *platform_,     settings_.Link,    settings_.LogPath,
+                                  records_.get(), settings_.Station, settings_.RecordsLocation};
+        RunProduction(context, productionBridge_);
+      },
+      {});
+  worker_.WaitUntilEnded();
+  QGuiApplication::restoreOverrideCursor();
+  SetInputEnabled(true);
   busy_ = false;
 }
 
+namespace {
+
+// A box of a run is the operator's turn: the plain cursor while it is on screen, and the
+// busy one again once it has gone and the run goes on.
+class OperatorsTurn {
+ public:
+  OperatorsTurn() : busy_(QGuiApplication::overrideCursor() != nullptr) {
+    if (busy_) QGuiApplication::restoreOverrideCursor();
+  }
+  ~OperatorsTurn() {
+    if (busy_) QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  }
+  OperatorsTurn(const OperatorsTurn&) = delete;
+  OperatorsTurn& operator=(const OperatorsTurn&) = delete;
+
+ private:
+  bool busy_;
+};
+
+}  // namespace
+
 void CTavrinDlg::ShowMessage(const std::u16string& text) {
+  const OperatorsTurn turn;
   seam_.ShowMessage(this, Translated(text));
 }
 void CTavrinDlg::ShowSummary(const std::u16string& text) {
+  const OperatorsTurn turn;
   seam_.ShowMessage(this, Translated(text));
 }
 // The run keeps the form itself; these only show what it wrote.
@@ -311,6 +344,7 @@ void CTavrinDlg::ShowDeviceTimeField(const std::u16string& text) {
   ShowFieldText(id::DeviceTime, text);
 }
 bool CTavrinDlg::AskYesNo(ProductionQuestion /*question*/, const std::u16string& text) {
+  const OperatorsTurn turn;
   return seam_.AskYesNo(this, Translated(text));
 }
 
@@ -335,21 +369,25 @@ void CTavrinDlg::OnImport() {
   // The transfer runs on its own thread so the bar, the count and the caption clock stay
   // live; the window takes no input until it has ended.
   SetInputEnabled(false);
-  importRunner_->Start(request, *platform_, settings_.Link,
-                       ImportRecording{records_.get(), settings_.Station, &clock_});
+  importing_ = true;
+  worker_.Start(
+      [this, request] {
+        RunImport(request, *platform_, settings_.Link, *importBridge_,
+                  ImportRecording{records_.get(), settings_.Station, &clock_});
+      },
+      [this] { OnImportFinished(); });
 }
-
-bool CTavrinDlg::ImportRunning() const { return importRunner_->Running(); }
 
 void CTavrinDlg::OnImportFinished() {
   SetInputEnabled(true);
   busy_ = false;
+  importing_ = false;
 }
 
 void CTavrinDlg::SetInputEnabled(bool enabled) {
-  if (!enabled) focusBeforeImport_ = focusWidget();
+  if (!enabled) focusBeforeRun_ = focusWidget();
   inputPanel_->setEnabled(enabled);
-  if (enabled && focusBeforeImport_) focusBeforeImport_->setFocus(Qt::OtherFocusReason);
+  if (enabled && focusBeforeRun_) focusBeforeRun_->setFocus(Qt::OtherFocusReason);
 }
 
 void CTavrinDlg::reject() {

@@ -1,12 +1,15 @@
 // Runs through the window against the printer simulator on a pseudo-terminal: production
 // runs, a failed run's restore, a data import with its count and bar, closing after a run.
 
+#include <QCursor>
 #include <QDir>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QTimer>
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "support/read_file.h"
@@ -338,6 +341,49 @@ TEST_F(ImportWindowTest, AWindowDestroyedDuringAnImportWaitsForItsEnd) {
   ASSERT_EQ(seam_.Messages.size(), 1u);
   EXPECT_EQ(seam_.Messages[0], QString::fromUtf8("数据导入成功，文件总数 ： 1"));
   EXPECT_EQ(std::filesystem::file_size(simulator.DeviceFile("/data/jobs/slow.xjob")), 10u);
+}
+
+// A printer that takes the frame and never answers keeps a run waiting up to the reply's
+// bound: meanwhile the window shows the busy cursor, keeps its caption clock going and
+// takes no input; the message that ends the run comes with the plain cursor.
+TEST_F(DeviceWindowTest, WhileASilentPrinterIsWaitedOnTheCursorIsBusyAndTheClockRuns) {
+  SimulatorProcess simulator({"--silent-frame", "1"});
+  StartOn(simulator);
+  const QString later = QString::fromUtf8("2023年05月30日 16:00:00");
+  bool frameArrived = false;
+  std::optional<Qt::CursorShape> cursorWhileWaiting;
+  bool inputTakenWhileWaiting = true;
+  bool captionMovedWhileWaiting = false;
+  QTimer probe;
+  QObject::connect(&probe, &QTimer::timeout, [&] {
+    if (!seam_.Messages.empty()) return;  // the run has ended
+    if (!frameArrived && simulator.FrameLog().size() == 1) {
+      frameArrived = true;
+      if (const QCursor* cursor = QGuiApplication::overrideCursor()) {
+        cursorWhileWaiting = cursor->shape();
+      }
+      inputTakenWhileWaiting = Button(id::Produce)->isEnabled();
+      clock_.Set({2023, 5, 30, 16, 0, 0});
+    }
+    if (frameArrived && window_->windowTitle() == later) captionMovedWhileWaiting = true;
+  });
+  probe.start(20);
+  bool plainCursorAtMessage = false;
+  seam_.OnMessage = [&](const QString&) {
+    plainCursorAtMessage = QGuiApplication::overrideCursor() == nullptr;
+  };
+  Press(id::Produce);
+  probe.stop();
+
+  ASSERT_TRUE(frameArrived);
+  EXPECT_EQ(cursorWhileWaiting, Qt::WaitCursor);
+  EXPECT_FALSE(inputTakenWhileWaiting);
+  EXPECT_TRUE(captionMovedWhileWaiting);
+  ASSERT_EQ(seam_.Messages.size(), 1u);
+  EXPECT_EQ(seam_.Messages[0], QString::fromUtf8("设备命令返回失败"));
+  EXPECT_TRUE(plainCursorAtMessage);
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+  EXPECT_TRUE(Button(id::Produce)->isEnabled());
 }
 
 // Enter as a keyboard sends it while held down: the press, then pairs of repeated release
