@@ -27,7 +27,7 @@ QString WarnWithoutDrawableFont(const QFont& font, const QStringList& texts, Dia
                                 bool showBox) {
   const QString missing = UndrawableCharacters(font, texts);
   if (missing.isEmpty()) return {};
-  const QString warning = MissingFontAdvice();
+  QString warning = MissingFontAdvice();
   std::fprintf(stderr, "tavrin: %s\n", warning.toUtf8().constData());
   std::fflush(stderr);
   if (showBox) seam.ShowMessage(nullptr, warning);
