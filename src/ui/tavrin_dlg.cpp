@@ -2,9 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QGuiApplication>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -22,6 +20,7 @@
 #include "ui/dialog_font.h"
 #include "ui/dialog_seam.h"
 #include "ui/dialog_units.h"
+#include "ui/enter_key_guard.h"
 #include "ui/run_texts.h"
 
 namespace tavrin::ui {
@@ -37,30 +36,21 @@ QString Text(std::u16string_view utf16) {
 
 constexpr int CaptionClockMs = 500;
 
-// Takes the Enter presses that must not give a button's command, which would configure a
-// printer and use up a serial: in the folder field, where Enter only ends typing a path,
-// and the repeats of a held key anywhere in the window, so that one press is one run. A
-// box on screen is a window of its own: the press goes to it and only closes it.
-class EnterKeyGuard final : public QObject {
+// A box of a run is the operator's turn: the plain cursor while it is on screen, and the
+// busy one again once it has gone and the run goes on.
+class OperatorsTurn {
  public:
-  EnterKeyGuard(QWidget* window, QWidget* folderField)
-      : QObject(window), window_(window), folderField_(folderField) {}
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() != QEvent::KeyPress) return false;
-    auto* key = static_cast<QKeyEvent*>(event);
-    if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
-    auto* widget = qobject_cast<QWidget*>(watched);
-    if (widget == nullptr || widget->window() != window_) return false;
-    if (!key->isAutoRepeat() && widget != folderField_) return false;
-    event->accept();
-    return true;
+  OperatorsTurn() : busy_(QGuiApplication::overrideCursor() != nullptr) {
+    if (busy_) QGuiApplication::restoreOverrideCursor();
   }
+  ~OperatorsTurn() {
+    if (busy_) QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  }
+  OperatorsTurn(const OperatorsTurn&) = delete;
+  OperatorsTurn& operator=(const OperatorsTurn&) = delete;
 
  private:
-  QWidget* window_;
-  QWidget* folderField_;
+  bool busy_;
 };
 
 }  // namespace
@@ -121,9 +111,9 @@ void CTavrinDlg::BuildControls() {
     }
   }
   // Enter in a field or list gives the first button's command: a barcode scanner ends the
-  // serial with Enter. The guard sees every key press before the control it goes to.
+  // serial with Enter.
   ControlAs<QPushButton>(id::Produce)->setDefault(true);
-  QCoreApplication::instance()->installEventFilter(new EnterKeyGuard(this, Edit(id::LocalFolder)));
+  EnterKeyGuard::Install(this, Edit(id::LocalFolder));
 }
 
 void CTavrinDlg::ConnectHandlers() {
@@ -308,27 +298,6 @@ void CTavrinDlg::OnProduce() {
   SetInputEnabled(true);
   busy_ = false;
 }
-
-namespace {
-
-// A box of a run is the operator's turn: the plain cursor while it is on screen, and the
-// busy one again once it has gone and the run goes on.
-class OperatorsTurn {
- public:
-  OperatorsTurn() : busy_(QGuiApplication::overrideCursor() != nullptr) {
-    if (busy_) QGuiApplication::restoreOverrideCursor();
-  }
-  ~OperatorsTurn() {
-    if (busy_) QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-  }
-  OperatorsTurn(const OperatorsTurn&) = delete;
-  OperatorsTurn& operator=(const OperatorsTurn&) = delete;
-
- private:
-  bool busy_;
-};
-
-}  // namespace
 
 void CTavrinDlg::ShowMessage(const std::u16string& text) {
   const OperatorsTurn turn;
