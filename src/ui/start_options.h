@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "records/records.h"
 #include "ui/window_language.h"
 
 namespace tavrin::ui {
@@ -13,8 +14,8 @@ struct StartOptions {
   std::string DeviceRoot = "/";
   bool SmokeTest = false;
   WindowLanguage Language = WindowLanguage::Chinese;
-  std::string Records = "none";  // the chosen records location (records::ChooseLocation)
-  std::string Station;           // UTF-8; the host name when empty
+  std::string Records = records::NoRecords;  // the chosen location (records::ChooseLocation)
+  std::string Station;                       // UTF-8; the host name when empty
 };
 
 // Reads the command line. Returns the exit code when the program is to end here: 0 after

@@ -36,7 +36,7 @@ struct WindowSettings {
   std::u16string StartFolder;  // LocalFolder at start-up
   // The production records (records::OpenRecords); the program's start chooses them, a
   // window made without a choice keeps none.
-  std::string RecordsLocation = "none";
+  std::string RecordsLocation = records::NoRecords;
   std::string Station;  // UTF-8; the host name when empty
 };
 
