@@ -27,6 +27,7 @@
 #include "ui/dialog_font.h"
 #include "ui/dialog_seam.h"
 #include "ui/dialog_units.h"
+#include "ui/system_start.h"
 #include "ui/tavrin_dlg.h"
 
 namespace {

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Style and static checks: clang-format on every C++ file, no CR line ends or trailing
-# blanks in any text file, includes in src/ and tools/ running downward only, and
-# clang-tidy on src/ and tools/ against the dev build's compile commands. Exits non-zero on the first kind of finding, after listing them all.
+# blanks in any text file, includes in src/ and tools/ running downward only, operating
+# system code in src/ and tools/ only in platform/<os>/ folders, and clang-tidy on src/
+# and tools/ against the dev build's compile commands. Exits non-zero after listing every
+# finding of every kind.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -53,6 +55,25 @@ while IFS=: read -r file line text; do
 done < <(git grep -n -E "$include_pattern" -- 'src/*' 'tools/*')
 if [ "$upward" -ne 0 ]; then
   echo "include direction: the includes above run upward or across; move the shared part down" >&2
+  status=1
+fi
+
+# One platform rule in every layer: in src/ and tools/ an operating system's headers and
+# tests of which system is being built for sit only in a platform/<os>/ folder, picked by
+# tavrin_layer_sources; what is above it compiles unchanged for every system. A program
+# built for one system only is that system's folder as a whole (the printer simulator
+# plays the printer on Linux pseudo-terminals). tests/ and bench/ are outside the rule:
+# each test program is built for one system, chosen by its folder in CMake
+# (tests/<layer>/windows/ for Windows, the others for Linux), and a test source that both
+# systems' programs compile may test _WIN32 where what it checks differs.
+single_system_programs=(tools/printer-sim/)
+os_header='^[[:space:]]*#[[:space:]]*include[[:space:]]*<((windows|win[a-z0-9_]*|setupapi|cfgmgr32|devguid|initguid|usbprint|usbiodef|shlobj|shellapi|shlwapi|knownfolders|objbase|combaseapi|io|direct|process|conio|tchar|sddl|aclapi|psapi|tlhelp32|userenv|dbt|unistd|fcntl|termios|pty|poll|dirent|pwd|grp|dlfcn|spawn|pthread|sched|semaphore|syslog|libgen|glob|fnmatch|netdb|ifaddrs|mntent|utime|libudev|execinfo|strings|langinfo)\.h|(sys|linux|asm|arpa|netinet|net|ddk)/)'
+os_test='^[[:space:]]*#[[:space:]]*(if|ifdef|ifndef|elif|elifdef|elifndef)\b.*\b(_WIN32|_WIN64|WIN32|__linux__|__linux|linux|__unix__|__unix|unix|__APPLE__|__MACH__|__MINGW32__|__MINGW64__|__CYGWIN__|Q_OS_[A-Z0-9_]+)\b'
+outside_platform=(':(glob)src/**/*.cpp' ':(glob)src/**/*.h' ':(glob)tools/**/*.cpp' ':(glob)tools/**/*.h'
+                  ':(exclude,glob)**/platform/linux/**' ':(exclude,glob)**/platform/windows/**')
+for program in "${single_system_programs[@]}"; do outside_platform+=(":(exclude)$program"); done
+if git grep -n -i -E -e "$os_header" --or -e "$os_test" -- "${outside_platform[@]}"; then
+  echo "platform code outside platform/<os>/ (lines above): move it behind a small function there" >&2
   status=1
 fi
 

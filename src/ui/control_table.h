@@ -65,7 +65,6 @@ inline constexpr int PrivateLabel = 1061;
 inline constexpr int FirstLanguageCheckBox = 1030;
 inline constexpr int FirstSpliceField = 1007;
 constexpr int LanguageCheckBox(int row) { return FirstLanguageCheckBox + row; }
-constexpr int LanguageRowOfCheckBox(int number) { return number - FirstLanguageCheckBox; }
 
 // True for the kinds that take input; labels and the progress bar never take the focus.
 bool TakesInput(ControlKind kind);

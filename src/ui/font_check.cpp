@@ -4,6 +4,7 @@
 #include <QSet>
 #include <cstdio>
 
+#include "ui/dialog_font.h"
 #include "ui/dialog_seam.h"
 
 namespace tavrin::ui {
@@ -26,19 +27,7 @@ QString WarnWithoutDrawableFont(const QFont& font, const QStringList& texts, Dia
                                 bool showBox) {
   const QString missing = UndrawableCharacters(font, texts);
   if (missing.isEmpty()) return {};
-#ifdef _WIN32
-  QString warning = QStringLiteral(
-      "No installed font can draw the window's Chinese texts; they show as empty boxes. Add "
-      "the Chinese (Simplified) supplemental fonts (Settings, Apps, Optional features) and "
-      "start the program again, or start it with --lang en.");
-#else
-  QString warning =
-      QStringLiteral(
-          "No installed font can draw the window's Chinese texts; they show as empty boxes. "
-          "Install the package %1 (sudo apt-get install %1) and start the program again, "
-          "or start it with --lang en.")
-          .arg(QLatin1String(FontPackage));
-#endif
+  QString warning = MissingFontAdvice();
   std::fprintf(stderr, "tavrin: %s\n", warning.toUtf8().constData());
   std::fflush(stderr);
   if (showBox) seam.ShowMessage(nullptr, warning);

@@ -10,17 +10,13 @@ namespace tavrin::ui {
 
 class DialogSeam;
 
-// The package that brings the dialog font on Debian.
-inline constexpr char FontPackage[] = "fonts-wqy-microhei";
-
 // The characters of `texts` that no installed font can draw in `font` (its fallbacks
 // included), each once, in order of appearance.
 QString UndrawableCharacters(const QFont& font, const QStringList& texts);
 
 // When the window's texts cannot be drawn: one line on standard error and, when
-// `showBox`, one message box in English (the one script every font has), both naming the
-// package to install (on Windows: the optional Chinese fonts). Returns the warning, empty
-// when every text can be drawn.
+// `showBox`, one message box, both with MissingFontAdvice. Returns the warning, empty when
+// every text can be drawn.
 QString WarnWithoutDrawableFont(const QFont& font, const QStringList& texts, DialogSeam& seam,
                                 bool showBox);
 

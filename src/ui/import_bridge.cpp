@@ -1,35 +1,22 @@
 #include "ui/import_bridge.h"
 
-#include <QMetaObject>
-#include <QThread>
+#include "ui/gui_thread.h"
 
 namespace tavrin::ui {
 
-bool ImportBridge::OnGuiThread() const {
-  return QThread::currentThread() == target_.Context->thread();
-}
-
 void ImportBridge::SetCountLabel(const std::u16string& text) {
-  const QString value = QString::fromStdU16String(text);
-  if (OnGuiThread()) return target_.SetCount(value);
-  QMetaObject::invokeMethod(
-      target_.Context, [fn = target_.SetCount, value] { fn(value); }, Qt::QueuedConnection);
+  PostToGui(target_.Context,
+            [fn = target_.SetCount, value = QString::fromStdU16String(text)] { fn(value); });
 }
 
 void ImportBridge::SetProgress(int percent) {
-  if (OnGuiThread()) return target_.SetProgress(percent);
-  QMetaObject::invokeMethod(
-      target_.Context, [fn = target_.SetProgress, percent] { fn(percent); }, Qt::QueuedConnection);
+  PostToGui(target_.Context, [fn = target_.SetProgress, percent] { fn(percent); });
 }
 
 void ImportBridge::ShowMessage(const std::u16string& text) {
+  // Behind the updates posted before it, so the operator sees the final count first.
   const QString value = QString::fromStdU16String(text);
-  // A blocking call from the GUI thread to itself would never return.
-  if (OnGuiThread()) return target_.ShowMessage(value);
-  // Queued behind the updates sent before it, so the operator sees the final count first.
-  QMetaObject::invokeMethod(
-      target_.Context, [fn = target_.ShowMessage, value] { fn(value); },
-      Qt::BlockingQueuedConnection);
+  CallOnGui(target_.Context, [this, &value] { target_.ShowMessage(value); });
 }
 
 }  // namespace tavrin::ui

@@ -27,7 +27,6 @@ class ImportBridge final : public ImportView {
   void ShowMessage(const std::u16string& text) override;
 
  private:
-  bool OnGuiThread() const;
   ImportTarget target_;
 };
 

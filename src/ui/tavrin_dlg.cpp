@@ -2,9 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCoreApplication>
-#include <QDir>
-#include <QKeyEvent>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -22,18 +20,10 @@
 #include "ui/dialog_font.h"
 #include "ui/dialog_seam.h"
 #include "ui/dialog_units.h"
-#include "ui/import_runner.h"
+#include "ui/enter_key_guard.h"
 #include "ui/run_texts.h"
 
 namespace tavrin::ui {
-
-std::u16string DefaultStartFolder() {
-#ifdef _WIN32
-  return u"D:\\";
-#else
-  return QDir::toNativeSeparators(QDir::homePath()).toStdU16String();
-#endif
-}
 
 namespace {
 
@@ -46,23 +36,21 @@ QString Text(std::u16string_view utf16) {
 
 constexpr int CaptionClockMs = 500;
 
-// Takes Enter in the folder field: there it only ends typing a path, and must not give
-// button 1's command, which would configure a printer and use up a serial.
-class EnterStaysInField final : public QObject {
+// A box of a run is the operator's turn: the plain cursor while it is on screen, and the
+// busy one again once it has gone and the run goes on.
+class OperatorsTurn {
  public:
-  using QObject::QObject;
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::KeyPress) {
-      const int key = static_cast<QKeyEvent*>(event)->key();
-      if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-        event->accept();
-        return true;
-      }
-    }
-    return QObject::eventFilter(watched, event);
+  OperatorsTurn() : busy_(QGuiApplication::overrideCursor() != nullptr) {
+    if (busy_) QGuiApplication::restoreOverrideCursor();
   }
+  ~OperatorsTurn() {
+    if (busy_) QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  }
+  OperatorsTurn(const OperatorsTurn&) = delete;
+  OperatorsTurn& operator=(const OperatorsTurn&) = delete;
+
+ private:
+  bool busy_;
 };
 
 }  // namespace
@@ -90,21 +78,19 @@ CTavrinDlg::CTavrinDlg(const Clock& clock, DialogSeam& seam, WindowSettings sett
   setFont(DialogFont());
   BuildControls();
   ConnectHandlers();
-  importRunner_ = std::make_unique<ImportRunner>(
-      ImportTarget{
-          this,
-          [this](const QString& text) { ControlAs<QLabel>(id::Count)->setText(text); },
-          [this](int percent) { ControlAs<QProgressBar>(id::Progress)->setValue(percent); },
-          [this](const QString& text) { seam_.ShowMessage(this, Translated(text)); },
-      },
-      [this] { OnImportFinished(); });
+  importBridge_ = std::make_unique<ImportBridge>(ImportTarget{
+      this,
+      [this](const QString& text) { ControlAs<QLabel>(id::Count)->setText(text); },
+      [this](int percent) { ControlAs<QProgressBar>(id::Progress)->setValue(percent); },
+      [this](const QString& text) { seam_.ShowMessage(this, Translated(text)); },
+  });
   InitDialog();
 }
 
 CTavrinDlg::~CTavrinDlg() {
   // Closing is refused while an import runs; should the window still go away then (the
   // application quitting), the transfer finishes first, while the window is still whole.
-  importRunner_->WaitUntilEnded();
+  worker_.WaitUntilEnded();
 }
 
 void CTavrinDlg::BuildControls() {
@@ -125,9 +111,9 @@ void CTavrinDlg::BuildControls() {
     }
   }
   // Enter in a field or list gives the first button's command: a barcode scanner ends the
-  // serial with Enter. The folder field keeps its Enter to itself.
+  // serial with Enter.
   ControlAs<QPushButton>(id::Produce)->setDefault(true);
-  Edit(id::LocalFolder)->installEventFilter(new EnterStaysInField(Edit(id::LocalFolder)));
+  EnterKeyGuard::Install(this, Edit(id::LocalFolder));
 }
 
 void CTavrinDlg::ConnectHandlers() {
@@ -151,6 +137,8 @@ void CTavrinDlg::ConnectHandlers() {
   connect(&captionClock_, &QTimer::timeout, this, [this] { OnCaptionClock(); });
 }
 
+// The steps are numbered as the window's initialisation orders them; step 5, the printer's
+// identifiers, needs nothing here: they come with settings_.Link, fixed for the window's life.
 void CTavrinDlg::InitDialog() {
   // 1. The four fixed lists.
   {
@@ -169,7 +157,6 @@ void CTavrinDlg::InitDialog() {
   setWindowIcon(icon_);
   captionClock_.start(CaptionClockMs);
   OnCaptionClock();
-  // 5. The printer's identifiers are those of settings_.link, fixed for the window's life.
   // 6. Model row 0.
   Combo(id::Model)->setCurrentIndex(0);
   form_.ModelIndex = 0;
@@ -220,12 +207,14 @@ QLineEdit* CTavrinDlg::Edit(int number) const { return ControlAs<QLineEdit>(numb
 QCheckBox* CTavrinDlg::Check(int number) const { return ControlAs<QCheckBox>(number); }
 
 void CTavrinDlg::WriteField(int number, const std::u16string& text) {
+  ShowFieldText(number, text);
+  OnFieldChanged(number, Edit(number)->text());
+}
+
+void CTavrinDlg::ShowFieldText(int number, const std::u16string& text) {
   QLineEdit* edit = Edit(number);
-  {
-    const QSignalBlocker blocker(edit);
-    edit->setText(Text(text));
-  }
-  OnFieldChanged(number, edit->text());
+  const QSignalBlocker blocker(edit);
+  edit->setText(Text(text));
 }
 
 void CTavrinDlg::OnFieldChanged(int number, const QString& text) {
@@ -290,25 +279,41 @@ void CTavrinDlg::OnProduce() {
   if (busy_) return;
   busy_ = true;
   ReadChoicesIntoForm();
-  // On the GUI thread: every device wait is bounded, and the window takes no input meanwhile.
-  ProductionContext context{form_,          counter_,          clock_,
-                            *platform_,     settings_.Link,    settings_.LogPath,
-                            records_.get(), settings_.Station, settings_.RecordsLocation};
-  RunProduction(context, *this);
+  // The run talks to the printer on the worker, so that the window keeps painting and its
+  // caption clock ticking while it waits (up to the reply's bound on a silent printer).
+  // Until the run has ended the window takes no input and the form, the counter, the
+  // records and the locator are the run's alone; the press returns only then.
+  SetInputEnabled(false);
+  QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  worker_.Start(
+      [this] {
+        ProductionContext context{form_,          counter_,          clock_,
+                                  *platform_,     settings_.Link,    settings_.LogPath,
+                                  records_.get(), settings_.Station, settings_.RecordsLocation};
+        RunProduction(context, productionBridge_);
+      },
+      {});
+  worker_.WaitUntilEnded();
+  QGuiApplication::restoreOverrideCursor();
+  SetInputEnabled(true);
   busy_ = false;
 }
 
 void CTavrinDlg::ShowMessage(const std::u16string& text) {
+  const OperatorsTurn turn;
   seam_.ShowMessage(this, Translated(text));
 }
 void CTavrinDlg::ShowSummary(const std::u16string& text) {
+  const OperatorsTurn turn;
   seam_.ShowMessage(this, Translated(text));
 }
-void CTavrinDlg::ShowSerialField(const std::u16string& text) { WriteField(id::Serial, text); }
+// The run keeps the form itself; these only show what it wrote.
+void CTavrinDlg::ShowSerialField(const std::u16string& text) { ShowFieldText(id::Serial, text); }
 void CTavrinDlg::ShowDeviceTimeField(const std::u16string& text) {
-  WriteField(id::DeviceTime, text);
+  ShowFieldText(id::DeviceTime, text);
 }
 bool CTavrinDlg::AskYesNo(ProductionQuestion /*question*/, const std::u16string& text) {
+  const OperatorsTurn turn;
   return seam_.AskYesNo(this, Translated(text));
 }
 
@@ -333,21 +338,25 @@ void CTavrinDlg::OnImport() {
   // The transfer runs on its own thread so the bar, the count and the caption clock stay
   // live; the window takes no input until it has ended.
   SetInputEnabled(false);
-  importRunner_->Start(request, *platform_, settings_.Link,
-                       ImportRecording{records_.get(), settings_.Station, &clock_});
+  importing_ = true;
+  worker_.Start(
+      [this, request] {
+        RunImport(request, *platform_, settings_.Link, *importBridge_,
+                  ImportRecording{records_.get(), settings_.Station, &clock_});
+      },
+      [this] { OnImportFinished(); });
 }
-
-bool CTavrinDlg::ImportRunning() const { return importRunner_->Running(); }
 
 void CTavrinDlg::OnImportFinished() {
   SetInputEnabled(true);
   busy_ = false;
+  importing_ = false;
 }
 
 void CTavrinDlg::SetInputEnabled(bool enabled) {
-  if (!enabled) focusBeforeImport_ = focusWidget();
+  if (!enabled) focusBeforeRun_ = focusWidget();
   inputPanel_->setEnabled(enabled);
-  if (enabled && focusBeforeImport_) focusBeforeImport_->setFocus(Qt::OtherFocusReason);
+  if (enabled && focusBeforeRun_) focusBeforeRun_->setFocus(Qt::OtherFocusReason);
 }
 
 void CTavrinDlg::reject() {

@@ -16,6 +16,9 @@
 #include "device/device_link.h"
 #include "production/production_run.h"
 #include "production/run_counter.h"
+#include "ui/device_worker.h"
+#include "ui/import_bridge.h"
+#include "ui/production_bridge.h"
 
 class QComboBox;
 class QLineEdit;
@@ -25,27 +28,24 @@ class QProgressBar;
 
 namespace tavrin::ui {
 class DialogSeam;
-class ImportRunner;
 
 // What the window is started with; everything else comes from its defaults.
 struct WindowSettings {
   DeviceLinkSettings Link = DefaultDeviceLinkSettings();
-  std::filesystem::path LogPath = "TavrinLog.txt";
+  std::filesystem::path LogPath = LogFileName;
   std::u16string StartFolder;  // LocalFolder at start-up
   // The production records (records::OpenRecords); the program's start chooses them, a
   // window made without a choice keeps none.
-  std::string RecordsLocation = "none";
+  std::string RecordsLocation = records::NoRecords;
   std::string Station;  // UTF-8; the host name when empty
 };
-
-// "D:\" on Windows; the operator's home folder where no drive D can exist.
-std::u16string DefaultStartFolder();
 
 // The title of the folder picker and the message when it brings no folder back.
 inline constexpr char PickFolderTitle[] = QT_TRANSLATE_NOOP("Messages", "请选择文件目录");
 inline constexpr char PickFolderCancelled[] = QT_TRANSLATE_NOOP("Messages", "请选择文件目录!");
 }  // namespace tavrin::ui
 
+// Named after the dialog template the window reproduces, outside the project's namespace.
 class CTavrinDlg final : public QDialog, public tavrin::ProductionView {
   Q_OBJECT
 
@@ -69,10 +69,11 @@ class CTavrinDlg final : public QDialog, public tavrin::ProductionView {
   const std::u16string& ProductIdText() const { return settings_.Link.ProductIdText; }
   const tavrin::RunCounter& Counter() const { return counter_; }
   // True from the press of button 4 until the import has ended and input is back.
-  bool ImportRunning() const;
+  bool ImportRunning() const { return importing_; }
   const QIcon& AppIcon() const { return icon_; }
 
-  // ProductionView: called by the production run on the GUI thread.
+  // ProductionView: what a production run shows, on the GUI thread; the run itself works
+  // on the device worker and reaches these through the production bridge.
   void ShowMessage(const std::u16string& text) override;
   void ShowSerialField(const std::u16string& text) override;
   void ShowDeviceTimeField(const std::u16string& text) override;
@@ -91,6 +92,8 @@ class CTavrinDlg final : public QDialog, public tavrin::ProductionView {
   // Every program write of a field's text runs the field's change handling once, whether
   // or not the text differs, as the template's fields do.
   void WriteField(int number, const std::u16string& text);
+  // Only the widget's text, without the change handling: what a run wrote into the form.
+  void ShowFieldText(int number, const std::u16string& text);
   void OnFieldChanged(int number, const QString& text);
 
   void OnCaptionClock();
@@ -101,6 +104,7 @@ class CTavrinDlg final : public QDialog, public tavrin::ProductionView {
   void OnBrowse();
   void OnImport();
   void OnImportFinished();
+  // Off while a run or an import talks to the printer; the focus comes back afterwards.
   void SetInputEnabled(bool enabled);
   // The form keeps in step with the controls in one direction only, control to form: every
   // field's change handling and the two lists' choice handlers write their part of it at
@@ -128,6 +132,10 @@ class CTavrinDlg final : public QDialog, public tavrin::ProductionView {
   std::unordered_map<int, QWidget*> controls_;
   QTimer captionClock_;
   bool busy_ = false;
-  std::unique_ptr<tavrin::ui::ImportRunner> importRunner_;
-  QPointer<QWidget> focusBeforeImport_;
+  bool importing_ = false;
+  QPointer<QWidget> focusBeforeRun_;
+  tavrin::ui::ProductionBridge productionBridge_{this, *this};
+  std::unique_ptr<tavrin::ui::ImportBridge> importBridge_;
+  // Last, so that it goes first: what its exchange uses is still there while it waits.
+  tavrin::ui::DeviceWorker worker_;
 };

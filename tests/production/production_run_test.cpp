@@ -63,8 +63,7 @@ int OpenDescriptorsOn(const fs::path& node, int except = -1) {
 // Also records what the log and the device looked like while something was shown.
 class RecordingView : public testing::RecordingView {
  public:
-  RecordingView(ConfigurationForm& form, fs::path logPath)
-      : testing::RecordingView(form), log_(std::move(logPath)) {}
+  explicit RecordingView(fs::path logPath) : log_(std::move(logPath)) {}
 
   std::string LogAtSummary;
   std::vector<int> OpenAtMessage;
@@ -168,7 +167,7 @@ class ProductionRun : public ::testing::Test {
   std::unique_ptr<LocatorPlatform> platform_;
   int stall_ = -1;
   std::optional<fs::path> immutable_;
-  RecordingView view_{form_, logPath_};
+  RecordingView view_{logPath_};
 };
 
 TEST_F(ProductionRun, StartupChoicesSendTheExactFrameLogAndSummary) {

@@ -13,10 +13,6 @@ namespace tavrin::testing {
 
 class RecordingView : public ProductionView {
  public:
-  // The form is the run's to change; the view only shows.
-  explicit RecordingView(ConfigurationForm& /*form*/) {}
-  RecordingView() = default;
-
   void ShowMessage(const std::u16string& text) override {
     Events.push_back("message " + ToUtf8(text));
     OnMessage();

@@ -141,5 +141,28 @@ TEST(TwinHelp, SaysWhereTheLogAndTheRecordsAre) {
   EXPECT_THAT(named.Out, Not(HasSubstr(here + "/TavrinRecords.db")));
 }
 
+// The window's --help says the same of the files it writes, in the same shape.
+TEST(WindowHelp, SaysWhereTheLogAndTheRecordsAre) {
+  if (std::string(TAVRIN_WINDOW_PATH).empty()) GTEST_SKIP() << "the window is not built";
+  testing::TempDir folder;
+  const std::string here = std::filesystem::canonical(folder.path()).string();
+  ::unsetenv("TAVRIN_RECORDS");
+  const testing::Finished help = testing::RunProgram(TAVRIN_WINDOW_PATH, {"--help"}, folder.path());
+  ASSERT_EQ(help.ExitCode, 0) << help.Err;
+  EXPECT_THAT(help.Out, HasSubstr("\nFiles:\n  Log      TavrinLog.txt in the working folder"));
+  EXPECT_THAT(help.Out, HasSubstr("           " + here + "/TavrinLog.txt\n"));
+  EXPECT_THAT(help.Out, HasSubstr("TAVRIN_RECORDS or --records WHERE names"));
+  EXPECT_THAT(help.Out, HasSubstr("           " + here + "/TavrinRecords.db, beside the log\n"));
+
+  ::setenv("TAVRIN_RECORDS", "postgresql://station:s3cret@records.line/tavrin", 1);
+  const testing::Finished named =
+      testing::RunProgram(TAVRIN_WINDOW_PATH, {"--help"}, folder.path());
+  ::unsetenv("TAVRIN_RECORDS");
+  ASSERT_EQ(named.ExitCode, 0) << named.Err;
+  EXPECT_THAT(named.Out, HasSubstr("@records.line/tavrin (from TAVRIN_RECORDS)"));
+  EXPECT_THAT(named.Out, Not(HasSubstr("s3cret")));
+  EXPECT_THAT(named.Out, Not(HasSubstr(here + "/TavrinRecords.db")));
+}
+
 }  // namespace
 }  // namespace tavrin

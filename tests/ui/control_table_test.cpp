@@ -23,7 +23,6 @@ TEST(LanguageCheckBoxTest, EachRowHasTheBoxOfItsNumberWithItsLabel) {
   for (int row = 0; row < LanguageCount; ++row) {
     const int box = 1030 + row;
     EXPECT_EQ(LanguageCheckBox(row), box);
-    EXPECT_EQ(LanguageRowOfCheckBox(box), row);
     const ControlSpec* spec = Control(box);
     ASSERT_NE(spec, nullptr) << "check box " << box;
     EXPECT_EQ(spec->Kind, ControlKind::CheckBox) << box;
@@ -31,11 +30,18 @@ TEST(LanguageCheckBoxTest, EachRowHasTheBoxOfItsNumberWithItsLabel) {
   }
 }
 
+// The window sets bit `row` for the box LanguageCheckBox(row): the boxes 1030 to 1058 are
+// the 29 bits, 1058 the highest.
 TEST(LanguageCheckBoxTest, BoxesGiveTheirBits) {
   std::uint32_t all = 0;
-  for (int box = 1030; box <= 1058; ++box) all |= 1u << LanguageRowOfCheckBox(box);
+  for (int row = 0; row < LanguageCount; ++row) {
+    const int box = LanguageCheckBox(row);
+    ASSERT_GE(box, 1030);
+    ASSERT_LE(box, 1058);
+    all |= 1u << (box - 1030);
+  }
   EXPECT_EQ(all, 0x1FFFFFFFu);
-  EXPECT_EQ(1u << LanguageRowOfCheckBox(1058), 0x10000000u);
+  EXPECT_EQ(LanguageCheckBox(28), 1058);
 }
 
 TEST(SpliceFieldTest, OneCapitalsFieldPerColumnFrom1007) {

@@ -11,6 +11,7 @@
 #include "core/splice_fields.h"
 #include "ui/dialog_font.h"
 #include "ui/dialog_units.h"
+#include "ui/system_start.h"
 #include "ui/tavrin_app.h"
 #include "window_fixture.h"
 

@@ -1,12 +1,20 @@
 // Runs through the window against the printer simulator on a pseudo-terminal: production
 // runs, a failed run's restore, a data import with its count and bar, closing after a run.
 
+#include <QCursor>
 #include <QDir>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QTimer>
+#include <algorithm>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "support/read_file.h"
 #include "support/simulator.h"
+#include "ui/dialog_seam.h"
 #include "ui/window_language.h"
 #include "window_fixture.h"
 
@@ -333,6 +341,138 @@ TEST_F(ImportWindowTest, AWindowDestroyedDuringAnImportWaitsForItsEnd) {
   ASSERT_EQ(seam_.Messages.size(), 1u);
   EXPECT_EQ(seam_.Messages[0], QString::fromUtf8("数据导入成功，文件总数 ： 1"));
   EXPECT_EQ(std::filesystem::file_size(simulator.DeviceFile("/data/jobs/slow.xjob")), 10u);
+}
+
+// A printer that takes the frame and never answers keeps a run waiting up to the reply's
+// bound: meanwhile the window shows the busy cursor, keeps its caption clock going and
+// takes no input; the message that ends the run comes with the plain cursor.
+TEST_F(DeviceWindowTest, WhileASilentPrinterIsWaitedOnTheCursorIsBusyAndTheClockRuns) {
+  SimulatorProcess simulator({"--silent-frame", "1"});
+  StartOn(simulator);
+  const QString later = QString::fromUtf8("2023年05月30日 16:00:00");
+  bool frameArrived = false;
+  std::optional<Qt::CursorShape> cursorWhileWaiting;
+  bool inputTakenWhileWaiting = true;
+  bool captionMovedWhileWaiting = false;
+  QTimer probe;
+  QObject::connect(&probe, &QTimer::timeout, [&] {
+    if (!seam_.Messages.empty()) return;  // the run has ended
+    if (!frameArrived && simulator.FrameLog().size() == 1) {
+      frameArrived = true;
+      if (const QCursor* cursor = QGuiApplication::overrideCursor()) {
+        cursorWhileWaiting = cursor->shape();
+      }
+      inputTakenWhileWaiting = Button(id::Produce)->isEnabled();
+      clock_.Set({2023, 5, 30, 16, 0, 0});
+    }
+    if (frameArrived && window_->windowTitle() == later) captionMovedWhileWaiting = true;
+  });
+  probe.start(20);
+  bool plainCursorAtMessage = false;
+  seam_.OnMessage = [&](const QString&) {
+    plainCursorAtMessage = QGuiApplication::overrideCursor() == nullptr;
+  };
+  Press(id::Produce);
+  probe.stop();
+
+  ASSERT_TRUE(frameArrived);
+  EXPECT_EQ(cursorWhileWaiting, Qt::WaitCursor);
+  EXPECT_FALSE(inputTakenWhileWaiting);
+  EXPECT_TRUE(captionMovedWhileWaiting);
+  ASSERT_EQ(seam_.Messages.size(), 1u);
+  EXPECT_EQ(seam_.Messages[0], QString::fromUtf8("设备命令返回失败"));
+  EXPECT_TRUE(plainCursorAtMessage);
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+  EXPECT_TRUE(Button(id::Produce)->isEnabled());
+}
+
+// Enter as a keyboard sends it while held down: the press, then pairs of repeated release
+// and press, each marked as a repeat, then the release. `target` says where each goes.
+void HoldEnter(const std::function<QWidget*()>& target, int repeats) {
+  const QString text = QStringLiteral("\r");
+  QTest::simulateEvent(target(), true, Qt::Key_Return, Qt::NoModifier, text, false);
+  for (int i = 0; i < repeats; ++i) {
+    QTest::simulateEvent(target(), false, Qt::Key_Return, Qt::NoModifier, text, true);
+    QTest::simulateEvent(target(), true, Qt::Key_Return, Qt::NoModifier, text, true);
+  }
+  QTest::simulateEvent(target(), false, Qt::Key_Return, Qt::NoModifier, text, false);
+}
+
+// A stuck key or a scanner that holds Enter must not configure printer after printer with
+// fresh serials: one run per press, and the next deliberate press runs again.
+TEST_F(DeviceWindowTest, AHeldEnterRunsOneProductionRun) {
+  SimulatorProcess simulator;
+  StartOn(simulator);
+  Edit(id::Serial)->setFocus();
+  const auto serialField = [this] { return static_cast<QWidget*>(Edit(id::Serial)); };
+  HoldEnter(serialField, 20);
+  ASSERT_EQ(simulator.TextFrames().size(), 1u);
+  ASSERT_EQ(seam_.Messages.size(), 1u);
+  EXPECT_TRUE(seam_.Messages[0].startsWith(QString::fromUtf8("第1次配置成功!")));
+
+  HoldEnter(serialField, 0);
+  const auto frames = simulator.TextFrames();
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(SerialLineOf(frames[1]), "E823050002");
+  const std::string log = tavrin::testing::ReadFile(logDir_.path() / "TavrinLog.txt");
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2);
+}
+
+// With the real boxes: the repeats of a held Enter reach the summary while it is on screen
+// and close it, and the repeats after it start no second run.
+TEST_F(DeviceWindowTest, AHeldEnterOnlyClosesTheSummaryOnScreen) {
+  SimulatorProcess simulator;
+  WindowSettings settings;
+  settings.Link = simulator.LinkSettings();
+  settings.LogPath = logDir_.path() / "TavrinLog.txt";
+  settings.StartFolder = u"/tmp";
+  NativeDialogSeam boxes;
+  CTavrinDlg window(clock_, boxes, std::move(settings));
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  auto* serial = window.ControlAs<QLineEdit>(id::Serial);
+  serial->setFocus();
+
+  // The keyboard's target: the box while one is on screen, else the focused field.
+  int boxesSeen = 0;
+  QPointer<QWidget> lastBox;
+  const auto target = [&]() -> QWidget* {
+    if (QWidget* box = QApplication::activeModalWidget()) {
+      if (box != lastBox) ++boxesSeen;
+      lastBox = box;
+      return box;
+    }
+    return serial;
+  };
+  // The repeats come from timers of their own, so that they also arrive while a box's own
+  // loop runs; each schedules the next before it sends.
+  constexpr int Repeats = 30;
+  int sent = 0;
+  std::function<void()> repeat = [&] {
+    if (sent == Repeats) return;
+    ++sent;
+    QTimer::singleShot(5, repeat);
+    const QString text = QStringLiteral("\r");
+    QTest::simulateEvent(target(), false, Qt::Key_Return, Qt::NoModifier, text, true);
+    QTest::simulateEvent(target(), true, Qt::Key_Return, Qt::NoModifier, text, true);
+  };
+  QTimer::singleShot(5, repeat);
+  // Should a box stay open after the last repeat, it still goes, so the test cannot hang.
+  QTimer watchdog;
+  QObject::connect(&watchdog, &QTimer::timeout, [&] {
+    if (sent < Repeats) return;
+    if (QWidget* box = QApplication::activeModalWidget()) box->close();
+  });
+  watchdog.start(1000);
+  QTest::simulateEvent(serial, true, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), false);
+  QTRY_COMPARE_WITH_TIMEOUT(sent, Repeats, 10000);
+  QTest::simulateEvent(target(), false, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"),
+                       false);
+
+  EXPECT_EQ(boxesSeen, 1);
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the summary was closed by a repeat";
+  EXPECT_EQ(simulator.TextFrames().size(), 1u);
+  EXPECT_EQ(window.Counter().Current(), 2);
 }
 
 TEST_F(DeviceWindowTest, EscapeRightAfterASuccessfulRunEndsTheWindow) {

@@ -216,6 +216,20 @@ TEST_F(HandlerTest, ProductionRunRefusesAShortSerialBeforeAnythingElse) {
   EXPECT_TRUE(window_->SerialEdited());
 }
 
+// What a run shows in the serial and device time fields is already in the form the run
+// holds: showing it must not run the fields' change handling, which would write the form
+// (and set SerialEdited) a second time.
+TEST_F(HandlerTest, TheRunsFieldTextsOnlyShow) {
+  const ConfigurationForm before = window_->CurrentForm();
+  window_->ShowSerialField(u"E899999999");
+  window_->ShowDeviceTimeField(u"2000-01-01 00:00:00");
+  EXPECT_EQ(Edit(id::Serial)->text(), "E899999999");
+  EXPECT_EQ(Edit(id::DeviceTime)->text(), "2000-01-01 00:00:00");
+  const ConfigurationForm after = window_->CurrentForm();
+  EXPECT_EQ(after.SerialText, before.SerialText);
+  EXPECT_EQ(after.DeviceTimeText, before.DeviceTimeText);
+}
+
 TEST_F(HandlerTest, ImportWithoutPrinterSaysSoAndGivesInputBack) {
   QTest::mouseClick(Button(id::Import), Qt::LeftButton);
   QTRY_VERIFY_WITH_TIMEOUT(!window_->ImportRunning(), 10000);

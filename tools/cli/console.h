@@ -8,4 +8,7 @@ namespace tavrin::cli {
 // gives the console back its code page when the program ends. Call before any output.
 void PrepareConsole();
 
+// True when standard error is a terminal, where progress may be redrawn in place.
+bool ErrorIsTerminal();
+
 }  // namespace tavrin::cli

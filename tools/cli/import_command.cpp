@@ -1,13 +1,12 @@
 // tavrin-cli import: the data import of button 4, from a folder into the printer.
 
-#include <unistd.h>
-
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include "commands.h"
+#include "console.h"
 #include "core/text.h"
 #include "device/device_link.h"
 #include "import/import_run.h"
@@ -192,7 +191,7 @@ Action AddImportCommand(CLI::App& app) {
     // The folder as the shell gave it, bytes that are not UTF-8 included.
     request.LocalFolder = FromFileSystemBytes(options->Folder);
     request.FileTypeIndex = options->FileType;
-    ConsoleImportView view(isatty(STDERR_FILENO) == 1);
+    ConsoleImportView view(ErrorIsTerminal());
     const ImportOutcome outcome = RunImport(request, *platform, link, view, recording);
     const bool success = outcome == ImportOutcome::Success;
     view.Finish(success);

@@ -74,7 +74,7 @@ class WindowsProductionRun : public wintest::RecordedPrinterTest {
   RunCounter counter_;
   FixedClock clock_{PressTime};
   std::unique_ptr<LocatorPlatform> platform_;
-  RecordingView view_{form_};
+  RecordingView view_;
 };
 
 TEST_F(WindowsProductionRun, ConfiguresTheRecordedPrinterAndLogsTheRun) {

@@ -82,7 +82,7 @@ class WindowsSerialGuard : public wintest::RecordedPrinterTest {
   ConfigurationForm form_ = StartupForm(PressTime, u"/");
   RunCounter counter_;
   FixedClock clock_{PressTime};
-  testing::RecordingView view_{form_};
+  testing::RecordingView view_;
 };
 
 TEST_F(WindowsSerialGuard, ASerialGivenToAnotherPrinterIsAskedAboutAndSentOnlyAfterYes) {

@@ -2,11 +2,14 @@
 // finds a printer that the registry records, the real channel opens its device path, and a
 // pipe printer answers.
 
+#include <QCursor>
 #include <QGuiApplication>
+#include <QTimer>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,7 @@
 #include "production/configuration_frame.h"
 #include "production/production_run.h"
 #include "support/read_file.h"
+#include "ui/system_start.h"
 #include "window_fixture.h"
 
 namespace tavrin::ui::testing {
@@ -101,6 +105,37 @@ TEST_F(WindowsRunTest, APrinterThatRefusesLeavesTheSerialToBeSentAgain) {
   EXPECT_EQ(Edit(id::Serial)->text(), "E823050001");
   EXPECT_TRUE(window_->SerialEdited());
   EXPECT_FALSE(fs::exists(folder_ / "TavrinLog.txt"));
+}
+
+// A printer that takes the frame and never answers: while the run waits for the reply's
+// bound, the window shows the busy cursor and its caption clock keeps going.
+TEST_F(WindowsRunTest, WhileASilentPrinterIsWaitedOnTheCursorIsBusyAndTheClockRuns) {
+  const wintest::Bytes expected = FirstFrame();
+  wintest::PipePrinter printer({{}, expected.size(), {}});
+  StartFor(printer);
+  const QString later = QString::fromUtf8("2023年05月30日 16:00:00");
+  std::optional<Qt::CursorShape> cursorWhileWaiting;
+  bool captionMovedWhileWaiting = false;
+  QTimer probe;
+  QObject::connect(&probe, &QTimer::timeout, [&] {
+    if (!seam_.Messages.empty()) return;  // the run has ended
+    if (!cursorWhileWaiting) {
+      const QCursor* cursor = QGuiApplication::overrideCursor();
+      cursorWhileWaiting = cursor != nullptr ? cursor->shape() : Qt::ArrowCursor;
+      clock_.Set({2023, 5, 30, 16, 0, 0});
+    }
+    if (window_->windowTitle() == later) captionMovedWhileWaiting = true;
+  });
+  probe.start(50);
+  QTest::mouseClick(Button(id::Produce), Qt::LeftButton);
+  probe.stop();
+
+  EXPECT_EQ(cursorWhileWaiting, Qt::WaitCursor);
+  EXPECT_TRUE(captionMovedWhileWaiting);
+  ASSERT_EQ(seam_.Messages.size(), 1u);
+  EXPECT_EQ(seam_.Messages[0], QString::fromStdU16String(production_messages::ReplyFailed));
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(printer.Received(), expected);
 }
 
 TEST_F(WindowsRunTest, ButtonFourSendsTheFolderJobsThenSyncs) {

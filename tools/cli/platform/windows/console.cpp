@@ -48,4 +48,6 @@ void PrepareConsole() {
   }
 }
 
+bool ErrorIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
+
 }  // namespace tavrin::cli
