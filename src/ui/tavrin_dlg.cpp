@@ -21,6 +21,7 @@
 #include "ui/dialog_seam.h"
 #include "ui/dialog_units.h"
 #include "ui/enter_key_guard.h"
+#include "ui/input_hold.h"
 #include "ui/run_texts.h"
 
 namespace tavrin::ui {
@@ -283,7 +284,7 @@ void CTavrinDlg::OnProduce() {
   // caption clock ticking while it waits (up to the reply's bound on a silent printer).
   // Until the run has ended the window takes no input and the form, the counter, the
   // records and the locator are the run's alone; the press returns only then.
-  SetInputEnabled(false);
+  const InputHold hold(this);
   QGuiApplication::setOverrideCursor(Qt::WaitCursor);
   worker_.Start(
       [this] {
@@ -295,7 +296,6 @@ void CTavrinDlg::OnProduce() {
       {});
   worker_.WaitUntilEnded();
   QGuiApplication::restoreOverrideCursor();
-  SetInputEnabled(true);
   busy_ = false;
 }
 

@@ -345,7 +345,8 @@ TEST_F(ImportWindowTest, AWindowDestroyedDuringAnImportWaitsForItsEnd) {
 
 // A printer that takes the frame and never answers keeps a run waiting up to the reply's
 // bound: meanwhile the window shows the busy cursor, keeps its caption clock going and
-// takes no input; the message that ends the run comes with the plain cursor.
+// takes no input, while its controls look as they always do; the message that ends the
+// run comes with the plain cursor.
 TEST_F(DeviceWindowTest, WhileASilentPrinterIsWaitedOnTheCursorIsBusyAndTheClockRuns) {
   SimulatorProcess simulator({"--silent-frame", "1"});
   StartOn(simulator);
@@ -353,6 +354,7 @@ TEST_F(DeviceWindowTest, WhileASilentPrinterIsWaitedOnTheCursorIsBusyAndTheClock
   bool frameArrived = false;
   std::optional<Qt::CursorShape> cursorWhileWaiting;
   bool inputTakenWhileWaiting = true;
+  bool greyedWhileWaiting = true;
   bool captionMovedWhileWaiting = false;
   QTimer probe;
   QObject::connect(&probe, &QTimer::timeout, [&] {
@@ -362,7 +364,12 @@ TEST_F(DeviceWindowTest, WhileASilentPrinterIsWaitedOnTheCursorIsBusyAndTheClock
       if (const QCursor* cursor = QGuiApplication::overrideCursor()) {
         cursorWhileWaiting = cursor->shape();
       }
-      inputTakenWhileWaiting = Button(id::Produce)->isEnabled();
+      greyedWhileWaiting = !Button(id::Produce)->isEnabled();
+      // A click on "浏览文件夹" would open the folder picker.
+      QTest::mouseClick(Button(id::Browse), Qt::LeftButton);
+      QTest::keyClicks(Edit(id::Serial), QStringLiteral("X"));
+      inputTakenWhileWaiting =
+          !seam_.PickerTitles.empty() || Edit(id::Serial)->text().contains(QLatin1Char('X'));
       clock_.Set({2023, 5, 30, 16, 0, 0});
     }
     if (frameArrived && window_->windowTitle() == later) captionMovedWhileWaiting = true;
@@ -378,6 +385,7 @@ TEST_F(DeviceWindowTest, WhileASilentPrinterIsWaitedOnTheCursorIsBusyAndTheClock
   ASSERT_TRUE(frameArrived);
   EXPECT_EQ(cursorWhileWaiting, Qt::WaitCursor);
   EXPECT_FALSE(inputTakenWhileWaiting);
+  EXPECT_FALSE(greyedWhileWaiting);
   EXPECT_TRUE(captionMovedWhileWaiting);
   ASSERT_EQ(seam_.Messages.size(), 1u);
   EXPECT_EQ(seam_.Messages[0], QString::fromUtf8("设备命令返回失败"));
