@@ -21,6 +21,8 @@ set(expected
     usr/share/man/man1/tavrin-cli.1.gz
     usr/share/doc/tavrin/copyright
     usr/share/doc/tavrin/changelog.gz
+    usr/share/doc/tavrin-cli/copyright
+    usr/share/doc/tavrin-cli/changelog.gz
     usr/share/applications/tavrin.desktop
     usr/share/icons/hicolor/16x16/apps/tavrin.png
     usr/share/icons/hicolor/48x48/apps/tavrin.png

@@ -44,16 +44,23 @@ set(CPACK_GENERATOR NSIS ZIP)
 set(CPACK_PACKAGE_FILE_NAME tavrin-${PROJECT_VERSION}-win64)
 set(CPACK_PACKAGE_INSTALL_DIRECTORY Tavrin)
 set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY Tavrin)
-# The Start-menu entry: tavrin.exe, whose icon is icon 128.
-set(CPACK_PACKAGE_EXECUTABLES tavrin Tavrin)
+# The Start-menu entry (tavrin.exe, whose icon is icon 128) starts the window in the station
+# folder, which the installer sets up for every operator account and the uninstaller
+# leaves: packaging/windows/station.nsh.
 set(CPACK_NSIS_EXECUTABLES_DIRECTORY ${CMAKE_INSTALL_BINDIR})
+set(CPACK_NSIS_CREATE_ICONS_EXTRA "!insertmacro TavrinStartMenuEntry")
+set(CPACK_NSIS_DELETE_ICONS_EXTRA "!insertmacro TavrinStartMenuEntryGone")
+set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS "!insertmacro TavrinStationFolder")
+set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS "!insertmacro TavrinStationKept")
 set(CPACK_NSIS_PACKAGE_NAME Tavrin)
 set(CPACK_NSIS_DISPLAY_NAME Tavrin)
 set(CPACK_NSIS_MUI_ICON ${PROJECT_SOURCE_DIR}/src/ui/resources/tavrin.ico)
 set(CPACK_NSIS_MUI_UNIICON ${PROJECT_SOURCE_DIR}/src/ui/resources/tavrin.ico)
 set(CPACK_NSIS_INSTALLED_ICON_NAME "${CMAKE_INSTALL_BINDIR}\\\\tavrin.exe")
 # A 64-bit installer into the 64-bit Program Files: NSIS makes a 32-bit one by default.
-set(CPACK_NSIS_DEFINES "Target amd64-unicode")
+# The station folder's macros; in single quotes, which CPack passes through unchanged.
+set(CPACK_NSIS_DEFINES "Target amd64-unicode
+  !include '${PROJECT_SOURCE_DIR}/packaging/windows/station.nsh'")
 set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
 set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
 # One installer and one ZIP with every file, whatever install component a rule names.

@@ -2,8 +2,9 @@
 # The whole Windows side in one command: Qt for MinGW (from the cache, or built once by
 # scripts/windows-qt.sh), the cross build with the window, every test under Wine (the
 # window's start-up and production runs on Qt's windows platform), the installer and the
-# ZIP, and the installer checked under Wine: silent install, the installed window's smoke
-# test, silent uninstall. The installer's path is the last line printed.
+# ZIP, and the installer checked under Wine (scripts/windows-installer-check.sh: install, the
+# station folder, a run there, an upgrade that keeps its records, uninstall). The
+# installer's path is the last line printed.
 #
 # Where Qt for MinGW cannot be had in the time allowed (see scripts/windows-qt.sh), the
 # window-less Windows build and its tests run as before and the script exits 77 (skipped)
@@ -57,29 +58,9 @@ installer=$(ls "$build"/tavrin-*-win64.exe)
 zip=$(ls "$build"/tavrin-*-win64.zip)
 installer=$(realpath "$installer")
 
-# The installer as a user runs it, under Wine: installed files only, no search path.
-unset WINEPATH
-check() { echo "windows-build: installer check failed: $*" >&2; exit 1; }
-wine "$installer" /S </dev/null || check "the silent install exited $?"
-installed=$(winepath -u 'C:\Program Files\Tavrin' 2>/dev/null)
-for file in bin/tavrin.exe bin/tavrin-cli.exe bin/Qt6Widgets.dll bin/platforms/qwindows.dll \
-            bin/translations/qtbase_zh_CN.qm \
-            bin/styles/qwindowsvistastyle.dll Uninstall.exe; do
-  [ -f "$installed/$file" ] || check "not installed: $file"
-done
-menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Tavrin"
-[ -f "$menu/Tavrin.lnk" ] || check "no Start-menu entry"
-# Wine's GDI font engine leaves single-line fields empty: the FreeType engine draws them.
-wine "$installed/bin/tavrin.exe" -platform windows:fontengine=freetype --smoke-test </dev/null ||
-  check "the installed tavrin.exe --smoke-test exited $?"
-unzip -l "$zip" | grep -q "/bin/tavrin.exe$" || check "the ZIP holds no bin/tavrin.exe"
-# The uninstaller copies itself away and runs from there: wait for the folder to go.
-wine "$installed/Uninstall.exe" /S </dev/null || check "the silent uninstall exited $?"
-for _ in $(seq 1 60); do
-  [ -e "$installed" ] || [ -e "$menu" ] || break
-  sleep 1
-done
-[ ! -e "$installed" ] || check "left behind: $(cd "$installed" && find . | head -n 5 | tr '\n' ' ')"
-[ ! -e "$menu" ] || check "the Start-menu entry is left behind"
-echo "windows-build: installer installed, started and uninstalled under Wine; ZIP: $(realpath "$zip")"
+# The installer as an administrator and the operators meet it, under Wine: install, a run in
+# the station folder, an upgrade to a later version that keeps the station's records, and
+# the uninstall.
+scripts/windows-installer-check.sh "$build" "$installer" "$zip" "$jobs"
+echo "windows-build: installer installed, upgraded, started and uninstalled under Wine; ZIP: $(realpath "$zip")"
 echo "$installer"

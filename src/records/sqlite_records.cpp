@@ -8,6 +8,7 @@
 #include <chrono>
 #include <utility>
 
+#include "core/shared_file.h"
 #include "records/backend_common.h"
 #include "records/backends.h"
 #include "records/record_rows.h"
@@ -259,6 +260,8 @@ class SqliteRecords final : public ConnectedRecords {
 
   bool Connect() {
     if (db_ != nullptr) return true;
+    // SQLite gives its WAL and shared-memory files the database file's rights.
+    if (path_ != ":memory:") PrepareSharedFile(path_);
     if (sqlite3_open_v2(path_.c_str(), &db_,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                         nullptr) != SQLITE_OK) {

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "core/platform/linux/blocking_call_bound.h"
+#include "core/shared_file.h"
 #include "production/production_log.h"
 
 namespace tavrin {
@@ -50,6 +51,7 @@ bool LockWithin(int fd, std::chrono::milliseconds wait) {
 
 bool AppendLogLine(const std::filesystem::path& path, std::string_view bytes,
                    std::chrono::milliseconds lockWait) {
+  PrepareSharedFile(path);
   // Non-blocking, so that a named pipe of that name cannot hold the run up; only a regular
   // file is written (O_NONBLOCK changes nothing for one).
   int fd = -1;
