@@ -1,7 +1,7 @@
 #pragma once
-// What both back ends share for writing records: the values of each row in the column order
-// of their INSERT statements, and what a failed call does to the connection. The SQL and the
-// client library calls stay in each back end.
+// What both back ends share for claims (the values of a new claim and the answer from a held
+// one) and what a failed call does to the connection. The SQL and the client library calls
+// stay in each back end; the records' own columns are in record_columns.h.
 
 #include <cstdint>
 #include <string>
@@ -32,44 +32,6 @@ void ReadHeldClaim(const Columns& columns, bool namesDevice, const std::string& 
   claim.Status = same ? SerialClaim::State::SamePrinter : SerialClaim::State::GivenBefore;
   claim.Station = columns.Text(2);
   claim.Time = columns.Text(3);
-}
-
-// The values of one production_runs row, in the order station, run_number, time, outcome,
-// message, model, product_name, serial, language_mask, default_language, clear_print_count,
-// clear_charge_count, splice_allowed, splice, block, instance_id. `bind` takes a
-// std::string, a std::int64_t or the block's bytes.
-template <class Bind>
-void BindRunValues(const RunRecord& run, Bind&& bind) {
-  bind(run.Station);
-  bind(std::int64_t{run.RunNumber});
-  bind(run.Time);
-  bind(run.Outcome);
-  bind(run.Message);
-  bind(std::int64_t{run.Model});
-  bind(run.ProductName);
-  bind(run.Serial);
-  bind(std::int64_t{run.LanguageMask});
-  bind(run.DefaultLanguage);
-  bind(std::int64_t{run.ClearPrintCount});
-  bind(std::int64_t{run.ClearChargeCount});
-  bind(std::int64_t{run.SpliceAllowed});
-  bind(run.Splice);
-  bind(run.Block);
-  bind(run.InstanceId);
-}
-
-// The values of one imports row, in the order station, time, folder, file_type, files_sent,
-// bytes_sent, outcome, message.
-template <class Bind>
-void BindImportValues(const ImportRecord& entry, Bind&& bind) {
-  bind(entry.Station);
-  bind(entry.Time);
-  bind(entry.Folder);
-  bind(entry.FileType);
-  bind(std::int64_t{entry.FilesSent});
-  bind(entry.BytesSent);
-  bind(entry.Outcome);
-  bind(entry.Message);
 }
 
 // A back end that holds one connection. A failed call leaves nothing half-done: the open

@@ -10,7 +10,7 @@
 
 #include "records/backend_common.h"
 #include "records/backends.h"
-#include "records/record_rows.h"
+#include "records/record_columns.h"
 
 namespace tavrin::records {
 
@@ -126,26 +126,21 @@ class Parameters {
   std::vector<int> lengths_;
 };
 
-constexpr char ReadRows[] =
-    "SELECT 0 AS kind, id, station, time, outcome, message, run_number, model, product_name,"
-    " serial, language_mask, default_language, clear_print_count, clear_charge_count,"
-    " splice_allowed, splice, encode(block, 'hex'), instance_id, '', '', 0, 0"
-    " FROM production_runs"
-    " WHERE ($1::text IS NULL OR time >= $1) AND ($2::text IS NULL OR time <= $2)"
-    " AND ($3::text IS NULL OR serial = $3) AND ($4::text IS NULL OR station = $4)"
-    " UNION ALL"
-    " SELECT 1, id, station, time, outcome, message, 0, 0, '', '', 0, '', 0, 0, 0, '', '', '',"
-    " folder, file_type, files_sent, bytes_sent FROM imports"
-    " WHERE ($1::text IS NULL OR time >= $1) AND ($2::text IS NULL OR time <= $2)"
-    " AND $3::text IS NULL AND ($4::text IS NULL OR station = $4)"
-    " ORDER BY 4, 1, 2";
+const SqlDialect Dialect = {
+    [](int number) { return "$" + std::to_string(number) + "::text"; },
+    [](std::string_view column) { return "encode(" + std::string(column) + ", 'hex')"; },
+};
 
-constexpr char InsertRun[] =
-    "INSERT INTO production_runs (station, run_number, time, outcome, message,"
-    " model, product_name, serial, language_mask, default_language,"
-    " clear_print_count, clear_charge_count, splice_allowed, splice, block,"
-    " instance_id) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12,"
-    " $13, $14, $15, $16)";
+// The INSERT statements' parameters take their types from the columns.
+const SqlDialect InsertDialect = {
+    [](int number) { return "$" + std::to_string(number); },
+    nullptr,
+};
+
+const std::string& InsertRun() {
+  static const std::string Sql = InsertStatement(RecordRow::Type::Run, InsertDialect);
+  return Sql;
+}
 
 class PostgresRecords final : public ConnectedRecords {
  public:
@@ -156,7 +151,8 @@ class PostgresRecords final : public ConnectedRecords {
                           bool namesDevice, const std::string& station,
                           const std::string& time) override {
     SerialClaim claim;
-    if (!Connect()) return claim;
+    // One transaction, as on SQLite; a dropped connection takes its transaction with it.
+    if (!Connect() || !Execute("BEGIN")) return Unavailable(claim);
     // The unique key decides: of two stations inserting the same serial, the second waits
     // for the first to commit and then inserts nothing.
     Parameters parameters;
@@ -170,14 +166,16 @@ class PostgresRecords final : public ConnectedRecords {
     if (inserted.Rows() == 1) {
       claim.Status = SerialClaim::State::Claimed;
       claim.Token = inserted.Int(0, 0);
-      return claim;
+    } else {
+      // Read committed: this statement sees the claim that made the insert do nothing.
+      Result held(Parameters().Add(serial).Execute(
+          db_,
+          "SELECT instance_id, names_device, station, time FROM serial_claims WHERE serial = $1"));
+      // Nothing there: the holder gave its claim back in between; this run simply asks.
+      if (!held.Ok() || held.Rows() != 1) return Unavailable(claim);
+      ReadHeldClaim(FirstRow{held}, namesDevice, instanceId, claim);
     }
-    Result held(Parameters().Add(serial).Execute(
-        db_,
-        "SELECT instance_id, names_device, station, time FROM serial_claims WHERE serial = $1"));
-    // Nothing there: the holder gave its claim back in between; this run simply asks.
-    if (!held.Ok() || held.Rows() != 1) return Unavailable(claim);
-    ReadHeldClaim(FirstRow{held}, namesDevice, instanceId, claim);
+    if (!Execute("COMMIT")) return Unavailable(claim);
     return claim;
   }
 
@@ -190,7 +188,7 @@ class PostgresRecords final : public ConnectedRecords {
 
   bool RecordRun(const RunRecord& run, std::int64_t claimToken) override {
     if (!Connect() || !Execute("BEGIN")) return Drop();
-    Result inserted(RunParameters(run).Execute(db_, InsertRun));
+    Result inserted(RunParameters(run).Execute(db_, InsertRun().c_str()));
     if (!inserted.Ok()) return Rollback();
     if (claimToken != 0) {
       Result given(Parameters()
@@ -204,12 +202,10 @@ class PostgresRecords final : public ConnectedRecords {
 
   bool RecordImport(const ImportRecord& entry) override {
     if (!Connect()) return false;
+    static const std::string Sql = InsertStatement(RecordRow::Type::Import, InsertDialect);
     Parameters parameters;
-    BindImportValues(entry, [&parameters](const auto& value) { parameters.Add(value); });
-    Result inserted(parameters.Execute(db_,
-                                       "INSERT INTO imports (station, time, folder, file_type,"
-                                       " files_sent, bytes_sent, outcome, message)"
-                                       " VALUES ($1, $2, $3, $4, $5, $6, $7, $8)"));
+    BindValues(entry, [&parameters](const auto& value) { parameters.Add(value); });
+    Result inserted(parameters.Execute(db_, Sql.c_str()));
     return inserted.Ok() || Drop();
   }
 
@@ -235,7 +231,8 @@ class PostgresRecords final : public ConnectedRecords {
         .AddOptional(filter.Serial)
         .AddOptional(filter.Station);
     // One row at a time, so that a million records never sit in memory at once.
-    if (!parameters.Send(db_, ReadRows) || PQsetSingleRowMode(db_) != 1) return Drop();
+    static const std::string Sql = ReadRowsQuery(Dialect);
+    if (!parameters.Send(db_, Sql.c_str()) || PQsetSingleRowMode(db_) != 1) return Drop();
     bool ok = true;
     bool wanted = true;
     while (PGresult* raw = PQgetResult(db_)) {
@@ -273,7 +270,7 @@ class PostgresRecords final : public ConnectedRecords {
       Execute("ROLLBACK");
       return false;
     }
-    Result inserted(RunParameters(run).Execute(db_, InsertRun));
+    Result inserted(RunParameters(run).Execute(db_, InsertRun().c_str()));
     // Given to a printer nobody knows now: any printer that asks for it is another one.
     Result claimed(Parameters()
                        .Add(run.Serial)
@@ -293,7 +290,7 @@ class PostgresRecords final : public ConnectedRecords {
  private:
   static Parameters RunParameters(const RunRecord& run) {
     Parameters parameters;
-    BindRunValues(run, [&parameters](const auto& value) { parameters.Add(value); });
+    BindValues(run, [&parameters](const auto& value) { parameters.Add(value); });
     return parameters;
   }
 

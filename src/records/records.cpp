@@ -5,7 +5,6 @@
 #include <filesystem>
 
 #include "records/backends.h"
-#include "records/record_rows.h"
 
 namespace tavrin::records {
 
@@ -90,20 +89,6 @@ std::string ShownLocation(std::string_view location) {
   if (failed) return std::string(location);
   const std::u8string text = full.u8string();
   return {text.begin(), text.end()};
-}
-
-std::vector<std::uint8_t> FromHex(std::string_view hex) {
-  const auto digit = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return 0;
-  };
-  std::vector<std::uint8_t> bytes;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-    bytes.push_back(static_cast<std::uint8_t>(digit(hex[i]) * 16 + digit(hex[i + 1])));
-  }
-  return bytes;
 }
 
 std::string SerialWithCounter(std::string_view serial, int counter) {

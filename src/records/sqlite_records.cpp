@@ -11,7 +11,7 @@
 #include "core/shared_file.h"
 #include "records/backend_common.h"
 #include "records/backends.h"
-#include "records/record_rows.h"
+#include "records/record_columns.h"
 
 namespace tavrin::records {
 
@@ -97,20 +97,11 @@ class Statement {
   bool bound_ = true;
 };
 
-// The filter's bounds are parameters that may be NULL, so the text of the query never
-// changes with what the operator asked for.
-constexpr char ReadRows[] =
-    "SELECT 0 AS kind, id, station, time, outcome, message, run_number, model, product_name,"
-    " serial, language_mask, default_language, clear_print_count, clear_charge_count,"
-    " splice_allowed, splice, hex(block), instance_id, '', '', 0, 0 FROM production_runs"
-    " WHERE (?1 IS NULL OR time >= ?1) AND (?2 IS NULL OR time <= ?2)"
-    " AND (?3 IS NULL OR serial = ?3) AND (?4 IS NULL OR station = ?4)"
-    " UNION ALL"
-    " SELECT 1, id, station, time, outcome, message, 0, 0, '', '', 0, '', 0, 0, 0, '', '', '',"
-    " folder, file_type, files_sent, bytes_sent FROM imports"
-    " WHERE (?1 IS NULL OR time >= ?1) AND (?2 IS NULL OR time <= ?2)"
-    " AND ?3 IS NULL AND (?4 IS NULL OR station = ?4)"
-    " ORDER BY 4, 1, 2";
+// Parameters by number, so that the filter's bounds can each be used twice.
+const SqlDialect Dialect = {
+    [](int number) { return "?" + std::to_string(number); },
+    [](std::string_view column) { return "hex(" + std::string(column) + ")"; },
+};
 
 class SqliteRecords final : public ConnectedRecords {
  public:
@@ -163,10 +154,9 @@ class SqliteRecords final : public ConnectedRecords {
 
   bool RecordImport(const ImportRecord& entry) override {
     if (!Connect()) return false;
-    Statement insert(db_,
-                     "INSERT INTO imports (station, time, folder, file_type, files_sent,"
-                     " bytes_sent, outcome, message) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
-    BindImportValues(entry, [&insert](const auto& value) { insert.Bind(value); });
+    static const std::string Sql = InsertStatement(RecordRow::Type::Import, Dialect);
+    Statement insert(db_, Sql.c_str());
+    BindValues(entry, [&insert](const auto& value) { insert.Bind(value); });
     return insert.Done() || Drop();
   }
 
@@ -188,7 +178,8 @@ class SqliteRecords final : public ConnectedRecords {
   bool ForEachRecord(const RecordFilter& filter,
                      const std::function<bool(const RecordRow&)>& row) override {
     if (!Connect()) return false;
-    Statement rows(db_, ReadRows);
+    static const std::string Sql = ReadRowsQuery(Dialect);
+    Statement rows(db_, Sql.c_str());
     rows.BindOptional(filter.Since)
         .BindOptional(filter.Until)
         .BindOptional(filter.Serial)
@@ -233,13 +224,9 @@ class SqliteRecords final : public ConnectedRecords {
 
  private:
   bool InsertRun(const RunRecord& run) {
-    Statement insert(
-        db_,
-        "INSERT INTO production_runs (station, run_number, time, outcome, message, model,"
-        " product_name, serial, language_mask, default_language, clear_print_count,"
-        " clear_charge_count, splice_allowed, splice, block, instance_id)"
-        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    BindRunValues(run, [&insert](const auto& value) { insert.Bind(value); });
+    static const std::string Sql = InsertStatement(RecordRow::Type::Run, Dialect);
+    Statement insert(db_, Sql.c_str());
+    BindValues(run, [&insert](const auto& value) { insert.Bind(value); });
     return insert.Done();
   }
 
