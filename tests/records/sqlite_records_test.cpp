@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "records/records.h"
+#include "records/sqlite_records_fixture.h"
 #include "support/file_flags.h"
 #include "support/simulator.h"
 
@@ -23,53 +24,17 @@ namespace {
 namespace fs = std::filesystem;
 using State = SerialClaim::State;
 using tavrin::testing::TempDir;
+using testing::PrinterA;
+using testing::PrinterB;
+using testing::SuccessfulRun;
 
-constexpr char PrinterA[] = "USB\\VID_1209&PID_0001\\PRN-A";
-constexpr char PrinterB[] = "USB\\VID_1209&PID_0001\\PRN-B";
 constexpr char Port[] = "USB\\VID_1209&PID_0001\\1-1";
 
-class SqliteRecords : public ::testing::Test {
+class SqliteRecords : public testing::SqliteRecordsTest {
  protected:
-  std::unique_ptr<Records> Open() {
-    std::string error;
-    std::unique_ptr<Records> records = OpenRecords(path_.string(), error);
-    EXPECT_EQ(error, "");
-    return records;
-  }
-
-  // One number from the file, read with the sqlite3 library directly.
-  std::int64_t Count(const char* sql) const {
-    sqlite3* db = nullptr;
-    std::int64_t value = -1;
-    if (sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-      sqlite3_stmt* statement = nullptr;
-      if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK &&
-          sqlite3_step(statement) == SQLITE_ROW) {
-        value = sqlite3_column_int64(statement, 0);
-      }
-      sqlite3_finalize(statement);
-    }
-    sqlite3_close(db);
-    return value;
-  }
-
-  static RunRecord Run(const std::string& serial, const std::string& instanceId) {
-    RunRecord run;
-    run.Station = "line-1";
-    run.RunNumber = 1;
-    run.Time = "2023-05-30 09:15:02";
-    run.Outcome = "success";
-    run.ProductName = "K20";
-    run.Serial = serial;
-    run.LanguageMask = 1;
-    run.DefaultLanguage = "Chinese";
-    run.Block = {'a', 0};
-    run.InstanceId = instanceId;
-    return run;
-  }
+  SqliteRecords() { path_ = folder_.path() / "TavrinRecords.db"; }
 
   TempDir folder_;
-  fs::path path_ = folder_.path() / "TavrinRecords.db";
 };
 
 struct ClaimCase {
@@ -91,7 +56,7 @@ TEST_P(SqliteClaims, DecideWhetherTheSerialMayGoToThisPrinter) {
   const SerialClaim first = records->ClaimSerial("E823050001", c.First, c.FirstNamesDevice,
                                                  "line-1", "2023-05-30 09:15:02");
   ASSERT_EQ(first.Status, State::Claimed);
-  ASSERT_TRUE(records->RecordRun(Run("E823050001", c.First), first.Token));
+  ASSERT_TRUE(records->RecordRun(SuccessfulRun("E823050001", c.First), first.Token));
 
   const SerialClaim second = records->ClaimSerial("E823050001", c.Second, c.SecondNamesDevice,
                                                   "line-2", "2023-05-30 10:00:00");
@@ -116,7 +81,7 @@ TEST_F(SqliteRecords, AReleasedClaimIsFreeAgainAndTheNextSerialSkipsEveryGivenOn
   for (const char* serial : {"E823050004", "E823050009", "E823060050", "E823051X00"}) {
     const SerialClaim claim = records->ClaimSerial(serial, PrinterA, true, "s", "t");
     ASSERT_EQ(claim.Status, State::Claimed) << serial;
-    ASSERT_TRUE(records->RecordRun(Run(serial, PrinterA), claim.Token));
+    ASSERT_TRUE(records->RecordRun(SuccessfulRun(serial, PrinterA), claim.Token));
   }
   const SerialClaim pending = records->ClaimSerial("E823050012", PrinterA, true, "s", "t");
   ASSERT_EQ(pending.Status, State::Claimed);
@@ -130,7 +95,7 @@ TEST_F(SqliteRecords, AReleasedClaimIsFreeAgainAndTheNextSerialSkipsEveryGivenOn
 TEST_F(SqliteRecords, TheFileCarriesItsSchemaVersionAndIsDurable) {
   {
     auto records = Open();
-    ASSERT_TRUE(records->RecordRun(Run("E823050001", PrinterA), 0));
+    ASSERT_TRUE(records->RecordRun(SuccessfulRun("E823050001", PrinterA), 0));
     ImportRecord entry;
     entry.Station = "line-1";
     entry.Folder = "/home/operator/作业";
@@ -156,7 +121,7 @@ TEST_F(SqliteRecords, OperatorTextIsStoredAsTextNeverRunAsSql) {
   const std::string hostile = "E8'); DROP TABLE production_runs; --";
   const SerialClaim claim = records->ClaimSerial(hostile, PrinterA, true, "line'1", "t");
   ASSERT_EQ(claim.Status, State::Claimed);
-  ASSERT_TRUE(records->RecordRun(Run(hostile, PrinterA), claim.Token));
+  ASSERT_TRUE(records->RecordRun(SuccessfulRun(hostile, PrinterA), claim.Token));
   EXPECT_EQ(Count("SELECT COUNT(*) FROM production_runs"), 1);
 }
 
@@ -214,26 +179,11 @@ TEST_F(SqliteRecords, AReadOnlyFileIsUnavailable) {
 // claims on one serial exactly one wins.
 TEST_F(SqliteRecords, ProcessesAtOnceLoseNothingAndClaimEachSerialOnce) {
   Open()->HighestCounter("E82305");
-  constexpr int Processes = 4;
-  constexpr int Serials = 40;
   std::vector<pid_t> children;
-  for (int p = 0; p < Processes; ++p) {
+  for (int p = 0; p < testing::ClaimingPrograms; ++p) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
-    if (child == 0) {
-      std::string error;
-      auto records = OpenRecords(path_.string(), error);
-      const std::string printer = "USB\\VID_1209&PID_0001\\P" + std::to_string(p);
-      int failures = 0;
-      for (int i = 1; i <= Serials; ++i) {
-        const std::string serial = SerialWithCounter("E82305", i);
-        const SerialClaim claim = records->ClaimSerial(serial, printer, true, "s", "t");
-        if (claim.Status == State::Unavailable) ++failures;
-        RunRecord run = Run(serial, printer);
-        if (!records->RecordRun(run, claim.Status == State::Claimed ? claim.Token : 0)) ++failures;
-      }
-      std::_Exit(failures);
-    }
+    if (child == 0) std::_Exit(testing::ClaimEverySerial(path_.string(), p));
     children.push_back(child);
   }
   for (const pid_t child : children) {
@@ -242,9 +192,10 @@ TEST_F(SqliteRecords, ProcessesAtOnceLoseNothingAndClaimEachSerialOnce) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "calls that failed in one process";
   }
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM production_runs"), Processes * Serials);
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM serial_claims WHERE given = 1"), Serials);
-  EXPECT_EQ(Count("SELECT COUNT(DISTINCT serial) FROM serial_claims"), Serials);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM production_runs"),
+            testing::ClaimingPrograms * testing::ClaimedSerials);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM serial_claims WHERE given = 1"), testing::ClaimedSerials);
+  EXPECT_EQ(Count("SELECT COUNT(DISTINCT serial) FROM serial_claims"), testing::ClaimedSerials);
 }
 
 TEST(RecordsLocation, NoneTurnsRecordsOffAndPasswordsAreNeverShown) {
