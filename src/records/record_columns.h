@@ -58,6 +58,7 @@ inline constexpr RecordColumn RecordColumns[] = {
     {"splice", &RunRecord::Splice, {}},
     {"block", &RunRecord::Block, {}},
     {"instance_id", &RunRecord::InstanceId, {}},
+    {"names_device", &RunRecord::NamesDevice, {}},
     {"folder", {}, &ImportRecord::Folder},
     {"file_type", {}, &ImportRecord::FileType},
     {"files_sent", {}, &ImportRecord::FilesSent},

@@ -1,7 +1,9 @@
 #include "records/record_export.h"
 
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <optional>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -50,8 +52,14 @@ const char* KindName(const RecordRow& row) {
   return row.Kind == RecordRow::Type::Run ? "run" : "import";
 }
 
-// RFC 4180: a field with a comma, a quote or a line break is quoted, quotes doubled.
-std::string CsvField(const std::string& text) {
+// A text cell as a spreadsheet takes it: control characters escaped (line breaks stay), a
+// leading apostrophe where the text would start a formula, then RFC 4180: a cell with a
+// comma, a quote or a line break is quoted, quotes doubled.
+std::string CsvText(const std::string& field) {
+  std::string text = Printable(field, true);
+  if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos) {
+    text.insert(text.begin(), '\'');
+  }
   if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
   std::string quoted = "\"";
   for (const char c : text) {
@@ -61,37 +69,26 @@ std::string CsvField(const std::string& text) {
   return quoted + '"';
 }
 
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (byte < 0x20) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-          out += escaped;
-        } else {
-          out += c;  // UTF-8 passes through whole
-        }
+// The library escapes the controls below U+0020; DEL and U+0080 to U+009F, which JSON lets
+// through, are escaped here too, so that no line can steer the terminal it is printed on.
+std::string EscapeOtherControls(const std::string& json) {
+  std::string out;
+  out.reserve(json.size());
+  for (std::size_t i = 0; i < json.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(json[i]);
+    const auto next = i + 1 < json.size() ? static_cast<unsigned char>(json[i + 1]) : 0;
+    char escaped[8];
+    if (byte == 0x7F) {
+      out += "\\u007f";
+    } else if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", next);
+      out += escaped;
+      ++i;
+    } else {
+      out += json[i];
     }
   }
-  return out + '"';
+  return out;
 }
 
 }  // namespace
@@ -109,19 +106,31 @@ std::string ExportRow(ExportFormat format, const RecordRow& row) {
     std::string line = std::string(KindName(row)) + ',' + std::to_string(row.Id);
     for (const RecordColumn& column : RecordColumns) {
       line += ',';
-      if (const std::optional<Value> value = ValueOf(column, row)) line += CsvField(value->Text);
+      if (const std::optional<Value> value = ValueOf(column, row)) {
+        line += value->Number ? value->Text : CsvText(value->Text);
+      }
     }
     return line + "\r\n";
   }
-  // Only the fields the row's kind of record has.
-  std::string line = "{\"kind\":" + JsonString(KindName(row)) + ",\"id\":" + std::to_string(row.Id);
+  // Only the fields the row's kind of record has, in the columns' order.
+  nlohmann::ordered_json object;
+  object["kind"] = KindName(row);
+  object["id"] = row.Id;
   for (const RecordColumn& column : RecordColumns) {
-    const std::optional<Value> value = ValueOf(column, row);
-    if (!value) continue;
-    line += ',' + JsonString(column.Name) + ':' +
-            (value->Number ? value->Text : JsonString(value->Text));
+    VisitField(column, row, [&](const auto& field) {
+      using Field = std::decay_t<decltype(field)>;
+      if constexpr (std::is_same_v<Field, std::vector<std::uint8_t>>) {
+        object[column.Name] = Hex(field);
+      } else {
+        object[column.Name] = field;
+      }
+    });
   }
-  return line + "}\n";
+  // Bytes that are not UTF-8 (a record written before station names were checked) become
+  // U+FFFD instead of ending the export.
+  return EscapeOtherControls(
+             object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)) +
+         "\n";
 }
 
 }  // namespace tavrin::records

@@ -22,7 +22,7 @@ struct Tally {
   std::map<std::pair<std::string, std::string>, Range> Ranges;  // (model, month)
   struct Given {
     std::set<std::string> Printers;
-    int Unknown = 0;  // successes on a printer that cannot be told apart
+    int Unknown = 0;  // successes on printers that cannot be told apart
     std::vector<std::string> Where;
   };
   std::map<std::string, Given> Serials;
@@ -226,8 +226,10 @@ void ShiftReport::Add(const RecordRow& row) {
     ++range.Count;
   }
   Tally::Given& given = s.Serials[run.Serial];
-  // A printer not known (a run read from an old log) counts as one of its own each time.
-  if (run.InstanceId.empty()) {
+  // A printer not known (a run read from an old log) or known only by its port (no USB
+  // serial of its own) counts as one of its own each time: two such runs may well have
+  // been two printers.
+  if (run.InstanceId.empty() || !run.NamesDevice) {
     ++given.Unknown;
   } else {
     given.Printers.insert(run.InstanceId);

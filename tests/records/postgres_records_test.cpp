@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -34,6 +35,7 @@ using testing::PostgresServer;
 using testing::SimulatorProcess;
 using testing::TempDir;
 using State = SerialClaim::State;
+using ::testing::HasSubstr;
 
 PostgresServer* server = nullptr;
 
@@ -208,6 +210,80 @@ TEST_F(PostgresRecords, AServerKilledDuringARunCostsNoReportedSuccess) {
                   " WHERE outcome = 'success'"),
             "E823050001,E823050004");
   EXPECT_EQ(printer.TextFrames().size(), 3u);
+}
+
+// Lets the server go on whatever the test found.
+struct Resumed {
+  ~Resumed() { server->Resume(); }
+};
+
+using std::chrono::steady_clock;
+// The longest a call may take on a server that does not answer: the answer bound of 7 s
+// (connecting: 5 s) and room for a slow machine.
+constexpr auto Bound = std::chrono::seconds(10);
+
+TEST_F(PostgresRecords, ALockHeldByAnotherSessionEndsTheCallWithinItsBound) {
+  auto records = Open();
+  ASSERT_TRUE(records->HighestCounter("E82305"));
+  PGconn* other = PQconnectdb(location_.c_str());
+  ASSERT_EQ(PQstatus(other), CONNECTION_OK);
+  PQclear(PQexec(other, "BEGIN"));
+  PQclear(PQexec(other, "LOCK TABLE serial_claims, production_runs IN ACCESS EXCLUSIVE MODE"));
+
+  auto start = steady_clock::now();
+  EXPECT_EQ(records->ClaimSerial("E823050001", "USB\\VID_1209&PID_0001\\A", true, "s", "t").Status,
+            State::Unavailable);
+  EXPECT_LT(steady_clock::now() - start, Bound);
+  EXPECT_THAT(records->LastError(), HasSubstr("lock timeout"));
+  records::RunRecord run;
+  run.Serial = "E823050001";
+  start = steady_clock::now();
+  EXPECT_FALSE(records->RecordRun(run, 0));
+  EXPECT_LT(steady_clock::now() - start, Bound);
+
+  PQclear(PQexec(other, "ROLLBACK"));
+  PQfinish(other);
+  EXPECT_EQ(records->ClaimSerial("E823050001", "USB\\VID_1209&PID_0001\\A", true, "s", "t").Status,
+            State::Claimed);
+}
+
+// The server stops (SIGSTOP, every process of it) once the records are connected: the
+// claim ends with the records failure, and so does the record after it, which has to
+// connect anew; once the server goes on, so do the records.
+TEST_F(PostgresRecords, AServerThatStopsAnsweringEndsTheCallWithinItsBound) {
+  auto records = Open();
+  ASSERT_TRUE(records->HighestCounter("E82305"));
+  {
+    const Resumed resumed;
+    ASSERT_TRUE(server->Pause());
+    auto start = steady_clock::now();
+    EXPECT_EQ(
+        records->ClaimSerial("E823050001", "USB\\VID_1209&PID_0001\\A", true, "s", "t").Status,
+        State::Unavailable);
+    EXPECT_LT(steady_clock::now() - start, Bound);
+    EXPECT_EQ(records->LastError(), "the server did not answer within 7 s");
+
+    records::RunRecord run;
+    run.Serial = "E823050001";
+    start = steady_clock::now();
+    EXPECT_FALSE(records->RecordRun(run, 0));
+    EXPECT_LT(steady_clock::now() - start, Bound);
+    EXPECT_EQ(records->LastError(), "no connection to the server within 5 s");
+  }
+  EXPECT_EQ(records->ClaimSerial("E823050001", "USB\\VID_1209&PID_0001\\A", true, "s", "t").Status,
+            State::Claimed);
+}
+
+TEST_F(PostgresRecords, AServerThatIsDownIsTheReasonAndThePasswordStaysOut) {
+  TempDir folder;
+  std::string error;
+  const auto records = records::OpenRecords(
+      "postgresql://tavrin:s3cret-word@/nowhere?host=" + (folder.path() / "no-server").string(),
+      error);
+  ASSERT_NE(records, nullptr) << error;
+  EXPECT_FALSE(records->HighestCounter("E82305"));
+  EXPECT_THAT(records->LastError(), HasSubstr("No such file or directory"));
+  EXPECT_EQ(records->LastError().find("s3cret"), std::string::npos);
 }
 
 TEST_F(PostgresRecords, APasswordInTheConnectionStringIsNeverShown) {

@@ -1,12 +1,15 @@
 #include "postgres_server.h"
 
 #include <pwd.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 #include <vector>
 
@@ -89,6 +92,37 @@ bool PostgresServer::Start() {
 bool PostgresServer::Stop(const char* mode) {
   const std::string bin = BinaryFolder()->string();
   return Run(Quote(bin + "/pg_ctl") + " -D " + Quote(data_.string()) + " -w -m " + mode + " stop");
+}
+
+bool PostgresServer::Pause() { return Signal(SIGSTOP); }
+bool PostgresServer::Resume() { return Signal(SIGCONT); }
+
+bool PostgresServer::Signal(int signal) const {
+  // The postmaster's number is the first line of its pid file; its children name it as
+  // their parent, the fourth field of /proc/<pid>/stat.
+  int postmaster = 0;
+  std::ifstream(data_ / "postmaster.pid") >> postmaster;
+  if (postmaster <= 0) return false;
+  std::vector<int> processes{postmaster};
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    int parent = 0;
+    if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) == 2 &&
+        parent == postmaster) {
+      processes.push_back(std::stoi(name));
+    }
+  }
+  bool all = true;
+  for (const int process : processes) all = ::kill(process, signal) == 0 && all;
+  return all;
 }
 
 std::string PostgresServer::Location(const std::string& database) const {
