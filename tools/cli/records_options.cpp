@@ -69,7 +69,7 @@ std::optional<std::string> BoundOfTime(std::string_view text, bool until) {
     second = Digits(text.substr(17, 2));
     if (second < 0 || second > 59) return std::nullopt;
   }
-  char bound[32];
+  char bound[64];  // room for any int, as the compiler counts
   std::snprintf(bound, sizeof bound, "%04d-%02d-%02d %02d:%02d:%02d", year, month, day, hour,
                 minute, second);
   return std::string(bound);
