@@ -237,10 +237,15 @@ class Scrubber {
 class PostgresRecords final : public ConnectedRecords {
  public:
   explicit PostgresRecords(std::string connection)
-      : connection_(std::move(connection)), scrub_(connection_) {}
+      : connection_(std::move(connection)),
+        shown_(RedactedConnection(connection_)),
+        scrub_(connection_) {}
   ~PostgresRecords() override { Disconnect(); }
 
-  std::string LastError() const override { return scrub_(ConnectedRecords::LastError()); }
+  // Where, then why: the server's words, or ours.
+  std::string LastError() const override {
+    return shown_ + ": " + scrub_(ConnectedRecords::LastError());
+  }
 
   SerialClaim ClaimSerial(const std::string& serial, const std::string& instanceId,
                           bool namesDevice, const std::string& station,
@@ -547,6 +552,7 @@ class PostgresRecords final : public ConnectedRecords {
   }
 
   std::string connection_;  // never shown or logged: it may hold a password
+  std::string shown_;       // what is shown of it
   Scrubber scrub_;
   PGconn* db_ = nullptr;
 };

@@ -116,9 +116,10 @@ class Records {
   virtual std::optional<bool> AddLoggedRun(const RunRecord& run) = 0;
 
   // Why the latest call that failed (Unavailable, false, nullopt) failed, in one line fit to
-  // be shown: the database library's first line (a password taken out), or that the
-  // records file was deleted or replaced, belongs to another program, is of a later
-  // release, or that the server did not answer in time.
+  // be shown: where (the file, or the connection string without its passwords), then the
+  // database library's first line (a password taken out), or that the records file was
+  // deleted or replaced, belongs to another program, is of a later release, or that the
+  // server did not answer in time.
   virtual std::string LastError() const = 0;
 };
 

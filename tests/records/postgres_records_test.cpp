@@ -35,7 +35,9 @@ using testing::PostgresServer;
 using testing::SimulatorProcess;
 using testing::TempDir;
 using State = SerialClaim::State;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 PostgresServer* server = nullptr;
 
@@ -261,14 +263,14 @@ TEST_F(PostgresRecords, AServerThatStopsAnsweringEndsTheCallWithinItsBound) {
         records->ClaimSerial("E823050001", "USB\\VID_1209&PID_0001\\A", true, "s", "t").Status,
         State::Unavailable);
     EXPECT_LT(steady_clock::now() - start, Bound);
-    EXPECT_EQ(records->LastError(), "the server did not answer within 7 s");
+    EXPECT_THAT(records->LastError(), EndsWith(": the server did not answer within 7 s"));
 
     records::RunRecord run;
     run.Serial = "E823050001";
     start = steady_clock::now();
     EXPECT_FALSE(records->RecordRun(run, 0));
     EXPECT_LT(steady_clock::now() - start, Bound);
-    EXPECT_EQ(records->LastError(), "no connection to the server within 5 s");
+    EXPECT_THAT(records->LastError(), EndsWith(": no connection to the server within 5 s"));
   }
   EXPECT_EQ(records->ClaimSerial("E823050001", "USB\\VID_1209&PID_0001\\A", true, "s", "t").Status,
             State::Claimed);
@@ -282,6 +284,7 @@ TEST_F(PostgresRecords, AServerThatIsDownIsTheReasonAndThePasswordStaysOut) {
       error);
   ASSERT_NE(records, nullptr) << error;
   EXPECT_FALSE(records->HighestCounter("E82305"));
+  EXPECT_THAT(records->LastError(), StartsWith("user=tavrin password=*** dbname=nowhere host="));
   EXPECT_THAT(records->LastError(), HasSubstr("No such file or directory"));
   EXPECT_EQ(records->LastError().find("s3cret"), std::string::npos);
 }

@@ -68,10 +68,8 @@ std::unique_ptr<records::Records> OpenForReading(const RecordsOptions& options) 
   return records;
 }
 
-int Unreachable(const RecordsOptions& options, const records::Records& records) {
-  std::cerr << "tavrin-cli: the production records cannot be read: "
-            << records::RedactedLocation(records::ChooseLocation(options.Location)) << ": "
-            << records.LastError() << '\n';
+int Unreachable(const records::Records& records) {
+  std::cerr << "tavrin-cli: the production records cannot be read: " << records.LastError() << '\n';
   return ExitRefused;
 }
 
@@ -124,14 +122,14 @@ int WriteRows(const ReadOptions& options, records::ExportFormat format) {
   };
   if (options.Output.empty()) {
     if (!rows(std::cout)) {
-      if (!read) return Unreachable(options.Records, *records);
+      if (!read) return Unreachable(*records);
       std::cerr << "tavrin-cli: the output was not written whole\n";
       return ExitFailed;
     }
     return ExitOk;
   }
   if (!WriteReplacing(options.Output, rows)) {
-    return read ? ExitFailed : Unreachable(options.Records, *records);
+    return read ? ExitFailed : Unreachable(*records);
   }
   return ExitOk;
 }
@@ -208,7 +206,7 @@ int Report(const ReadOptions& options) {
         report.Add(row);
         return true;
       })) {
-    return Unreachable(options.Records, *records);
+    return Unreachable(*records);
   }
   const bool written = WriteReplacing(options.Html, [&](std::ostream& out) {
     out << report.Html("Tavrin production records");
