@@ -16,7 +16,7 @@ bool ForEachLine(const std::filesystem::path& path,
   const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(OpenRegularFile(path, error),
                                                              &std::fclose);
   if (!file) return false;
-  std::vector<char> buffer(64 * 1024);
+  std::vector<char> buffer(std::size_t{64} * 1024);
   std::string current;
   bool tooLong = false;
   const auto end = [&]() {
