@@ -137,7 +137,7 @@ struct FileState {
 class SqliteRecords final : public ConnectedRecords {
  public:
   SqliteRecords(std::string path, OpenOptions options)
-      : path_(std::move(path)), options_(std::move(options)) {}
+      : path_(std::move(path)), shown_(ShownLocation(path_)), options_(std::move(options)) {}
   ~SqliteRecords() override { Disconnect(); }
 
   SerialClaim ClaimSerial(const std::string& serial, const std::string& instanceId,
@@ -271,7 +271,7 @@ class SqliteRecords final : public ConnectedRecords {
   std::string LibraryError() const {
     std::string message = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
     message = message.substr(0, message.find('\n'));
-    return path_ + ": " + message;
+    return shown_ + ": " + message;
   }
 
   bool Busy() const { return db_ != nullptr && (sqlite3_errcode(db_) & 0xFF) == SQLITE_BUSY; }
@@ -290,7 +290,7 @@ class SqliteRecords final : public ConnectedRecords {
     if (!identity_) return true;
     const std::optional<FileIdentity> now = IdentityOf(PathOfUtf8(path_));
     if (now && *now == *identity_) return true;
-    return Fail(path_ + ": the records file was deleted or replaced after this program opened it");
+    return Fail(shown_ + ": the records file was deleted or replaced after this program opened it");
   }
 
   bool Connect() {
@@ -309,7 +309,7 @@ class SqliteRecords final : public ConnectedRecords {
     sqlite3_extended_result_codes(db_, 1);
     if (!PrepareFile()) return false;
     const std::optional<FileIdentity> identity = IdentityOf(PathOfUtf8(path_));
-    if (!identity) return Fail(path_ + ": the records file cannot be found after opening it");
+    if (!identity) return Fail(shown_ + ": the records file cannot be found after opening it");
     if (identity_ && *identity != *identity_) return SameFile();
     identity_ = identity;
     return true;
@@ -364,7 +364,7 @@ class SqliteRecords final : public ConnectedRecords {
     }
     if (!Execute("BEGIN IMMEDIATE") || !ReadState(state)) return LibraryStep();
     if (const std::string refusal = Refusal(state); !refusal.empty()) {
-      Fail(path_ + ": " + refusal);
+      Fail(shown_ + ": " + refusal);
       return Step::Failed;
     }
     std::string reason;
@@ -457,12 +457,13 @@ class SqliteRecords final : public ConnectedRecords {
         },
         error);
     if (read) return written;
-    reason = path_ + ": the production log " + Utf8OfPath(options_.LogPath) +
+    reason = shown_ + ": the production log " + Utf8OfPath(options_.LogPath) +
              " cannot be learned: " + error;
     return false;
   }
 
   std::string path_;
+  std::string shown_;  // the full path, as failures name the file
   OpenOptions options_;
   sqlite3* db_ = nullptr;
   std::optional<FileIdentity> identity_;  // of the file first opened

@@ -199,9 +199,13 @@ TEST_F(PostgresRecords, AServerKilledDuringARunCostsNoReportedSuccess) {
   EXPECT_EQ(during, ProductionOutcome::SuccessNotRecorded);
   ASSERT_GE(view.Events.size(), 2u);
   EXPECT_EQ(view.Events[view.Events.size() - 2], "summary");
-  // The server named by its connection string, not taken for a file of the working folder.
+  // The server named by its connection string, not taken for a file of the working folder,
+  // as libpq reads it.
+  const std::size_t host = location_.find("host=") + 5;
+  const std::string socketFolder = location_.substr(host, location_.find("&port") - host);
   EXPECT_EQ(view.Events.back(), "message " + ToUtf8(production_messages::NotRecorded) +
-                                    "\n生产记录数据库：" + location_);
+                                    "\n生产记录数据库：user=postgres dbname=" + database_ +
+                                    " host=" + socketFolder + " port=5432");
 
   EXPECT_EQ(press("E823050003"), ProductionOutcome::RecordsUnavailableDeclined);
   EXPECT_EQ(view.Events.back(), "question " + ToUtf8(production_messages::RecordsUnavailable));

@@ -436,12 +436,13 @@ TEST(RecordsLocation, NoneTurnsRecordsOff) {
 TEST(RecordsLocation, AFileIsShownByItsFullPathAServerWithoutItsPassword) {
   EXPECT_EQ(ShownLocation("TavrinRecords.db"), (fs::current_path() / "TavrinRecords.db").string());
   EXPECT_EQ(ShownLocation("/var/lib/tavrin/TavrinRecords.db"), "/var/lib/tavrin/TavrinRecords.db");
+  // As libpq reads the string, written again as key=value pairs (records_location_test).
   EXPECT_EQ(ShownLocation("postgresql://tavrin:s3cret@db.line/records"),
-            "postgresql://tavrin:***@db.line/records");
+            "user=tavrin password=*** dbname=records host=db.line");
   EXPECT_EQ(ShownLocation("host=db user=tavrin password=s3cret dbname=records"),
-            "host=db user=tavrin password=*** dbname=records");
+            "user=tavrin password=*** dbname=records host=db");
   EXPECT_EQ(ShownLocation("postgresql:///records?host=/tmp&user=x"),
-            "postgresql:///records?host=/tmp&user=x");
+            "user=x dbname=records host=/tmp");
 }
 
 }  // namespace
