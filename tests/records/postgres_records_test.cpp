@@ -218,6 +218,40 @@ TEST_F(PostgresRecords, AServerKilledDuringARunCostsNoReportedSuccess) {
   EXPECT_EQ(printer.TextFrames().size(), 3u);
 }
 
+// The tables as the first release made them: one run on a printer named by its serial, one
+// on a printer known only by its port.
+TEST_F(PostgresRecords, TablesOfTheFirstVersionAreBroughtUpToDate) {
+  ASSERT_TRUE(server->Query(
+      database_,
+      "CREATE TABLE tavrin_schema (version INTEGER NOT NULL);"
+      "INSERT INTO tavrin_schema VALUES (1);"
+      "CREATE TABLE production_runs (id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY,"
+      " station TEXT NOT NULL, run_number INTEGER NOT NULL, time TEXT NOT NULL,"
+      " outcome TEXT NOT NULL, message TEXT NOT NULL, model INTEGER NOT NULL,"
+      " product_name TEXT NOT NULL, serial TEXT NOT NULL, language_mask BIGINT NOT NULL,"
+      " default_language TEXT NOT NULL, clear_print_count INTEGER NOT NULL,"
+      " clear_charge_count INTEGER NOT NULL, splice_allowed INTEGER NOT NULL,"
+      " splice TEXT NOT NULL, block BYTEA NOT NULL, instance_id TEXT NOT NULL);"
+      "CREATE TABLE serial_claims (id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY,"
+      " serial TEXT NOT NULL UNIQUE, instance_id TEXT NOT NULL, names_device INTEGER NOT NULL,"
+      " station TEXT NOT NULL, time TEXT NOT NULL, given INTEGER NOT NULL DEFAULT 0);"
+      "INSERT INTO production_runs (station, run_number, time, outcome, message, model,"
+      " product_name, serial, language_mask, default_language, clear_print_count,"
+      " clear_charge_count, splice_allowed, splice, block, instance_id) VALUES"
+      " ('s', 1, 't', 'success', '', 0, 'K20', 'E823050001', 1, 'Chinese', 1, 1, 0, '', 'a',"
+      " 'PRN-A'), ('s', 2, 't', 'success', '', 0, 'K20', 'E823050002', 1, 'Chinese', 1, 1, 0,"
+      " '', 'a', 'PORT');"
+      "INSERT INTO serial_claims (serial, instance_id, names_device, station, time, given)"
+      " VALUES ('E823050001', 'PRN-A', 1, 's', 't', 1), ('E823050002', 'PORT', 0, 's', 't', 1);"
+      "SELECT 1"));
+  auto records = Open();
+  EXPECT_EQ(records->ClaimSerial("E823050001", "PRN-A", true, "s", "t").Status, State::SamePrinter)
+      << records->LastError();
+  EXPECT_EQ(Query("SELECT version FROM tavrin_schema"), std::to_string(records::SchemaVersion));
+  EXPECT_EQ(Query("SELECT string_agg(names_device::text, ',' ORDER BY id) FROM production_runs"),
+            "1,0");
+}
+
 // Lets the server go on whatever the test found.
 struct Resumed {
   ~Resumed() { server->Resume(); }
