@@ -146,6 +146,10 @@ bool IsPrintableText(std::string_view text) {
 }
 
 std::string Printable(std::string_view text, bool keepLineBreaks) {
+  // Most texts are printable ASCII: nothing to look at more closely.
+  bool plain = true;
+  for (const char c : text) plain = plain && c >= 0x20 && c < 0x7F;
+  if (plain) return std::string(text);
   std::string out;
   out.reserve(text.size());
   for (std::size_t at = 0; at < text.size();) {
