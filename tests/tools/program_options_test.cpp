@@ -136,7 +136,10 @@ TEST(TwinHelp, SaysWhereTheLogAndTheRecordsAre) {
   const testing::Finished named = testing::RunProgram(TAVRIN_CLI_PATH, {"--help"}, folder.path());
   ::unsetenv("TAVRIN_RECORDS");
   ASSERT_EQ(named.ExitCode, 0);
-  EXPECT_THAT(named.Out, HasSubstr("@records.line/tavrin (from TAVRIN_RECORDS)"));
+  // As libpq reads the string, written again as key=value pairs.
+  EXPECT_THAT(named.Out,
+              HasSubstr("user=station password=*** dbname=tavrin host=records.line (from "
+                        "TAVRIN_RECORDS)"));
   EXPECT_THAT(named.Out, Not(HasSubstr("s3cret")));
   EXPECT_THAT(named.Out, Not(HasSubstr(here + "/TavrinRecords.db")));
 }

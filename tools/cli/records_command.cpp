@@ -60,16 +60,15 @@ std::unique_ptr<records::Records> OpenForReading(const RecordsOptions& options) 
   records::OpenOptions how;
   how.Create = false;
   if (!OpenChosenRecords(options, how, records, error)) {
-    std::cerr << "tavrin-cli: " << error << '\n';
+    PrintError(error);
     return nullptr;
   }
-  if (!records)
-    std::cerr << "tavrin-cli: records are turned off (--records none): nothing to read\n";
+  if (!records) PrintError("records are turned off (--records none): nothing to read");
   return records;
 }
 
 int Unreachable(const records::Records& records) {
-  std::cerr << "tavrin-cli: the production records cannot be read: " << records.LastError() << '\n';
+  PrintError("the production records cannot be read: " + records.LastError());
   return ExitRefused;
 }
 
@@ -84,14 +83,14 @@ bool WriteReplacing(const fs::path& target, const std::function<bool(std::ostrea
   {
     std::ofstream file(part, std::ios::binary | std::ios::trunc);
     if (!file) {
-      std::cerr << "tavrin-cli: cannot write " << part.string() << '\n';
+      PrintError("cannot write " + part.string());
       return false;
     }
     const bool written = write(file);
     file.close();
     if (!written || !file) {
-      std::cerr << "tavrin-cli: " << target.string()
-                << " was not written whole (the disk may be full); it is left as it was\n";
+      PrintError(target.string() +
+                 " was not written whole (the disk may be full); it is left as it was");
       fs::remove(part, ignored);
       return false;
     }
@@ -99,8 +98,7 @@ bool WriteReplacing(const fs::path& target, const std::function<bool(std::ostrea
   std::error_code error;
   fs::rename(part, target, error);
   if (error) {
-    std::cerr << "tavrin-cli: cannot put " << target.string() << " in place: " << error.message()
-              << '\n';
+    PrintError("cannot put " + target.string() + " in place: " + error.message());
     fs::remove(part, ignored);
     return false;
   }
@@ -123,7 +121,7 @@ int WriteRows(const ReadOptions& options, records::ExportFormat format) {
   if (options.Output.empty()) {
     if (!rows(std::cout)) {
       if (!read) return Unreachable(*records);
-      std::cerr << "tavrin-cli: the output was not written whole\n";
+      PrintError("the output was not written whole");
       return ExitFailed;
     }
     return ExitOk;
@@ -147,18 +145,18 @@ int ImportLog(const ReadOptions& options) {
   std::unique_ptr<records::Records> records;
   std::string error;
   if (!OpenChosenRecords(options.Records, LearningUnlessImported(log), records, error)) {
-    std::cerr << "tavrin-cli: " << error << '\n';
+    PrintError(error);
     return ExitUsage;
   }
   if (!records) {
-    std::cerr << "tavrin-cli: records are turned off (--records none): nowhere to record\n";
+    PrintError("records are turned off (--records none): nowhere to record");
     return ExitUsage;
   }
   int lines = 0, added = 0, known = 0, unreadable = 0;
   bool recorded = true;
   const auto skip = [&](const char* why) {
-    std::cerr << "tavrin-cli: " << options.LogFile << ": line " << lines
-              << " is not a production log line" << why << "; skipped\n";
+    PrintError(options.LogFile + ": line " + std::to_string(lines) +
+               " is not a production log line" + why + "; skipped");
     ++unreadable;
     return true;
   };
@@ -180,19 +178,19 @@ int ImportLog(const ReadOptions& options) {
       },
       error);
   if (!read && lines == 0) {
-    std::cerr << "tavrin-cli: cannot read " << options.LogFile << ": " << error << '\n';
+    PrintError("cannot read " + options.LogFile + ": " + error);
     return ExitUsage;
   }
   std::cout << "took " << added + known << " of " << lines << " lines: added " << added
             << ", already recorded " << known << ", unreadable " << unreadable << '\n';
   if (!recorded) {
-    std::cerr << "tavrin-cli: stopped at line " << lines << ": the production records cannot be "
-              << "written: " << records->LastError() << '\n';
+    PrintError("stopped at line " + std::to_string(lines) +
+               ": the production records cannot be written: " + records->LastError());
     return ExitRefused;
   }
   if (!read) {
-    std::cerr << "tavrin-cli: stopped after line " << lines << ": cannot read " << options.LogFile
-              << ": " << error << '\n';
+    PrintError("stopped after line " + std::to_string(lines) + ": cannot read " + options.LogFile +
+               ": " + error);
     return ExitFailed;
   }
   return ExitOk;
