@@ -327,6 +327,21 @@ TEST_F(PostgresRecords, AServerThatIsDownIsTheReasonAndThePasswordStaysOut) {
   EXPECT_EQ(records->LastError().find("s3cret"), std::string::npos);
 }
 
+TEST_F(PostgresRecords, AWrongPasswordIsTheReasonAndNeitherPasswordIsShown) {
+  ASSERT_TRUE(server->AddPasswordUser("line_station", "right-secret"));
+  std::string location = location_;
+  location.replace(location.find("user=postgres"), 13, "user=line_station");
+  std::string error;
+  auto records = records::OpenRecords(location + "&password=wrong-secret", error);
+  EXPECT_FALSE(records->HighestCounter("E82305"));
+  EXPECT_THAT(records->LastError(), HasSubstr("password authentication failed"));
+  EXPECT_EQ(records->LastError().find("secret"), std::string::npos) << records->LastError();
+
+  ASSERT_TRUE(server->Query(database_, "GRANT ALL ON SCHEMA public TO line_station; SELECT 1"));
+  records = records::OpenRecords(location + "&password=right-secret", error);
+  EXPECT_TRUE(records->HighestCounter("E82305")) << records->LastError();
+}
+
 TEST_F(PostgresRecords, APasswordInTheConnectionStringIsNeverShown) {
   TempDir folder;
   const std::string secret =

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <vector>
 
@@ -92,6 +93,21 @@ bool PostgresServer::Start() {
 bool PostgresServer::Stop(const char* mode) {
   const std::string bin = BinaryFolder()->string();
   return Run(Quote(bin + "/pg_ctl") + " -D " + Quote(data_.string()) + " -w -m " + mode + " stop");
+}
+
+bool PostgresServer::AddPasswordUser(const std::string& user, const std::string& password) {
+  if (!Query("postgres", "CREATE ROLE " + user + " LOGIN PASSWORD '" + password + "'; SELECT 1")) {
+    return false;
+  }
+  // The first line that fits a connection decides: this user's goes before trust's.
+  const fs::path rules = data_ / "pg_hba.conf";
+  std::string text;
+  {
+    std::ifstream in(rules);
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::ofstream(rules, std::ios::trunc) << "local all " << user << " scram-sha-256\n" << text;
+  return Query("postgres", "SELECT pg_reload_conf()").has_value();
 }
 
 bool PostgresServer::Pause() { return Signal(SIGSTOP); }

@@ -31,6 +31,9 @@ class PostgresServer {
   bool Pause();
   bool Resume();
 
+  // A role `user` that logs in only with `password` (the others need none).
+  bool AddPasswordUser(const std::string& user, const std::string& password);
+
   // A fresh database, and the connection string of it.
   std::string NewDatabase();
   std::string Location(const std::string& database) const;
