@@ -1,15 +1,23 @@
 # Header-only packages serve every target system, but Debian installs them beside the
 # native headers in /usr/include, which a cross compiler must not search. For a cross build
 # their headers are copied into the build tree and offered by a package file of their own.
-if(EXISTS /usr/include/CLI/CLI.hpp AND EXISTS /usr/share/cmake/CLI11/CLI11ConfigVersion.cmake)
-  set(cli11_root ${CMAKE_BINARY_DIR}/cross-packages/CLI11)
-  file(COPY /usr/include/CLI DESTINATION ${cli11_root}/include)
-  file(COPY /usr/share/cmake/CLI11/CLI11ConfigVersion.cmake DESTINATION ${cli11_root})
-  file(WRITE ${cli11_root}/CLI11Config.cmake
-       "if(NOT TARGET CLI11::CLI11)\n"
-       "  add_library(CLI11::CLI11 INTERFACE IMPORTED)\n"
-       "  set_target_properties(CLI11::CLI11 PROPERTIES\n"
-       "                        INTERFACE_INCLUDE_DIRECTORIES \"${cli11_root}/include\")\n"
+#   tavrin_cross_header_package(<package> <target> <folder in /usr/include> <Debian's config folder>)
+function(tavrin_cross_header_package package target headers config)
+  if(NOT EXISTS /usr/include/${headers} OR NOT EXISTS ${config}/${package}ConfigVersion.cmake)
+    return()
+  endif()
+  set(root ${CMAKE_BINARY_DIR}/cross-packages/${package})
+  file(COPY /usr/include/${headers} DESTINATION ${root}/include)
+  file(COPY ${config}/${package}ConfigVersion.cmake DESTINATION ${root})
+  file(WRITE ${root}/${package}Config.cmake
+       "if(NOT TARGET ${target})\n"
+       "  add_library(${target} INTERFACE IMPORTED)\n"
+       "  set_target_properties(${target} PROPERTIES\n"
+       "                        INTERFACE_INCLUDE_DIRECTORIES \"${root}/include\")\n"
        "endif()\n")
-  set(CLI11_DIR ${cli11_root} CACHE PATH "CLI11 package for the cross build" FORCE)
-endif()
+  set(${package}_DIR ${root} CACHE PATH "${package} package for the cross build" FORCE)
+endfunction()
+
+tavrin_cross_header_package(CLI11 CLI11::CLI11 CLI /usr/share/cmake/CLI11)
+tavrin_cross_header_package(nlohmann_json nlohmann_json::nlohmann_json nlohmann
+                            /usr/share/cmake/nlohmann_json)

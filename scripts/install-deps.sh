@@ -13,6 +13,8 @@ run_packages=(
   ninja-build
   pkg-config
   libcli11-dev
+  # the records' JSON lines
+  nlohmann-json3-dev
   # the production records: SQLite on a station, PostgreSQL's client for a line's server
   libsqlite3-dev
   libpq-dev

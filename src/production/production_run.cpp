@@ -145,6 +145,7 @@ bool Run::Record(ProductionOutcome outcome, const std::u16string& message) {
   run.Message = ToUtf8(message);
   run.Model = form_.ModelIndex;
   run.InstanceId = ToUtf8(instanceId_);
+  run.NamesDevice = InstanceIdNamesDevice(instanceId_);
   const bool recorded = records->RecordRun(run, success ? claim_ : 0);
   claim_ = 0;
   return recorded;

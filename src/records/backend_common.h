@@ -1,10 +1,11 @@
 #pragma once
-// What both back ends share for writing records: the values of each row in the column order
-// of their INSERT statements, and what a failed call does to the connection. The SQL and the
-// client library calls stay in each back end.
+// What both back ends share for claims (the values of a new claim and the answer from a held
+// one) and what a failed call does to the connection. The SQL and the client library calls
+// stay in each back end; the records' own columns are in record_columns.h.
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "records/records.h"
 
@@ -24,83 +25,56 @@ void BindClaimValues(const std::string& serial, const std::string& instanceId, b
 
 // The answer to a claim of a serial another claim holds, from that claim's row as `columns`
 // (Text(i) and Int(i)) in the order instance_id, names_device, station, time: the same
-// printer only when both name a device and it is the same one.
+// printer only when both name a device and it is the same one. Where and when are texts for
+// the operator's question, so their control characters are escaped.
 template <class Columns>
 void ReadHeldClaim(const Columns& columns, bool namesDevice, const std::string& instanceId,
                    SerialClaim& claim) {
   const bool same = namesDevice && columns.Int(1) != 0 && columns.Text(0) == instanceId;
   claim.Status = same ? SerialClaim::State::SamePrinter : SerialClaim::State::GivenBefore;
-  claim.Station = columns.Text(2);
-  claim.Time = columns.Text(3);
+  claim.Station = Printable(columns.Text(2));
+  claim.Time = Printable(columns.Text(3));
 }
 
-// The values of one production_runs row, in the order station, run_number, time, outcome,
-// message, model, product_name, serial, language_mask, default_language, clear_print_count,
-// clear_charge_count, splice_allowed, splice, block, instance_id. `bind` takes a
-// std::string, a std::int64_t or the block's bytes.
-template <class Bind>
-void BindRunValues(const RunRecord& run, Bind&& bind) {
-  bind(run.Station);
-  bind(std::int64_t{run.RunNumber});
-  bind(run.Time);
-  bind(run.Outcome);
-  bind(run.Message);
-  bind(std::int64_t{run.Model});
-  bind(run.ProductName);
-  bind(run.Serial);
-  bind(std::int64_t{run.LanguageMask});
-  bind(run.DefaultLanguage);
-  bind(std::int64_t{run.ClearPrintCount});
-  bind(std::int64_t{run.ClearChargeCount});
-  bind(std::int64_t{run.SpliceAllowed});
-  bind(run.Splice);
-  bind(run.Block);
-  bind(run.InstanceId);
-}
+// Brings a version-1 production_runs table up to version 2: whether a run's printer is
+// named by its own USB serial, known from the claims of its serial by the same identifier.
+inline constexpr const char* RunsNamingTheDevice =
+    "UPDATE production_runs SET names_device = 1 WHERE EXISTS (SELECT 1 FROM serial_claims c"
+    " WHERE c.serial = production_runs.serial AND c.instance_id = production_runs.instance_id"
+    " AND c.names_device = 1)";
 
-// The values of one imports row, in the order station, time, folder, file_type, files_sent,
-// bytes_sent, outcome, message.
-template <class Bind>
-void BindImportValues(const ImportRecord& entry, Bind&& bind) {
-  bind(entry.Station);
-  bind(entry.Time);
-  bind(entry.Folder);
-  bind(entry.FileType);
-  bind(std::int64_t{entry.FilesSent});
-  bind(entry.BytesSent);
-  bind(entry.Outcome);
-  bind(entry.Message);
-}
-
-// A back end that holds one connection. A failed call leaves nothing half-done: the open
-// transaction is rolled back, and the connection is not trusted any more, so the next call
-// makes a new one (the file or the server may have come back).
+// A back end that holds one connection. A failed call leaves nothing half-done: the
+// connection is dropped, and with it the open transaction, which SQLite or the server rolls
+// back; the next call makes a new connection (the file or the server may have come back).
 class ConnectedRecords : public Records {
  public:
   ConnectedRecords() = default;
   ConnectedRecords(const ConnectedRecords&) = delete;
   ConnectedRecords& operator=(const ConnectedRecords&) = delete;
 
+  std::string LastError() const override { return lastError_; }
+
  protected:
-  // Runs one statement without parameters; false when it failed.
-  virtual bool Execute(const char* sql) = 0;
   // Closes the connection, if there is one.
   virtual void Disconnect() = 0;
 
-  bool Rollback() {
-    Execute("ROLLBACK");
-    return Drop();
-  }
-  bool Drop() {
+  // A call that failed for `reason`.
+  bool Fail(std::string reason) {
+    lastError_ = std::move(reason);
     Disconnect();
     return false;
   }
-  // `claim` as answered when the records could not be reached, the connection dropped.
-  SerialClaim Unavailable(SerialClaim claim) {
-    Drop();
-    claim.Status = SerialClaim::State::Unavailable;
-    return claim;
+  SerialClaim Unavailable(std::string reason) {
+    Fail(std::move(reason));
+    return {};
   }
+  std::nullopt_t Unknown(std::string reason) {
+    Fail(std::move(reason));
+    return std::nullopt;
+  }
+
+ private:
+  std::string lastError_;
 };
 
 }  // namespace tavrin::records

@@ -10,4 +10,9 @@ std::unique_ptr<Records> OpenPostgresRecords(const std::string& /*connection*/,
   return nullptr;
 }
 
+// Without libpq nothing reads the string as libpq would: none of it is shown.
+std::string RedactedConnection(const std::string& /*connection*/) {
+  return "(a PostgreSQL connection string)";
+}
+
 }  // namespace tavrin::records

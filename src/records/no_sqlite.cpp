@@ -4,7 +4,8 @@
 
 namespace tavrin::records {
 
-std::unique_ptr<Records> OpenSqliteRecords(const std::string& /*path*/, std::string& error) {
+std::unique_ptr<Records> OpenSqliteRecords(const std::string& /*path*/,
+                                           const OpenOptions& /*options*/, std::string& error) {
   error = "this build of Tavrin has no SQLite";
   return nullptr;
 }

@@ -1,23 +1,40 @@
 // The line's back end: one PostgreSQL server that every station shares, through libpq.
 // Every value goes in as a parameter of a prepared-at-call statement, never into the SQL.
 // A lost connection is made afresh on the next call, so a restarted server is used again.
+//
+// No call waits without bound: the connection is made and every statement sent and
+// answered without blocking, each wait on the socket bounded; the session bounds its own
+// statements and lock waits, and TCP keepalives notice a server that went away. A
+// statement the server does not answer in time is cancelled and the call fails.
 
 #include <libpq-fe.h>
 
 #include <array>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "records/backend_common.h"
 #include "records/backends.h"
-#include "records/record_rows.h"
+#include "records/record_columns.h"
+#include "records/socket_wait.h"
 
 namespace tavrin::records {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 // Bounds the wait for an unreachable server, unless the connection string sets its own.
-constexpr char ConnectTimeoutSeconds[] = "5";
+constexpr int ConnectSeconds = 5;
+// The session's own bounds: a lock held elsewhere fails first, then any statement.
+constexpr char SessionBounds[] = "SET lock_timeout = 3000; SET statement_timeout = 5000";
+// The longest wait for an answer, a little over the server's statement bound; also the
+// TCP bound on data the server does not acknowledge.
+constexpr std::chrono::milliseconds AnswerBound{7000};
+constexpr char TcpUserTimeoutMs[] = "7000";
 // Serialises the creation of the tables between stations that start at the same moment.
 constexpr char SchemaLockKey[] = "747281";
 
@@ -30,7 +47,7 @@ constexpr const char* Schema[] = {
     " serial TEXT NOT NULL, language_mask BIGINT NOT NULL, default_language TEXT NOT NULL,"
     " clear_print_count INTEGER NOT NULL, clear_charge_count INTEGER NOT NULL,"
     " splice_allowed INTEGER NOT NULL, splice TEXT NOT NULL, block BYTEA NOT NULL,"
-    " instance_id TEXT NOT NULL)",
+    " instance_id TEXT NOT NULL, names_device INTEGER NOT NULL DEFAULT 0)",
     "CREATE INDEX IF NOT EXISTS production_runs_serial ON production_runs (serial)",
     "CREATE INDEX IF NOT EXISTS production_runs_time ON production_runs (time)",
     "CREATE TABLE IF NOT EXISTS imports ("
@@ -44,17 +61,40 @@ constexpr const char* Schema[] = {
     " time TEXT NOT NULL, given INTEGER NOT NULL DEFAULT 0)",
 };
 
-// One result, cleared with the object.
+// From version 1, which had no production_runs.names_device.
+constexpr const char* FromVersion1[] = {
+    "ALTER TABLE production_runs ADD COLUMN IF NOT EXISTS names_device INTEGER NOT NULL"
+    " DEFAULT 0",
+    RunsNamingTheDevice,
+};
+
+std::string FirstLine(const char* text) {
+  const std::string line = text == nullptr ? "" : text;
+  return line.substr(0, line.find('\n'));
+}
+
+// One result, or why there is none (the connection failed or the server did not answer).
 class Result {
  public:
   explicit Result(PGresult* result) : result_(result) {}
+  explicit Result(std::string failure) : failure_(std::move(failure)) {}
   ~Result() { PQclear(result_); }
+  Result(Result&& other) noexcept
+      : result_(std::exchange(other.result_, nullptr)), failure_(std::move(other.failure_)) {}
   Result(const Result&) = delete;
   Result& operator=(const Result&) = delete;
+  Result& operator=(Result&&) = delete;
 
+  // False when the connection failed or the server did not answer.
+  bool Answered() const { return result_ != nullptr; }
+  ExecStatusType Status() const { return PQresultStatus(result_); }
   bool Ok() const {
-    const ExecStatusType status = PQresultStatus(result_);
-    return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+    return Answered() && (Status() == PGRES_COMMAND_OK || Status() == PGRES_TUPLES_OK);
+  }
+  std::string Error() const {
+    if (!failure_.empty()) return failure_;
+    const std::string message = FirstLine(PQresultErrorMessage(result_));
+    return message.empty() ? "the server gave no result" : message;
   }
   int Rows() const { return PQntuples(result_); }
   std::string Text(int row, int column) const { return PQgetvalue(result_, row, column); }
@@ -63,7 +103,8 @@ class Result {
   }
 
  private:
-  PGresult* result_;
+  PGresult* result_ = nullptr;
+  std::string failure_;
 };
 
 // The one row of a single-row result, as ReadRecordRow reads columns.
@@ -97,19 +138,7 @@ class Parameters {
     return *this;
   }
 
-  PGresult* Execute(PGconn* connection, const char* sql) {
-    Prepare();
-    return PQexecParams(connection, sql, static_cast<int>(texts_.size()), nullptr, values_.data(),
-                        lengths_.data(), formats_.data(), 0);
-  }
   bool Send(PGconn* connection, const char* sql) {
-    Prepare();
-    return PQsendQueryParams(connection, sql, static_cast<int>(texts_.size()), nullptr,
-                             values_.data(), lengths_.data(), formats_.data(), 0) == 1;
-  }
-
- private:
-  void Prepare() {
     values_.clear();
     lengths_.clear();
     for (const std::string& text : texts_) {
@@ -117,8 +146,13 @@ class Parameters {
       lengths_.push_back(static_cast<int>(text.size()));
     }
     for (const std::size_t null : nulls_) values_[null] = nullptr;
+    // Without parameters, as one simple query: it may hold several statements.
+    if (texts_.empty()) return PQsendQuery(connection, sql) == 1;
+    return PQsendQueryParams(connection, sql, static_cast<int>(texts_.size()), nullptr,
+                             values_.data(), lengths_.data(), formats_.data(), 0) == 1;
   }
 
+ private:
   std::vector<std::string> texts_;
   std::vector<int> formats_;
   std::vector<std::size_t> nulls_;
@@ -126,166 +160,234 @@ class Parameters {
   std::vector<int> lengths_;
 };
 
-constexpr char ReadRows[] =
-    "SELECT 0 AS kind, id, station, time, outcome, message, run_number, model, product_name,"
-    " serial, language_mask, default_language, clear_print_count, clear_charge_count,"
-    " splice_allowed, splice, encode(block, 'hex'), instance_id, '', '', 0, 0"
-    " FROM production_runs"
-    " WHERE ($1::text IS NULL OR time >= $1) AND ($2::text IS NULL OR time <= $2)"
-    " AND ($3::text IS NULL OR serial = $3) AND ($4::text IS NULL OR station = $4)"
-    " UNION ALL"
-    " SELECT 1, id, station, time, outcome, message, 0, 0, '', '', 0, '', 0, 0, 0, '', '', '',"
-    " folder, file_type, files_sent, bytes_sent FROM imports"
-    " WHERE ($1::text IS NULL OR time >= $1) AND ($2::text IS NULL OR time <= $2)"
-    " AND $3::text IS NULL AND ($4::text IS NULL OR station = $4)"
-    " ORDER BY 4, 1, 2";
+const SqlDialect Dialect = {
+    [](int number) { return std::string("$").append(std::to_string(number)).append("::text"); },
+    [](std::string_view column) {
+      return std::string("encode(").append(column).append(", 'hex')");
+    },
+};
 
-constexpr char InsertRun[] =
-    "INSERT INTO production_runs (station, run_number, time, outcome, message,"
-    " model, product_name, serial, language_mask, default_language,"
-    " clear_print_count, clear_charge_count, splice_allowed, splice, block,"
-    " instance_id) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12,"
-    " $13, $14, $15, $16)";
+// The INSERT statements' parameters take their types from the columns.
+const SqlDialect InsertDialect = {
+    [](int number) { return std::string("$").append(std::to_string(number)); },
+    nullptr,
+};
+
+const std::string& InsertRun() {
+  static const std::string Sql = InsertStatement(RecordRow::Type::Run, InsertDialect);
+  return Sql;
+}
+
+// The connection string as libpq reads it; null when it does not read it.
+using Options = std::unique_ptr<PQconninfoOption, decltype(&PQconninfoFree)>;
+Options Parse(const std::string& connection) {
+  char* error = nullptr;
+  PQconninfoOption* options = PQconninfoParse(connection.c_str(), &error);
+  if (error != nullptr) PQfreemem(error);
+  return {options, &PQconninfoFree};
+}
+
+bool IsSecret(const PQconninfoOption& option) {
+  return option.dispchar != nullptr && option.dispchar[0] == '*';
+}
+
+// A value as libpq's "key=value" form takes it back.
+std::string Quoted(const std::string& value) {
+  if (!value.empty() && value.find_first_of(" \t\r\n'\\") == std::string::npos) return value;
+  std::string quoted = "'";
+  for (const char c : value) {
+    if (c == '\'' || c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  return quoted + "'";
+}
+
+// Whatever the library says, the passwords of `connection` taken out.
+class Scrubber {
+ public:
+  explicit Scrubber(const std::string& connection) {
+    if (const Options options = Parse(connection)) {
+      for (const PQconninfoOption* o = options.get(); o->keyword != nullptr; ++o) {
+        if (o->val != nullptr && *o->val != '\0' && IsSecret(*o)) secrets_.emplace_back(o->val);
+        if (o->val != nullptr && std::string_view(o->keyword) == "connect_timeout") {
+          connectSeconds_ = std::atoi(o->val);
+        }
+      }
+    }
+  }
+  std::string operator()(std::string text) const {
+    for (const std::string& secret : secrets_) {
+      for (std::size_t at = text.find(secret); at != std::string::npos;
+           at = text.find(secret, at + 3)) {
+        text.replace(at, secret.size(), "***");
+      }
+    }
+    return text;
+  }
+  // The connection string's own bound on connecting; ours where it sets none.
+  std::chrono::seconds ConnectBound() const {
+    return std::chrono::seconds(connectSeconds_ > 0 ? connectSeconds_ : ConnectSeconds);
+  }
+
+ private:
+  std::vector<std::string> secrets_;
+  int connectSeconds_ = 0;
+};
 
 class PostgresRecords final : public ConnectedRecords {
  public:
-  explicit PostgresRecords(std::string connection) : connection_(std::move(connection)) {}
+  explicit PostgresRecords(std::string connection)
+      : connection_(std::move(connection)),
+        shown_(RedactedConnection(connection_)),
+        scrub_(connection_) {}
   ~PostgresRecords() override { Disconnect(); }
+
+  // Where, then why: the server's words, or ours.
+  std::string LastError() const override {
+    return shown_ + ": " + scrub_(ConnectedRecords::LastError());
+  }
 
   SerialClaim ClaimSerial(const std::string& serial, const std::string& instanceId,
                           bool namesDevice, const std::string& station,
                           const std::string& time) override {
     SerialClaim claim;
     if (!Connect()) return claim;
+    // One transaction, as on SQLite; a dropped connection takes its transaction with it.
+    if (const Result begun = Exec("BEGIN"); !begun.Ok()) return Unavailable(begun.Error());
     // The unique key decides: of two stations inserting the same serial, the second waits
     // for the first to commit and then inserts nothing.
     Parameters parameters;
     BindClaimValues(serial, instanceId, namesDevice, station, time,
                     [&parameters](const auto& value) { parameters.Add(value); });
-    Result inserted(parameters.Execute(db_,
-                                       "INSERT INTO serial_claims (serial, instance_id,"
-                                       " names_device, station, time) VALUES ($1, $2, $3, $4, $5)"
-                                       " ON CONFLICT (serial) DO NOTHING RETURNING id"));
-    if (!inserted.Ok()) return Unavailable(claim);
+    const Result inserted = Exec(
+        "INSERT INTO serial_claims (serial, instance_id, names_device, station, time)"
+        " VALUES ($1, $2, $3, $4, $5) ON CONFLICT (serial) DO NOTHING RETURNING id",
+        std::move(parameters));
+    if (!inserted.Ok()) return Unavailable(inserted.Error());
     if (inserted.Rows() == 1) {
       claim.Status = SerialClaim::State::Claimed;
       claim.Token = inserted.Int(0, 0);
-      return claim;
+    } else {
+      // Read committed: this statement sees the claim that made the insert do nothing.
+      const Result held = Exec(
+          "SELECT instance_id, names_device, station, time FROM serial_claims WHERE serial = $1",
+          Parameters().Add(serial));
+      if (!held.Ok()) return Unavailable(held.Error());
+      // Nothing there: the holder gave its claim back in between; this run simply asks.
+      if (held.Rows() != 1) return Unavailable("the claim on " + serial + " was given back");
+      ReadHeldClaim(FirstRow{held}, namesDevice, instanceId, claim);
     }
-    Result held(Parameters().Add(serial).Execute(
-        db_,
-        "SELECT instance_id, names_device, station, time FROM serial_claims WHERE serial = $1"));
-    // Nothing there: the holder gave its claim back in between; this run simply asks.
-    if (!held.Ok() || held.Rows() != 1) return Unavailable(claim);
-    ReadHeldClaim(FirstRow{held}, namesDevice, instanceId, claim);
+    if (const Result committed = Exec("COMMIT"); !committed.Ok()) {
+      return Unavailable(committed.Error());
+    }
     return claim;
   }
 
   bool ReleaseClaim(std::int64_t token) override {
     if (!Connect()) return false;
-    Result released(Parameters().Add(token).Execute(
-        db_, "DELETE FROM serial_claims WHERE id = $1 AND given = 0"));
-    return released.Ok() || Drop();
+    const Result released =
+        Exec("DELETE FROM serial_claims WHERE id = $1 AND given = 0", Parameters().Add(token));
+    return released.Ok() || Fail(released.Error());
   }
 
   bool RecordRun(const RunRecord& run, std::int64_t claimToken) override {
-    if (!Connect() || !Execute("BEGIN")) return Drop();
-    Result inserted(RunParameters(run).Execute(db_, InsertRun));
-    if (!inserted.Ok()) return Rollback();
-    if (claimToken != 0) {
-      Result given(Parameters()
-                       .Add(claimToken)
-                       .Execute(db_, "UPDATE serial_claims SET given = 1 WHERE id = $1"));
-      if (!given.Ok()) return Rollback();
+    if (!Connect()) return false;
+    if (const Result begun = Exec("BEGIN"); !begun.Ok()) return Fail(begun.Error());
+    if (const Result inserted = Exec(InsertRun().c_str(), RunParameters(run)); !inserted.Ok()) {
+      return Fail(inserted.Error());
     }
-    // Committed means on the server's disk (synchronous_commit, the server's default).
-    return Execute("COMMIT") || Drop();
+    if (claimToken != 0) {
+      const Result given =
+          Exec("UPDATE serial_claims SET given = 1 WHERE id = $1", Parameters().Add(claimToken));
+      if (!given.Ok()) return Fail(given.Error());
+    }
+    // Committed means on the server's disk (synchronous_commit, the server's default). A
+    // commit not answered in time may have happened or not: not recorded, as far as we know.
+    const Result committed = Exec("COMMIT");
+    return committed.Ok() || Fail(committed.Error());
   }
 
   bool RecordImport(const ImportRecord& entry) override {
     if (!Connect()) return false;
+    static const std::string Sql = InsertStatement(RecordRow::Type::Import, InsertDialect);
     Parameters parameters;
-    BindImportValues(entry, [&parameters](const auto& value) { parameters.Add(value); });
-    Result inserted(parameters.Execute(db_,
-                                       "INSERT INTO imports (station, time, folder, file_type,"
-                                       " files_sent, bytes_sent, outcome, message)"
-                                       " VALUES ($1, $2, $3, $4, $5, $6, $7, $8)"));
-    return inserted.Ok() || Drop();
+    BindValues(entry, [&parameters](const auto& value) { parameters.Add(value); });
+    const Result inserted = Exec(Sql.c_str(), std::move(parameters));
+    return inserted.Ok() || Fail(inserted.Error());
   }
 
   std::optional<int> HighestCounter(const std::string& firstSix) override {
     if (!Connect()) return std::nullopt;
-    Result highest(Parameters().Add(firstSix).Execute(
-        db_,
+    const Result highest = Exec(
         "SELECT COALESCE(MAX(CAST(substr(serial, 7, 4) AS INTEGER)), 0) FROM serial_claims"
-        " WHERE substr(serial, 1, 6) = $1 AND serial ~ '^.{6}[0-9]{4}$'"));
-    if (!highest.Ok() || highest.Rows() != 1) {
-      Drop();
-      return std::nullopt;
-    }
+        " WHERE substr(serial, 1, 6) = $1 AND serial ~ '^.{6}[0-9]{4}$'",
+        Parameters().Add(firstSix));
+    if (!highest.Ok()) return Unknown(highest.Error());
+    if (highest.Rows() != 1) return Unknown("the server gave no highest counter");
     return static_cast<int>(highest.Int(0, 0));
   }
 
   bool ForEachRecord(const RecordFilter& filter,
                      const std::function<bool(const RecordRow&)>& row) override {
     if (!Connect()) return false;
+    static const std::string Sql = ReadRowsQuery(Dialect);
     Parameters parameters;
     parameters.AddOptional(filter.Since)
         .AddOptional(filter.Until)
         .AddOptional(filter.Serial)
         .AddOptional(filter.Station);
     // One row at a time, so that a million records never sit in memory at once.
-    if (!parameters.Send(db_, ReadRows) || PQsetSingleRowMode(db_) != 1) return Drop();
-    bool ok = true;
+    if (!parameters.Send(db_, Sql.c_str()) || PQsetSingleRowMode(db_) != 1) {
+      return Fail(ConnectionError());
+    }
+    if (std::string failure = Flush(); !failure.empty()) return Fail(std::move(failure));
+    std::string failure;
     bool wanted = true;
-    while (PGresult* raw = PQgetResult(db_)) {
-      Result result(raw);
-      const ExecStatusType status = PQresultStatus(raw);
+    for (;;) {
+      // Each row has its own bound: a slow reader is not a silent server.
+      std::optional<Result> next = Next(Clock::now() + AnswerBound);
+      if (!next) break;
+      if (!next->Answered()) return Fail(next->Error());
+      const Result result = std::move(*next);
+      const ExecStatusType status = result.Status();
       if (status == PGRES_TUPLES_OK) continue;  // the end of the rows
       if (status != PGRES_SINGLE_TUPLE) {
-        ok = false;
+        failure = result.Error();
         continue;
       }
       if (!wanted) continue;  // the rest is read and dropped, so the connection stays usable
       wanted = row(ReadRecordRow(FirstRow{result}));
     }
-    return ok || Drop();
+    return failure.empty() || Fail(failure);
   }
 
   std::optional<bool> AddLoggedRun(const RunRecord& run) override {
-    if (!Connect() || !Execute("BEGIN")) {
-      Drop();
-      return std::nullopt;
-    }
-    Result known(Parameters()
-                     .Add(run.Station)
-                     .Add(run.Time)
-                     .Add(std::int64_t{run.RunNumber})
-                     .Add(run.Serial)
-                     .Execute(db_,
-                              "SELECT 1 FROM production_runs WHERE station = $1 AND time = $2"
-                              " AND run_number = $3 AND serial = $4 AND outcome = 'success'"));
-    if (!known.Ok()) {
-      Rollback();
-      return std::nullopt;
-    }
+    if (!Connect()) return std::nullopt;
+    if (const Result begun = Exec("BEGIN"); !begun.Ok()) return Unknown(begun.Error());
+    const Result known = Exec(
+        "SELECT 1 FROM production_runs WHERE station = $1 AND time = $2 AND run_number = $3"
+        " AND serial = $4 AND outcome = 'success'",
+        Parameters()
+            .Add(run.Station)
+            .Add(run.Time)
+            .Add(std::int64_t{run.RunNumber})
+            .Add(run.Serial));
+    if (!known.Ok()) return Unknown(known.Error());
     if (known.Rows() > 0) {
-      Execute("ROLLBACK");
+      if (const Result ended = Exec("ROLLBACK"); !ended.Ok()) return Unknown(ended.Error());
       return false;
     }
-    Result inserted(RunParameters(run).Execute(db_, InsertRun));
+    if (const Result inserted = Exec(InsertRun().c_str(), RunParameters(run)); !inserted.Ok()) {
+      return Unknown(inserted.Error());
+    }
     // Given to a printer nobody knows now: any printer that asks for it is another one.
-    Result claimed(Parameters()
-                       .Add(run.Serial)
-                       .Add(run.Station)
-                       .Add(run.Time)
-                       .Execute(db_,
-                                "INSERT INTO serial_claims (serial, instance_id, names_device,"
-                                " station, time, given) VALUES ($1, '', 0, $2, $3, 1)"
-                                " ON CONFLICT (serial) DO NOTHING"));
-    if (!inserted.Ok() || !claimed.Ok() || !Execute("COMMIT")) {
-      Rollback();
-      return std::nullopt;
+    const Result claimed = Exec(
+        "INSERT INTO serial_claims (serial, instance_id, names_device, station, time, given)"
+        " VALUES ($1, '', 0, $2, $3, 1) ON CONFLICT (serial) DO NOTHING",
+        Parameters().Add(run.Serial).Add(run.Station).Add(run.Time));
+    if (!claimed.Ok()) return Unknown(claimed.Error());
+    if (const Result committed = Exec("COMMIT"); !committed.Ok()) {
+      return Unknown(committed.Error());
     }
     return true;
   }
@@ -293,11 +395,81 @@ class PostgresRecords final : public ConnectedRecords {
  private:
   static Parameters RunParameters(const RunRecord& run) {
     Parameters parameters;
-    BindRunValues(run, [&parameters](const auto& value) { parameters.Add(value); });
+    BindValues(run, [&parameters](const auto& value) { parameters.Add(value); });
     return parameters;
   }
 
-  bool Execute(const char* sql) override { return Result(PQexec(db_, sql)).Ok(); }
+  std::string ConnectionError() const {
+    const std::string message = db_ != nullptr ? FirstLine(PQerrorMessage(db_)) : "";
+    return scrub_(message.empty() ? "the connection to the server failed" : message);
+  }
+
+  // `sql` with `parameters`, sent and answered within the bound. With several statements in
+  // `sql` (no parameters then), the first that failed or the last.
+  Result Exec(const char* sql, Parameters parameters = {}) {
+    if (!parameters.Send(db_, sql)) return Result(ConnectionError());
+    if (std::string failure = Flush(); !failure.empty()) return Result(std::move(failure));
+    std::optional<Result> answer;
+    const Clock::time_point deadline = Clock::now() + AnswerBound;
+    while (std::optional<Result> next = Next(deadline)) {
+      if (!next->Answered()) return std::move(*next);
+      if (!answer || answer->Ok()) answer.emplace(std::move(*next));
+    }
+    return answer ? std::move(*answer) : Result(std::string("the server gave no result"));
+  }
+
+  // Sends what libpq holds; "" when all of it went, else why not.
+  std::string Flush() {
+    const Clock::time_point deadline = Clock::now() + AnswerBound;
+    for (;;) {
+      const int left = PQflush(db_);
+      if (left == 0) return {};
+      if (left < 0) return ConnectionError();
+      if (std::string failure = Wait(true, deadline); !failure.empty()) return failure;
+      if (PQconsumeInput(db_) != 1) return ConnectionError();
+    }
+  }
+
+  // The next result of the statement sent: nothing when there are no more; a Result without
+  // a PGresult when the connection failed or the deadline passed.
+  std::optional<Result> Next(Clock::time_point deadline) {
+    while (PQisBusy(db_) == 1) {
+      if (std::string failure = Wait(false, deadline); !failure.empty()) {
+        return Result(std::move(failure));
+      }
+      if (PQconsumeInput(db_) != 1) return Result(ConnectionError());
+    }
+    PGresult* result = PQgetResult(db_);
+    if (result == nullptr) return std::nullopt;
+    return Result(result);
+  }
+
+  // "" once the socket is ready; else why not, the statement being cancelled on a timeout.
+  std::string Wait(bool write, Clock::time_point deadline) {
+    switch (WaitForSocket(PQsocket(db_), write, deadline)) {
+      case SocketWait::Ready:
+        return {};
+      case SocketWait::Failed:
+        return "the connection to the server failed";
+      case SocketWait::TimedOut:
+        break;
+    }
+    Cancel();
+    return "the server did not answer within " + std::to_string(AnswerBound.count() / 1000) + " s";
+  }
+
+  // Asks the server to give the statement up. The request is a connection of its own that
+  // libpq waits on until the server closes it, so it goes on apart from this call, which
+  // drops its connection in any case.
+  void Cancel() {
+    PGcancel* cancel = PQgetCancel(db_);
+    if (cancel == nullptr) return;
+    std::thread([cancel] {
+      char error[256];
+      PQcancel(cancel, error, sizeof error);
+      PQfreeCancel(cancel);
+    }).detach();
+  }
 
   void Disconnect() override {
     if (db_ != nullptr) PQfinish(db_);
@@ -307,42 +479,81 @@ class PostgresRecords final : public ConnectedRecords {
   bool Connect() {
     if (db_ != nullptr && PQstatus(db_) == CONNECTION_OK) return true;
     Disconnect();
-    // The operator's string comes last, so its own connect_timeout wins over ours.
-    const std::array<const char*, 3> keys = {"connect_timeout", "dbname", nullptr};
-    const std::array<const char*, 3> values = {ConnectTimeoutSeconds, connection_.c_str(), nullptr};
-    db_ = PQconnectdbParams(keys.data(), values.data(), 1);
-    if (db_ == nullptr || PQstatus(db_) != CONNECTION_OK) return Drop();
+    // Keepalives notice a server that went away while the connection was quiet, the user
+    // timeout one that stopped taking data. The operator's string comes last and wins.
+    const std::array<const char*, 7> keys = {"keepalives",
+                                             "keepalives_idle",
+                                             "keepalives_interval",
+                                             "keepalives_count",
+                                             "tcp_user_timeout",
+                                             "dbname",
+                                             nullptr};
+    const std::array<const char*, 7> values = {
+        "1", "5", "2", "2", TcpUserTimeoutMs, connection_.c_str(), nullptr};
+    db_ = PQconnectStartParams(keys.data(), values.data(), 1);
+    if (db_ == nullptr) return Fail("out of memory");
+    const Clock::time_point deadline = Clock::now() + scrub_.ConnectBound();
+    for (PostgresPollingStatusType state = PGRES_POLLING_WRITING; state != PGRES_POLLING_OK;
+         state = PQconnectPoll(db_)) {
+      if (state == PGRES_POLLING_FAILED || PQstatus(db_) == CONNECTION_BAD) {
+        return Fail(ConnectionError());
+      }
+      const SocketWait ready =
+          WaitForSocket(PQsocket(db_), state == PGRES_POLLING_WRITING, deadline);
+      if (ready == SocketWait::TimedOut) {
+        return Fail("no connection to the server within " +
+                    std::to_string(scrub_.ConnectBound().count()) + " s");
+      }
+      if (ready == SocketWait::Failed) return Fail(ConnectionError());
+    }
+    if (PQsetnonblocking(db_, 1) != 0) return Fail(ConnectionError());
     // Server messages stay out of the operator's terminal.
     PQsetNoticeProcessor(
         db_, [](void*, const char*) {}, nullptr);
-    return PrepareSchema() || Drop();
+    if (const Result bounded = Exec(SessionBounds); !bounded.Ok()) return Fail(bounded.Error());
+    return PrepareSchema();
   }
 
+  // Creates the tables on first use, brings those of an earlier release up to date and
+  // refuses those of a later one.
   bool PrepareSchema() {
     {
-      Result version(PQexec(db_, "SELECT version FROM tavrin_schema"));
-      if (version.Ok() && version.Rows() == 1) return version.Int(0, 0) == SchemaVersion;
+      const Result version = Exec("SELECT version FROM tavrin_schema");
+      if (!version.Answered()) return Fail(version.Error());
+      if (version.Ok() && version.Rows() == 1 && version.Int(0, 0) == SchemaVersion) return true;
     }
-    if (!Execute("BEGIN")) return false;
-    Result locked(Parameters()
-                      .Add(SchemaLockKey)
-                      .Execute(db_, "SELECT pg_advisory_xact_lock(CAST($1 AS BIGINT))"));
-    if (!locked.Ok()) return Rollback();
+    if (const Result begun = Exec("BEGIN"); !begun.Ok()) return Fail(begun.Error());
+    const Result locked =
+        Exec("SELECT pg_advisory_xact_lock(CAST($1 AS BIGINT))", Parameters().Add(SchemaLockKey));
+    if (!locked.Ok()) return Fail(locked.Error());
     for (const char* sql : Schema) {
-      if (!Execute(sql)) return Rollback();
+      if (const Result made = Exec(sql); !made.Ok()) return Fail(made.Error());
     }
-    Result count(PQexec(db_, "SELECT COUNT(*) FROM tavrin_schema"));
-    if (!count.Ok() || count.Rows() != 1) return Rollback();
-    if (count.Int(0, 0) == 0) {
-      Result inserted(Parameters()
-                          .Add(std::int64_t{SchemaVersion})
-                          .Execute(db_, "INSERT INTO tavrin_schema (version) VALUES ($1)"));
-      if (!inserted.Ok()) return Rollback();
+    const Result version = Exec("SELECT version FROM tavrin_schema");
+    if (!version.Ok()) return Fail(version.Error());
+    const std::int64_t found = version.Rows() == 1 ? version.Int(0, 0) : 0;
+    if (found > SchemaVersion) {
+      return Fail("the records were written by a later release of Tavrin (records version " +
+                  std::to_string(found) + ")");
     }
-    return Execute("COMMIT") || Drop();
+    if (found == 1) {
+      for (const char* sql : FromVersion1) {
+        if (const Result moved = Exec(sql); !moved.Ok()) return Fail(moved.Error());
+      }
+    }
+    if (found != SchemaVersion) {
+      const Result written = Exec(found == 0 ? "INSERT INTO tavrin_schema (version) VALUES ($1)"
+                                             : "UPDATE tavrin_schema SET version = $1",
+                                  Parameters().Add(std::int64_t{SchemaVersion}));
+      if (!written.Ok()) return Fail(written.Error());
+    }
+    const Result committed = Exec("COMMIT");
+    return committed.Ok() || Fail(committed.Error());
   }
 
   std::string connection_;  // never shown or logged: it may hold a password
+  std::string shown_;       // what is shown of it
+  Scrubber scrub_;
   PGconn* db_ = nullptr;
 };
 
@@ -351,6 +562,20 @@ class PostgresRecords final : public ConnectedRecords {
 std::unique_ptr<Records> OpenPostgresRecords(const std::string& connection, std::string& error) {
   error.clear();
   return std::make_unique<PostgresRecords>(connection);
+}
+
+std::string RedactedConnection(const std::string& connection) {
+  const Options options = Parse(connection);
+  if (!options) return "(unparsable connection string)";
+  std::string text;
+  for (const PQconninfoOption* o = options.get(); o->keyword != nullptr; ++o) {
+    if (o->val == nullptr) continue;
+    if (!text.empty()) text += ' ';
+    text += o->keyword;
+    text += '=';
+    text += IsSecret(*o) ? "***" : Quoted(o->val);
+  }
+  return text;
 }
 
 }  // namespace tavrin::records

@@ -1,41 +1,17 @@
 #include "records/record_export.h"
 
-#include <array>
 #include <cstdio>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string_view>
+#include <type_traits>
 #include <vector>
+
+#include "records/record_columns.h"
 
 namespace tavrin::records {
 
 namespace {
-
-constexpr std::array<const char*, 22> Columns = {"kind",
-                                                 "id",
-                                                 "station",
-                                                 "time",
-                                                 "outcome",
-                                                 "message",
-                                                 "run_number",
-                                                 "model",
-                                                 "product_name",
-                                                 "serial",
-                                                 "language_mask",
-                                                 "default_language",
-                                                 "clear_print_count",
-                                                 "clear_charge_count",
-                                                 "splice_allowed",
-                                                 "splice",
-                                                 "block",
-                                                 "instance_id",
-                                                 "folder",
-                                                 "file_type",
-                                                 "files_sent",
-                                                 "bytes_sent"};
-
-// One value and whether it is a number (JSON leaves numbers unquoted).
-struct Value {
-  std::string Text;
-  bool Number = false;
-};
 
 std::string Hex(const std::vector<std::uint8_t>& bytes) {
   static constexpr char Digits[] = "0123456789abcdef";
@@ -48,48 +24,42 @@ std::string Hex(const std::vector<std::uint8_t>& bytes) {
   return text;
 }
 
-Value Number(std::int64_t value) { return {std::to_string(value), true}; }
-Value Text(std::string text) { return {std::move(text), false}; }
+// One field's value as text, and whether it is a number (JSON leaves numbers unquoted).
+struct Value {
+  std::string Text;
+  bool Number = false;
+};
 
-std::vector<Value> Values(const RecordRow& row) {
-  if (row.Kind == RecordRow::Type::Run) {
-    const RunRecord& r = row.Run;
-    return {Text("run"),
-            Number(row.Id),
-            Text(r.Station),
-            Text(r.Time),
-            Text(r.Outcome),
-            Text(r.Message),
-            Number(r.RunNumber),
-            Number(r.Model),
-            Text(r.ProductName),
-            Text(r.Serial),
-            Number(r.LanguageMask),
-            Text(r.DefaultLanguage),
-            Number(r.ClearPrintCount),
-            Number(r.ClearChargeCount),
-            Number(r.SpliceAllowed),
-            Text(r.Splice),
-            Text(Hex(r.Block)),
-            Text(r.InstanceId),
-            Text(""),
-            Text(""),
-            Text(""),
-            Text("")};
-  }
-  const ImportRecord& i = row.Import;
-  return {Text("import"),     Number(row.Id),   Text(i.Station),
-          Text(i.Time),       Text(i.Outcome),  Text(i.Message),
-          Text(""),           Text(""),         Text(""),
-          Text(""),           Text(""),         Text(""),
-          Text(""),           Text(""),         Text(""),
-          Text(""),           Text(""),         Text(""),
-          Text(i.Folder),     Text(i.FileType), Number(i.FilesSent),
-          Number(i.BytesSent)};
+// The value of `column` in `row`; null when the row's kind of record has no such field.
+std::optional<Value> ValueOf(const RecordColumn& column, const RecordRow& row) {
+  if (!Has(column, row.Kind)) return std::nullopt;
+  Value value;
+  const auto use = [&value](const auto& field) {
+    using Field = std::decay_t<decltype(field)>;
+    if constexpr (std::is_same_v<Field, std::string>) {
+      value.Text = field;
+    } else if constexpr (std::is_same_v<Field, std::vector<std::uint8_t>>) {
+      value.Text = Hex(field);
+    } else {
+      value = {std::to_string(field), true};
+    }
+  };
+  VisitField(column, row, use);
+  return value;
 }
 
-// RFC 4180: a field with a comma, a quote or a line break is quoted, quotes doubled.
-std::string CsvField(const std::string& text) {
+const char* KindName(const RecordRow& row) {
+  return row.Kind == RecordRow::Type::Run ? "run" : "import";
+}
+
+// A text cell as a spreadsheet takes it: control characters escaped (line breaks stay), a
+// leading apostrophe where the text would start a formula, then RFC 4180: a cell with a
+// comma, a quote or a line break is quoted, quotes doubled.
+std::string CsvText(const std::string& field) {
+  std::string text = Printable(field, true);
+  if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos) {
+    text.insert(text.begin(), '\'');
+  }
   if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
   std::string quoted = "\"";
   for (const char c : text) {
@@ -99,74 +69,68 @@ std::string CsvField(const std::string& text) {
   return quoted + '"';
 }
 
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (byte < 0x20) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-          out += escaped;
-        } else {
-          out += c;  // UTF-8 passes through whole
-        }
+// The library escapes the controls below U+0020; DEL and U+0080 to U+009F, which JSON lets
+// through, are escaped here too, so that no line can steer the terminal it is printed on.
+std::string EscapeOtherControls(const std::string& json) {
+  std::string out;
+  out.reserve(json.size());
+  for (std::size_t i = 0; i < json.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(json[i]);
+    const auto next = i + 1 < json.size() ? static_cast<unsigned char>(json[i + 1]) : 0;
+    char escaped[8];
+    if (byte == 0x7F) {
+      out += "\\u007f";
+    } else if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", next);
+      out += escaped;
+      ++i;
+    } else {
+      out += json[i];
     }
   }
-  return out + '"';
+  return out;
 }
 
 }  // namespace
 
 std::string ExportHeader(ExportFormat format) {
   if (format == ExportFormat::Json) return {};
-  std::string header = "\xEF\xBB\xBF";
-  for (std::size_t i = 0; i < Columns.size(); ++i) {
-    if (i != 0) header += ',';
-    header += Columns[i];
-  }
+  std::string header = "\xEF\xBB\xBFkind,id";
+  for (const RecordColumn& column : RecordColumns) header += std::string(",") + column.Name;
   return header + "\r\n";
 }
 
 std::string ExportRow(ExportFormat format, const RecordRow& row) {
-  const std::vector<Value> values = Values(row);
-  std::string line;
   if (format == ExportFormat::Csv) {
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      if (i != 0) line += ',';
-      line += CsvField(values[i].Text);
+    // Every column, empty where the row's kind of record has no such field.
+    std::string line = std::string(KindName(row)) + ',' + std::to_string(row.Id);
+    for (const RecordColumn& column : RecordColumns) {
+      line += ',';
+      if (const std::optional<Value> value = ValueOf(column, row)) {
+        line += value->Number ? value->Text : CsvText(value->Text);
+      }
     }
     return line + "\r\n";
   }
-  line = "{";
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    if (values[i].Text.empty() && !values[i].Number && row.Kind == RecordRow::Type::Import &&
-        i >= 6 && i <= 17) {
-      continue;  // a run's columns that an import does not have
-    }
-    if (row.Kind == RecordRow::Type::Run && i >= 18) continue;  // and the reverse
-    if (line.size() > 1) line += ',';
-    line += JsonString(Columns[i]);
-    line += ':';
-    line += values[i].Number ? values[i].Text : JsonString(values[i].Text);
+  // Only the fields the row's kind of record has, in the columns' order.
+  nlohmann::ordered_json object;
+  object["kind"] = KindName(row);
+  object["id"] = row.Id;
+  for (const RecordColumn& column : RecordColumns) {
+    VisitField(column, row, [&](const auto& field) {
+      using Field = std::decay_t<decltype(field)>;
+      if constexpr (std::is_same_v<Field, std::vector<std::uint8_t>>) {
+        object[column.Name] = Hex(field);
+      } else {
+        object[column.Name] = field;
+      }
+    });
   }
-  return line + "}\n";
+  // Bytes that are not UTF-8 (a record written before station names were checked) become
+  // U+FFFD instead of ending the export.
+  return EscapeOtherControls(
+             object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)) +
+         "\n";
 }
 
 }  // namespace tavrin::records

@@ -5,7 +5,6 @@
 #include <filesystem>
 
 #include "records/backends.h"
-#include "records/record_rows.h"
 
 namespace tavrin::records {
 
@@ -19,23 +18,104 @@ bool IsPostgresUri(std::string_view location) {
   return StartsWith(location, "postgresql://") || StartsWith(location, "postgres://");
 }
 
-// libpq's other form: "host=... dbname=..." pairs.
+// libpq's key words (version 15); the first word of a "key=value" string is one of them.
+constexpr std::string_view KeyWords[] = {"application_name",
+                                         "channel_binding",
+                                         "client_encoding",
+                                         "connect_timeout",
+                                         "dbname",
+                                         "fallback_application_name",
+                                         "gssencmode",
+                                         "gsslib",
+                                         "host",
+                                         "hostaddr",
+                                         "keepalives",
+                                         "keepalives_count",
+                                         "keepalives_idle",
+                                         "keepalives_interval",
+                                         "krbsrvname",
+                                         "options",
+                                         "passfile",
+                                         "password",
+                                         "port",
+                                         "replication",
+                                         "requirepeer",
+                                         "service",
+                                         "ssl_max_protocol_version",
+                                         "ssl_min_protocol_version",
+                                         "sslcert",
+                                         "sslcompression",
+                                         "sslcrl",
+                                         "sslcrldir",
+                                         "sslkey",
+                                         "sslmode",
+                                         "sslpassword",
+                                         "sslrootcert",
+                                         "sslsni",
+                                         "target_session_attrs",
+                                         "tcp_user_timeout",
+                                         "user"};
+
+// libpq's other form, "host=db dbname=records": white space may stand around the '='.
 bool IsPostgresKeywords(std::string_view location) {
-  return location.find('=') != std::string_view::npos &&
-         (StartsWith(location, "host=") || StartsWith(location, "dbname=") ||
-          StartsWith(location, "user=") || StartsWith(location, "port=") ||
-          location.find(" dbname=") != std::string_view::npos);
+  const std::size_t equals = location.find('=');
+  if (equals == std::string_view::npos) return false;
+  std::string_view key = location.substr(0, equals);
+  const std::size_t first = key.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return false;
+  key = key.substr(first, key.find_last_not_of(" \t\r\n") + 1 - first);
+  for (const std::string_view word : KeyWords) {
+    if (key == word) return true;
+  }
+  return false;
 }
+
+bool IsPostgres(std::string_view location) {
+  return IsPostgresUri(location) || IsPostgresKeywords(location);
+}
+
+// The code point of the UTF-8 sequence at `at` and its length; length 0 for a byte that
+// does not start a whole, shortest, valid sequence.
+struct Decoded {
+  char32_t Code = 0;
+  std::size_t Length = 0;
+};
+
+Decoded DecodeAt(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  if (lead < 0x80) return {lead, 1};
+  std::size_t length = 0;
+  char32_t code = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, code = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, code = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, code = lead & 0x07;
+  } else {
+    return {};
+  }
+  if (at + length > text.size()) return {};
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(at + i) & 0xC0) != 0x80) return {};
+    code = (code << 6) | (byte(at + i) & 0x3F);
+  }
+  constexpr char32_t Shortest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code < Shortest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return {};
+  return {code, length};
+}
+
+bool IsControl(char32_t code) { return code < 0x20 || (code >= 0x7F && code <= 0x9F); }
 
 }  // namespace
 
-std::unique_ptr<Records> OpenRecords(const std::string& location, std::string& error) {
+std::unique_ptr<Records> OpenRecords(const std::string& location, std::string& error,
+                                     const OpenOptions& options) {
   error.clear();
   if (location == NoRecords) return nullptr;
-  if (IsPostgresUri(location) || IsPostgresKeywords(location)) {
-    return OpenPostgresRecords(location, error);
-  }
-  return OpenSqliteRecords(location, error);
+  if (IsPostgres(location)) return OpenPostgresRecords(location, error);
+  return OpenSqliteRecords(location, options, error);
 }
 
 std::string ChooseLocation(const std::optional<std::string>& option) {
@@ -52,35 +132,48 @@ std::string ChooseLocation(const std::optional<std::string>& option) {
 }
 
 std::string RedactedLocation(std::string_view location) {
-  std::string text(location);
-  if (IsPostgresUri(text)) {
-    // scheme://user:password@host...: the password runs from the first ':' after the
-    // scheme to the '@' that ends the user part.
-    const std::size_t start = text.find("://") + 3;
-    const std::size_t at = text.find('@', start);
-    if (at != std::string::npos) {
-      const std::size_t colon = text.find(':', start);
-      if (colon != std::string::npos && colon < at) text.replace(colon + 1, at - colon - 1, "***");
-    }
+  if (IsPostgres(location)) return RedactedConnection(std::string(location));
+  return std::string(location);
+}
+
+bool IsPrintableText(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const Decoded decoded = DecodeAt(text, at);
+    if (decoded.Length == 0 || IsControl(decoded.Code)) return false;
+    at += decoded.Length;
   }
-  // "password=..." as a key word or as a URI parameter, up to the next separator.
-  for (std::size_t at = text.find("password="); at != std::string::npos;
-       at = text.find("password=", at + 1)) {
-    const std::size_t value = at + 9;
-    std::size_t end = value;
-    if (end < text.size() && text[end] == '\'') {
-      end = text.find('\'', end + 1);
-      end = end == std::string::npos ? text.size() : end + 1;
+  return true;
+}
+
+std::string Printable(std::string_view text, bool keepLineBreaks) {
+  // Most texts are printable ASCII: nothing to look at more closely.
+  bool plain = true;
+  for (const char c : text) plain = plain && c >= 0x20 && c < 0x7F;
+  if (plain) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const Decoded decoded = DecodeAt(text, at);
+    const bool lineBreak = decoded.Code == '\t' || decoded.Code == '\n' || decoded.Code == '\r';
+    if (decoded.Length != 0 && (!IsControl(decoded.Code) || (keepLineBreaks && lineBreak))) {
+      out.append(text.substr(at, decoded.Length));
+      at += decoded.Length;
+      continue;
+    }
+    char escaped[8];
+    if (decoded.Length == 2) {
+      std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned>(decoded.Code));
     } else {
-      while (end < text.size() && text[end] != ' ' && text[end] != '&') ++end;
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(text[at]));
     }
-    text.replace(value, end - value, "***");
+    out += escaped;
+    at += decoded.Length == 0 ? 1 : decoded.Length;
   }
-  return text;
+  return out;
 }
 
 std::string ShownLocation(std::string_view location) {
-  if (IsPostgresUri(location) || IsPostgresKeywords(location)) return RedactedLocation(location);
+  if (IsPostgres(location)) return RedactedLocation(location);
   if (location.empty()) return {};
   // The file's name is UTF-8 (on Linux the bytes it was given); SQLite opens it against the
   // working directory, as absolute() does.
@@ -90,20 +183,6 @@ std::string ShownLocation(std::string_view location) {
   if (failed) return std::string(location);
   const std::u8string text = full.u8string();
   return {text.begin(), text.end()};
-}
-
-std::vector<std::uint8_t> FromHex(std::string_view hex) {
-  const auto digit = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return 0;
-  };
-  std::vector<std::uint8_t> bytes;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-    bytes.push_back(static_cast<std::uint8_t>(digit(hex[i]) * 16 + digit(hex[i + 1])));
-  }
-  return bytes;
 }
 
 std::string SerialWithCounter(std::string_view serial, int counter) {

@@ -4,6 +4,7 @@
 // keeps one serial number from being given to two printers. Texts are UTF-8.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,8 +14,9 @@
 
 namespace tavrin::records {
 
-// The version of the tables this release creates and reads; kept in the database.
-inline constexpr int SchemaVersion = 1;
+// The version of the tables this release creates and reads; kept in the database. A file of
+// an earlier version is brought up to it, one of a later version is refused.
+inline constexpr int SchemaVersion = 2;
 
 // The default location: a SQLite file in the working directory, beside the production log.
 inline constexpr char DefaultLocation[] = "TavrinRecords.db";
@@ -25,7 +27,7 @@ struct RunRecord {
   std::string Station;
   std::int32_t RunNumber = 0;  // the run counter's number; 0 for a run that did not succeed
   std::string Time;            // "%04d-%02d-%02d %02d:%02d:%02d", the run's time text
-  std::string Outcome;         // "success", or the name of the failure
+  std::string Outcome;         // "success", or the name of the failure; any text, never a fixed set
   std::string Message;         // the text the operator was shown ("" for a plain success)
   int Model = 0;
   std::string ProductName;
@@ -38,6 +40,7 @@ struct RunRecord {
   std::string Splice;               // the 36 values of the three rows, space-separated
   std::vector<std::uint8_t> Block;  // the configuration block as sent
   std::string InstanceId;           // the printer's USB instance identifier
+  bool NamesDevice = false;         // the identifier carries the printer's own USB serial
 };
 
 struct ImportRecord {
@@ -111,25 +114,54 @@ class Records {
   // unless a run of the same station, time, number and serial is already there. True when
   // added, false when already there, nullopt when the records cannot be written.
   virtual std::optional<bool> AddLoggedRun(const RunRecord& run) = 0;
+
+  // Why the latest call that failed (Unavailable, false, nullopt) failed, in one line fit to
+  // be shown: where (the file, or the connection string without its passwords), then the
+  // database library's first line (a password taken out), or that the records file was
+  // deleted or replaced, belongs to another program, is of a later release, or that the
+  // server did not answer in time.
+  virtual std::string LastError() const = 0;
+};
+
+// How a program opens its records, besides where they are.
+struct OpenOptions {
+  // The production log this program writes, and how to read one of its lines: a new
+  // SQLite file learns the runs of that log, in the transaction that creates its tables,
+  // before anything else may claim a serial in it. Nothing is learned without both.
+  std::filesystem::path LogPath;
+  std::function<std::optional<RunRecord>(std::string_view line)> ReadLogLine;
+  std::string Station;  // of the learned runs
+  // False for a program that only reads: a SQLite file that is not there is not made.
+  bool Create = true;
 };
 
 // Opens the records at `location`: "none" gives no records (null, empty error); a
-// "postgresql://" or "postgres://" URI or a libpq "key=value" string a PostgreSQL server;
-// anything else is the path of a SQLite file. Null with `error` when the back end is not
-// part of this build; a database that cannot be reached now is not an error here, every
-// later call reports it.
-std::unique_ptr<Records> OpenRecords(const std::string& location, std::string& error);
+// "postgresql://" or "postgres://" URI or a libpq "key=value" string (its first word a
+// libpq key word) a PostgreSQL server; anything else is the path of a SQLite file. Null
+// with `error` when the back end is not part of this build; a database that cannot be
+// reached now is not an error here, every later call reports it.
+std::unique_ptr<Records> OpenRecords(const std::string& location, std::string& error,
+                                     const OpenOptions& options = {});
 
 // --records, else TAVRIN_RECORDS, else the default file ("none" in a build without SQLite).
 std::string ChooseLocation(const std::optional<std::string>& option);
 
-// `location` fit to be shown or logged: a password in a connection string is replaced by
-// "***".
+// `location` fit to be shown or logged. A connection string is read the way libpq reads it
+// and written again as "key=value" pairs with "***" for every password; one libpq cannot
+// read is shown as "(unparsable connection string)". A SQLite path is shown as it is.
 std::string RedactedLocation(std::string_view location);
 
 // Where the records at `location` are, for the operator: a SQLite file's full path, a
 // server's connection string redacted as above.
 std::string ShownLocation(std::string_view location);
+
+// True for UTF-8 text without control characters: what a station's name may be.
+bool IsPrintableText(std::string_view text);
+
+// `text` fit for a terminal or a message box: each control character and each byte that is
+// not part of UTF-8 written as \xNN (\u00NN for the controls U+0080 to U+009F); with
+// `keepLineBreaks`, tab, line feed and carriage return stay as they are.
+std::string Printable(std::string_view text, bool keepLineBreaks = false);
 
 // The host name: the station of a run unless the operator names one.
 std::string DefaultStation();

@@ -2,22 +2,33 @@
 // tavrin-cli. WAL lets readers work beside the one writer, the busy timeout makes a second
 // writer wait its turn instead of failing at once, and synchronous=FULL puts every commit
 // on the disk before the call returns. Every value goes in through a bound parameter.
+//
+// The file carries an application_id of its own: a database of another program is never
+// given our tables. The file that was opened stays the one used: deleted or replaced under
+// a running program, every later call fails instead of starting an empty file that knows
+// no serial.
 
 #include <sqlite3.h>
 
 #include <chrono>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "core/shared_file.h"
 #include "records/backend_common.h"
 #include "records/backends.h"
-#include "records/record_rows.h"
+#include "records/files.h"
+#include "records/log_lines.h"
+#include "records/record_columns.h"
 
 namespace tavrin::records {
 
 namespace {
 
 constexpr int BusyTimeoutMs = 5000;
+// "Tvrn": what PRAGMA application_id holds in a records file.
+constexpr std::int64_t ApplicationId = 0x5476726E;
 
 constexpr const char* Schema[] = {
     "CREATE TABLE IF NOT EXISTS tavrin_schema (version INTEGER NOT NULL)",
@@ -27,7 +38,8 @@ constexpr const char* Schema[] = {
     " product_name TEXT NOT NULL, serial TEXT NOT NULL, language_mask INTEGER NOT NULL,"
     " default_language TEXT NOT NULL, clear_print_count INTEGER NOT NULL,"
     " clear_charge_count INTEGER NOT NULL, splice_allowed INTEGER NOT NULL,"
-    " splice TEXT NOT NULL, block BLOB NOT NULL, instance_id TEXT NOT NULL)",
+    " splice TEXT NOT NULL, block BLOB NOT NULL, instance_id TEXT NOT NULL,"
+    " names_device INTEGER NOT NULL DEFAULT 0)",
     "CREATE INDEX IF NOT EXISTS production_runs_serial ON production_runs (serial)",
     "CREATE INDEX IF NOT EXISTS production_runs_time ON production_runs (time)",
     "CREATE TABLE IF NOT EXISTS imports ("
@@ -40,6 +52,12 @@ constexpr const char* Schema[] = {
     " id INTEGER PRIMARY KEY, serial TEXT NOT NULL UNIQUE, instance_id TEXT NOT NULL,"
     " names_device INTEGER NOT NULL, station TEXT NOT NULL, time TEXT NOT NULL,"
     " given INTEGER NOT NULL DEFAULT 0)",
+};
+
+// From version 1, which had no production_runs.names_device.
+constexpr const char* FromVersion1[] = {
+    "ALTER TABLE production_runs ADD COLUMN names_device INTEGER NOT NULL DEFAULT 0",
+    RunsNamingTheDevice,
 };
 
 // One prepared statement; values are bound by position, from 1.
@@ -97,37 +115,43 @@ class Statement {
   bool bound_ = true;
 };
 
-// The filter's bounds are parameters that may be NULL, so the text of the query never
-// changes with what the operator asked for.
-constexpr char ReadRows[] =
-    "SELECT 0 AS kind, id, station, time, outcome, message, run_number, model, product_name,"
-    " serial, language_mask, default_language, clear_print_count, clear_charge_count,"
-    " splice_allowed, splice, hex(block), instance_id, '', '', 0, 0 FROM production_runs"
-    " WHERE (?1 IS NULL OR time >= ?1) AND (?2 IS NULL OR time <= ?2)"
-    " AND (?3 IS NULL OR serial = ?3) AND (?4 IS NULL OR station = ?4)"
-    " UNION ALL"
-    " SELECT 1, id, station, time, outcome, message, 0, 0, '', '', 0, '', 0, 0, 0, '', '', '',"
-    " folder, file_type, files_sent, bytes_sent FROM imports"
-    " WHERE (?1 IS NULL OR time >= ?1) AND (?2 IS NULL OR time <= ?2)"
-    " AND ?3 IS NULL AND (?4 IS NULL OR station = ?4)"
-    " ORDER BY 4, 1, 2";
+// Parameters by number, so that the filter's bounds can each be used twice.
+const SqlDialect Dialect = {
+    [](int number) { return std::string("?").append(std::to_string(number)); },
+    [](std::string_view column) { return std::string("hex(").append(column).append(")"); },
+};
+
+// What a file holds before this release touches it.
+struct FileState {
+  std::int64_t ApplicationId = 0;
+  std::vector<std::string> Tables;
+  std::int64_t Version = 0;  // 0: no version row
+  bool Has(const std::string& table) const {
+    for (const std::string& name : Tables) {
+      if (name == table) return true;
+    }
+    return false;
+  }
+};
 
 class SqliteRecords final : public ConnectedRecords {
  public:
-  explicit SqliteRecords(std::string path) : path_(std::move(path)) {}
+  SqliteRecords(std::string path, OpenOptions options)
+      : path_(std::move(path)), shown_(ShownLocation(path_)), options_(std::move(options)) {}
   ~SqliteRecords() override { Disconnect(); }
 
   SerialClaim ClaimSerial(const std::string& serial, const std::string& instanceId,
                           bool namesDevice, const std::string& station,
                           const std::string& time) override {
     SerialClaim claim;
-    if (!Connect() || !Execute("BEGIN IMMEDIATE")) return Fail(claim);
+    if (!Ready()) return claim;
+    if (!Execute("BEGIN IMMEDIATE")) return Unavailable(LibraryError());
     Statement insert(db_,
                      "INSERT INTO serial_claims (serial, instance_id, names_device, station, time)"
                      " VALUES (?, ?, ?, ?, ?) ON CONFLICT (serial) DO NOTHING");
     BindClaimValues(serial, instanceId, namesDevice, station, time,
                     [&insert](const auto& value) { insert.Bind(value); });
-    if (!insert.Done()) return Fail(claim);
+    if (!insert.Done()) return Unavailable(LibraryError());
     if (sqlite3_changes(db_) == 1) {
       claim.Status = SerialClaim::State::Claimed;
       claim.Token = sqlite3_last_insert_rowid(db_);
@@ -136,59 +160,58 @@ class SqliteRecords final : public ConnectedRecords {
                      "SELECT instance_id, names_device, station, time FROM serial_claims"
                      " WHERE serial = ?");
       held.Bind(serial);
-      if (held.Step() != SQLITE_ROW) return Fail(claim);
+      if (held.Step() != SQLITE_ROW) return Unavailable(LibraryError());
       ReadHeldClaim(held, namesDevice, instanceId, claim);
     }
-    if (!Execute("COMMIT")) return Fail(claim);
+    if (!Execute("COMMIT")) return Unavailable(LibraryError());
     return claim;
   }
 
   bool ReleaseClaim(std::int64_t token) override {
-    if (!Connect()) return false;
+    if (!Ready()) return false;
     Statement release(db_, "DELETE FROM serial_claims WHERE id = ? AND given = 0");
     release.Bind(token);
-    return release.Done() || Drop();
+    return release.Done() || Fail(LibraryError());
   }
 
   bool RecordRun(const RunRecord& run, std::int64_t claimToken) override {
-    if (!Connect() || !Execute("BEGIN IMMEDIATE")) return Drop();
-    if (!InsertRun(run)) return Rollback();
+    if (!Ready()) return false;
+    if (!Execute("BEGIN IMMEDIATE") || !InsertRun(run)) return Fail(LibraryError());
     if (claimToken != 0) {
       Statement given(db_, "UPDATE serial_claims SET given = 1 WHERE id = ?");
       given.Bind(claimToken);
-      if (!given.Done()) return Rollback();
+      if (!given.Done()) return Fail(LibraryError());
     }
-    return Execute("COMMIT") || Rollback();
+    if (!Execute("COMMIT")) return Fail(LibraryError());
+    // Committed into a file that is no longer there is not recorded.
+    return SameFile();
   }
 
   bool RecordImport(const ImportRecord& entry) override {
-    if (!Connect()) return false;
-    Statement insert(db_,
-                     "INSERT INTO imports (station, time, folder, file_type, files_sent,"
-                     " bytes_sent, outcome, message) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
-    BindImportValues(entry, [&insert](const auto& value) { insert.Bind(value); });
-    return insert.Done() || Drop();
+    if (!Ready()) return false;
+    static const std::string Sql = InsertStatement(RecordRow::Type::Import, Dialect);
+    Statement insert(db_, Sql.c_str());
+    BindValues(entry, [&insert](const auto& value) { insert.Bind(value); });
+    return (insert.Done() || Fail(LibraryError())) && SameFile();
   }
 
   std::optional<int> HighestCounter(const std::string& firstSix) override {
-    if (!Connect()) return std::nullopt;
+    if (!Ready()) return std::nullopt;
     Statement highest(
         db_,
         "SELECT COALESCE(MAX(CAST(substr(serial, 7, 4) AS INTEGER)), 0)"
         " FROM serial_claims WHERE substr(serial, 1, 6) = ?"
         " AND length(serial) = 10 AND substr(serial, 7, 4) GLOB '[0-9][0-9][0-9][0-9]'");
     highest.Bind(firstSix);
-    if (highest.Step() != SQLITE_ROW) {
-      Drop();
-      return std::nullopt;
-    }
+    if (highest.Step() != SQLITE_ROW) return Unknown(LibraryError());
     return static_cast<int>(highest.Int(0));
   }
 
   bool ForEachRecord(const RecordFilter& filter,
                      const std::function<bool(const RecordRow&)>& row) override {
-    if (!Connect()) return false;
-    Statement rows(db_, ReadRows);
+    if (!Ready()) return false;
+    static const std::string Sql = ReadRowsQuery(Dialect);
+    Statement rows(db_, Sql.c_str());
     rows.BindOptional(filter.Since)
         .BindOptional(filter.Until)
         .BindOptional(filter.Serial)
@@ -196,117 +219,262 @@ class SqliteRecords final : public ConnectedRecords {
     for (;;) {
       const int step = rows.Step();
       if (step == SQLITE_DONE) return true;
-      if (step != SQLITE_ROW) return Drop();
+      if (step != SQLITE_ROW) return Fail(LibraryError());
       if (!row(ReadRecordRow(rows))) return true;
     }
   }
 
   std::optional<bool> AddLoggedRun(const RunRecord& run) override {
-    if (!Connect() || !Execute("BEGIN IMMEDIATE")) {
-      Drop();
-      return std::nullopt;
-    }
-    Statement known(db_,
-                    "SELECT 1 FROM production_runs WHERE station = ? AND time = ? AND"
-                    " run_number = ? AND serial = ? AND outcome = 'success'");
-    known.Bind(run.Station).Bind(run.Time).Bind(std::int64_t{run.RunNumber}).Bind(run.Serial);
-    const int found = known.Step();
-    if (found == SQLITE_ROW) {
+    if (!Ready()) return std::nullopt;
+    if (!Execute("BEGIN IMMEDIATE")) return Unknown(LibraryError());
+    const std::optional<bool> added = AddLogged(run);
+    if (!added) return Unknown(LibraryError());
+    if (!*added) {
       Execute("ROLLBACK");
       return false;
     }
-    if (found != SQLITE_DONE || !InsertRun(run)) {
-      Rollback();
-      return std::nullopt;
-    }
-    // Given to a printer nobody knows now: any printer that asks for it is another one.
-    Statement claim(db_,
-                    "INSERT INTO serial_claims (serial, instance_id, names_device, station,"
-                    " time, given) VALUES (?, '', 0, ?, ?, 1) ON CONFLICT (serial) DO NOTHING");
-    claim.Bind(run.Serial).Bind(run.Station).Bind(run.Time);
-    if (!claim.Done() || !Execute("COMMIT")) {
-      Rollback();
-      return std::nullopt;
-    }
+    if (!Execute("COMMIT")) return Unknown(LibraryError());
     return true;
   }
 
  private:
   bool InsertRun(const RunRecord& run) {
-    Statement insert(
-        db_,
-        "INSERT INTO production_runs (station, run_number, time, outcome, message, model,"
-        " product_name, serial, language_mask, default_language, clear_print_count,"
-        " clear_charge_count, splice_allowed, splice, block, instance_id)"
-        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    BindRunValues(run, [&insert](const auto& value) { insert.Bind(value); });
+    static const std::string Sql = InsertStatement(RecordRow::Type::Run, Dialect);
+    Statement insert(db_, Sql.c_str());
+    BindValues(run, [&insert](const auto& value) { insert.Bind(value); });
     return insert.Done();
   }
 
-  bool Execute(const char* sql) override {
+  // A run from a log, in the open transaction: true when added, false when already there.
+  std::optional<bool> AddLogged(const RunRecord& run) {
+    Statement known(db_,
+                    "SELECT 1 FROM production_runs WHERE station = ? AND time = ? AND"
+                    " run_number = ? AND serial = ? AND outcome = 'success'");
+    known.Bind(run.Station).Bind(run.Time).Bind(std::int64_t{run.RunNumber}).Bind(run.Serial);
+    const int found = known.Step();
+    if (found == SQLITE_ROW) return false;
+    if (found != SQLITE_DONE || !InsertRun(run)) return std::nullopt;
+    // Given to a printer nobody knows now: any printer that asks for it is another one.
+    Statement claim(db_,
+                    "INSERT INTO serial_claims (serial, instance_id, names_device, station,"
+                    " time, given) VALUES (?, '', 0, ?, ?, 1) ON CONFLICT (serial) DO NOTHING");
+    claim.Bind(run.Serial).Bind(run.Station).Bind(run.Time);
+    if (!claim.Done()) return std::nullopt;
+    return true;
+  }
+
+  bool Execute(const char* sql) {
     return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
   }
 
-  // The claim's transaction may be open, so it is rolled back.
-  SerialClaim Fail(SerialClaim claim) {
-    Execute("ROLLBACK");
-    return Unavailable(std::move(claim));
+  // The library's words for the call that failed just now, with the file they are about.
+  std::string LibraryError() const {
+    std::string message = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
+    message = message.substr(0, message.find('\n'));
+    return shown_ + ": " + message;
   }
 
+  bool Busy() const { return db_ != nullptr && (sqlite3_errcode(db_) & 0xFF) == SQLITE_BUSY; }
+
   void Disconnect() override {
-    if (db_ != nullptr) sqlite3_close_v2(db_);
+    if (db_ == nullptr) return;
+    if (sqlite3_get_autocommit(db_) == 0) Execute("ROLLBACK");
+    sqlite3_close_v2(db_);
     db_ = nullptr;
+  }
+
+  // Connected to the file that was opened first, and it is still at its path.
+  bool Ready() { return Connect() && SameFile(); }
+
+  bool SameFile() {
+    if (!identity_) return true;
+    const std::optional<FileIdentity> now = IdentityOf(PathOfUtf8(path_));
+    if (now && *now == *identity_) return true;
+    return Fail(shown_ + ": the records file was deleted or replaced after this program opened it");
   }
 
   bool Connect() {
     if (db_ != nullptr) return true;
+    // Once opened, never again made anew: an empty file would know none of the serials.
+    if (!SameFile()) return false;
+    const bool mayCreate = options_.Create && !identity_;
     // SQLite gives its WAL and shared-memory files the database file's rights.
-    if (path_ != ":memory:") PrepareSharedFile(path_);
-    if (sqlite3_open_v2(path_.c_str(), &db_,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+    if (mayCreate && path_ != ":memory:") PrepareSharedFile(PathOfUtf8(path_));
+    const int create = mayCreate ? SQLITE_OPEN_CREATE : 0;
+    if (sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | create,
                         nullptr) != SQLITE_OK) {
-      return Drop();
+      return Fail(LibraryError());
     }
     sqlite3_busy_timeout(db_, BusyTimeoutMs);
     sqlite3_extended_result_codes(db_, 1);
-    {
-      Statement wal(db_, "PRAGMA journal_mode = WAL");
-      if (wal.Step() != SQLITE_ROW || wal.Text(0) != "wal") return Drop();
-    }
-    if (!Execute("PRAGMA synchronous = FULL") || !Execute("PRAGMA foreign_keys = ON"))
-      return Drop();
-    return PrepareSchema() || Drop();
+    if (!PrepareFile()) return false;
+    const std::optional<FileIdentity> identity = IdentityOf(PathOfUtf8(path_));
+    if (!identity) return Fail(shown_ + ": the records file cannot be found after opening it");
+    if (identity_ && *identity != *identity_) return SameFile();
+    identity_ = identity;
+    return true;
   }
 
-  // Creates the tables on first use and refuses a file a later release has changed.
-  bool PrepareSchema() {
+  // The file made ours and current, then switched to write-ahead logging. Several programs
+  // may open a new file at once: what one of them finds busy it tries again, within the
+  // busy timeout.
+  bool PrepareFile() {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(BusyTimeoutMs);
+    const auto again = [&deadline] {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      return true;
+    };
+    for (;;) {
+      const Step step = PrepareSchema();
+      if (step == Step::Done) break;
+      if (step == Step::Failed) return false;
+      if (!again()) return Fail(LibraryError());
+    }
+    for (;;) {
+      Statement wal(db_, "PRAGMA journal_mode = WAL");
+      if (wal.Step() == SQLITE_ROW && wal.Text(0) == "wal") break;
+      if (!Busy() || !again()) return Fail(LibraryError());
+    }
+    if (!Execute("PRAGMA synchronous = FULL") || !Execute("PRAGMA foreign_keys = ON")) {
+      return Fail(LibraryError());
+    }
+    return true;
+  }
+
+  enum class Step { Done, Busy, Failed };  // Failed: Fail was called
+
+  // The library failed just now: busy (try again) or failed for good.
+  Step LibraryStep() {
+    if (Busy()) {
+      Execute("ROLLBACK");
+      return Step::Busy;
+    }
+    Fail(LibraryError());
+    return Step::Failed;
+  }
+
+  // Makes the file ours and current, in one immediate transaction.
+  Step PrepareSchema() {
+    FileState state;
+    if (!ReadState(state)) return LibraryStep();
+    if (state.ApplicationId == ApplicationId && state.Version == SchemaVersion) {
+      return Step::Done;  // the usual open: nothing to write
+    }
+    if (!Execute("BEGIN IMMEDIATE") || !ReadState(state)) return LibraryStep();
+    if (const std::string refusal = Refusal(state); !refusal.empty()) {
+      Fail(shown_ + ": " + refusal);
+      return Step::Failed;
+    }
+    std::string reason;
+    if (!Upgrade(state, reason) || !Execute("COMMIT")) {
+      if (reason.empty()) return LibraryStep();
+      Fail(std::move(reason));
+      return Step::Failed;
+    }
+    return Step::Done;
+  }
+
+  // What the file holds; false when the library could not read it.
+  bool ReadState(FileState& state) {
+    state = {};
     {
-      Statement version(db_, "SELECT version FROM tavrin_schema");
-      if (version.Step() == SQLITE_ROW) return version.Int(0) == SchemaVersion;
+      Statement id(db_, "PRAGMA application_id");
+      if (id.Step() != SQLITE_ROW) return false;
+      state.ApplicationId = id.Int(0);
     }
-    if (!Execute("BEGIN IMMEDIATE")) return false;
+    Statement tables(db_, "SELECT name FROM sqlite_master WHERE type = 'table'");
+    int step = SQLITE_ROW;
+    while ((step = tables.Step()) == SQLITE_ROW) state.Tables.push_back(tables.Text(0));
+    if (step != SQLITE_DONE) return false;
+    if (!state.Has("tavrin_schema")) return true;
+    Statement version(db_, "SELECT version FROM tavrin_schema");
+    step = version.Step();
+    if (step == SQLITE_ROW) state.Version = version.Int(0);
+    return step == SQLITE_ROW || step == SQLITE_DONE;
+  }
+
+  // Why this release may not use the file, or "".
+  static std::string Refusal(const FileState& state) {
+    const bool ours =
+        state.ApplicationId == ApplicationId ||
+        (state.ApplicationId == 0 && (state.Tables.empty() || state.Has("tavrin_schema")));
+    if (!ours) {
+      std::string tables;
+      for (const std::string& name : state.Tables) tables += (tables.empty() ? "" : ", ") + name;
+      return "not a Tavrin records file (another program's database" +
+             (tables.empty() ? std::string() : ", with the tables " + tables) + ")";
+    }
+    if (state.Version > SchemaVersion) {
+      return "written by a later release of Tavrin (records version " +
+             std::to_string(state.Version) + "); this release reads version " +
+             std::to_string(SchemaVersion);
+    }
+    return {};
+  }
+
+  // In the open transaction: the tables made or brought up to date, the file marked as ours,
+  // and a new file taught the production log. False with `reason` empty when the library
+  // failed, else with the reason.
+  bool Upgrade(const FileState& state, std::string& reason) {
+    const bool fresh = state.Tables.empty();
     for (const char* sql : Schema) {
-      if (!Execute(sql)) return Rollback();
+      if (!Execute(sql)) return false;
     }
-    Statement count(db_, "SELECT COUNT(*) FROM tavrin_schema");
-    if (count.Step() != SQLITE_ROW) return Rollback();
-    if (count.Int(0) == 0) {
-      Statement insert(db_, "INSERT INTO tavrin_schema (version) VALUES (?)");
-      insert.Bind(std::int64_t{SchemaVersion});
-      if (!insert.Done()) return Rollback();
+    if (!fresh && state.Version == 1) {
+      for (const char* sql : FromVersion1) {
+        if (!Execute(sql)) return false;
+      }
     }
-    return Execute("COMMIT") || Rollback();
+    const std::string id = "PRAGMA application_id = " + std::to_string(ApplicationId);
+    if (!Execute(id.c_str())) return false;
+    Statement version(db_, state.Version == 0 ? "INSERT INTO tavrin_schema (version) VALUES (?)"
+                                              : "UPDATE tavrin_schema SET version = ?");
+    version.Bind(std::int64_t{SchemaVersion});
+    if (!version.Done()) return false;
+    return !fresh || LearnLog(reason);
+  }
+
+  // The runs of this program's production log, into the new file; false with the reason
+  // when the log cannot be read to its end.
+  bool LearnLog(std::string& reason) {
+    if (options_.LogPath.empty() || !options_.ReadLogLine) return true;
+    // No log yet, or something that is no log (a folder, a named pipe): no lines to learn.
+    std::error_code unknown;
+    if (!std::filesystem::is_regular_file(options_.LogPath, unknown)) return true;
+    bool written = true;
+    std::string error;
+    const bool read = ForEachLine(
+        options_.LogPath,
+        [&](std::string_view line, LineState state) {
+          if (state != LineState::Whole) return true;
+          std::optional<RunRecord> run = options_.ReadLogLine(line);
+          if (!run) return true;
+          run->Station = options_.Station;
+          written = AddLogged(*run).has_value();
+          return written;
+        },
+        error);
+    if (read) return written;
+    reason = shown_ + ": the production log " + Utf8OfPath(options_.LogPath) +
+             " cannot be learned: " + error;
+    return false;
   }
 
   std::string path_;
+  std::string shown_;  // the full path, as failures name the file
+  OpenOptions options_;
   sqlite3* db_ = nullptr;
+  std::optional<FileIdentity> identity_;  // of the file first opened
 };
 
 }  // namespace
 
-std::unique_ptr<Records> OpenSqliteRecords(const std::string& path, std::string& error) {
+std::unique_ptr<Records> OpenSqliteRecords(const std::string& path, const OpenOptions& options,
+                                           std::string& error) {
   error.clear();
-  return std::make_unique<SqliteRecords>(path);
+  return std::make_unique<SqliteRecords>(path, options);
 }
 
 }  // namespace tavrin::records

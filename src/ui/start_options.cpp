@@ -163,6 +163,9 @@ std::optional<QString> TakeValues(const StartParser& start, StartOptions& option
   if (parser.isSet(start.Records)) recordsOption = parser.value(start.Records).toStdString();
   options.Records = records::ChooseLocation(recordsOption);
   options.Station = parser.value(start.Station).toStdString();
+  if (!records::IsPrintableText(options.Station)) {
+    return QStringLiteral("--station: a station name is UTF-8 text without control characters");
+  }
   return std::nullopt;
 }
 

@@ -14,6 +14,7 @@
 #include "core/text.h"
 #include "import/import_run.h"
 #include "import/import_source.h"
+#include "production/logged_run.h"
 #include "ui/app_icon.h"
 #include "ui/control_factory.h"
 #include "ui/control_table.h"
@@ -68,9 +69,10 @@ CTavrinDlg::CTavrinDlg(const Clock& clock, DialogSeam& seam, WindowSettings sett
       settings_(std::move(settings)),
       icon_(tavrin::ui::AppIcon()),
       platform_(MakeLocatorPlatform(settings_.Link)) {
-  std::string recordsError;
-  records_ = records::OpenRecords(settings_.RecordsLocation, recordsError);
   if (settings_.Station.empty()) settings_.Station = records::DefaultStation();
+  std::string recordsError;
+  records_ = records::OpenRecords(settings_.RecordsLocation, recordsError,
+                                  LearningLog(settings_.LogPath, settings_.Station));
   // A top-level window with its own taskbar entry: title bar, system menu, minimise and
   // close, no maximise and no sizing border.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |

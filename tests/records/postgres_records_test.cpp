@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -34,6 +35,9 @@ using testing::PostgresServer;
 using testing::SimulatorProcess;
 using testing::TempDir;
 using State = SerialClaim::State;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 PostgresServer* server = nullptr;
 
@@ -195,9 +199,13 @@ TEST_F(PostgresRecords, AServerKilledDuringARunCostsNoReportedSuccess) {
   EXPECT_EQ(during, ProductionOutcome::SuccessNotRecorded);
   ASSERT_GE(view.Events.size(), 2u);
   EXPECT_EQ(view.Events[view.Events.size() - 2], "summary");
-  // The server named by its connection string, not taken for a file of the working folder.
+  // The server named by its connection string, not taken for a file of the working folder,
+  // as libpq reads it.
+  const std::size_t host = location_.find("host=") + 5;
+  const std::string socketFolder = location_.substr(host, location_.find("&port") - host);
   EXPECT_EQ(view.Events.back(), "message " + ToUtf8(production_messages::NotRecorded) +
-                                    "\n生产记录数据库：" + location_);
+                                    "\n生产记录数据库：user=postgres dbname=" + database_ +
+                                    " host=" + socketFolder + " port=5432");
 
   EXPECT_EQ(press("E823050003"), ProductionOutcome::RecordsUnavailableDeclined);
   EXPECT_EQ(view.Events.back(), "question " + ToUtf8(production_messages::RecordsUnavailable));
@@ -208,6 +216,130 @@ TEST_F(PostgresRecords, AServerKilledDuringARunCostsNoReportedSuccess) {
                   " WHERE outcome = 'success'"),
             "E823050001,E823050004");
   EXPECT_EQ(printer.TextFrames().size(), 3u);
+}
+
+// The tables as the first release made them: one run on a printer named by its serial, one
+// on a printer known only by its port.
+TEST_F(PostgresRecords, TablesOfTheFirstVersionAreBroughtUpToDate) {
+  ASSERT_TRUE(server->Query(
+      database_,
+      "CREATE TABLE tavrin_schema (version INTEGER NOT NULL);"
+      "INSERT INTO tavrin_schema VALUES (1);"
+      "CREATE TABLE production_runs (id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY,"
+      " station TEXT NOT NULL, run_number INTEGER NOT NULL, time TEXT NOT NULL,"
+      " outcome TEXT NOT NULL, message TEXT NOT NULL, model INTEGER NOT NULL,"
+      " product_name TEXT NOT NULL, serial TEXT NOT NULL, language_mask BIGINT NOT NULL,"
+      " default_language TEXT NOT NULL, clear_print_count INTEGER NOT NULL,"
+      " clear_charge_count INTEGER NOT NULL, splice_allowed INTEGER NOT NULL,"
+      " splice TEXT NOT NULL, block BYTEA NOT NULL, instance_id TEXT NOT NULL);"
+      "CREATE TABLE serial_claims (id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY,"
+      " serial TEXT NOT NULL UNIQUE, instance_id TEXT NOT NULL, names_device INTEGER NOT NULL,"
+      " station TEXT NOT NULL, time TEXT NOT NULL, given INTEGER NOT NULL DEFAULT 0);"
+      "INSERT INTO production_runs (station, run_number, time, outcome, message, model,"
+      " product_name, serial, language_mask, default_language, clear_print_count,"
+      " clear_charge_count, splice_allowed, splice, block, instance_id) VALUES"
+      " ('s', 1, 't', 'success', '', 0, 'K20', 'E823050001', 1, 'Chinese', 1, 1, 0, '', 'a',"
+      " 'PRN-A'), ('s', 2, 't', 'success', '', 0, 'K20', 'E823050002', 1, 'Chinese', 1, 1, 0,"
+      " '', 'a', 'PORT');"
+      "INSERT INTO serial_claims (serial, instance_id, names_device, station, time, given)"
+      " VALUES ('E823050001', 'PRN-A', 1, 's', 't', 1), ('E823050002', 'PORT', 0, 's', 't', 1);"
+      "SELECT 1"));
+  auto records = Open();
+  EXPECT_EQ(records->ClaimSerial("E823050001", "PRN-A", true, "s", "t").Status, State::SamePrinter)
+      << records->LastError();
+  EXPECT_EQ(Query("SELECT version FROM tavrin_schema"), std::to_string(records::SchemaVersion));
+  EXPECT_EQ(Query("SELECT string_agg(names_device::text, ',' ORDER BY id) FROM production_runs"),
+            "1,0");
+}
+
+// Lets the server go on whatever the test found.
+struct Resumed {
+  ~Resumed() { server->Resume(); }
+};
+
+using std::chrono::steady_clock;
+// The longest a call may take on a server that does not answer: the answer bound of 7 s
+// (connecting: 5 s) and room for a slow machine.
+constexpr auto Bound = std::chrono::seconds(10);
+
+TEST_F(PostgresRecords, ALockHeldByAnotherSessionEndsTheCallWithinItsBound) {
+  auto records = Open();
+  ASSERT_TRUE(records->HighestCounter("E82305"));
+  PGconn* other = PQconnectdb(location_.c_str());
+  ASSERT_EQ(PQstatus(other), CONNECTION_OK);
+  PQclear(PQexec(other, "BEGIN"));
+  PQclear(PQexec(other, "LOCK TABLE serial_claims, production_runs IN ACCESS EXCLUSIVE MODE"));
+
+  auto start = steady_clock::now();
+  EXPECT_EQ(records->ClaimSerial("E823050001", "USB\\VID_1209&PID_0001\\A", true, "s", "t").Status,
+            State::Unavailable);
+  EXPECT_LT(steady_clock::now() - start, Bound);
+  EXPECT_THAT(records->LastError(), HasSubstr("lock timeout"));
+  records::RunRecord run;
+  run.Serial = "E823050001";
+  start = steady_clock::now();
+  EXPECT_FALSE(records->RecordRun(run, 0));
+  EXPECT_LT(steady_clock::now() - start, Bound);
+
+  PQclear(PQexec(other, "ROLLBACK"));
+  PQfinish(other);
+  EXPECT_EQ(records->ClaimSerial("E823050001", "USB\\VID_1209&PID_0001\\A", true, "s", "t").Status,
+            State::Claimed);
+}
+
+// The server stops (SIGSTOP, every process of it) once the records are connected: the
+// claim ends with the records failure, and so does the record after it, which has to
+// connect anew; once the server goes on, so do the records.
+TEST_F(PostgresRecords, AServerThatStopsAnsweringEndsTheCallWithinItsBound) {
+  auto records = Open();
+  ASSERT_TRUE(records->HighestCounter("E82305"));
+  {
+    const Resumed resumed;
+    ASSERT_TRUE(server->Pause());
+    auto start = steady_clock::now();
+    EXPECT_EQ(
+        records->ClaimSerial("E823050001", "USB\\VID_1209&PID_0001\\A", true, "s", "t").Status,
+        State::Unavailable);
+    EXPECT_LT(steady_clock::now() - start, Bound);
+    EXPECT_THAT(records->LastError(), EndsWith(": the server did not answer within 7 s"));
+
+    records::RunRecord run;
+    run.Serial = "E823050001";
+    start = steady_clock::now();
+    EXPECT_FALSE(records->RecordRun(run, 0));
+    EXPECT_LT(steady_clock::now() - start, Bound);
+    EXPECT_THAT(records->LastError(), EndsWith(": no connection to the server within 5 s"));
+  }
+  EXPECT_EQ(records->ClaimSerial("E823050001", "USB\\VID_1209&PID_0001\\A", true, "s", "t").Status,
+            State::Claimed);
+}
+
+TEST_F(PostgresRecords, AServerThatIsDownIsTheReasonAndThePasswordStaysOut) {
+  TempDir folder;
+  std::string error;
+  const auto records = records::OpenRecords(
+      "postgresql://tavrin:s3cret-word@/nowhere?host=" + (folder.path() / "no-server").string(),
+      error);
+  ASSERT_NE(records, nullptr) << error;
+  EXPECT_FALSE(records->HighestCounter("E82305"));
+  EXPECT_THAT(records->LastError(), StartsWith("user=tavrin password=*** dbname=nowhere host="));
+  EXPECT_THAT(records->LastError(), HasSubstr("No such file or directory"));
+  EXPECT_EQ(records->LastError().find("s3cret"), std::string::npos);
+}
+
+TEST_F(PostgresRecords, AWrongPasswordIsTheReasonAndNeitherPasswordIsShown) {
+  ASSERT_TRUE(server->AddPasswordUser("line_station", "right-secret"));
+  std::string location = location_;
+  location.replace(location.find("user=postgres"), 13, "user=line_station");
+  std::string error;
+  auto records = records::OpenRecords(location + "&password=wrong-secret", error);
+  EXPECT_FALSE(records->HighestCounter("E82305"));
+  EXPECT_THAT(records->LastError(), HasSubstr("password authentication failed"));
+  EXPECT_EQ(records->LastError().find("secret"), std::string::npos) << records->LastError();
+
+  ASSERT_TRUE(server->Query(database_, "GRANT ALL ON SCHEMA public TO line_station; SELECT 1"));
+  records = records::OpenRecords(location + "&password=right-secret", error);
+  EXPECT_TRUE(records->HighestCounter("E82305")) << records->LastError();
 }
 
 TEST_F(PostgresRecords, APasswordInTheConnectionStringIsNeverShown) {

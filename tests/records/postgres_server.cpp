@@ -1,12 +1,16 @@
 #include "postgres_server.h"
 
 #include <pwd.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <vector>
 
@@ -89,6 +93,52 @@ bool PostgresServer::Start() {
 bool PostgresServer::Stop(const char* mode) {
   const std::string bin = BinaryFolder()->string();
   return Run(Quote(bin + "/pg_ctl") + " -D " + Quote(data_.string()) + " -w -m " + mode + " stop");
+}
+
+bool PostgresServer::AddPasswordUser(const std::string& user, const std::string& password) {
+  if (!Query("postgres", "CREATE ROLE " + user + " LOGIN PASSWORD '" + password + "'; SELECT 1")) {
+    return false;
+  }
+  // The first line that fits a connection decides: this user's goes before trust's.
+  const fs::path rules = data_ / "pg_hba.conf";
+  std::string text;
+  {
+    std::ifstream in(rules);
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::ofstream(rules, std::ios::trunc) << "local all " << user << " scram-sha-256\n" << text;
+  return Query("postgres", "SELECT pg_reload_conf()").has_value();
+}
+
+bool PostgresServer::Pause() { return Signal(SIGSTOP); }
+bool PostgresServer::Resume() { return Signal(SIGCONT); }
+
+bool PostgresServer::Signal(int signal) const {
+  // The postmaster's number is the first line of its pid file; its children name it as
+  // their parent, the fourth field of /proc/<pid>/stat.
+  int postmaster = 0;
+  std::ifstream(data_ / "postmaster.pid") >> postmaster;
+  if (postmaster <= 0) return false;
+  std::vector<int> processes{postmaster};
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    int parent = 0;
+    if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) == 2 &&
+        parent == postmaster) {
+      processes.push_back(std::stoi(name));
+    }
+  }
+  bool all = true;
+  for (const int process : processes) all = ::kill(process, signal) == 0 && all;
+  return all;
 }
 
 std::string PostgresServer::Location(const std::string& database) const {

@@ -26,6 +26,14 @@ class PostgresServer {
   bool Stop(const char* mode = "fast");
   bool Start();
 
+  // The server and every process of it stopped (SIGSTOP) and let go on (SIGCONT): a server
+  // that keeps its connections and answers nothing.
+  bool Pause();
+  bool Resume();
+
+  // A role `user` that logs in only with `password` (the others need none).
+  bool AddPasswordUser(const std::string& user, const std::string& password);
+
   // A fresh database, and the connection string of it.
   std::string NewDatabase();
   std::string Location(const std::string& database) const;
@@ -35,6 +43,7 @@ class PostgresServer {
 
  private:
   bool Run(const std::string& command) const;  // as the server's user, output to the log
+  bool Signal(int signal) const;               // to the postmaster and its children
 
   std::filesystem::path folder_;
   std::filesystem::path data_;

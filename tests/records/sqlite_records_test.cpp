@@ -4,16 +4,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "records/records.h"
+#include "records/sqlite_records_fixture.h"
 #include "support/file_flags.h"
 #include "support/simulator.h"
 
@@ -21,55 +24,20 @@ namespace tavrin::records {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::HasSubstr;
 using State = SerialClaim::State;
 using tavrin::testing::TempDir;
+using testing::PrinterA;
+using testing::PrinterB;
+using testing::SuccessfulRun;
 
-constexpr char PrinterA[] = "USB\\VID_1209&PID_0001\\PRN-A";
-constexpr char PrinterB[] = "USB\\VID_1209&PID_0001\\PRN-B";
 constexpr char Port[] = "USB\\VID_1209&PID_0001\\1-1";
 
-class SqliteRecords : public ::testing::Test {
+class SqliteRecords : public testing::SqliteRecordsTest {
  protected:
-  std::unique_ptr<Records> Open() {
-    std::string error;
-    std::unique_ptr<Records> records = OpenRecords(path_.string(), error);
-    EXPECT_EQ(error, "");
-    return records;
-  }
-
-  // One number from the file, read with the sqlite3 library directly.
-  std::int64_t Count(const char* sql) const {
-    sqlite3* db = nullptr;
-    std::int64_t value = -1;
-    if (sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-      sqlite3_stmt* statement = nullptr;
-      if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK &&
-          sqlite3_step(statement) == SQLITE_ROW) {
-        value = sqlite3_column_int64(statement, 0);
-      }
-      sqlite3_finalize(statement);
-    }
-    sqlite3_close(db);
-    return value;
-  }
-
-  static RunRecord Run(const std::string& serial, const std::string& instanceId) {
-    RunRecord run;
-    run.Station = "line-1";
-    run.RunNumber = 1;
-    run.Time = "2023-05-30 09:15:02";
-    run.Outcome = "success";
-    run.ProductName = "K20";
-    run.Serial = serial;
-    run.LanguageMask = 1;
-    run.DefaultLanguage = "Chinese";
-    run.Block = {'a', 0};
-    run.InstanceId = instanceId;
-    return run;
-  }
+  SqliteRecords() { path_ = folder_.path() / "TavrinRecords.db"; }
 
   TempDir folder_;
-  fs::path path_ = folder_.path() / "TavrinRecords.db";
 };
 
 struct ClaimCase {
@@ -91,7 +59,7 @@ TEST_P(SqliteClaims, DecideWhetherTheSerialMayGoToThisPrinter) {
   const SerialClaim first = records->ClaimSerial("E823050001", c.First, c.FirstNamesDevice,
                                                  "line-1", "2023-05-30 09:15:02");
   ASSERT_EQ(first.Status, State::Claimed);
-  ASSERT_TRUE(records->RecordRun(Run("E823050001", c.First), first.Token));
+  ASSERT_TRUE(records->RecordRun(SuccessfulRun("E823050001", c.First), first.Token));
 
   const SerialClaim second = records->ClaimSerial("E823050001", c.Second, c.SecondNamesDevice,
                                                   "line-2", "2023-05-30 10:00:00");
@@ -116,7 +84,7 @@ TEST_F(SqliteRecords, AReleasedClaimIsFreeAgainAndTheNextSerialSkipsEveryGivenOn
   for (const char* serial : {"E823050004", "E823050009", "E823060050", "E823051X00"}) {
     const SerialClaim claim = records->ClaimSerial(serial, PrinterA, true, "s", "t");
     ASSERT_EQ(claim.Status, State::Claimed) << serial;
-    ASSERT_TRUE(records->RecordRun(Run(serial, PrinterA), claim.Token));
+    ASSERT_TRUE(records->RecordRun(SuccessfulRun(serial, PrinterA), claim.Token));
   }
   const SerialClaim pending = records->ClaimSerial("E823050012", PrinterA, true, "s", "t");
   ASSERT_EQ(pending.Status, State::Claimed);
@@ -130,7 +98,7 @@ TEST_F(SqliteRecords, AReleasedClaimIsFreeAgainAndTheNextSerialSkipsEveryGivenOn
 TEST_F(SqliteRecords, TheFileCarriesItsSchemaVersionAndIsDurable) {
   {
     auto records = Open();
-    ASSERT_TRUE(records->RecordRun(Run("E823050001", PrinterA), 0));
+    ASSERT_TRUE(records->RecordRun(SuccessfulRun("E823050001", PrinterA), 0));
     ImportRecord entry;
     entry.Station = "line-1";
     entry.Folder = "/home/operator/作业";
@@ -156,7 +124,7 @@ TEST_F(SqliteRecords, OperatorTextIsStoredAsTextNeverRunAsSql) {
   const std::string hostile = "E8'); DROP TABLE production_runs; --";
   const SerialClaim claim = records->ClaimSerial(hostile, PrinterA, true, "line'1", "t");
   ASSERT_EQ(claim.Status, State::Claimed);
-  ASSERT_TRUE(records->RecordRun(Run(hostile, PrinterA), claim.Token));
+  ASSERT_TRUE(records->RecordRun(SuccessfulRun(hostile, PrinterA), claim.Token));
   EXPECT_EQ(Count("SELECT COUNT(*) FROM production_runs"), 1);
 }
 
@@ -214,26 +182,11 @@ TEST_F(SqliteRecords, AReadOnlyFileIsUnavailable) {
 // claims on one serial exactly one wins.
 TEST_F(SqliteRecords, ProcessesAtOnceLoseNothingAndClaimEachSerialOnce) {
   Open()->HighestCounter("E82305");
-  constexpr int Processes = 4;
-  constexpr int Serials = 40;
   std::vector<pid_t> children;
-  for (int p = 0; p < Processes; ++p) {
+  for (int p = 0; p < testing::ClaimingPrograms; ++p) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
-    if (child == 0) {
-      std::string error;
-      auto records = OpenRecords(path_.string(), error);
-      const std::string printer = "USB\\VID_1209&PID_0001\\P" + std::to_string(p);
-      int failures = 0;
-      for (int i = 1; i <= Serials; ++i) {
-        const std::string serial = SerialWithCounter("E82305", i);
-        const SerialClaim claim = records->ClaimSerial(serial, printer, true, "s", "t");
-        if (claim.Status == State::Unavailable) ++failures;
-        RunRecord run = Run(serial, printer);
-        if (!records->RecordRun(run, claim.Status == State::Claimed ? claim.Token : 0)) ++failures;
-      }
-      std::_Exit(failures);
-    }
+    if (child == 0) std::_Exit(testing::ClaimEverySerial(path_.string(), p));
     children.push_back(child);
   }
   for (const pid_t child : children) {
@@ -242,22 +195,239 @@ TEST_F(SqliteRecords, ProcessesAtOnceLoseNothingAndClaimEachSerialOnce) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "calls that failed in one process";
   }
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM production_runs"), Processes * Serials);
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM serial_claims WHERE given = 1"), Serials);
-  EXPECT_EQ(Count("SELECT COUNT(DISTINCT serial) FROM serial_claims"), Serials);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM production_runs"),
+            testing::ClaimingPrograms * testing::ClaimedSerials);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM serial_claims WHERE given = 1"), testing::ClaimedSerials);
+  EXPECT_EQ(Count("SELECT COUNT(DISTINCT serial) FROM serial_claims"), testing::ClaimedSerials);
 }
 
-TEST(RecordsLocation, NoneTurnsRecordsOffAndPasswordsAreNeverShown) {
+// A log line of these tests: "SERIAL TIME".
+std::optional<RunRecord> TestLogLine(std::string_view line) {
+  if (line.size() < 12 || line.substr(0, 2) != "E8" || line[10] != ' ') return std::nullopt;
+  RunRecord run;
+  run.Serial = std::string(line.substr(0, 10));
+  run.Time = std::string(line.substr(11));
+  run.RunNumber = 1;
+  run.Outcome = "success";
+  return run;
+}
+
+OpenOptions Learning(const fs::path& log) {
+  OpenOptions options;
+  options.LogPath = log;
+  options.ReadLogLine = TestLogLine;
+  options.Station = "old-line";
+  return options;
+}
+
+TEST_F(SqliteRecords, ADeletedFileIsARecordsFailureAndNoEmptyFileTakesItsPlace) {
+  auto records = Open();
+  const SerialClaim first = records->ClaimSerial("E823050001", PrinterA, true, "s", "t");
+  ASSERT_EQ(first.Status, State::Claimed);
+  ASSERT_TRUE(records->RecordRun(SuccessfulRun("E823050001", PrinterA), first.Token));
+  for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(path_.string() + suffix);
+
+  // Another printer asks for the same serial: an empty file would hand it out.
+  EXPECT_EQ(records->ClaimSerial("E823050001", PrinterB, true, "s", "t").Status,
+            State::Unavailable);
+  EXPECT_THAT(records->LastError(), HasSubstr("deleted or replaced"));
+  EXPECT_FALSE(records->RecordRun(SuccessfulRun("E823050002", PrinterB), 0));
+  EXPECT_FALSE(records->HighestCounter("E82305"));
+  EXPECT_FALSE(fs::exists(path_));
+}
+
+TEST_F(SqliteRecords, AReplacedFileIsARecordsFailure) {
+  auto records = Open();
+  ASSERT_EQ(records->ClaimSerial("E823050001", PrinterA, true, "s", "t").Status, State::Claimed);
+  const fs::path other = folder_.path() / "other.db";
+  {
+    std::string error;
+    ASSERT_TRUE(OpenRecords(other.string(), error)->HighestCounter("E82305"));
+  }
+  fs::rename(other, path_);
+  EXPECT_EQ(records->ClaimSerial("E823050001", PrinterB, true, "s", "t").Status,
+            State::Unavailable);
+  EXPECT_THAT(records->LastError(), HasSubstr("deleted or replaced"));
+}
+
+TEST_F(SqliteRecords, ANewFileLearnsTheLogBeforeItsFirstClaim) {
+  const fs::path log = folder_.path() / "TavrinLog.txt";
+  std::ofstream(log, std::ios::binary) << "E823050001 2023-05-30 09:15:02\r\n"
+                                       << "not a line of the log\r\n"
+                                       << "E823050002 2023-05-30 09:16:02\n"
+                                       << "E823050003 2023-05-30 09:17";  // cut short
+  std::string error;
+  auto records = OpenRecords(path_.string(), error, Learning(log));
+  const SerialClaim claim = records->ClaimSerial("E823050002", PrinterA, true, "line-1", "t");
+  EXPECT_EQ(claim.Status, State::GivenBefore);
+  EXPECT_EQ(claim.Station, "old-line");
+  EXPECT_EQ(claim.Time, "2023-05-30 09:16:02");
+  EXPECT_EQ(records->HighestCounter("E82305"), 2);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM production_runs WHERE station = 'old-line'"), 2);
+
+  // Only a new file learns: the same log is not learned again.
+  records.reset();
+  records = OpenRecords(path_.string(), error, Learning(log));
+  EXPECT_EQ(records->HighestCounter("E82305"), 2);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM production_runs"), 2);
+}
+
+// A named pipe where the log would be has no lines: it is not waited on.
+TEST_F(SqliteRecords, WhatIsNoLogIsNotLearned) {
+  const fs::path log = folder_.path() / "TavrinLog.txt";
+  ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
+  std::string error;
+  auto records = OpenRecords(path_.string(), error, Learning(log));
+  EXPECT_EQ(records->ClaimSerial("E823050001", PrinterA, true, "s", "t").Status, State::Claimed);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM production_runs"), 0);
+}
+
+TEST_F(SqliteRecords, AnotherProgramsDatabaseIsRefusedAndLeftAsItWas) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE customers (name TEXT)", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+
+  auto records = Open();
+  EXPECT_EQ(records->ClaimSerial("E823050001", PrinterA, true, "s", "t").Status,
+            State::Unavailable);
+  EXPECT_THAT(records->LastError(), HasSubstr("not a Tavrin records file"));
+  EXPECT_THAT(records->LastError(), HasSubstr("customers"));
+  records.reset();
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM sqlite_master"), 1);
+  EXPECT_EQ(Count("PRAGMA application_id"), 0);
+  std::ifstream header(path_, std::ios::binary);
+  char bytes[20] = {};
+  header.read(bytes, sizeof bytes);
+  EXPECT_EQ(bytes[18], 1) << "switched to write-ahead logging";
+}
+
+TEST_F(SqliteRecords, ANewFileIsMarkedAsOurs) {
+  ASSERT_TRUE(Open()->HighestCounter("E82305"));
+  EXPECT_EQ(Count("PRAGMA application_id"), 0x5476726E);
+}
+
+// The tables as the first release made them, with one run on a printer named by its serial
+// and one on a printer known only by its port.
+TEST_F(SqliteRecords, AFileOfTheFirstVersionIsBroughtUpToDate) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+  const char* first =
+      "CREATE TABLE tavrin_schema (version INTEGER NOT NULL);"
+      "INSERT INTO tavrin_schema VALUES (1);"
+      "CREATE TABLE production_runs (id INTEGER PRIMARY KEY, station TEXT NOT NULL,"
+      " run_number INTEGER NOT NULL, time TEXT NOT NULL, outcome TEXT NOT NULL,"
+      " message TEXT NOT NULL, model INTEGER NOT NULL, product_name TEXT NOT NULL,"
+      " serial TEXT NOT NULL, language_mask INTEGER NOT NULL, default_language TEXT NOT NULL,"
+      " clear_print_count INTEGER NOT NULL, clear_charge_count INTEGER NOT NULL,"
+      " splice_allowed INTEGER NOT NULL, splice TEXT NOT NULL, block BLOB NOT NULL,"
+      " instance_id TEXT NOT NULL);"
+      "CREATE TABLE imports (id INTEGER PRIMARY KEY, station TEXT NOT NULL, time TEXT NOT NULL,"
+      " folder TEXT NOT NULL, file_type TEXT NOT NULL, files_sent INTEGER NOT NULL,"
+      " bytes_sent INTEGER NOT NULL, outcome TEXT NOT NULL, message TEXT NOT NULL);"
+      "CREATE TABLE serial_claims (id INTEGER PRIMARY KEY, serial TEXT NOT NULL UNIQUE,"
+      " instance_id TEXT NOT NULL, names_device INTEGER NOT NULL, station TEXT NOT NULL,"
+      " time TEXT NOT NULL, given INTEGER NOT NULL DEFAULT 0);"
+      "INSERT INTO production_runs VALUES (1, 's', 1, 't', 'success', '', 0, 'K20',"
+      " 'E823050001', 1, 'Chinese', 1, 1, 0, '', x'61', 'USB\\VID_1209&PID_0001\\PRN-A');"
+      "INSERT INTO production_runs VALUES (2, 's', 2, 't', 'success', '', 0, 'K20',"
+      " 'E823050002', 1, 'Chinese', 1, 1, 0, '', x'61', 'USB\\VID_1209&PID_0001\\1-1');"
+      "INSERT INTO serial_claims VALUES (1, 'E823050001', 'USB\\VID_1209&PID_0001\\PRN-A', 1,"
+      " 's', 't', 1);"
+      "INSERT INTO serial_claims VALUES (2, 'E823050002', 'USB\\VID_1209&PID_0001\\1-1', 0,"
+      " 's', 't', 1);";
+  ASSERT_EQ(sqlite3_exec(db, first, nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+
+  auto records = Open();
+  EXPECT_EQ(records->ClaimSerial("E823050001", PrinterA, true, "s", "t").Status,
+            State::SamePrinter);
+  std::vector<bool> namesDevice;
+  ASSERT_TRUE(records->ForEachRecord({}, [&](const RecordRow& row) {
+    namesDevice.push_back(row.Run.NamesDevice);
+    return true;
+  }));
+  EXPECT_THAT(namesDevice, ::testing::ElementsAre(true, false));
+  EXPECT_EQ(Count("SELECT version FROM tavrin_schema"), SchemaVersion);
+  EXPECT_EQ(Count("PRAGMA application_id"), 0x5476726E);
+}
+
+TEST_F(SqliteRecords, FailuresSayWhy) {
+  Open()->HighestCounter("E82305");
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    auto records = Open();
+    EXPECT_EQ(records->ClaimSerial("E823050001", PrinterA, true, "s", "t").Status,
+              State::Unavailable);
+    EXPECT_EQ(records->LastError(), path_.string() + ": database is locked");
+    sqlite3_close(db);
+  }
+  const fs::path junk = folder_.path() / "junk.db";
+  { std::ofstream(junk) << std::string(4096, 'x'); }
+  std::string error;
+  auto records = OpenRecords(junk.string(), error);
+  EXPECT_FALSE(records->HighestCounter("E82305"));
+  EXPECT_EQ(records->LastError(), junk.string() + ": file is not a database");
+
+  records = OpenRecords((folder_.path() / "no-such-folder" / "r.db").string(), error);
+  EXPECT_FALSE(records->HighestCounter("E82305"));
+  EXPECT_THAT(records->LastError(), HasSubstr("unable to open database file"));
+}
+
+TEST_F(SqliteRecords, AnotherStationsNameIsShownWithItsControlCharactersEscaped) {
+  auto records = Open();
+  const SerialClaim first =
+      records->ClaimSerial("E823050001", PrinterA, true, "line\x1b[2J", "09:15\r");
+  ASSERT_TRUE(records->RecordRun(SuccessfulRun("E823050001", PrinterA), first.Token));
+  const SerialClaim second = records->ClaimSerial("E823050001", PrinterB, true, "s", "t");
+  ASSERT_EQ(second.Status, State::GivenBefore);
+  EXPECT_EQ(second.Station, "line\\x1B[2J");
+  EXPECT_EQ(second.Time, "09:15\\x0D");
+}
+
+TEST_F(SqliteRecords, ProgramsOpeningANewFileAtOnceAreNeverRefused) {
+  constexpr int Rounds = 10;
+  constexpr int Programs = 8;
+  for (int round = 0; round < Rounds; ++round) {
+    const std::string path = (folder_.path() / ("new-" + std::to_string(round) + ".db")).string();
+    int start[2];
+    ASSERT_EQ(::pipe(start), 0);
+    std::vector<pid_t> children;
+    for (int p = 0; p < Programs; ++p) {
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        ::close(start[1]);
+        char go = 0;
+        (void)!::read(start[0], &go, 1);  // all of them at once, when the pipe closes
+        std::string error;
+        auto records = OpenRecords(path, error);
+        const SerialClaim claim =
+            records->ClaimSerial(SerialWithCounter("E82305", p + 1), PrinterA, true, "s", "t");
+        if (claim.Status != State::Claimed)
+          std::fprintf(stderr, "%s\n", records->LastError().c_str());
+        std::_Exit(claim.Status == State::Claimed ? 0 : 1);
+      }
+      children.push_back(child);
+    }
+    ::close(start[0]);
+    ::close(start[1]);
+    for (const pid_t child : children) {
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
+    }
+  }
+}
+
+// How passwords are kept out of what is shown: records_location_test.
+TEST(RecordsLocation, NoneTurnsRecordsOff) {
   std::string error;
   EXPECT_EQ(OpenRecords("none", error), nullptr);
   EXPECT_EQ(error, "");
-  EXPECT_EQ(RedactedLocation("postgresql://tavrin:s3cret@db.line/records"),
-            "postgresql://tavrin:***@db.line/records");
-  EXPECT_EQ(RedactedLocation("host=db user=tavrin password=s3cret dbname=records"),
-            "host=db user=tavrin password=*** dbname=records");
-  EXPECT_EQ(RedactedLocation("postgresql:///records?host=/tmp&password='a b'&user=x"),
-            "postgresql:///records?host=/tmp&password=***&user=x");
-  EXPECT_EQ(RedactedLocation("TavrinRecords.db"), "TavrinRecords.db");
   EXPECT_EQ(SerialWithCounter("E823050042", 43), "E823050043");
 }
 
@@ -266,12 +436,13 @@ TEST(RecordsLocation, NoneTurnsRecordsOffAndPasswordsAreNeverShown) {
 TEST(RecordsLocation, AFileIsShownByItsFullPathAServerWithoutItsPassword) {
   EXPECT_EQ(ShownLocation("TavrinRecords.db"), (fs::current_path() / "TavrinRecords.db").string());
   EXPECT_EQ(ShownLocation("/var/lib/tavrin/TavrinRecords.db"), "/var/lib/tavrin/TavrinRecords.db");
+  // As libpq reads the string, written again as key=value pairs (records_location_test).
   EXPECT_EQ(ShownLocation("postgresql://tavrin:s3cret@db.line/records"),
-            "postgresql://tavrin:***@db.line/records");
+            "user=tavrin password=*** dbname=records host=db.line");
   EXPECT_EQ(ShownLocation("host=db user=tavrin password=s3cret dbname=records"),
-            "host=db user=tavrin password=*** dbname=records");
+            "user=tavrin password=*** dbname=records host=db");
   EXPECT_EQ(ShownLocation("postgresql:///records?host=/tmp&user=x"),
-            "postgresql:///records?host=/tmp&user=x");
+            "user=x dbname=records host=/tmp");
 }
 
 }  // namespace

@@ -87,7 +87,8 @@ INSTANTIATE_TEST_SUITE_P(Programs, ProgramOptions, ::testing::Values(
     OptionCase{"WindowUnknownOption", TAVRIN_WINDOW_PATH, {"--colour"}, 2, "", "Usage:"},
     OptionCase{"WindowExtraArgument", TAVRIN_WINDOW_PATH, {"extra"}, 2, "", "unexpected argument 'extra'"},
     OptionCase{"WindowUnknownLanguage", TAVRIN_WINDOW_PATH, {"--lang", "fr"}, 2, "", "en (English)"},
-    OptionCase{"WindowDeviceRootWithoutValue", TAVRIN_WINDOW_PATH, {"--device-root"}, 2, "", "device-root"}),
+    OptionCase{"WindowDeviceRootWithoutValue", TAVRIN_WINDOW_PATH, {"--device-root"}, 2, "", "device-root"},
+    OptionCase{"WindowStationWithAnEscape", TAVRIN_WINDOW_PATH, {"--station", "line\x1b[2J"}, 2, "", "--station: a station name is UTF-8 text without control characters"}),
     [](const auto& param) { return std::string(param.param.Name); });
 // clang-format on
 
@@ -136,7 +137,10 @@ TEST(TwinHelp, SaysWhereTheLogAndTheRecordsAre) {
   const testing::Finished named = testing::RunProgram(TAVRIN_CLI_PATH, {"--help"}, folder.path());
   ::unsetenv("TAVRIN_RECORDS");
   ASSERT_EQ(named.ExitCode, 0);
-  EXPECT_THAT(named.Out, HasSubstr("@records.line/tavrin (from TAVRIN_RECORDS)"));
+  // As libpq reads the string, written again as key=value pairs.
+  EXPECT_THAT(named.Out,
+              HasSubstr("user=station password=*** dbname=tavrin host=records.line (from "
+                        "TAVRIN_RECORDS)"));
   EXPECT_THAT(named.Out, Not(HasSubstr("s3cret")));
   EXPECT_THAT(named.Out, Not(HasSubstr(here + "/TavrinRecords.db")));
 }
@@ -159,7 +163,9 @@ TEST(WindowHelp, SaysWhereTheLogAndTheRecordsAre) {
       testing::RunProgram(TAVRIN_WINDOW_PATH, {"--help"}, folder.path());
   ::unsetenv("TAVRIN_RECORDS");
   ASSERT_EQ(named.ExitCode, 0) << named.Err;
-  EXPECT_THAT(named.Out, HasSubstr("@records.line/tavrin (from TAVRIN_RECORDS)"));
+  EXPECT_THAT(named.Out,
+              HasSubstr("user=station password=*** dbname=tavrin host=records.line (from "
+                        "TAVRIN_RECORDS)"));
   EXPECT_THAT(named.Out, Not(HasSubstr("s3cret")));
   EXPECT_THAT(named.Out, Not(HasSubstr(here + "/TavrinRecords.db")));
 }

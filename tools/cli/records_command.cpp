@@ -1,18 +1,19 @@
 // tavrin-cli records: reading the production records back (list, export, a shift report)
 // and bringing a station's older production log into them (import-log).
 
-#include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
-#include <iterator>
 #include <memory>
+#include <random>
 #include <string>
 
 #include "commands.h"
-#include "core/catalogue.h"
-#include "core/text.h"
-#include "production/press_record.h"
+#include "production/logged_run.h"
 #include "production/production_log.h"
+#include "records/files.h"
+#include "records/log_lines.h"
 #include "records/record_export.h"
 #include "records/record_report.h"
 #include "records/records.h"
@@ -21,6 +22,8 @@
 namespace tavrin::cli {
 
 namespace {
+
+namespace fs = std::filesystem;
 
 struct ReadOptions {
   RecordsOptions Records;
@@ -32,107 +35,164 @@ struct ReadOptions {
 };
 
 void AddFilterOptions(CLI::App& command, ReadOptions& options) {
-  command.add_option("--since", options.Filter.Since,
-                     "Records at or after this time (YYYY-MM-DD HH:MM:SS or a prefix)");
-  command.add_option("--until", options.Filter.Until, "Records at or before this time");
+  command
+      .add_option("--since", options.Filter.Since,
+                  "Records at or after this time (YYYY-MM-DD, YYYY-MM-DD HH:MM or "
+                  "YYYY-MM-DD HH:MM:SS)")
+      ->transform(TimeBound(false));
+  command
+      .add_option("--until", options.Filter.Until,
+                  "Records at or before this time (a date: to its end)")
+      ->transform(TimeBound(true));
   command.add_option("--serial", options.Filter.Serial, "Runs with this serial only");
-  command.add_option("--station", options.Filter.Station, "Records of this station only");
+  command.add_option("--station", options.Filter.Station, "Records of this station only")
+      ->check(StationName());
   command.add_option("--records", options.Records.Location,
                      "Production records: a SQLite file (default TavrinRecords.db, or "
                      "TAVRIN_RECORDS) or a postgresql:// connection string");
 }
 
-// The records the options name, or null with the reason on standard error.
+// The records the options name, or null with the reason on standard error. Reading never
+// makes a records file: one that is not there has nothing to read.
 std::unique_ptr<records::Records> OpenForReading(const RecordsOptions& options) {
   std::unique_ptr<records::Records> records;
   std::string error;
-  if (!OpenChosenRecords(options, records, error)) {
-    std::cerr << error << '\n';
+  records::OpenOptions how;
+  how.Create = false;
+  if (!OpenChosenRecords(options, how, records, error)) {
+    PrintError(error);
     return nullptr;
   }
-  if (!records) std::cerr << "records are turned off (--records none): nothing to read\n";
+  if (!records) PrintError("records are turned off (--records none): nothing to read");
   return records;
 }
 
-int Unreachable(const RecordsOptions& options) {
-  std::cerr << "the production records cannot be read: "
-            << records::RedactedLocation(records::ChooseLocation(options.Location)) << '\n';
+int Unreachable(const records::Records& records) {
+  PrintError("the production records cannot be read: " + records.LastError());
   return ExitRefused;
+}
+
+// Writes what `write` gives into a new file beside `target` and puts it in place of
+// `target` only when all of it is on the disk: a full disk leaves the old file or none,
+// never a part. False with the reason on standard error.
+bool WriteReplacing(const fs::path& target, const std::function<bool(std::ostream&)>& write) {
+  std::random_device random;
+  const fs::path part =
+      fs::path(target).concat(".part-" + std::to_string(random()) + std::to_string(random()));
+  std::error_code ignored;
+  {
+    std::ofstream file(part, std::ios::binary | std::ios::trunc);
+    if (!file) {
+      PrintError("cannot write " + part.string());
+      return false;
+    }
+    const bool written = write(file);
+    file.close();
+    if (!written || !file) {
+      PrintError(target.string() +
+                 " was not written whole (the disk may be full); it is left as it was");
+      fs::remove(part, ignored);
+      return false;
+    }
+  }
+  std::error_code error;
+  fs::rename(part, target, error);
+  if (error) {
+    PrintError("cannot put " + target.string() + " in place: " + error.message());
+    fs::remove(part, ignored);
+    return false;
+  }
+  return true;
 }
 
 int WriteRows(const ReadOptions& options, records::ExportFormat format) {
   const auto records = OpenForReading(options.Records);
   if (!records) return ExitUsage;
-  std::ofstream file;
-  if (!options.Output.empty()) {
-    file.open(options.Output, std::ios::binary | std::ios::trunc);
-    if (!file) {
-      std::cerr << "cannot write " << options.Output << '\n';
+  bool read = true;
+  const auto rows = [&](std::ostream& out) {
+    out << records::ExportHeader(format);
+    read = records->ForEachRecord(options.Filter, [&](const records::RecordRow& row) {
+      out << records::ExportRow(format, row);
+      return static_cast<bool>(out);
+    });
+    out.flush();
+    return read && static_cast<bool>(out);
+  };
+  if (options.Output.empty()) {
+    if (!rows(std::cout)) {
+      if (!read) return Unreachable(*records);
+      PrintError("the output was not written whole");
       return ExitFailed;
     }
+    return ExitOk;
   }
-  std::ostream& out = options.Output.empty() ? std::cout : file;
-  out << records::ExportHeader(format);
-  const bool read = records->ForEachRecord(options.Filter, [&](const records::RecordRow& row) {
-    out << records::ExportRow(format, row);
-    return static_cast<bool>(out);
-  });
-  out.flush();
-  if (!out) {
-    std::cerr << "the output was not written whole\n";
-    return ExitFailed;
+  if (!WriteReplacing(options.Output, rows)) {
+    return read ? ExitFailed : Unreachable(*records);
   }
-  return read ? ExitOk : Unreachable(options.Records);
+  return ExitOk;
 }
 
-int ModelOf(const std::string& productName) {
-  if (productName.rfind("ODM_K", 0) == 0) return PrivateLabelModelRow;
-  for (int row = 0; row < ModelCount; ++row) {
-    if (ModelName(row) == productName) return row;
-  }
-  return -1;
+// The station's own log, learned by a new records file, unless it is the very log being
+// brought in (then it is brought in under the station the operator named).
+records::OpenOptions LearningUnlessImported(const fs::path& imported) {
+  const auto own = records::IdentityOf(LogFileName);
+  if (own && own == records::IdentityOf(imported)) return {};
+  return LearningLog(LogFileName, records::DefaultStation());
 }
 
 int ImportLog(const ReadOptions& options) {
-  std::ifstream in(options.LogFile, std::ios::binary);
-  if (!in) {
-    std::cerr << "cannot read " << options.LogFile << '\n';
+  const fs::path log = options.LogFile;  // as the shell gave it, like every path here
+  std::unique_ptr<records::Records> records;
+  std::string error;
+  if (!OpenChosenRecords(options.Records, LearningUnlessImported(log), records, error)) {
+    PrintError(error);
     return ExitUsage;
   }
-  const std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  const auto records = OpenForReading(options.Records);
-  if (!records) return ExitUsage;
-  int added = 0, known = 0, unreadable = 0, number = 0;
-  for (std::size_t start = 0; start < content.size();) {
-    ++number;
-    const std::size_t end = content.find('\n', start);
-    std::string line =
-        content.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    start = end == std::string::npos ? content.size() : end + 1;
-    // Every line ends in CR LF: one without it was cut short.
-    std::optional<ProductionRecord> record;
-    if (end != std::string::npos && !line.empty() && line.back() == '\r') {
-      line.pop_back();
-      record = ParseLogLine(line);
-    }
-    if (!record) {
-      std::cerr << options.LogFile << ": line " << number
-                << " is not a production log line; skipped\n";
-      ++unreadable;
-      continue;
-    }
-    records::RunRecord run = RunRecordOf(*record);
-    run.Station = *options.Records.Station;
-    run.RunNumber = record->RunNumber;
-    run.Outcome = "success";
-    run.Message = "TavrinLog.txt";
-    run.Model = ModelOf(run.ProductName);
-    const std::optional<bool> result = records->AddLoggedRun(run);
-    if (!result) return Unreachable(options.Records);
-    ++(*result ? added : known);
+  if (!records) {
+    PrintError("records are turned off (--records none): nowhere to record");
+    return ExitUsage;
   }
-  std::cout << "added " << added << ", already recorded " << known << ", unreadable " << unreadable
-            << '\n';
+  int lines = 0, added = 0, known = 0, unreadable = 0;
+  bool recorded = true;
+  const auto skip = [&](const char* why) {
+    PrintError(options.LogFile + ": line " + std::to_string(lines) +
+               " is not a production log line" + why + "; skipped");
+    ++unreadable;
+    return true;
+  };
+  // Lines end in CR LF as the program writes them, or in LF alone after a copy that
+  // changed the line ends; a last line without either was cut short.
+  const bool read = records::ForEachLine(
+      log,
+      [&](std::string_view line, records::LineState state) {
+        ++lines;
+        if (state == records::LineState::CutShort) return skip(" (cut short)");
+        if (state == records::LineState::TooLong) return skip(" (too long)");
+        std::optional<records::RunRecord> run = LoggedRun(line);
+        if (!run) return skip("");
+        run->Station = *options.Records.Station;
+        const std::optional<bool> result = records->AddLoggedRun(*run);
+        if (!result) return recorded = false;
+        ++(*result ? added : known);
+        return true;
+      },
+      error);
+  if (!read && lines == 0) {
+    PrintError("cannot read " + options.LogFile + ": " + error);
+    return ExitUsage;
+  }
+  std::cout << "took " << added + known << " of " << lines << " lines: added " << added
+            << ", already recorded " << known << ", unreadable " << unreadable << '\n';
+  if (!recorded) {
+    PrintError("stopped at line " + std::to_string(lines) +
+               ": the production records cannot be written: " + records->LastError());
+    return ExitRefused;
+  }
+  if (!read) {
+    PrintError("stopped after line " + std::to_string(lines) + ": cannot read " + options.LogFile +
+               ": " + error);
+    return ExitFailed;
+  }
   return ExitOk;
 }
 
@@ -144,16 +204,13 @@ int Report(const ReadOptions& options) {
         report.Add(row);
         return true;
       })) {
-    return Unreachable(options.Records);
+    return Unreachable(*records);
   }
-  std::ofstream file(options.Html, std::ios::binary | std::ios::trunc);
-  file << report.Html("Tavrin production records");
-  file.close();
-  if (!file) {
-    std::cerr << "cannot write " << options.Html << '\n';
-    return ExitFailed;
-  }
-  return ExitOk;
+  const bool written = WriteReplacing(options.Html, [&](std::ostream& out) {
+    out << report.Html("Tavrin production records");
+    return static_cast<bool>(out);
+  });
+  return written ? ExitOk : ExitFailed;
 }
 
 }  // namespace
@@ -163,7 +220,6 @@ Action AddRecordsCommand(CLI::App& app) {
       "records", "Read the production records, or bring an older production log into them");
   command->require_subcommand(1);
   auto options = std::make_shared<ReadOptions>();
-  const std::map<std::string, std::string> formats = {{"csv", "csv"}, {"json", "json"}};
 
   CLI::App* list = command->add_subcommand(
       "list", "Print the records, one per line (JSON lines unless --format csv)");
@@ -177,13 +233,16 @@ Action AddRecordsCommand(CLI::App& app) {
   exportCommand->add_option("--format", options->Format, "csv (default) or json")
       ->check(CLI::IsMember({"csv", "json"}));
   exportCommand->add_option("--output", options->Output,
-                            "File to write instead of standard output");
+                            "File to write instead of standard output (replaced whole or not "
+                            "at all)");
 
   CLI::App* importLog =
       command->add_subcommand("import-log", "Record the runs of an existing TavrinLog.txt once");
-  importLog->add_option("FILE", options->LogFile, "The production log")->required();
-  importLog->add_option("--station", options->Records.Station, "The station the log comes from")
+  importLog->add_option("FILE", options->LogFile, "The production log (a regular file)")
       ->required();
+  importLog->add_option("--station", options->Records.Station, "The station the log comes from")
+      ->required()
+      ->check(StationName());
   importLog->add_option("--records", options->Records.Location, "Production records (as for list)");
 
   CLI::App* report = command->add_subcommand("report", "Write the shift report as one HTML page");

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "records/records.h"
+#include "records/sqlite_records_fixture.h"
 #include "support/windows/child_process.h"
 
 namespace tavrin::records {
@@ -21,51 +22,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using State = SerialClaim::State;
+using testing::ClaimEverySerial;
+using testing::PrinterA;
+using testing::PrinterB;
+using testing::SuccessfulRun;
+using testing::Utf8;
 
-constexpr char PrinterA[] = "USB\\VID_1209&PID_0001\\PRN-A";
-constexpr char PrinterB[] = "USB\\VID_1209&PID_0001\\PRN-B";
-
-std::string Utf8(const fs::path& path) {
-  const std::u8string text = path.u8string();
-  return {text.begin(), text.end()};
-}
-
-RunRecord SuccessfulRun(const std::string& serial, const std::string& instanceId) {
-  RunRecord run;
-  run.Station = "line-1";
-  run.RunNumber = 1;
-  run.Time = "2023-05-30 09:15:02";
-  run.Outcome = "success";
-  run.ProductName = "K20";
-  run.Serial = serial;
-  run.LanguageMask = 1;
-  run.DefaultLanguage = "Chinese";
-  run.Block = {'a', 0};
-  run.InstanceId = instanceId;
-  return run;
-}
-
-constexpr int Processes = 4;
-constexpr int Serials = 40;
 constexpr wchar_t ChildVariable[] = L"TAVRIN_TEST_CLAIMING_CHILD";
-
-// One of the programs at once: claims and records every serial as printer P<n>; its exit
-// code is the number of calls that failed.
-int ClaimEverySerial(const std::string& location, int n) {
-  std::string error;
-  const std::unique_ptr<Records> records = OpenRecords(location, error);
-  if (records == nullptr) return 100;
-  const std::string printer = "USB\\VID_1209&PID_0001\\P" + std::to_string(n);
-  int failures = 0;
-  for (int i = 1; i <= Serials; ++i) {
-    const std::string serial = SerialWithCounter("E82305", i);
-    const SerialClaim claim = records->ClaimSerial(serial, printer, true, "s", "t");
-    if (claim.Status == State::Unavailable) ++failures;
-    const std::int64_t token = claim.Status == State::Claimed ? claim.Token : 0;
-    if (!records->RecordRun(SuccessfulRun(serial, printer), token)) ++failures;
-  }
-  return failures;
-}
 
 // Started as a child ("<n> <location>" in the variable), the program is only that, before
 // the tests' main: Windows has no fork.
@@ -77,7 +40,7 @@ const bool IsChild = [] {
   std::_Exit(ClaimEverySerial(Utf8(fs::path(text.substr(2))), text[0] - L'0'));
 }();
 
-class WindowsSqliteRecords : public ::testing::Test {
+class WindowsSqliteRecords : public testing::SqliteRecordsTest {
  protected:
   void SetUp() override {
     const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -95,31 +58,7 @@ class WindowsSqliteRecords : public ::testing::Test {
     fs::remove_all(folder_.parent_path(), ignored);
   }
 
-  std::unique_ptr<Records> Open() {
-    std::string error;
-    std::unique_ptr<Records> records = OpenRecords(Utf8(path_), error);
-    EXPECT_EQ(error, "");
-    return records;
-  }
-
-  // One number from the file, read by a connection of its own.
-  std::int64_t Count(const char* sql) const {
-    sqlite3* db = nullptr;
-    std::int64_t value = -1;
-    if (sqlite3_open_v2(Utf8(path_).c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-      sqlite3_stmt* statement = nullptr;
-      if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK &&
-          sqlite3_step(statement) == SQLITE_ROW) {
-        value = sqlite3_column_int64(statement, 0);
-      }
-      sqlite3_finalize(statement);
-    }
-    sqlite3_close(db);
-    return value;
-  }
-
   fs::path folder_;
-  fs::path path_;
 };
 
 TEST_F(WindowsSqliteRecords, TheDefaultIsTheFileInTheWorkingFolderAndNoneTurnsThemOff) {
@@ -199,7 +138,7 @@ TEST_F(WindowsSqliteRecords, ProgramsAtOnceLoseNothingAndClaimEachSerialOnce) {
   std::vector<wchar_t> own(MAX_PATH);
   own.resize(GetModuleFileNameW(nullptr, own.data(), static_cast<DWORD>(own.size())));
   std::vector<tavrin::testing::ChildProcess> children;
-  for (int n = 0; n < Processes; ++n) {
+  for (int n = 0; n < testing::ClaimingPrograms; ++n) {
     const std::wstring value = std::to_wstring(n) + L" " + path_.wstring();
     ASSERT_TRUE(SetEnvironmentVariableW(ChildVariable, value.c_str()));
     children.emplace_back(L"\"" + std::wstring(own.begin(), own.end()) + L"\"");
@@ -209,9 +148,10 @@ TEST_F(WindowsSqliteRecords, ProgramsAtOnceLoseNothingAndClaimEachSerialOnce) {
   for (tavrin::testing::ChildProcess& child : children) {
     EXPECT_EQ(child.Wait(120000), DWORD{0}) << "calls that failed in one program";
   }
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM production_runs"), Processes * Serials);
-  EXPECT_EQ(Count("SELECT COUNT(*) FROM serial_claims WHERE given = 1"), Serials);
-  EXPECT_EQ(Count("SELECT COUNT(DISTINCT serial) FROM serial_claims"), Serials);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM production_runs"),
+            testing::ClaimingPrograms * testing::ClaimedSerials);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM serial_claims WHERE given = 1"), testing::ClaimedSerials);
+  EXPECT_EQ(Count("SELECT COUNT(DISTINCT serial) FROM serial_claims"), testing::ClaimedSerials);
 }
 
 }  // namespace

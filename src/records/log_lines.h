@@ -1,0 +1,29 @@
+#pragma once
+// A production log read one line at a time, in little memory however large the file: what
+// `records import-log` reads and what a new records file learns.
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace tavrin::records {
+
+// Longer than any line the log has (its line area is 4096 bytes): such a line is not kept.
+inline constexpr std::size_t MaxLineBytes = 8192;
+
+enum class LineState {
+  Whole,     // ended by a line feed (with or without a carriage return before it)
+  CutShort,  // the file ended before its line feed
+  TooLong,   // longer than MaxLineBytes; its bytes are not given
+};
+
+// Calls `line` with each line of the regular file at `path`, without its line end, until it
+// returns false. False with the reason in `error` when the file is not a regular file, cannot
+// be opened, or a read fails.
+bool ForEachLine(const std::filesystem::path& path,
+                 const std::function<bool(std::string_view line, LineState state)>& line,
+                 std::string& error);
+
+}  // namespace tavrin::records

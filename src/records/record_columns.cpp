@@ -1,0 +1,95 @@
+#include "records/record_columns.h"
+
+#include <optional>
+
+namespace tavrin::records {
+
+namespace {
+
+template <class Record>
+std::optional<ColumnType> TypeOfField(const FieldOf<Record>& field) {
+  return std::visit(
+      [](auto member) -> std::optional<ColumnType> {
+        if constexpr (std::is_same_v<decltype(member), std::monostate>) {
+          return std::nullopt;
+        } else {
+          using Value = MemberValue<decltype(member)>;
+          if constexpr (std::is_same_v<Value, std::string>) return ColumnType::Text;
+          if constexpr (std::is_same_v<Value, std::vector<std::uint8_t>>) return ColumnType::Bytes;
+          return ColumnType::Number;
+        }
+      },
+      field);
+}
+
+const char* TableOf(RecordRow::Type kind) {
+  return kind == RecordRow::Type::Run ? "production_runs" : "imports";
+}
+
+// One half of the read query: the records of one table with the other table's columns as
+// '' or 0, so that both halves have the same columns.
+std::string SelectOf(RecordRow::Type kind, const SqlDialect& d) {
+  const bool run = kind == RecordRow::Type::Run;
+  std::string sql = std::string("SELECT ") + (run ? "0" : "1") + " AS kind, id";
+  for (const RecordColumn& column : RecordColumns) {
+    const ColumnType type = TypeOf(column);
+    std::string value;
+    if (!Has(column, kind)) {
+      value = type == ColumnType::Number ? "0" : "''";
+    } else {
+      value = type == ColumnType::Bytes ? d.Hex(column.Name) : column.Name;
+    }
+    sql += ", " + value + " AS " + column.Name;
+  }
+  sql += std::string(" FROM ") + TableOf(kind);
+  const std::string since = d.Parameter(1), until = d.Parameter(2), serial = d.Parameter(3),
+                    station = d.Parameter(4);
+  sql += " WHERE (" + since + " IS NULL OR time >= " + since + ") AND (" + until +
+         " IS NULL OR time <= " + until + ") AND " +
+         (run ? "(" + serial + " IS NULL OR serial = " + serial + ")" : serial + " IS NULL") +
+         " AND (" + station + " IS NULL OR station = " + station + ")";
+  return sql;
+}
+
+}  // namespace
+
+ColumnType TypeOf(const RecordColumn& column) {
+  const std::optional<ColumnType> run = TypeOfField(column.Run);
+  return run ? *run : TypeOfField(column.Import).value_or(ColumnType::Number);
+}
+
+std::string InsertStatement(RecordRow::Type kind, const SqlDialect& dialect) {
+  std::string names, values;
+  int number = 0;
+  for (const RecordColumn& column : RecordColumns) {
+    if (!Has(column, kind)) continue;
+    if (number++ != 0) {
+      names += ", ";
+      values += ", ";
+    }
+    names += column.Name;
+    values += dialect.Parameter(number);
+  }
+  return std::string("INSERT INTO ") + TableOf(kind) + " (" + names + ") VALUES (" + values + ")";
+}
+
+std::string ReadRowsQuery(const SqlDialect& dialect) {
+  return SelectOf(RecordRow::Type::Run, dialect) + " UNION ALL " +
+         SelectOf(RecordRow::Type::Import, dialect) + " ORDER BY time, kind, id";
+}
+
+std::vector<std::uint8_t> FromHex(std::string_view hex) {
+  const auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return 0;
+  };
+  std::vector<std::uint8_t> bytes;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    bytes.push_back(static_cast<std::uint8_t>(digit(hex[i]) * 16 + digit(hex[i + 1])));
+  }
+  return bytes;
+}
+
+}  // namespace tavrin::records
