@@ -23,9 +23,26 @@ std::u16string LogFailedMessage(const std::filesystem::path& logPath) {
          FullPathText(logPath);
 }
 
-std::u16string NotRecordedMessage(std::string_view recordsLocation) {
-  return std::u16string(production_messages::NotRecorded) + u"\n" + production_messages::RecordsAt +
-         FromFileSystemBytes(records::ShownLocation(recordsLocation));
+namespace {
+
+// "生产记录数据库：" and the records' reason, or where they are when there is none.
+std::u16string RecordsLine(std::string_view recordsLocation, std::string_view reason) {
+  return std::u16string(production_messages::RecordsAt) +
+         (reason.empty() ? FromFileSystemBytes(records::ShownLocation(recordsLocation))
+                         : FromUtf8(reason));
+}
+
+}  // namespace
+
+std::u16string NotRecordedMessage(std::string_view recordsLocation, std::string_view reason) {
+  return std::u16string(production_messages::NotRecorded) + u"\n" +
+         RecordsLine(recordsLocation, reason);
+}
+
+std::u16string RecordsUnavailableQuestion(std::string_view recordsLocation,
+                                          std::string_view reason) {
+  return std::u16string(production_messages::RecordsUnavailable) + u"\n" +
+         RecordsLine(recordsLocation, reason);
 }
 
 }  // namespace tavrin

@@ -53,12 +53,22 @@ inline constexpr char16_t NotRecorded[] =
 // records are.
 inline constexpr char16_t LogFileAt[] = u"日志文件：";
 inline constexpr char16_t RecordsAt[] = u"生产记录数据库：";
+// After No to a reused serial, when every counter of that serial's prefix and month is
+// given: the serial's first six characters.
+inline constexpr char NoSerialLeftFormat[] = "以%s开头的序列号已全部配置过，请重新设置序列号";
 }  // namespace production_messages
 
 // The log warning, with the log's full path on a second line.
 std::u16string LogFailedMessage(const std::filesystem::path& logPath);
 // The records warning, with where the records are on a second line (records::ShownLocation
-// of the location they were opened at).
-std::u16string NotRecordedMessage(std::string_view recordsLocation);
+// of the location they were opened at), or, given the records' reason ("<where>: <why>"),
+// that reason.
+std::u16string NotRecordedMessage(std::string_view recordsLocation, std::string_view reason = {});
+// The question when the records cannot be checked, with their reason on a second line.
+std::u16string RecordsUnavailableQuestion(std::string_view recordsLocation,
+                                          std::string_view reason);
+// What the records name a run's outcome: OutcomeName, but "unconfirmed" for a failed reply
+// to a frame that went out whole, whose serial the printer may hold.
+inline constexpr char UnconfirmedOutcome[] = "unconfirmed";
 
 }  // namespace tavrin

@@ -81,6 +81,8 @@ class Run {
   std::optional<ConfigurationFrameResult> frame_;
   std::u16string serial_;  // the serial this run sends, once the step passed
   std::int64_t claim_ = 0;
+  bool claimOwned_ = false;  // this run's own claim, which it may give back
+  bool sentWhole_ = false;   // the whole frame was written
   std::int32_t runNumber_ = 0;
 };
 
@@ -93,8 +95,11 @@ std::optional<ProductionOutcome> Run::Guard(const std::u16string& serial) {
   switch (claim.Status) {
     case records::SerialClaim::State::Claimed:
       claim_ = claim.Token;
+      claimOwned_ = true;
       return std::nullopt;
     case records::SerialClaim::State::SamePrinter:
+      // Held for this printer by an earlier run: this run may make it given, never free.
+      claim_ = claim.Token;
       return std::nullopt;
     case records::SerialClaim::State::GivenBefore: {
       const std::u16string question = ReusedSerialQuestion(serial, claim.Time, claim.Station);
@@ -106,18 +111,21 @@ std::optional<ProductionOutcome> Run::Guard(const std::u16string& serial) {
     case records::SerialClaim::State::Unavailable:
       break;
   }
-  if (view_.AskYesNo(ProductionQuestion::RecordsUnavailable,
-                     production_messages::RecordsUnavailable)) {
-    return std::nullopt;
-  }
-  return Decline(ProductionOutcome::RecordsUnavailableDeclined,
-                 production_messages::RecordsUnavailable);
+  const std::u16string question =
+      RecordsUnavailableQuestion(context_.RecordsLocation, records->LastError());
+  if (view_.AskYesNo(ProductionQuestion::RecordsUnavailable, question)) return std::nullopt;
+  return Decline(ProductionOutcome::RecordsUnavailableDeclined, question);
 }
 
 void Run::OfferNextSerial(const std::u16string& serial) {
   const std::string text = ToUtf8(serial);
-  const std::optional<int> highest = context_.Records->HighestCounter(text.substr(0, 6));
-  if (!highest || *highest >= 9999) return;
+  const std::string firstSix = text.substr(0, 6);
+  const std::optional<int> highest = context_.Records->HighestCounter(firstSix);
+  if (!highest) return;
+  if (*highest >= 9999) {
+    view_.ShowMessage(FormatText(production_messages::NoSerialLeftFormat, firstSix.c_str()));
+    return;
+  }
   WriteSerial(FromUtf8(records::SerialWithCounter(text, *highest + 1)));
 }
 
@@ -127,10 +135,10 @@ bool Run::Record(ProductionOutcome outcome, const std::u16string& message) {
   const bool success = outcome == ProductionOutcome::Success ||
                        outcome == ProductionOutcome::SuccessLogFailed ||
                        outcome == ProductionOutcome::SuccessNotRecorded;
-  if (!success && claim_ != 0) {
-    records->ReleaseClaim(claim_);
-    claim_ = 0;
-  }
+  // The whole frame went out and no verdict came back: the printer may hold the serial, so
+  // its claim stays held for this printer and the run is recorded as unconfirmed.
+  const bool unconfirmed = outcome == ProductionOutcome::ReplyFailed && sentWhole_;
+  if (!success && !unconfirmed && claimOwned_) records->ReleaseClaim(claim_);
   // Before the frame was built the run knows only the form and the serial it read.
   const bool built = frame_ && frame_->Message == nullptr;
   const std::u16string time =
@@ -141,13 +149,14 @@ bool Run::Record(ProductionOutcome outcome, const std::u16string& message) {
   if (built) run.Block = frame_->Block;
   run.Station = context_.Station;
   run.RunNumber = success ? runNumber_ : 0;
-  run.Outcome = OutcomeName(outcome);
+  run.Outcome = unconfirmed ? UnconfirmedOutcome : OutcomeName(outcome);
   run.Message = ToUtf8(message);
   run.Model = form_.ModelIndex;
   run.InstanceId = ToUtf8(instanceId_);
   run.NamesDevice = InstanceIdNamesDevice(instanceId_);
   const bool recorded = records->RecordRun(run, success ? claim_ : 0);
   claim_ = 0;
+  claimOwned_ = false;
   return recorded;
 }
 
@@ -192,6 +201,7 @@ ProductionOutcome Run::Execute() {
   if (channel_->Write(frame.view()) != frame.Size) {
     return Fail(ProductionOutcome::WriteFailed, production_messages::WriteFailed);
   }
+  sentWhole_ = true;
   DeviceReply reply{};
   if (channel_->Read(reply) != reply.size()) {
     return Fail(ProductionOutcome::ReplyFailed, production_messages::ReplyFailed);
@@ -219,7 +229,9 @@ ProductionOutcome Run::Execute() {
     view_.ShowMessage(logFailed);
   }
   if (!recorded) {
-    view_.ShowMessage(NotRecordedMessage(context_.RecordsLocation));
+    view_.ShowMessage(NotRecordedMessage(
+        context_.RecordsLocation,
+        context_.Records != nullptr ? context_.Records->LastError() : std::string()));
     if (logged) outcome = ProductionOutcome::SuccessNotRecorded;
   }
   return outcome;

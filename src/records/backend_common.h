@@ -23,21 +23,32 @@ void BindClaimValues(const std::string& serial, const std::string& instanceId, b
   bind(time);
 }
 
+// The columns of a held claim that ReadHeldClaim takes, in its order.
+inline constexpr const char* HeldClaimColumns =
+    "instance_id, names_device, station, time, id, given";
+
 // The answer to a claim of a serial another claim holds, from that claim's row as `columns`
-// (Text(i) and Int(i)) in the order instance_id, names_device, station, time: the same
-// printer only when both name a device and it is the same one. Where and when are texts for
-// the operator's question, so their control characters are escaped.
+// (Text(i) and Int(i)) in the order of HeldClaimColumns: the same printer only when both
+// name a device and it is the same one; a claim of that printer not yet given is handed to
+// this run. Where and when are texts for the operator's question, so their control
+// characters are escaped.
 template <class Columns>
 void ReadHeldClaim(const Columns& columns, bool namesDevice, const std::string& instanceId,
                    SerialClaim& claim) {
   const bool same = namesDevice && columns.Int(1) != 0 && columns.Text(0) == instanceId;
   claim.Status = same ? SerialClaim::State::SamePrinter : SerialClaim::State::GivenBefore;
+  if (same && columns.Int(5) == 0) claim.Token = columns.Int(4);
   claim.Station = Printable(columns.Text(2));
   claim.Time = Printable(columns.Text(3));
 }
 
 // Brings a version-1 production_runs table up to version 2: whether a run's printer is
 // named by its own USB serial, known from the claims of its serial by the same identifier.
+// The serials of one prefix and month: a range of the unique index over the serial, so that
+// the highest counter costs a few index steps however many claims there are.
+inline std::string LowestSerialOf(const std::string& firstSix) { return firstSix + "0000"; }
+inline std::string HighestSerialOf(const std::string& firstSix) { return firstSix + "9999"; }
+
 inline constexpr const char* RunsNamingTheDevice =
     "UPDATE production_runs SET names_device = 1 WHERE EXISTS (SELECT 1 FROM serial_claims c"
     " WHERE c.serial = production_runs.serial AND c.instance_id = production_runs.instance_id"

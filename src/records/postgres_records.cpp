@@ -269,9 +269,9 @@ class PostgresRecords final : public ConnectedRecords {
       claim.Token = inserted.Int(0, 0);
     } else {
       // Read committed: this statement sees the claim that made the insert do nothing.
-      const Result held = Exec(
-          "SELECT instance_id, names_device, station, time FROM serial_claims WHERE serial = $1",
-          Parameters().Add(serial));
+      static const std::string Held =
+          std::string("SELECT ") + HeldClaimColumns + " FROM serial_claims WHERE serial = $1";
+      const Result held = Exec(Held.c_str(), Parameters().Add(serial));
       if (!held.Ok()) return Unavailable(held.Error());
       // Nothing there: the holder gave its claim back in between; this run simply asks.
       if (held.Rows() != 1) return Unavailable("the claim on " + serial + " was given back");
@@ -318,12 +318,16 @@ class PostgresRecords final : public ConnectedRecords {
 
   std::optional<int> HighestCounter(const std::string& firstSix) override {
     if (!Connect()) return std::nullopt;
+    // Down the unique index from the top of the range to the first serial of the prefix
+    // with a four-digit counter; the range is in the column's own collation, so the prefix
+    // is checked byte for byte as well.
     const Result highest = Exec(
-        "SELECT COALESCE(MAX(CAST(substr(serial, 7, 4) AS INTEGER)), 0) FROM serial_claims"
-        " WHERE substr(serial, 1, 6) = $1 AND serial ~ '^.{6}[0-9]{4}$'",
-        Parameters().Add(firstSix));
+        "SELECT CAST(substr(serial, 7, 4) AS INTEGER) FROM serial_claims"
+        " WHERE serial BETWEEN $1 AND $2 AND substr(serial, 1, 6) = $3"
+        " AND serial ~ '^.{6}[0-9]{4}$' ORDER BY serial DESC LIMIT 1",
+        Parameters().Add(LowestSerialOf(firstSix)).Add(HighestSerialOf(firstSix)).Add(firstSix));
     if (!highest.Ok()) return Unknown(highest.Error());
-    if (highest.Rows() != 1) return Unknown("the server gave no highest counter");
+    if (highest.Rows() == 0) return 0;
     return static_cast<int>(highest.Int(0, 0));
   }
 

@@ -58,13 +58,16 @@ struct ImportRecord {
 struct SerialClaim {
   enum class State {
     Claimed,      // nobody had it: it is this run's now, until released or recorded
-    SamePrinter,  // already given to this very printer: re-work, no question
+    SamePrinter,  // already given to this very printer, or held for it: no question
     GivenBefore,  // given (or being given) to another printer, or to one not known
     Unavailable,  // the records could not be reached
   };
   State Status = State::Unavailable;
-  std::int64_t Token = 0;  // Claimed: identifies this run's claim
-  std::string Time;        // GivenBefore: when and where it was given
+  // Claimed: identifies this run's claim. SamePrinter: the claim held for this printer by a
+  // run whose outcome is unknown, which a success makes the record of the serial given
+  // (never to be given back); 0 when the serial was given to it already.
+  std::int64_t Token = 0;
+  std::string Time;  // GivenBefore: when and where it was given
   std::string Station;
 };
 
@@ -95,14 +98,17 @@ class Records {
   virtual SerialClaim ClaimSerial(const std::string& serial, const std::string& instanceId,
                                   bool namesDevice, const std::string& station,
                                   const std::string& time) = 0;
-  // Gives a claim back after the run failed before the printer accepted the serial.
+  // Gives a claim back after the run failed before its frame went out whole. A claim whose
+  // outcome is unknown (the whole frame went out, no verdict came back) is never given back:
+  // it stays held for that printer.
   virtual bool ReleaseClaim(std::int64_t token) = 0;
   // Records a run, durably before it returns; with a claim token the claim becomes the
   // record that the serial was given, in the same transaction. False when not recorded.
   virtual bool RecordRun(const RunRecord& run, std::int64_t claimToken) = 0;
   virtual bool RecordImport(const ImportRecord& entry) = 0;
-  // The highest four-digit counter recorded for serials that begin with `firstSix` (prefix
-  // and month); 0 when there is none, nullopt when the records cannot be reached.
+  // The highest four-digit counter given, held or being given for serials that begin with
+  // `firstSix` (prefix and month), found through the serial's index; 0 when there is none,
+  // nullopt when the records cannot be reached.
   virtual std::optional<int> HighestCounter(const std::string& firstSix) = 0;
 
   // Every run and import the filter lets through, in the order of their times, one at a

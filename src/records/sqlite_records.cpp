@@ -156,9 +156,9 @@ class SqliteRecords final : public ConnectedRecords {
       claim.Status = SerialClaim::State::Claimed;
       claim.Token = sqlite3_last_insert_rowid(db_);
     } else {
-      Statement held(db_,
-                     "SELECT instance_id, names_device, station, time FROM serial_claims"
-                     " WHERE serial = ?");
+      static const std::string Held =
+          std::string("SELECT ") + HeldClaimColumns + " FROM serial_claims WHERE serial = ?";
+      Statement held(db_, Held.c_str());
       held.Bind(serial);
       if (held.Step() != SQLITE_ROW) return Unavailable(LibraryError());
       ReadHeldClaim(held, namesDevice, instanceId, claim);
@@ -197,13 +197,17 @@ class SqliteRecords final : public ConnectedRecords {
 
   std::optional<int> HighestCounter(const std::string& firstSix) override {
     if (!Ready()) return std::nullopt;
-    Statement highest(
-        db_,
-        "SELECT COALESCE(MAX(CAST(substr(serial, 7, 4) AS INTEGER)), 0)"
-        " FROM serial_claims WHERE substr(serial, 1, 6) = ?"
-        " AND length(serial) = 10 AND substr(serial, 7, 4) GLOB '[0-9][0-9][0-9][0-9]'");
-    highest.Bind(firstSix);
-    if (highest.Step() != SQLITE_ROW) return Unknown(LibraryError());
+    // Down the index from the top of the range to the first serial whose counter is four
+    // digits (the range also holds "E82305000A" and "E82305999").
+    Statement highest(db_,
+                      "SELECT CAST(substr(serial, 7, 4) AS INTEGER) FROM serial_claims"
+                      " WHERE serial BETWEEN ? AND ? AND length(serial) = 10"
+                      " AND substr(serial, 7, 4) GLOB '[0-9][0-9][0-9][0-9]'"
+                      " ORDER BY serial DESC LIMIT 1");
+    highest.Bind(LowestSerialOf(firstSix)).Bind(HighestSerialOf(firstSix));
+    const int step = highest.Step();
+    if (step == SQLITE_DONE) return 0;
+    if (step != SQLITE_ROW) return Unknown(LibraryError());
     return static_cast<int>(highest.Int(0));
   }
 

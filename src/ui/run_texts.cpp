@@ -18,6 +18,7 @@ namespace {
 constexpr std::array Shapes = {
     // The serial guard.
     QT_TRANSLATE_NOOP("Messages", "序列号%1已于%2在%3配置过，确定再次使用吗？"),
+    QT_TRANSLATE_NOOP("Messages", "以%1开头的序列号已全部配置过，请重新设置序列号"),
     // The second lines of an open refused for lack of rights, and of the log and records
     // warnings.
     QT_TRANSLATE_NOOP("Messages", "没有权限打开%1：请将操作员加入lp组并重新登录，或安装软件包的udev规则%2"),

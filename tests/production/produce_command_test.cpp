@@ -173,8 +173,10 @@ TEST_F(ProduceCommand, ARunThatCannotBeRecordedNamesTheRecordsAndExitsFive) {
   const Finished run = Produce({"--serial", "E823050001", "--records", "TavrinRecords.db"});
   EXPECT_EQ(run.ExitCode, 5);
   EXPECT_THAT(run.Out, ::testing::StartsWith("第1次配置成功!\n"));
+  // The records' full path and the library's reason: here the trigger's word.
   EXPECT_EQ(run.Err, ErrorLines(ToUtf8(production_messages::NotRecorded) + "\n生产记录数据库：" +
-                                (fs::canonical(folder_.path()) / "TavrinRecords.db").string()));
+                                (fs::canonical(folder_.path()) / "TavrinRecords.db").string() +
+                                ": refused"));
   EXPECT_THAT(ReadFile(LogPath()), HasSubstr("sn=E823050001,"));
   EXPECT_EQ(simulator_->TextFrames().size(), 1u);
 }
@@ -214,7 +216,8 @@ TEST_F(ProduceCommand, UnreachableRecordsEndTheRunUnlessRecordsAreOff) {
   EXPECT_EQ(run.ExitCode, 1);
   EXPECT_EQ(run.Err,
             "tavrin-cli: 生产记录不可用，无法检查序列号是否重复; nothing sent: --records none "
-            "configures without records\n");
+            "configures without records\ntavrin-cli: 生产记录数据库：" +
+                unreachable + ": unable to open database file\n");
   EXPECT_TRUE(simulator_->TextFrames().empty());
   EXPECT_FALSE(fs::exists(LogPath()));
 
@@ -253,7 +256,8 @@ TEST_F(ProduceCommand, RecordsThatFailAfterTheClaimAreReportedWithExitFive) {
   EXPECT_EQ(run.ExitCode, 5) << run.Err;
   EXPECT_THAT(run.Out, ::testing::StartsWith("第1次配置成功!\n\n机器型号 = K20\n"));
   EXPECT_EQ(run.Err, ErrorLines(ToUtf8(production_messages::NotRecorded) + "\n生产记录数据库：" +
-                                (fs::canonical(disk) / "TavrinRecords.db").string()));
+                                (fs::canonical(disk) / "TavrinRecords.db").string() +
+                                ": database or disk is full"));
   EXPECT_THAT(ReadFile(LogPath()), HasSubstr("](0001) pt=K20,sn=E823050001,"));
   EXPECT_EQ(simulator_->TextFrames().size(), 1u);
 }

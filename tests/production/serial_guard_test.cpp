@@ -1,6 +1,7 @@
 // The serial guard end to end: real SQLite records in a fresh folder, the real Linux back
 // end and printer simulators that stand for different printers by their USB serials.
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/configuration_form.h"
@@ -136,12 +138,70 @@ TEST_F(SerialGuard, AFailedRunGivesItsSerialBack) {
   EXPECT_EQ(view_.Events.size(), 2u) << "no question for a serial no printer took";
 }
 
+// The whole frame went out and its reply was lost: the printer may hold the serial, so no
+// other printer gets it without the question, and the same printer gets it without one.
+TEST_F(SerialGuard, ALostReplyKeepsTheSerialForThatPrinter) {
+  SimulatorProcess lost({"--serial", "PRN-L", "--short-reply-frame", "1"});
+  ASSERT_EQ(Press(lost, "E823050050"), ProductionOutcome::ReplyFailed);
+
+  view_.Answers = {false};
+  ASSERT_EQ(Press(printerB_, "E823050050", "line-2"), ProductionOutcome::ReusedSerialDeclined);
+  EXPECT_EQ(view_.Events.at(1), "question " + Reused("E823050050", "line-1"));
+  EXPECT_TRUE(printerB_.TextFrames().empty());
+
+  ASSERT_EQ(Press(lost, "E823050050"), ProductionOutcome::Success);
+  EXPECT_THAT(view_.Events, ElementsAre("time 2023-05-30 09:15:02", "summary"));
+
+  std::string error;
+  const auto records = records::OpenRecords(location_, error);
+  std::vector<std::string> outcomes;
+  ASSERT_TRUE(records->ForEachRecord({}, [&](const records::RecordRow& row) {
+    outcomes.push_back(row.Run.Outcome);
+    return true;
+  }));
+  EXPECT_THAT(outcomes, ElementsAre("unconfirmed", "reused_serial_declined", "success"));
+}
+
+// A frame not written in full cannot have been taken: its serial is free again.
+TEST_F(SerialGuard, AFrameNotWrittenWholeGivesItsSerialBack) {
+  // A printer that reads nothing more, behind a line the test fills up first.
+  SimulatorProcess stalled({"--serial", "PRN-W", "--stop-after-bytes", "1"});
+  const fs::path node = stalled.deviceRoot() / "dev/usb/lp0";
+  const int filler = ::open(node.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(filler, 0);
+  const std::vector<std::uint8_t> block(4096, 0);
+  for (int refused = 0; refused < 3;) {
+    if (::write(filler, block.data(), block.size()) > 0) {
+      refused = 0;
+    } else {
+      ++refused;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  const ProductionOutcome stopped = Press(stalled, "E823050060");
+  ::close(filler);
+  ASSERT_EQ(stopped, ProductionOutcome::WriteFailed);
+  ASSERT_EQ(Press(printerB_, "E823050060"), ProductionOutcome::Success);
+  EXPECT_THAT(view_.Events, ElementsAre("time 2023-05-30 09:15:02", "summary"));
+}
+
+// At counter 9999 there is no next serial to offer: No says so instead of saying nothing.
+TEST_F(SerialGuard, NoAtTheEndOfTheRangeSaysNoSerialOfThePrefixIsLeft) {
+  ASSERT_EQ(Press(printerA_, "E823059999"), ProductionOutcome::Success);
+  view_.Answers = {false};
+  ASSERT_EQ(Press(printerB_, "E823059999", "line-2"), ProductionOutcome::ReusedSerialDeclined);
+  EXPECT_EQ(view_.Events.back(), "message 以E82305开头的序列号已全部配置过，请重新设置序列号");
+  EXPECT_EQ(form_.SerialText, u"E823059999");
+}
+
 TEST_F(SerialGuard, UnreachableRecordsAskBeforeSending) {
   location_ = (folder_.path() / "missing-folder" / "TavrinRecords.db").string();
   ASSERT_EQ(Press(printerA_, "E823050030"), ProductionOutcome::RecordsUnavailableDeclined);
+  // With the records' reason: where they are and what the library said.
   EXPECT_THAT(view_.Events,
               ElementsAre("time 2023-05-30 09:15:02",
-                          "question " + ToUtf8(production_messages::RecordsUnavailable)));
+                          "question " + ToUtf8(production_messages::RecordsUnavailable) +
+                              "\n生产记录数据库：" + location_ + ": unable to open database file"));
   EXPECT_TRUE(printerA_.TextFrames().empty());
   EXPECT_EQ(ReadFile(logPath_), "");
 
@@ -151,7 +211,8 @@ TEST_F(SerialGuard, UnreachableRecordsAskBeforeSending) {
   ASSERT_EQ(view_.Events.size(), 4u);
   EXPECT_EQ(view_.Events.at(2), "summary");
   EXPECT_EQ(view_.Events.at(3), "message " + ToUtf8(production_messages::NotRecorded) +
-                                    "\n生产记录数据库：" + location_);
+                                    "\n生产记录数据库：" + location_ +
+                                    ": unable to open database file");
   EXPECT_EQ(ReadFile(logPath_),
             "[2023-05-30 09:15:02](0001) pt=K20,sn=E823050030,sl=0x1,dl=Chinese,cpt=1,cct=1\r\n");
 }
@@ -180,10 +241,13 @@ TEST_F(SerialGuard, ASuccessThatCannotBeRecordedIsStillASuccess) {
     const rlimit limit{walSize + 3 * (4096 + 24), RLIM_INFINITY};
     ::setrlimit(RLIMIT_FSIZE, &limit);
     const ProductionOutcome outcome = Press(printerB_, "E823050041");
+    // The warning names the records and gives the library's reason after them.
+    const std::string warning = "message " + ToUtf8(production_messages::NotRecorded) +
+                                "\n生产记录数据库：" + location_ + ": ";
     const bool right = outcome == ProductionOutcome::SuccessNotRecorded &&
                        view_.Events.size() == 3 && view_.Events.at(1) == "summary" &&
-                       view_.Events.at(2) == "message " + ToUtf8(production_messages::NotRecorded) +
-                                                 "\n生产记录数据库：" + location_;
+                       view_.Events.at(2).rfind(warning, 0) == 0 &&
+                       view_.Events.at(2).size() > warning.size();
     std::_Exit(right ? 0 : static_cast<int>(outcome) + 10);
   }
   int status = 0;

@@ -203,12 +203,15 @@ TEST_F(PostgresRecords, AServerKilledDuringARunCostsNoReportedSuccess) {
   // as libpq reads it.
   const std::size_t host = location_.find("host=") + 5;
   const std::string socketFolder = location_.substr(host, location_.find("&port") - host);
-  EXPECT_EQ(view.Events.back(), "message " + ToUtf8(production_messages::NotRecorded) +
-                                    "\n生产记录数据库：user=postgres dbname=" + database_ +
-                                    " host=" + socketFolder + " port=5432");
+  // Then the client library's reason.
+  EXPECT_THAT(view.Events.back(), StartsWith("message " + ToUtf8(production_messages::NotRecorded) +
+                                             "\n生产记录数据库：user=postgres dbname=" + database_ +
+                                             " host=" + socketFolder + " port=5432: "));
 
   EXPECT_EQ(press("E823050003"), ProductionOutcome::RecordsUnavailableDeclined);
-  EXPECT_EQ(view.Events.back(), "question " + ToUtf8(production_messages::RecordsUnavailable));
+  EXPECT_THAT(view.Events.back(),
+              StartsWith("question " + ToUtf8(production_messages::RecordsUnavailable) +
+                         "\n生产记录数据库：user=postgres dbname=" + database_));
 
   ASSERT_TRUE(server->Start());
   EXPECT_EQ(press("E823050004"), ProductionOutcome::Success);
@@ -354,9 +357,12 @@ TEST_F(PostgresRecords, APasswordInTheConnectionStringIsNeverShown) {
                            "--device-root", printer.deviceRoot().string()},
                           folder.path());
   EXPECT_EQ(run.ExitCode, 1);
-  EXPECT_EQ(run.Err,
-            "tavrin-cli: 生产记录不可用，无法检查序列号是否重复; nothing sent: --records none "
-            "configures without records\n");
+  EXPECT_THAT(
+      run.Err,
+      StartsWith("tavrin-cli: 生产记录不可用，无法检查序列号是否重复; nothing sent: "
+                 "--records none configures without records\ntavrin-cli: 生产记录数据库："));
+  EXPECT_THAT(run.Err, HasSubstr("password=***"));
+  EXPECT_EQ(run.Err.find("s3cret"), std::string::npos);
   EXPECT_EQ(run.Out.find("s3cret"), std::string::npos);
   for (const auto& entry : fs::recursive_directory_iterator(folder.path())) {
     std::ifstream in(entry.path(), std::ios::binary);

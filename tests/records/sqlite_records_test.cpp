@@ -81,7 +81,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SqliteRecords, AReleasedClaimIsFreeAgainAndTheNextSerialSkipsEveryGivenOne) {
   auto records = Open();
   EXPECT_EQ(records->HighestCounter("E82305"), 0);
-  for (const char* serial : {"E823050004", "E823050009", "E823060050", "E823051X00"}) {
+  // Of these only 0004 and 0009 have the prefix and a four-digit counter, though the others
+  // but 0050 sort among them.
+  for (const char* serial :
+       {"E823050004", "E823050009", "E823060050", "E823051X00", "E82305999", "E82305000A"}) {
     const SerialClaim claim = records->ClaimSerial(serial, PrinterA, true, "s", "t");
     ASSERT_EQ(claim.Status, State::Claimed) << serial;
     ASSERT_TRUE(records->RecordRun(SuccessfulRun(serial, PrinterA), claim.Token));
@@ -93,6 +96,27 @@ TEST_F(SqliteRecords, AReleasedClaimIsFreeAgainAndTheNextSerialSkipsEveryGivenOn
   EXPECT_TRUE(records->ReleaseClaim(pending.Token));
   EXPECT_EQ(records->HighestCounter("E82305"), 9);
   EXPECT_EQ(records->ClaimSerial("E823050012", PrinterB, true, "s", "t").Status, State::Claimed);
+}
+
+// A run whose reply was lost keeps its claim: the same printer gets it back as its own,
+// another is asked, and a success of the first makes it the serial given.
+TEST_F(SqliteRecords, AClaimHeldForAPrinterGoesToThatPrinterAlone) {
+  auto records = Open();
+  const SerialClaim held = records->ClaimSerial("E823050030", PrinterA, true, "s", "t");
+  ASSERT_EQ(held.Status, State::Claimed);
+  RunRecord lost = SuccessfulRun("E823050030", PrinterA);
+  lost.Outcome = "unconfirmed";
+  ASSERT_TRUE(records->RecordRun(lost, 0));
+
+  EXPECT_EQ(records->ClaimSerial("E823050030", PrinterB, true, "s", "t").Status,
+            State::GivenBefore);
+  const SerialClaim again = records->ClaimSerial("E823050030", PrinterA, true, "s", "t");
+  EXPECT_EQ(again.Status, State::SamePrinter);
+  EXPECT_EQ(again.Token, held.Token);
+  ASSERT_TRUE(records->RecordRun(SuccessfulRun("E823050030", PrinterA), again.Token));
+  const SerialClaim given = records->ClaimSerial("E823050030", PrinterA, true, "s", "t");
+  EXPECT_EQ(given.Status, State::SamePrinter);
+  EXPECT_EQ(given.Token, 0) << "given already: nothing left to make given";
 }
 
 TEST_F(SqliteRecords, TheFileCarriesItsSchemaVersionAndIsDurable) {

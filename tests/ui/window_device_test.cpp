@@ -182,17 +182,20 @@ TEST_F(DeviceWindowTest, TheLogAndRecordsWarningsNameTheirFiles) {
     if (language == WindowLanguage::Chinese) {
       EXPECT_EQ(seam_.Messages[1],
                 QString::fromUtf8("生产日志写入失败，请检查TavrinLog.txt\n日志文件：") + logPath);
-      EXPECT_EQ(seam_.Messages[2],
-                QString::fromUtf8("生产记录写入失败，请检查生产记录数据库\n生产记录数据库：") +
-                    recordsPath);
+      // Where the records are, then why they refused.
+      EXPECT_TRUE(seam_.Messages[2].startsWith(
+          QString::fromUtf8("生产记录写入失败，请检查生产记录数据库\n生产记录数据库：") +
+          recordsPath + QStringLiteral(": ")))
+          << seam_.Messages[2].toStdString();
     } else {
       EXPECT_EQ(
           seam_.Messages[1],
           "The production log could not be written; check TavrinLog.txt\nLog file: " + logPath);
-      EXPECT_EQ(seam_.Messages[2],
-                "Writing the production record failed; check the production records "
-                "database\nProduction records database: " +
-                    recordsPath);
+      EXPECT_TRUE(seam_.Messages[2].startsWith(
+          "Writing the production record failed; check the production records "
+          "database\nProduction records database: " +
+          recordsPath + QStringLiteral(": ")))
+          << seam_.Messages[2].toStdString();
     }
     window_.reset();
   }

@@ -21,8 +21,16 @@ namespace {
 
 // The window's questions state what stands in the way, then ask after the last full-width
 // comma. A command line asks nobody: it keeps the statement and says what it did.
+// The question's first line up to its last comma.
 std::u16string Statement(const std::u16string& question) {
-  return question.substr(0, question.rfind(u'\uFF0C'));
+  const std::u16string first = question.substr(0, question.find(u'\n'));
+  return first.substr(0, first.rfind(u'\uFF0C'));
+}
+
+// The lines after the question's first (the records' reason), each after a line end.
+std::string FurtherLines(const std::u16string& question) {
+  const std::size_t end = question.find(u'\n');
+  return end == std::u16string::npos ? std::string() : ToUtf8(question.substr(end));
 }
 
 // The console's stand-in for the window. Messages go to standard error as error lines. Of
@@ -43,16 +51,19 @@ class ConsoleView final : public ProductionView {
   }
   bool AskYesNo(ProductionQuestion question, const std::u16string& text) override {
     const std::string statement = ToUtf8(Statement(text));
+    const std::string reason = FurtherLines(text);
     switch (question) {
       case ProductionQuestion::ReusedSerial:
         if (allowReusedSerial_) {
-          PrintError(statement + "; sent all the same (--allow-reused-serial)");
+          PrintError(statement + "; sent all the same (--allow-reused-serial)" + reason);
           return true;
         }
-        PrintError(statement + "; nothing sent: --allow-reused-serial sends it all the same");
+        PrintError(statement + "; nothing sent: --allow-reused-serial sends it all the same" +
+                   reason);
         return false;
       case ProductionQuestion::RecordsUnavailable:
-        PrintError(statement + "; nothing sent: --records none configures without records");
+        PrintError(statement + "; nothing sent: --records none configures without records" +
+                   reason);
         return false;
     }
     return false;

@@ -163,6 +163,10 @@
         <source>生产记录数据库：%1</source>
         <translation>Production records database: %1</translation>
     </message>
+    <message>
+        <source>以%1开头的序列号已全部配置过，请重新设置序列号</source>
+        <translation>Every serial beginning with %1 has been configured; set a new serial</translation>
+    </message>
 </context>
 <context>
     <name>Window</name>
