@@ -5,12 +5,14 @@
 //
 // - An exchange that ended without its whole reply (the bound passed, the reply came short
 //   or in pieces, a write was cut, the process died in between) leaves its printer marked,
-//   in this process and, through a small file in the per-user runtime folder keyed by the
-//   printer's instance identifier, for other processes of this station. The next open of a
-//   marked printer discards input until the line has been quiet for Quiet (at most Limit),
-//   so the rest of a split reply, or a late one that comes within that time, is not read as
-//   the answer to the new frame. An open after clean exchanges only drops what is already
-//   waiting, without any wait.
+//   in this process and, through a small file in this user's runtime folder, for the other
+//   processes of this user. The mark is keyed by the printer's instance identifier; for a
+//   printer without a USB serial number the system makes that identifier from the port, so
+//   such a printer is keyed by the port it sits in. The next open of a marked printer
+//   discards input until the line has been quiet for Quiet (at most Limit), so the rest of
+//   a split reply, or a late one that comes within that time, is not read as the answer to
+//   the new frame. An open after clean exchanges only drops what is already waiting,
+//   without any wait.
 // - After the first whole reply of an open, bytes that still arrive within SurplusWindow
 //   mean two answers for one frame: the read counts as a failed reply and what came is
 //   discarded. Later replies of the same open take only a look at what is there already:
@@ -30,7 +32,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <utility>
 
 #include "device/device_channel.h"
 
@@ -84,21 +85,7 @@ class StaleReplyGuard {
   bool firstReply_ = true;  // the next reply is the first of this open
 };
 
-// What every system's channel holds beside its handle: its bounds and its guard.
-class GuardedChannel : public DeviceChannel, protected InputLine {
- public:
-  // At open: see StaleReplyGuard::SettleAtOpen.
-  void SettleAtOpen() { guard_.SettleAtOpen(*this); }
-
- protected:
-  GuardedChannel(ChannelTimeouts timeouts, std::u16string printerKey)
-      : timeouts_(timeouts), guard_(std::move(printerKey)) {}
-
-  ChannelTimeouts timeouts_;
-  StaleReplyGuard guard_;
-};
-
-// The folder for per-user runtime files of this station, or nullopt when there is none
+// The folder for this user's runtime files, or nullopt when there is none
 // (then marks hold within this process only). Implemented by each platform.
 std::optional<std::filesystem::path> PerUserRuntimeFolder();
 
