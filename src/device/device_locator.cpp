@@ -53,9 +53,8 @@ std::u16string PortName(std::uint32_t portNumber) {
   return name;
 }
 
-FoundPrinter DeviceLocator::FindPrinter(std::u16string_view vendorIdText,
-                                        std::u16string_view productIdText) {
-  foundInstanceId_.clear();
+FoundPrinter DeviceLocator::FindPortName(std::u16string_view vendorIdText,
+                                         std::u16string_view productIdText) {
   std::unique_ptr<PrinterInterfaceSet> set = platform_.PresentPrinterInterfaces();
   if (!set) return {};
   for (int position = 0; position < MaxDevices; ++position) {
@@ -77,7 +76,6 @@ FoundPrinter DeviceLocator::FindPrinter(std::u16string_view vendorIdText,
     if (IsDot4(*path)) return {};
     const std::optional<std::uint32_t> port = set->PortNumber();
     if (!port) return {};
-    foundInstanceId_ = *id;
     return FoundPrinter{PortName(*port), *id};
   }
   return {};

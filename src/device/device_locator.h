@@ -23,16 +23,9 @@ class DeviceLocator {
  public:
   explicit DeviceLocator(LocatorPlatform& platform) : platform_(platform) {}
 
-  // The printer's port name, or an empty text when it is not found.
-  std::u16string FindPortName(std::u16string_view vendorIdText, std::u16string_view productIdText) {
-    return FindPrinter(vendorIdText, productIdText).PortName;
-  }
-  // FindPortName with the instance identifier of the device that matched.
-  FoundPrinter FindPrinter(std::u16string_view vendorIdText, std::u16string_view productIdText);
-
-  // The instance identifier of the device the last FindPortName or FindPrinter found
-  // (empty when it found none): the printer's name for the channel's stale-reply guard.
-  const std::u16string& FoundInstanceId() const { return foundInstanceId_; }
+  // The first matching printer's port name, and the instance identifier of its device (the
+  // printer's name for the channel's stale-reply guard); both empty when it is not found.
+  FoundPrinter FindPortName(std::u16string_view vendorIdText, std::u16string_view productIdText);
 
   // The device path of the interface with that port name (letter case not significant),
   // or an empty path.
@@ -43,7 +36,6 @@ class DeviceLocator {
 
  private:
   LocatorPlatform& platform_;
-  std::u16string foundInstanceId_;
 };
 
 }  // namespace tavrin

@@ -141,7 +141,7 @@ TEST_P(FindPortNameTest, GivesThePortNameOfTheFirstMatchingDevice) {
   const PortCase& c = GetParam();
   ScriptedPlatform platform(c.Devices);
   DeviceLocator locator(platform);
-  EXPECT_EQ(locator.FindPortName(c.Vendor, c.Product), c.Expected);
+  EXPECT_EQ(locator.FindPortName(c.Vendor, c.Product).PortName, c.Expected);
 }
 
 FakeInterface Port(std::u16string path, std::uint32_t port) { return {path, true, port}; }
@@ -194,18 +194,30 @@ Script PrinterAtPosition(int position) {
 
 TEST(FindPortName, LooksAtNoMoreThan127Devices) {
   ScriptedPlatform last(PrinterAtPosition(126));
-  EXPECT_EQ(DeviceLocator(last).FindPortName(u"1209", u"0001"), u"USB005");
+  EXPECT_EQ(DeviceLocator(last).FindPortName(u"1209", u"0001").PortName, u"USB005");
 
   ScriptedPlatform beyond(PrinterAtPosition(127));
-  EXPECT_EQ(DeviceLocator(beyond).FindPortName(u"1209", u"0001"), u"");
+  EXPECT_EQ(DeviceLocator(beyond).FindPortName(u"1209", u"0001").PortName, u"");
   EXPECT_EQ(beyond.DevicesRead.back(), 126);
 }
 
 TEST(FindPortName, SendsThePathToDebugOutputAndOpensTheKeyBeforeTheDot4Test) {
   ScriptedPlatform platform(Devices({PrinterId}, {Port(Dot4Path, 1)}));
-  EXPECT_EQ(DeviceLocator(platform).FindPortName(u"1209", u"0001"), u"");
+  EXPECT_EQ(DeviceLocator(platform).FindPortName(u"1209", u"0001").PortName, u"");
   EXPECT_EQ(platform.Debug, std::vector<std::u16string>{Dot4Path});
   EXPECT_EQ(platform.KeysOpened, std::vector<std::u16string>{Dot4Path});
+}
+
+// The instance identifier names the device that matched, so that a run can tell one printer
+// from another; nothing is named when none matched.
+TEST(FindPortName, NamesTheDeviceThatMatched) {
+  ScriptedPlatform platform(Devices({OtherId, PrinterId}, {Port(Path, 1), Port(Path2, 2)}));
+  const FoundPrinter found = DeviceLocator(platform).FindPortName(u"1209", u"0001");
+  EXPECT_EQ(found.PortName, u"USB002");
+  EXPECT_EQ(found.InstanceId, PrinterId);
+
+  ScriptedPlatform withoutPort(Devices({PrinterId}, {{Path, true, std::nullopt}}));
+  EXPECT_EQ(DeviceLocator(withoutPort).FindPortName(u"1209", u"0001").InstanceId, u"");
 }
 
 struct PathCase {

@@ -75,7 +75,7 @@ class LinuxLocator : public ::testing::Test {
   }
   std::u16string PortFor(std::u16string_view vendor, std::u16string_view product) {
     auto platform = Platform();
-    return DeviceLocator(*platform).FindPortName(vendor, product);
+    return DeviceLocator(*platform).FindPortName(vendor, product).PortName;
   }
   std::u16string PathFor(std::u16string_view portName) {
     auto platform = Platform();
@@ -190,11 +190,9 @@ TEST_F(LinuxLocator, ADeviceRootThatIsNotUtf8StillOpensThePrinter) {
   DeviceLinkSettings settings = sim.LinkSettings();
   settings.DeviceRoot = root.string();
   auto platform = MakeLocatorPlatform(settings);
-  DeviceLocator locator(*platform);
-  const std::u16string path =
-      locator.FindDevicePath(locator.FindPortName(settings.VendorIdText, settings.ProductIdText));
-  ASSERT_NE(path, u"");
-  EXPECT_NE(DeviceChannel::Open(path, settings.Timeouts), nullptr);
+  const OpenedPrinter opened = OpenPrinter(*platform, settings);
+  EXPECT_EQ(opened.Outcome, OpenOutcome::Open) << ToUtf8(opened.DevicePath);
+  EXPECT_NE(opened.Channel, nullptr);
 }
 
 TEST_F(LinuxLocator, TakesAnEntryThatLinksStraightToTheInterfaceFolder) {
@@ -229,12 +227,15 @@ TEST_F(LinuxLocator, WritesThePathToStandardErrorOnlyWhenAskedTo) {
 }
 
 TEST_F(LinuxLocator, FindsTheSimulatorWithTheBuildsIdentifiers) {
-  SimulatorProcess sim({"--port", "7"});
+  SimulatorProcess sim({"--port", "7", "--serial", "K20-0007"});
   const DeviceLinkSettings settings = sim.LinkSettings();
   auto platform = MakeLocatorPlatform(settings);
-  DeviceLocator locator(*platform);
-  EXPECT_EQ(locator.FindPortName(settings.VendorIdText, settings.ProductIdText), u"USB007");
-  EXPECT_EQ(locator.FindDevicePath(u"USB007"), NodePath(sim.deviceRoot(), 7));
+  const LocatedPrinter located = LocatePrinter(*platform, settings);
+  EXPECT_TRUE(located.Found);
+  EXPECT_EQ(located.PortName, u"USB007");
+  EXPECT_EQ(located.DevicePath, NodePath(sim.deviceRoot(), 7));
+  EXPECT_EQ(located.InstanceId, u"USB\\VID_" + settings.VendorIdText + u"&PID_" +
+                                    settings.ProductIdText + u"\\K20-0007");
 }
 
 TEST(SimulatorEntries, AreRemovedWhenItStops) {

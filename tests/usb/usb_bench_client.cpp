@@ -25,7 +25,6 @@
 #include "device/acl_frame.h"
 #include "device/device_channel.h"
 #include "device/device_link.h"
-#include "device/device_locator.h"
 
 namespace tavrin {
 namespace {
@@ -51,27 +50,16 @@ DeviceLinkSettings RealSettings(ChannelTimeouts timeouts) {
   return settings;
 }
 
-struct Located {
-  std::u16string PortName;
-  std::u16string DevicePath;
-  std::u16string InstanceId;
-};
-
-Located Locate(const DeviceLinkSettings& settings) {
+LocatedPrinter Locate(const DeviceLinkSettings& settings) {
   const auto platform = MakeLocatorPlatform(settings);
-  DeviceLocator locator(*platform);
-  Located found;
-  found.PortName = locator.FindPortName(settings.VendorIdText, settings.ProductIdText);
-  if (!found.PortName.empty()) found.DevicePath = locator.FindDevicePath(found.PortName);
-  found.InstanceId = locator.FoundInstanceId();
-  return found;
+  return LocatePrinter(*platform, settings);
 }
 
+// The printer as a run opens it.
 std::unique_ptr<DeviceChannel> OpenPrinter(ChannelTimeouts timeouts) {
   const DeviceLinkSettings settings = RealSettings(timeouts);
-  const Located found = Locate(settings);
-  if (found.DevicePath.empty()) return nullptr;
-  return DeviceChannel::Open(found.DevicePath, settings.Timeouts, nullptr, found.InstanceId);
+  const auto platform = MakeLocatorPlatform(settings);
+  return tavrin::OpenPrinter(*platform, settings).Channel;
 }
 
 std::vector<std::uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
@@ -139,18 +127,16 @@ class UsbPrinter : public ::testing::Test {
 };
 
 TEST_F(UsbPrinter, IsFoundByItsIdentifiersAsUsb000OnLp0) {
-  const Located found = Locate(RealSettings(Timeouts));
+  const LocatedPrinter found = Locate(RealSettings(Timeouts));
   EXPECT_EQ(ToUtf8(found.PortName), "USB000");
   EXPECT_EQ(ToUtf8(found.DevicePath), "/dev/usb/lp0");
-  EXPECT_NE(DeviceChannel::Open(found.DevicePath, Timeouts), nullptr);
+  EXPECT_NE(OpenLocatedPrinter(found, Timeouts).Channel, nullptr);
 }
 
 TEST_F(UsbPrinter, OtherIdentifiersAreNotFound) {
   DeviceLinkSettings settings = RealSettings(Timeouts);
   settings.ProductIdText = settings.ProductIdText == u"FFFF" ? u"FFFE" : u"FFFF";
-  const auto platform = MakeLocatorPlatform(settings);
-  DeviceLocator locator(*platform);
-  EXPECT_EQ(ToUtf8(locator.FindPortName(settings.VendorIdText, settings.ProductIdText)), "");
+  EXPECT_FALSE(Locate(settings).Found);
 }
 
 TEST_F(UsbPrinter, ConfigurationFrameIsWrittenWholeAndAnswered) {
@@ -203,7 +189,7 @@ class UsbUnplug : public ::testing::Test {
 
   static void ExpectPrinterGone() {
     const auto start = Clock::now();
-    while (!Locate(RealSettings(Timeouts)).PortName.empty() && SecondsSince(start) < 5.0) {
+    while (Locate(RealSettings(Timeouts)).Found && SecondsSince(start) < 5.0) {
       std::this_thread::sleep_for(50ms);
     }
     EXPECT_EQ(ToUtf8(Locate(RealSettings(Timeouts)).PortName), "")

@@ -1,7 +1,6 @@
 // The whole Windows device link: a printer recorded by the system is found by its
-// identifiers through SetupAPI, opened by the device path the locator gives, and answers a
-// frame. The printer is a pipe printer whose pipe path the planted records name as the
-// interface's device path.
+// identifiers through SetupAPI, opened as a run opens it, and answers a frame. The printer is a
+// pipe printer whose pipe path the planted records name as the interface's device path.
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -11,7 +10,6 @@
 #include "device/acl_frame.h"
 #include "device/device_channel.h"
 #include "device/device_link.h"
-#include "device/device_locator.h"
 #include "pipe_printer.h"
 #include "recorded_printer.h"
 
@@ -34,15 +32,16 @@ TEST_F(WindowsDeviceLink, FindsOpensAndExchangesWithTheRecordedPrinter) {
   ASSERT_NO_FATAL_FAILURE(Record(printer, 12));
   const std::u16string pipe = printer.Path();
 
-  auto platform = MakeLocatorPlatform(DefaultDeviceLinkSettings());
-  DeviceLocator locator(*platform);
-  const std::u16string portName = locator.FindPortName(u"1209", u"7A02");
-  ASSERT_EQ(portName, u"USB012");
-  const std::u16string path = locator.FindDevicePath(portName);
-  ASSERT_EQ(path, pipe);
+  auto platform = MakeLocatorPlatform(link_);
+  const LocatedPrinter located = LocatePrinter(*platform, link_);
+  ASSERT_TRUE(located.Found);
+  EXPECT_EQ(located.PortName, u"USB012");
+  EXPECT_EQ(located.InstanceId, u"USB\\VID_1209&PID_7A02\\TAVRIN-TEST");
+  ASSERT_EQ(located.DevicePath, pipe);
 
-  auto channel = DeviceChannel::Open(path, ChannelTimeouts{1000ms, 1000ms});
-  ASSERT_NE(channel, nullptr);
+  OpenedPrinter opened = OpenPrinter(*platform, link_);
+  ASSERT_EQ(opened.Outcome, OpenOutcome::Open);
+  DeviceChannel* channel = opened.Channel.get();
   EXPECT_EQ(channel->Write(frame.Frame.view()), frame.Frame.Size);
   DeviceReply reply{};
   ASSERT_EQ(channel->Read(reply), ReplyLength);

@@ -71,7 +71,7 @@ TEST_F(WindowsLocatorPlatform, LocatorFindsNothingWhereNoneIsAttached) {
   ExpectNoPrinterRecorded();
   const DeviceLinkSettings settings = DefaultDeviceLinkSettings();
   DeviceLocator locator(*platform_);
-  EXPECT_EQ(locator.FindPortName(settings.VendorIdText, settings.ProductIdText), u"");
+  EXPECT_EQ(locator.FindPortName(settings.VendorIdText, settings.ProductIdText).PortName, u"");
   EXPECT_EQ(locator.FindDevicePath(u"USB001"), u"");
 }
 
@@ -114,7 +114,7 @@ TEST_P(WindowsLocatorFinds, ThePrinterByItsIdentifiers) {
   Plant(printer);
   DeviceLocator locator(*platform_);
 
-  EXPECT_EQ(locator.FindPortName(u"1209", u"7a01"), c.PortName);
+  EXPECT_EQ(locator.FindPortName(u"1209", u"7a01").PortName, c.PortName);
   if (std::u16string_view(c.PortName).empty()) {
     EXPECT_EQ(locator.FindDevicePath(u"USB007"), u"");
   } else {
