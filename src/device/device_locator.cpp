@@ -68,7 +68,7 @@ FoundPrinter DeviceLocator::FindPortName(std::u16string_view vendorIdText,
 
     // The first matching device decides, even when a later one could serve.
     const PrinterInterfaceSet::InterfaceResult first = set->DeviceInterface(position, 0);
-    if (first.Status != PrinterInterfaceSet::Enum::Ok) return {};
+    if (first.Status != PrinterInterfaceSet::InterfaceStatus::Ok) return {};
     const std::optional<std::u16string> path = ReadDevicePath(*set, first.Handle);
     if (!path) return {};
     platform_.DebugOutput(*path);
@@ -86,8 +86,8 @@ std::u16string DeviceLocator::FindDevicePath(std::u16string_view portName) {
   if (!set) return {};
   for (int position = 0;; ++position) {
     const PrinterInterfaceSet::InterfaceResult item = set->SetInterface(position);
-    if (item.Status == PrinterInterfaceSet::Enum::NoMoreItems) return {};
-    if (item.Status == PrinterInterfaceSet::Enum::Failed) continue;
+    if (item.Status == PrinterInterfaceSet::InterfaceStatus::NoMoreItems) return {};
+    if (item.Status == PrinterInterfaceSet::InterfaceStatus::Failed) continue;
     const std::optional<std::u16string> path = ReadDevicePath(*set, item.Handle);
     if (!path) return {};
     // Unlike FindPortName, the dot4 test comes before the key is opened.

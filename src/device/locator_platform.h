@@ -20,9 +20,11 @@ class PrinterInterfaceSet {
   // Instance identifier of the device at `position`; nullopt when there is none there.
   virtual std::optional<std::u16string> DeviceInstanceId(int position) = 0;
 
-  enum class Enum { Ok, NoMoreItems, Failed };
+  // What asking for the interface at a position gave: one, the end of the list, or a
+  // failure at that position only.
+  enum class InterfaceStatus { Ok, NoMoreItems, Failed };
   struct InterfaceResult {
-    Enum Status = Enum::NoMoreItems;
+    InterfaceStatus Status = InterfaceStatus::NoMoreItems;
     int Handle = -1;  // identifies the interface for DevicePath and PortNumber
   };
   // The printer interface at `position` among those of the device at `devicePosition`.

@@ -13,13 +13,13 @@
 namespace tavrin {
 namespace {
 
-using Enum = PrinterInterfaceSet::Enum;
+using InterfaceStatus = PrinterInterfaceSet::InterfaceStatus;
 
 struct FakeInterface {
   std::optional<std::u16string> Path;
   bool KeyOpens = true;
   std::optional<std::uint32_t> Port;
-  Enum Status = Enum::Ok;  // what SetInterface reports for it
+  InterfaceStatus Status = InterfaceStatus::Ok;  // what SetInterface reports for it
 };
 
 struct FakeDevice {
@@ -64,15 +64,15 @@ class ScriptedSet final : public PrinterInterfaceSet {
   InterfaceResult DeviceInterface(int devicePosition, int position) override {
     const auto& own =
         owner_.script_.Devices.at(static_cast<std::size_t>(devicePosition)).Interfaces;
-    if (position >= static_cast<int>(own.size())) return {Enum::NoMoreItems, -1};
-    return {Enum::Ok, own[static_cast<std::size_t>(position)]};
+    if (position >= static_cast<int>(own.size())) return {InterfaceStatus::NoMoreItems, -1};
+    return {InterfaceStatus::Ok, own[static_cast<std::size_t>(position)]};
   }
 
   InterfaceResult SetInterface(int position) override {
     const auto& all = owner_.script_.Interfaces;
-    if (position >= static_cast<int>(all.size())) return {Enum::NoMoreItems, -1};
-    const Enum status = all[static_cast<std::size_t>(position)].Status;
-    return {status, status == Enum::Ok ? position : -1};
+    if (position >= static_cast<int>(all.size())) return {InterfaceStatus::NoMoreItems, -1};
+    const InterfaceStatus status = all[static_cast<std::size_t>(position)].Status;
+    return {status, status == InterfaceStatus::Ok ? position : -1};
   }
 
   std::optional<std::u16string> DevicePath(int handle) override {
@@ -245,7 +245,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, FindDevicePathTest, ::testing::Values(
     PathCase{"SmallLetters", {Port(Path, 3), Port(Path2, 7)}, u"usb007", Path2},
     PathCase{"NoSuchPort", {Port(Path, 3)}, u"USB004", u""},
     PathCase{"EmptyPortName", {Port(Path, 3)}, u"", u""},
-    PathCase{"FailedItemSkipped", {{Path, true, 1, Enum::Failed}, Port(Path2, 1)}, u"USB001", Path2},
+    PathCase{"FailedItemSkipped", {{Path, true, 1, InterfaceStatus::Failed}, Port(Path2, 1)}, u"USB001", Path2},
     PathCase{"UnreadablePathEndsTheScan", {{std::nullopt, true, 1}, Port(Path2, 1)}, u"USB001", u""},
     PathCase{"Dot4Skipped", {Port(Dot4Path, 1), Port(Path2, 1)}, u"USB001", Path2},
     PathCase{"KeyThatDoesNotOpenSkipped", {{Path, false, 1}, Port(Path2, 1)}, u"USB001", Path2},

@@ -133,9 +133,9 @@ TEST_F(LinuxLocator, ComposesTheInstanceIdentifierFromSysfs) {
   EXPECT_EQ(set->DeviceInstanceId(2), std::nullopt);
   // The whole set goes by port number.
   const auto first = set->SetInterface(0);
-  ASSERT_EQ(first.Status, PrinterInterfaceSet::Enum::Ok);
+  ASSERT_EQ(first.Status, PrinterInterfaceSet::InterfaceStatus::Ok);
   EXPECT_EQ(set->DevicePath(first.Handle), NodePath(root(), 0));
-  EXPECT_EQ(set->SetInterface(2).Status, PrinterInterfaceSet::Enum::NoMoreItems);
+  EXPECT_EQ(set->SetInterface(2).Status, PrinterInterfaceSet::InterfaceStatus::NoMoreItems);
 }
 
 // Identifiers that are not four hexadecimal digits are not the kernel's: a vendor text such

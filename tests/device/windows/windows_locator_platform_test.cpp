@@ -62,8 +62,8 @@ TEST_F(WindowsLocatorPlatform, ReportsNoPrinterWhereNoneIsAttached) {
   auto set = platform_->PresentPrinterInterfaces();
   ASSERT_NE(set, nullptr);
   EXPECT_EQ(set->DeviceInstanceId(0), std::nullopt);
-  EXPECT_EQ(set->SetInterface(0).Status, PrinterInterfaceSet::Enum::NoMoreItems);
-  EXPECT_NE(set->DeviceInterface(0, 0).Status, PrinterInterfaceSet::Enum::Ok);
+  EXPECT_EQ(set->SetInterface(0).Status, PrinterInterfaceSet::InterfaceStatus::NoMoreItems);
+  EXPECT_NE(set->DeviceInterface(0, 0).Status, PrinterInterfaceSet::InterfaceStatus::Ok);
   EXPECT_EQ(set->DevicePath(0), std::nullopt);
 }
 
@@ -84,13 +84,13 @@ TEST_F(WindowsLocatorPlatform, ReadsWhatTheSystemRecordsOfAPresentPrinter) {
   EXPECT_EQ(set->DeviceInstanceId(0), Narrow(printer.InstanceId));
   EXPECT_EQ(set->DeviceInstanceId(1), std::nullopt);
   const auto ofDevice = set->DeviceInterface(0, 0);
-  ASSERT_EQ(ofDevice.Status, PrinterInterfaceSet::Enum::Ok);
+  ASSERT_EQ(ofDevice.Status, PrinterInterfaceSet::InterfaceStatus::Ok);
   EXPECT_EQ(set->DevicePath(ofDevice.Handle), Narrow(printer.DevicePath));
-  EXPECT_EQ(set->DeviceInterface(0, 1).Status, PrinterInterfaceSet::Enum::NoMoreItems);
+  EXPECT_EQ(set->DeviceInterface(0, 1).Status, PrinterInterfaceSet::InterfaceStatus::NoMoreItems);
   const auto ofSet = set->SetInterface(0);
-  ASSERT_EQ(ofSet.Status, PrinterInterfaceSet::Enum::Ok);
+  ASSERT_EQ(ofSet.Status, PrinterInterfaceSet::InterfaceStatus::Ok);
   EXPECT_EQ(set->DevicePath(ofSet.Handle), Narrow(printer.DevicePath));
-  EXPECT_EQ(set->SetInterface(1).Status, PrinterInterfaceSet::Enum::NoMoreItems);
+  EXPECT_EQ(set->SetInterface(1).Status, PrinterInterfaceSet::InterfaceStatus::NoMoreItems);
   ASSERT_TRUE(set->OpenParameters(Narrow(printer.DevicePath)));
   EXPECT_EQ(set->PortNumber(), 7u);
 }

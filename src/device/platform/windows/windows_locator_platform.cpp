@@ -74,7 +74,9 @@ class WindowsPrinterInterfaceSet final : public PrinterInterfaceSet {
   InterfaceResult DeviceInterface(int devicePosition, int position) override {
     SP_DEVINFO_DATA device{};
     if (!Device(devicePosition, device)) {
-      return {GetLastError() == ERROR_NO_MORE_ITEMS ? Enum::NoMoreItems : Enum::Failed, -1};
+      return {GetLastError() == ERROR_NO_MORE_ITEMS ? InterfaceStatus::NoMoreItems
+                                                    : InterfaceStatus::Failed,
+              -1};
     }
     return Interface(&device, position);
   }
@@ -143,15 +145,17 @@ class WindowsPrinterInterfaceSet final : public PrinterInterfaceSet {
   }
 
   InterfaceResult Interface(SP_DEVINFO_DATA* device, int position) {
-    if (position < 0) return {Enum::NoMoreItems, -1};
+    if (position < 0) return {InterfaceStatus::NoMoreItems, -1};
     SP_DEVICE_INTERFACE_DATA data{};
     data.cbSize = sizeof(data);
     if (!SetupDiEnumDeviceInterfaces(set_, device, &UsbPrintInterfaceClass,
                                      static_cast<DWORD>(position), &data)) {
-      return {GetLastError() == ERROR_NO_MORE_ITEMS ? Enum::NoMoreItems : Enum::Failed, -1};
+      return {GetLastError() == ERROR_NO_MORE_ITEMS ? InterfaceStatus::NoMoreItems
+                                                    : InterfaceStatus::Failed,
+              -1};
     }
     interfaces_.push_back(data);
-    return {Enum::Ok, static_cast<int>(interfaces_.size() - 1)};
+    return {InterfaceStatus::Ok, static_cast<int>(interfaces_.size() - 1)};
   }
 
   void CloseParameters() {
