@@ -39,11 +39,12 @@ class DeviceChannel {
   // path stands in when it is empty): it keys the stale-reply guard of
   // device/stale_reply_guard.h. Bytes already waiting are discarded; after an exchange with
   // this printer that ended without its whole reply (here or in another process of this
-  // user), so is everything that comes until the line has been quiet for half a second.
-  // The first reply of the open followed at once by more bytes is read as a failed reply.
-  // Not ruled out, as the frames carry no sequence number: a late reply that comes after
-  // the quiet time and ahead of this frame's own answer, when that answer follows it later
-  // than the guard's window or never, is taken for this frame's.
+  // user), so is everything that comes until that exchange's reply bound and the grace
+  // period have passed since its frame was written and the line has been quiet for half a
+  // second. The first reply of the open followed at once by more bytes is read as a failed
+  // reply. Not ruled out, as the frames carry no sequence number: a reply later than that,
+  // ahead of this frame's own answer, when that answer follows it later than the guard's
+  // window or never, is taken for this frame's.
   static std::unique_ptr<DeviceChannel> Open(const std::u16string& devicePath,
                                              ChannelTimeouts timeouts = DefaultChannelTimeouts(),
                                              OpenFailure* failure = nullptr,

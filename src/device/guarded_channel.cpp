@@ -5,12 +5,14 @@
 namespace tavrin {
 
 GuardedChannel::GuardedChannel(ChannelTimeouts timeouts, std::u16string printerKey)
-    : timeouts_(timeouts), guard_(std::move(printerKey)) {}
+    : timeouts_(timeouts), guard_(std::move(printerKey), timeouts) {}
 
 std::size_t GuardedChannel::Write(std::span<const std::uint8_t> bytes) {
   if (!IsOpen() || bytes.empty()) return 0;
-  guard_.ExchangeBegins();
-  return WriteOnce(bytes, timeouts_.Write);
+  guard_.WriteBegins();
+  const std::size_t taken = WriteOnce(bytes, timeouts_.Write);
+  guard_.WriteEnded();
+  return taken;
 }
 
 std::size_t GuardedChannel::Read(std::span<std::uint8_t> buffer) {

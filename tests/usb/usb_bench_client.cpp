@@ -25,6 +25,7 @@
 #include "device/acl_frame.h"
 #include "device/device_channel.h"
 #include "device/device_link.h"
+#include "device/stale_reply_guard.h"
 
 namespace tavrin {
 namespace {
@@ -362,10 +363,15 @@ TEST(UsbLate, LateReplyDoesNotAnswerTheNextRunsFrame) {
 }
 
 // The same with the next run started at once: frame 3's acceptance comes 2.5 s after the
-// run gave up, after the next open's wait for quiet, with the refusal of frame 4 right
-// behind it. Two answers to one frame: a failed reply, never a success.
-TEST(UsbLate, ALateReplyBeforeTheNextRunsAnswerIsAFailedReply) {
+// run gave up, after the next open's wait for quiet but within the read bound and the grace
+// period, with the refusal of frame 4 behind it. The open waits for it and discards it:
+// frame 4's refusal is the answer, never a success.
+TEST(UsbLate, ALateReplyWithinTheGraceDoesNotAnswerTheNextRun) {
   constexpr ChannelTimeouts Timeouts{10s, 1500ms};
+  if (4s >= Timeouts.Read + stale_input::LateReplyGrace) {
+    GTEST_SKIP() << "the build's grace period of " << stale_input::LateReplyGrace.count()
+                 << " ms ends before the late reply comes";
+  }
   const AclFrame sync = BuildFileSyncFrame();
   {
     const auto channel = OpenPrinter(Timeouts);
@@ -378,7 +384,9 @@ TEST(UsbLate, ALateReplyBeforeTheNextRunsAnswerIsAFailedReply) {
   ASSERT_NE(channel, nullptr);
   ASSERT_EQ(channel->Write(sync.view()), sync.Size);
   DeviceReply reply{};
-  EXPECT_EQ(channel->Read(reply), 0u) << "frame 3's late answer was taken for frame 4's";
+  ASSERT_EQ(channel->Read(reply), ReplyLength);
+  EXPECT_FALSE(ReplyAccepted(reply)) << "frame 3's late answer was taken for frame 4's";
+  EXPECT_EQ(reply[8], 4) << "the reply answers frame " << int(reply[8]);
 }
 
 // Frame 5's reply comes in two halves 200 ms apart; the run started at once after it must
