@@ -2,12 +2,11 @@
 
 #include <array>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <mutex>
-#include <system_error>
 
 #include "core/text.h"
+#include "device/mark_folder.h"
 
 namespace tavrin {
 
@@ -75,23 +74,7 @@ ProcessMarks& Marks() {
   return marks;
 }
 
-// The mark's file: named after a hash of the key, so that no text from a device ever
-// forms a path. Two printers that share a hash only cost each other a wait.
-std::optional<std::filesystem::path> MarkFile(const std::u16string& key) {
-  std::optional<std::filesystem::path> folder = PerUserRuntimeFolder();
-  if (!folder) return std::nullopt;
-  std::uint64_t hash = 0xcbf29ce484222325u;  // FNV-1a
-  for (const char c : ToUtf8(key)) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 0x100000001b3u;
-  }
-  static constexpr char Digits[] = "0123456789abcdef";
-  std::string name = "tavrin-unsettled-";
-  for (int shift = 60; shift >= 0; shift -= 4) name.push_back(Digits[(hash >> shift) & 0xF]);
-  return *folder / name;
-}
-
-FoundMark FindMark(const std::u16string& key) {
+FoundMark FindMark(const std::u16string& key, MarkFolder* folder) {
   FoundMark found;
   {
     ProcessMarks& marks = Marks();
@@ -99,42 +82,22 @@ FoundMark FindMark(const std::u16string& key) {
     const auto at = marks.Records.find(key);
     if (at != marks.Records.end()) found = {true, at->second};
   }
-  const std::optional<std::filesystem::path> file = MarkFile(key);
-  std::error_code error;
-  if (file && std::filesystem::exists(*file, error)) {
-    std::ifstream in(*file, std::ios::binary);
-    std::string text(64, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(in.gcount()));
+  if (folder == nullptr) return found;
+  if (const std::optional<std::string> text = folder->Read(MarkName(key), 64)) {
     // Another process of this user may have written later than this one.
-    found.Record = found.Marked ? Later(found.Record, Decode(text)) : Decode(text);
+    found.Record = found.Marked ? Later(found.Record, Decode(*text)) : Decode(*text);
     found.Marked = true;
   }
   return found;
 }
 
-void PutMark(const std::u16string& key, const MarkRecord& record) {
-  {
-    ProcessMarks& marks = Marks();
-    const std::lock_guard<std::mutex> lock(marks.Mutex);
-    marks.Records[key] = record;
-  }
-  if (const std::optional<std::filesystem::path> file = MarkFile(key)) {
-    // A failure leaves the process mark.
-    std::ofstream(*file, std::ios::binary | std::ios::trunc) << Encode(record);
-  }
-}
-
-void Unmark(const std::u16string& key) {
+void Unmark(const std::u16string& key, MarkFolder* folder) {
   {
     ProcessMarks& marks = Marks();
     const std::lock_guard<std::mutex> lock(marks.Mutex);
     marks.Records.erase(key);
   }
-  if (const std::optional<std::filesystem::path> file = MarkFile(key)) {
-    std::error_code ignored;
-    std::filesystem::remove(*file, ignored);
-  }
+  if (folder != nullptr) folder->Remove(MarkName(key));
 }
 
 // Until when to take input for a late reply: never later than the record's span from now.
@@ -185,18 +148,34 @@ bool DropUntilQuiet(InputLine& line) {
 
 }  // namespace
 
+// The mark's file: named after a hash of the key, so that no text from a device ever forms
+// a path. Two printers that share a hash only cost each other a wait.
+std::string MarkName(std::u16string_view printerKey) {
+  std::uint64_t hash = 0xcbf29ce484222325u;  // FNV-1a
+  for (const char c : ToUtf8(printerKey)) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 0x100000001b3u;
+  }
+  static constexpr char Digits[] = "0123456789abcdef";
+  std::string name = "tavrin-unsettled-";
+  for (int shift = 60; shift >= 0; shift -= 4) name.push_back(Digits[(hash >> shift) & 0xF]);
+  return name;
+}
+
 StaleReplyGuard::StaleReplyGuard(std::u16string printerKey, ChannelTimeouts timeouts)
-    : key_(std::move(printerKey)), timeouts_(timeouts) {}
+    : key_(std::move(printerKey)), timeouts_(timeouts), folder_(OpenMarkFolder()) {}
+
+StaleReplyGuard::~StaleReplyGuard() = default;
 
 void StaleReplyGuard::SettleAtOpen(InputLine& line) {
-  const FoundMark mark = FindMark(key_);
+  const FoundMark mark = FindMark(key_, folder_.get());
   if (!mark.Marked) {
     DropWaiting(line);
     return;
   }
   if (mark.Record) DropUntil(line, LateReplyDeadline(*mark.Record));
   // A line that will not fall quiet keeps its mark: the next open waits again.
-  if (DropUntilQuiet(line)) Unmark(key_);
+  if (DropUntilQuiet(line)) Unmark(key_, folder_.get());
 }
 
 void StaleReplyGuard::WriteBegins() {
@@ -208,8 +187,17 @@ void StaleReplyGuard::WriteEnded() { MarkWritten(Clock::now()); }
 
 void StaleReplyGuard::MarkWritten(Clock::time_point writtenBy) {
   const milliseconds grace = stale_input::LateReplyGrace;
-  PutMark(key_,
-          MarkRecord{writtenBy + timeouts_.Read + grace, timeouts_.Write + timeouts_.Read + grace});
+  const MarkRecord record{writtenBy + timeouts_.Read + grace,
+                          timeouts_.Write + timeouts_.Read + grace};
+  {
+    ProcessMarks& marks = Marks();
+    const std::lock_guard<std::mutex> lock(marks.Mutex);
+    marks.Records[key_] = record;
+  }
+  // The file stays open for the channel's writes; a name that cannot be had as a mark
+  // leaves the process mark alone.
+  if (!file_ && folder_) file_ = folder_->Open(MarkName(key_));
+  if (file_) file_->Rewrite(Encode(record));
   marked_ = true;
 }
 
@@ -228,7 +216,8 @@ bool StaleReplyGuard::ReplyStandsAlone(InputLine& line) {
 }
 
 void StaleReplyGuard::Closing() {
-  if (marked_ && settled_) Unmark(key_);
+  file_.reset();
+  if (marked_ && settled_) Unmark(key_, folder_.get());
   marked_ = false;
 }
 

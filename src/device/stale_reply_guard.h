@@ -32,10 +32,10 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <optional>
+#include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "device/build_settings.h"
 #include "device/device_channel.h"
@@ -69,11 +69,17 @@ class InputLine {
   ~InputLine() = default;
 };
 
+class MarkFile;
+class MarkFolder;
+
 class StaleReplyGuard {
  public:
   // `printerKey`: the printer's instance identifier (the device path when it is not known);
   // `timeouts`: the channel's bounds.
   StaleReplyGuard(std::u16string printerKey, ChannelTimeouts timeouts);
+  ~StaleReplyGuard();
+  StaleReplyGuard(const StaleReplyGuard&) = delete;
+  StaleReplyGuard& operator=(const StaleReplyGuard&) = delete;
 
   // At open: discards what the line holds; after an exchange that did not end cleanly,
   // until the late reply's time has passed and the line has been quiet.
@@ -94,13 +100,14 @@ class StaleReplyGuard {
 
   std::u16string key_;
   ChannelTimeouts timeouts_;
-  bool marked_ = false;     // by this channel
-  bool settled_ = true;     // no exchange under way, none ended without its whole reply
-  bool firstReply_ = true;  // the next reply is the first of this open
+  std::unique_ptr<MarkFolder> folder_;  // nullptr: marks hold within this process only
+  std::unique_ptr<MarkFile> file_;      // this channel's mark, while it writes
+  bool marked_ = false;                 // by this channel
+  bool settled_ = true;                 // no exchange under way, none ended without its whole reply
+  bool firstReply_ = true;              // the next reply is the first of this open
 };
 
-// The folder for this user's runtime files, or nullopt when there is none
-// (then marks hold within this process only). Implemented by each platform.
-std::optional<std::filesystem::path> PerUserRuntimeFolder();
+// The name of the mark of the printer with that key in this user's runtime folder.
+std::string MarkName(std::u16string_view printerKey);
 
 }  // namespace tavrin
