@@ -401,6 +401,95 @@ TEST(LinuxChannel, LateReplyOfAnEarlierRunDoesNotAnswerTheNext) {
   EXPECT_EQ(ReplyFrameNumber(reply), 2u);
 }
 
+// One printer, one channel: while a channel holds the printer, another open of it, by this
+// program or another, fails with its reason and takes nothing from the line; once the
+// first has closed, an open succeeds.
+enum class Holder { ThisProgram, AnotherProgram };
+
+void PrintTo(Holder holder, std::ostream* out) {
+  *out << (holder == Holder::ThisProgram ? "ThisProgram" : "AnotherProgram");
+}
+
+class PrinterHeld : public ::testing::TestWithParam<Holder> {
+ protected:
+  static OpenedPrinter Open(const SimulatorProcess& sim) {
+    const DeviceLinkSettings settings = sim.LinkSettings();
+    const std::unique_ptr<LocatorPlatform> platform = MakeLocatorPlatform(settings);
+    return OpenPrinter(*platform, settings);
+  }
+};
+
+TEST_P(PrinterHeld, ASecondOpenFailsUntilTheFirstCloses) {
+  SimulatorProcess sim;
+  const AclFrame frame = BuildFileSyncFrame();
+  OpenedPrinter first;
+  int toChild[2] = {-1, -1};
+  int toParent[2] = {-1, -1};
+  pid_t child = -1;
+  if (GetParam() == Holder::ThisProgram) {
+    first = Open(sim);
+    ASSERT_EQ(first.Outcome, OpenOutcome::Open);
+  } else {
+    ASSERT_EQ(::pipe(toChild), 0);
+    ASSERT_EQ(::pipe(toParent), 0);
+    child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // Holds the printer until told, then exchanges a frame with it and ends.
+      OpenedPrinter held = Open(sim);
+      const char opened = held.Outcome == OpenOutcome::Open ? 1 : 0;
+      char go = 0;
+      bool answered = false;
+      if (::write(toParent[1], &opened, 1) == 1 && opened == 1 && ::read(toChild[0], &go, 1) == 1) {
+        DeviceReply reply{};
+        answered = held.Channel->Write(frame.view()) == frame.Size &&
+                   held.Channel->Read(reply) == ReplyLength && ReplyFrameNumber(reply) == 1;
+      }
+      ::_exit(answered ? 0 : 1);
+    }
+    char opened = 0;
+    ASSERT_EQ(::read(toParent[0], &opened, 1), 1);
+    ASSERT_EQ(opened, 1) << "the other program could not open the printer";
+  }
+
+  OpenedPrinter second = Open(sim);
+  EXPECT_EQ(second.Outcome, OpenOutcome::OpenFailed);
+  EXPECT_EQ(second.Channel, nullptr);
+  EXPECT_TRUE(second.Failure.InUse);
+  EXPECT_EQ(second.Failure.Reason, "the printer is in use by another program");
+  EXPECT_EQ(second.message(), u"设备打开失败");
+
+  // The holder's exchange goes on as if nobody had tried.
+  if (GetParam() == Holder::ThisProgram) {
+    ASSERT_EQ(first.Channel->Write(frame.view()), frame.Size);
+    DeviceReply reply{};
+    ASSERT_EQ(first.Channel->Read(reply), ReplyLength);
+    EXPECT_EQ(ReplyFrameNumber(reply), 1u);
+    first.Channel->Close();
+  } else {
+    const char go = 1;
+    ASSERT_EQ(::write(toChild[1], &go, 1), 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the holder's exchange failed";
+    for (const int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) ::close(fd);
+  }
+
+  OpenedPrinter third = Open(sim);
+  ASSERT_EQ(third.Outcome, OpenOutcome::Open) << third.Failure.Reason;
+  ASSERT_EQ(third.Channel->Write(frame.view()), frame.Size);
+  DeviceReply reply{};
+  ASSERT_EQ(third.Channel->Read(reply), ReplyLength);
+  EXPECT_EQ(ReplyFrameNumber(reply), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Holders, PrinterHeld,
+                         ::testing::Values(Holder::ThisProgram, Holder::AnotherProgram),
+                         [](const ::testing::TestParamInfo<Holder>& param) {
+                           return param.param == Holder::ThisProgram ? "ThisProgram"
+                                                                     : "AnotherProgram";
+                         });
+
 // A reply that comes after the next open's quiet time but within its bound and the grace
 // period: whatever becomes of the next frame, the late reply never answers it.
 struct LateWithinGraceCase {

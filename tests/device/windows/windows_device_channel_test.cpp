@@ -167,6 +167,33 @@ TEST(WindowsChannel, ALateReplyWithinTheGraceDoesNotAnswerTheNextFrame) {
   EXPECT_EQ(Bytes(reply.begin(), reply.end()), Reply(0, 0x5A));
 }
 
+// One printer, one channel: the printer is opened unshared, so a second open fails with its
+// reason while the first holds it, and succeeds once the first has closed. A pipe printer
+// serves one client at a time whatever the sharing, so a plain file stands for the device
+// here: the system's sharing check is the same for both.
+TEST(WindowsChannel, ASecondOpenOfAHeldPrinterFailsUntilTheFirstCloses) {
+  wchar_t folder[MAX_PATH + 1];
+  const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+  ASSERT_GT(length, 0u);
+  const std::wstring path = std::wstring(folder, length) + L"tavrin-held-printer-" +
+                            std::to_wstring(GetCurrentProcessId());
+  HANDLE made = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(made, INVALID_HANDLE_VALUE);
+  CloseHandle(made);
+  const std::u16string device(path.begin(), path.end());
+
+  auto first = DeviceChannel::Open(device, ShortTimeouts);
+  ASSERT_NE(first, nullptr);
+  OpenFailure failure;
+  EXPECT_EQ(DeviceChannel::Open(device, ShortTimeouts, &failure), nullptr);
+  EXPECT_TRUE(failure.InUse);
+  EXPECT_EQ(failure.Reason, "the printer is in use by another program");
+  first->Close();
+  EXPECT_NE(DeviceChannel::Open(device, ShortTimeouts), nullptr);
+  DeleteFileW(path.c_str());
+}
+
 TEST(WindowsChannel, WriteNobodyTakesEndsAtTheBoundWithAShortCount) {
   PipePrinter printer({{}, 0, {}});  // connected, never reads
   ASSERT_TRUE(printer.Ready());

@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -143,7 +144,12 @@ std::unique_ptr<GuardedChannel> OpenSystemChannel(const std::u16string& devicePa
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     const int error = errno;
-    if (failure) *failure = {error == EACCES || error == EPERM, std::strerror(error)};
+    if (failure) {
+      // usblp lets one open of its node at a time.
+      *failure = error == EBUSY
+                     ? OpenFailure{false, PrinterInUse, true}
+                     : OpenFailure{error == EACCES || error == EPERM, std::strerror(error)};
+    }
     return nullptr;
   }
   // Only a device: a named pipe or a plain file would hand back the tool's own frame as
@@ -152,6 +158,21 @@ std::unique_ptr<GuardedChannel> OpenSystemChannel(const std::u16string& devicePa
   if (::fstat(fd, &status) != 0 || !S_ISCHR(status.st_mode)) {
     ::close(fd);
     if (failure) *failure = {false, "not a device"};
+    return nullptr;
+  }
+  // One channel per printer: two programs (or two workers of one) writing frames to the same
+  // printer would each read the other's replies. The lock goes with the descriptor.
+  int locked;
+  do {
+    locked = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0) {
+    const int error = errno;
+    ::close(fd);
+    if (failure) {
+      *failure = error == EWOULDBLOCK ? OpenFailure{false, PrinterInUse, true}
+                                      : OpenFailure{false, std::strerror(error)};
+    }
     return nullptr;
   }
   return std::make_unique<LinuxDeviceChannel>(fd, timeouts, std::move(printerKey));

@@ -93,14 +93,19 @@ std::unique_ptr<GuardedChannel> OpenSystemChannel(const std::u16string& devicePa
                                                   ChannelTimeouts timeouts, OpenFailure* failure,
                                                   std::u16string printerKey) {
   const std::wstring path = windows::ToWide(devicePath);
-  HANDLE file =
-      CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
+  // Not shared: two programs (or two workers of one) writing frames to the same printer
+  // would each read the other's replies.
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     // Denied access here means another program holds the printer, not missing rights:
     // no group to join, so no access hint.
-    if (failure) *failure = {false, "CreateFile failed with error " + std::to_string(error)};
+    if (failure) {
+      *failure = error == ERROR_SHARING_VIOLATION
+                     ? OpenFailure{false, PrinterInUse, true}
+                     : OpenFailure{false, "CreateFile failed with error " + std::to_string(error)};
+    }
     return nullptr;
   }
   HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
