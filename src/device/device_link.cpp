@@ -37,6 +37,17 @@ LocatedPrinter LocatePrinter(LocatorPlatform& platform, const DeviceLinkSettings
   return located;
 }
 
+std::vector<LocatedPrinter> LocateEveryPrinter(LocatorPlatform& platform,
+                                               const DeviceLinkSettings& settings) {
+  std::vector<LocatedPrinter> located;
+  for (ListedPrinter& listed :
+       DeviceLocator(platform).ListPrinters(settings.VendorIdText, settings.ProductIdText)) {
+    located.push_back(LocatedPrinter{true, std::move(listed.PortName), std::move(listed.DevicePath),
+                                     std::move(listed.InstanceId), std::move(listed.UsbPort)});
+  }
+  return located;
+}
+
 OpenedPrinter OpenLocatedPrinter(LocatedPrinter located, ChannelTimeouts timeouts) {
   OpenedPrinter opened;
   if (!located.Found) return opened;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/operator_text.h"
 #include "device/device_channel.h"
@@ -54,8 +55,15 @@ struct LocatedPrinter {
   std::u16string PortName;
   std::u16string DevicePath;
   std::u16string InstanceId;
+  std::u16string UsbPort;  // the USB port it is plugged into: given by LocateEveryPrinter
 };
 LocatedPrinter LocatePrinter(LocatorPlatform& platform, const DeviceLinkSettings& settings);
+
+// Every printer with the settings' identifiers that can serve, each with its USB port, in
+// the system's order (see DeviceLocator::ListPrinters). The single run keeps to
+// LocatePrinter: the first printer found.
+std::vector<LocatedPrinter> LocateEveryPrinter(LocatorPlatform& platform,
+                                               const DeviceLinkSettings& settings);
 
 // The channel opened on a located printer's device path, keyed by its instance identifier.
 OpenedPrinter OpenLocatedPrinter(LocatedPrinter located, ChannelTimeouts timeouts);

@@ -6,10 +6,12 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "device/acl_frame.h"
 #include "device/device_channel.h"
 #include "device/device_link.h"
+#include "device_records.h"
 #include "pipe_printer.h"
 #include "recorded_printer.h"
 
@@ -48,6 +50,48 @@ TEST_F(WindowsDeviceLink, FindsOpensAndExchangesWithTheRecordedPrinter) {
   EXPECT_TRUE(ReplyAccepted(reply));
   EXPECT_EQ(printer.Received(),
             wintest::Bytes(frame.Frame.view().begin(), frame.Frame.view().end()));
+}
+
+// Two recorded printers of a line, each on its own port: every one is listed, and each
+// listed printer opens its own printer, both at once.
+TEST_F(WindowsDeviceLink, EveryListedPrinterOpensItsOwnPrinter) {
+  const AclFrame frame = BuildFileSyncFrame();
+  wintest::PipePrinter first({{}, frame.Size, wintest::Reply(1, 0x01)});
+  wintest::PipePrinter second({{}, frame.Size, wintest::Reply(1, 0x02)});
+  ASSERT_TRUE(first.Ready() && second.Ready());
+  const struct {
+    const wintest::PipePrinter* Printer;
+    const wchar_t* Serial;
+    DWORD Port;
+    const wchar_t* Location;
+  } line[] = {{&first, L"LINE-1", 21, L"Port_#0001.Hub_#0004"},
+              {&second, L"LINE-2", 22, L"Port_#0002.Hub_#0004"}};
+  for (const auto& slot : line) {
+    const std::u16string pipe = slot.Printer->Path();
+    ASSERT_TRUE(wintest::Plant({std::wstring(L"USB\\VID_1209&PID_7A02\\") + slot.Serial,
+                                std::wstring(pipe.begin(), pipe.end()), true, slot.Port, true,
+                                slot.Location}));
+  }
+
+  auto platform = MakeLocatorPlatform(link_);
+  const std::vector<LocatedPrinter> located = LocateEveryPrinter(*platform, link_);
+  ASSERT_EQ(located.size(), 2u);
+  std::vector<OpenedPrinter> opened;
+  for (const LocatedPrinter& printer : located) {
+    opened.push_back(OpenLocatedPrinter(printer, link_.Timeouts));
+    ASSERT_EQ(opened.back().Outcome, OpenOutcome::Open) << opened.back().Failure.Reason;
+  }
+  for (std::size_t i = 0; i < located.size(); ++i) {
+    // The printer behind each listed path answers with its own mark.
+    const bool isFirst = located[i].DevicePath == first.Path();
+    EXPECT_EQ(located[i].UsbPort, isFirst ? u"Port_#0001.Hub_#0004" : u"Port_#0002.Hub_#0004");
+    EXPECT_EQ(located[i].InstanceId,
+              isFirst ? u"USB\\VID_1209&PID_7A02\\LINE-1" : u"USB\\VID_1209&PID_7A02\\LINE-2");
+    ASSERT_EQ(opened[i].Channel->Write(frame.view()), frame.Size);
+    DeviceReply reply{};
+    ASSERT_EQ(opened[i].Channel->Read(reply), ReplyLength);
+    EXPECT_EQ(reply[0], isFirst ? 0x01 : 0x02);
+  }
 }
 
 }  // namespace

@@ -153,6 +153,12 @@ class LinuxPrinterInterfaceSet final : public PrinterInterfaceSet {
     return devices_[static_cast<std::size_t>(position)].InstanceId;
   }
 
+  // The USB device's folder in sysfs is named after its place: bus, then the port chain.
+  std::optional<std::u16string> DeviceUsbPort(int position) override {
+    if (position < 0 || position >= static_cast<int>(devices_.size())) return std::nullopt;
+    return FromFileSystemBytes(devices_[static_cast<std::size_t>(position)].FolderName);
+  }
+
   InterfaceResult DeviceInterface(int devicePosition, int position) override {
     if (devicePosition < 0 || devicePosition >= static_cast<int>(devices_.size())) {
       return {InterfaceStatus::Failed, -1};
