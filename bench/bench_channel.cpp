@@ -36,9 +36,14 @@ std::vector<std::uint8_t> Payload(std::size_t size) {
   return data;
 }
 
-// Seconds taken, or a negative value when the device took less than all of it.
-double ThroughChannel(const std::u16string& path, const std::vector<std::uint8_t>& data) {
-  auto channel = tavrin::DeviceChannel::Open(path);
+// Seconds taken, or a negative value when the device took less than all of it. The writes
+// end without a reply, which marks the printer; a key of each round's own keeps the next
+// round's open from waiting for a late reply that never comes.
+double ThroughChannel(const std::u16string& path, const std::vector<std::uint8_t>& data,
+                      int round) {
+  const std::string key = "bench_channel round " + std::to_string(round);
+  auto channel = tavrin::DeviceChannel::Open(path, tavrin::DefaultChannelTimeouts(), nullptr,
+                                             tavrin::FromUtf8(key));
   if (!channel) return -1;
   const auto started = Clock::now();
   for (std::size_t at = 0; at < data.size(); at += tavrin::FileChunkSize) {
@@ -109,7 +114,7 @@ int main(int argc, char** argv) {
   double channelBest = 1e300;
   double plainBest = 1e300;
   for (int round = 0; round < rounds; ++round) {
-    const double channel = ThroughChannel(tavrin::FromUtf8(device), data);
+    const double channel = ThroughChannel(tavrin::FromUtf8(device), data, round);
     const double plain = ThroughPlainWrites(device, data);
     if (channel < 0 || plain < 0) {
       std::fprintf(stderr, "bench_channel: a write to %s fell short\n", device.c_str());

@@ -52,10 +52,6 @@ void WriteRandomFile(const fs::path& path, std::size_t size, std::uint32_t seed)
   }
 }
 
-std::u16string DevicePathOf(const DeviceLinkSettings& link, LocatorPlatform& platform) {
-  return LocatePrinter(platform, link).DevicePath;
-}
-
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const std::size_t mid = values.size() / 2;
@@ -85,7 +81,7 @@ double TimeWriteLoop(const std::vector<std::vector<std::uint8_t>>& contents,
                      const DeviceLinkSettings& link) {
   auto platform = MakeLocatorPlatform(link);
   const auto start = Clock::now();
-  auto channel = DeviceChannel::Open(DevicePathOf(link, *platform), link.Timeouts);
+  std::unique_ptr<DeviceChannel> channel = OpenPrinter(*platform, link).Channel;
   if (!channel) {
     std::fprintf(stderr, "cannot open the simulator\n");
     std::exit(1);

@@ -5,19 +5,17 @@
 
 namespace tavrin {
 
-const std::array<std::uint8_t, 9> FrameEnd = {0x1B, '%', '-', '1', '2', '3', '4', '5', 'X'};
-
 namespace {
 
 constexpr std::string_view EnterAcl = "@PJL ENTER LANGUAGE=ACL\r\n";
 static_assert(EnterAcl.size() == 25);
-static_assert(FrameEnd.size() + EnterAcl.size() + 16 == FramePrefixLength);
+static_assert(FrameDelimiter.size() + EnterAcl.size() + 16 == FramePrefixLength);
 
-// Writes UEL, the PJL line and the header at the start of the frame area; returns where
+// Writes the delimiter, the PJL line and the header at the start of the frame area; returns where
 // the frame's text goes.
 std::uint8_t* WritePrefix(AclFrame& frame, const AclHeader& header) {
   auto* out = frame.Bytes.data();
-  out = std::copy(FrameEnd.begin(), FrameEnd.end(), out);
+  out = std::copy(FrameDelimiter.begin(), FrameDelimiter.end(), out);
   out = std::copy(EnterAcl.begin(), EnterAcl.end(), out);
   const auto encoded = header.Encode();
   frame.Size = FramePrefixLength;
@@ -50,7 +48,7 @@ FrameResult BuildTextFrame(std::span<const std::uint8_t> payload) {
                                     .TextLength = static_cast<std::uint16_t>(payload.size())});
   if (!payload.empty()) std::memcpy(out, payload.data(), payload.size());
   out += payload.size();
-  std::copy(FrameEnd.begin(), FrameEnd.end(), out);
+  std::copy(FrameDelimiter.begin(), FrameDelimiter.end(), out);
   result.Frame.Size = payload.size() + FrameOverhead;
   return result;
 }

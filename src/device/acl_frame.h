@@ -11,8 +11,8 @@
 namespace tavrin {
 
 inline constexpr std::size_t FrameCapacity = 1024;
-inline constexpr std::size_t FramePrefixLength = 50;  // UEL + PJL line + header
-inline constexpr std::size_t FrameOverhead = 59;      // prefix + closing UEL
+inline constexpr std::size_t FramePrefixLength = 50;  // delimiter + PJL line + header
+inline constexpr std::size_t FrameOverhead = 59;      // prefix + closing delimiter
 inline constexpr std::size_t MaxTextPayload = FrameCapacity - FrameOverhead;   // 965
 inline constexpr std::size_t MaxFilePath = FrameCapacity - FramePrefixLength;  // 974
 inline constexpr std::size_t FileChunkSize = 65536;
@@ -39,8 +39,12 @@ struct AclFrame {
   std::span<const std::uint8_t> view() const { return {Bytes.data(), Size}; }
 };
 
-// The 9 bytes of the Universal Exit Language: 0x1B "%-12345X".
-extern const std::array<std::uint8_t, 9> FrameEnd;
+// The 9 bytes of the Universal Exit Language, 0x1B "%-12345X": every frame begins and ends
+// with them.
+inline constexpr std::array<std::uint8_t, 9> FrameDelimiter{
+    std::uint8_t{0x1B}, '%', '-', '1', '2', '3', '4', '5', 'X'};
+// What closes a file frame after its data: the delimiter, written on its own.
+inline constexpr const std::array<std::uint8_t, 9>& FrameEnd = FrameDelimiter;
 
 enum class FrameStatus { Ok, TooLong, NotEncodable };
 

@@ -19,8 +19,12 @@ std::unique_ptr<DeviceChannel> DeviceChannel::Open(const std::u16string& deviceP
     return nullptr;
   }
   // Without the locator's instance identifier the path stands for the printer.
-  return OpenSystemChannel(devicePath, timeouts, failure,
-                           std::u16string(printerId.empty() ? devicePath : printerId));
+  std::unique_ptr<GuardedChannel> channel = OpenSystemChannel(
+      devicePath, timeouts, failure, std::u16string(printerId.empty() ? devicePath : printerId));
+  // usblp only starts fetching what the printer holds when the node is opened: after an
+  // exchange that did not end cleanly the guard waits for the line to fall quiet.
+  if (channel) channel->SettleAtOpen();
+  return channel;
 }
 
 std::u16string WithAccessDeniedHint(std::u16string_view message, const std::u16string& devicePath,

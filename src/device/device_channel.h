@@ -23,8 +23,12 @@ ChannelTimeouts DefaultChannelTimeouts();
 // Why an Open failed.
 struct OpenFailure {
   bool AccessDenied = false;  // the system refused this user the node (Linux: group lp)
-  std::string Reason;         // the system's own words, UTF-8
+  std::string Reason;         // the system's own words, UTF-8, or PrinterInUse
+  bool InUse = false;         // another program, or another channel, holds the printer
 };
+
+// The reason of an Open that found the printer held: a channel holds its printer alone.
+inline constexpr char PrinterInUse[] = "the printer is in use by another program";
 
 // The runs' open message, and below it, when access was denied, a line that names the node
 // and how an operator gets access to it.
@@ -33,17 +37,19 @@ std::u16string WithAccessDeniedHint(std::u16string_view message, const std::u16s
 
 class DeviceChannel {
  public:
-  // Opens the device path for reading and writing, only if it exists and is a device;
-  // nullptr on failure (an empty path included), with the cause in `failure` when one is
-  // given. `printerId` is the printer's instance identifier from the locator (the device
-  // path stands in when it is empty): it keys the stale-reply guard of
+  // Opens the device path for reading and writing, only if it exists and is a device, and
+  // only when no other channel (of this program or another) has it open: the channel holds
+  // the printer alone until it closes. nullptr on failure (an empty path included), with
+  // the cause in `failure` when one is given. `printerId` is the printer's instance identifier from
+  // the locator (the device path stands in when it is empty): it keys the stale-reply guard of
   // device/stale_reply_guard.h. Bytes already waiting are discarded; after an exchange with
   // this printer that ended without its whole reply (here or in another process of this
-  // station), so is everything that comes until the line has been quiet for half a second.
-  // The first reply of the open followed at once by more bytes is read as a failed reply.
-  // Not ruled out, as the frames carry no sequence number: a late reply that comes after
-  // the quiet time and ahead of this frame's own answer, when that answer follows it later
-  // than the guard's window or never, is taken for this frame's.
+  // user), so is everything that comes until that exchange's reply bound and the grace
+  // period have passed since its frame was written and the line has been quiet for half a
+  // second. The first reply of the open followed at once by more bytes is read as a failed
+  // reply. Not ruled out, as the frames carry no sequence number: a reply later than that,
+  // ahead of this frame's own answer, when that answer follows it later than the guard's
+  // window or never, is taken for this frame's.
   static std::unique_ptr<DeviceChannel> Open(const std::u16string& devicePath,
                                              ChannelTimeouts timeouts = DefaultChannelTimeouts(),
                                              OpenFailure* failure = nullptr,

@@ -28,24 +28,39 @@ std::u16string OpenedPrinter::message() const {
 LocatedPrinter LocatePrinter(LocatorPlatform& platform, const DeviceLinkSettings& settings) {
   LocatedPrinter located;
   DeviceLocator locator(platform);
-  FoundPrinter found = locator.FindPrinter(settings.VendorIdText, settings.ProductIdText);
+  FoundPrinter found = locator.FindPortName(settings.VendorIdText, settings.ProductIdText);
   if (found.PortName.empty()) return located;
   located.Found = true;
   located.InstanceId = std::move(found.InstanceId);
   located.DevicePath = locator.FindDevicePath(found.PortName);
+  located.PortName = std::move(found.PortName);
   return located;
 }
 
-OpenedPrinter OpenPrinter(LocatorPlatform& platform, const DeviceLinkSettings& settings) {
+std::vector<LocatedPrinter> LocateEveryPrinter(LocatorPlatform& platform,
+                                               const DeviceLinkSettings& settings) {
+  std::vector<LocatedPrinter> located;
+  for (ListedPrinter& listed :
+       DeviceLocator(platform).ListPrinters(settings.VendorIdText, settings.ProductIdText)) {
+    located.push_back(LocatedPrinter{true, std::move(listed.PortName), std::move(listed.DevicePath),
+                                     std::move(listed.InstanceId), std::move(listed.UsbPort)});
+  }
+  return located;
+}
+
+OpenedPrinter OpenLocatedPrinter(LocatedPrinter located, ChannelTimeouts timeouts) {
   OpenedPrinter opened;
-  LocatedPrinter located = LocatePrinter(platform, settings);
   if (!located.Found) return opened;
   opened.InstanceId = std::move(located.InstanceId);
   opened.DevicePath = std::move(located.DevicePath);
   opened.Channel =
-      DeviceChannel::Open(opened.DevicePath, settings.Timeouts, &opened.Failure, opened.InstanceId);
+      DeviceChannel::Open(opened.DevicePath, timeouts, &opened.Failure, opened.InstanceId);
   opened.Outcome = opened.Channel ? OpenOutcome::Open : OpenOutcome::OpenFailed;
   return opened;
+}
+
+OpenedPrinter OpenPrinter(LocatorPlatform& platform, const DeviceLinkSettings& settings) {
+  return OpenLocatedPrinter(LocatePrinter(platform, settings), settings.Timeouts);
 }
 
 }  // namespace tavrin

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/operator_text.h"
 #include "device/device_channel.h"
@@ -45,17 +46,29 @@ struct OpenedPrinter {
   std::u16string message() const;
 };
 
-// The printer located by the settings' identifiers: its device path and instance
-// identifier; both empty when it is not connected (the path alone may be empty when the
-// second step finds no interface, and the open then fails).
+// The printer located by the settings' identifiers: the port name that joins the locator's
+// two steps, its device path and the instance identifier of its device; all empty when it
+// is not connected (the path alone may be empty when the second step finds no interface,
+// and the open then fails).
 struct LocatedPrinter {
   bool Found = false;
+  std::u16string PortName;
   std::u16string DevicePath;
   std::u16string InstanceId;
+  std::u16string UsbPort;  // the USB port it is plugged into: given by LocateEveryPrinter
 };
 LocatedPrinter LocatePrinter(LocatorPlatform& platform, const DeviceLinkSettings& settings);
 
-// LocatePrinter, then the channel opened on the device path with the settings' timeouts.
+// Every printer with the settings' identifiers that can serve, each with its USB port, in
+// the system's order (see DeviceLocator::ListPrinters). The single run keeps to
+// LocatePrinter: the first printer found.
+std::vector<LocatedPrinter> LocateEveryPrinter(LocatorPlatform& platform,
+                                               const DeviceLinkSettings& settings);
+
+// The channel opened on a located printer's device path, keyed by its instance identifier.
+OpenedPrinter OpenLocatedPrinter(LocatedPrinter located, ChannelTimeouts timeouts);
+
+// LocatePrinter, then OpenLocatedPrinter with the settings' timeouts.
 OpenedPrinter OpenPrinter(LocatorPlatform& platform, const DeviceLinkSettings& settings);
 
 // True when the instance identifier carries the device's own USB serial number; false when

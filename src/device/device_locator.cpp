@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <utility>
 
 namespace tavrin {
 
@@ -53,32 +54,65 @@ std::u16string PortName(std::uint32_t portNumber) {
   return name;
 }
 
-FoundPrinter DeviceLocator::FindPrinter(std::u16string_view vendorIdText,
-                                        std::u16string_view productIdText) {
-  foundInstanceId_.clear();
+namespace {
+
+// True when the instance identifier carries the given identifiers: "VID_" and "PID_" found
+// with letter case significant, their four digits compared without.
+bool CarriesIdentifiers(std::u16string_view id, std::u16string_view vendorIdText,
+                        std::u16string_view productIdText) {
+  const auto vendor = DigitsAfter(id, u"VID_");
+  if (!vendor) return false;
+  const auto product = DigitsAfter(id, u"PID_");
+  if (!product) return false;
+  return EqualNoCase(*vendor, vendorIdText) && EqualNoCase(*product, productIdText);
+}
+
+// The port name of the first printer interface of the device at `position`, or an empty
+// text when it cannot serve. `debug` gets the interface's device path when given.
+std::u16string DevicePortName(PrinterInterfaceSet& set, int position, LocatorPlatform* debug) {
+  const PrinterInterfaceSet::InterfaceResult first = set.DeviceInterface(position, 0);
+  if (first.Status != PrinterInterfaceSet::InterfaceStatus::Ok) return {};
+  const std::optional<std::u16string> path = ReadDevicePath(set, first.Handle);
+  if (!path) return {};
+  if (debug != nullptr) debug->DebugOutput(*path);
+  if (!set.OpenParameters(*path)) return {};
+  if (IsDot4(*path)) return {};
+  const std::optional<std::uint32_t> port = set.PortNumber();
+  if (!port) return {};
+  return PortName(*port);
+}
+
+// The device path of the interface of the set with that port name, or an empty path.
+std::u16string PathOfPort(PrinterInterfaceSet& set, std::u16string_view portName) {
+  for (int position = 0;; ++position) {
+    const PrinterInterfaceSet::InterfaceResult item = set.SetInterface(position);
+    if (item.Status == PrinterInterfaceSet::InterfaceStatus::NoMoreItems) return {};
+    if (item.Status == PrinterInterfaceSet::InterfaceStatus::Failed) continue;
+    const std::optional<std::u16string> path = ReadDevicePath(set, item.Handle);
+    if (!path) return {};
+    // Unlike FindPortName, the dot4 test comes before the key is opened.
+    if (IsDot4(*path)) continue;
+    if (!set.OpenParameters(*path)) continue;
+    const std::optional<std::uint32_t> port = set.PortNumber();
+    if (!port) continue;
+    if (EqualNoCase(PortName(*port), portName)) return *path;
+  }
+}
+
+}  // namespace
+
+FoundPrinter DeviceLocator::FindPortName(std::u16string_view vendorIdText,
+                                         std::u16string_view productIdText) {
   std::unique_ptr<PrinterInterfaceSet> set = platform_.PresentPrinterInterfaces();
   if (!set) return {};
   for (int position = 0; position < MaxDevices; ++position) {
     const std::optional<std::u16string> id = set->DeviceInstanceId(position);
     if (!id) return {};
-    const auto vendor = DigitsAfter(*id, u"VID_");
-    if (!vendor) continue;
-    const auto product = DigitsAfter(*id, u"PID_");
-    if (!product) continue;
-    if (!EqualNoCase(*vendor, vendorIdText) || !EqualNoCase(*product, productIdText)) continue;
-
+    if (!CarriesIdentifiers(*id, vendorIdText, productIdText)) continue;
     // The first matching device decides, even when a later one could serve.
-    const PrinterInterfaceSet::InterfaceResult first = set->DeviceInterface(position, 0);
-    if (first.Status != PrinterInterfaceSet::Enum::Ok) return {};
-    const std::optional<std::u16string> path = ReadDevicePath(*set, first.Handle);
-    if (!path) return {};
-    platform_.DebugOutput(*path);
-    if (!set->OpenParameters(*path)) return {};
-    if (IsDot4(*path)) return {};
-    const std::optional<std::uint32_t> port = set->PortNumber();
-    if (!port) return {};
-    foundInstanceId_ = *id;
-    return FoundPrinter{PortName(*port), *id};
+    std::u16string portName = DevicePortName(*set, position, &platform_);
+    if (portName.empty()) return {};
+    return FoundPrinter{std::move(portName), *id};
   }
   return {};
 }
@@ -86,19 +120,29 @@ FoundPrinter DeviceLocator::FindPrinter(std::u16string_view vendorIdText,
 std::u16string DeviceLocator::FindDevicePath(std::u16string_view portName) {
   std::unique_ptr<PrinterInterfaceSet> set = platform_.PresentPrinterInterfaces();
   if (!set) return {};
-  for (int position = 0;; ++position) {
-    const PrinterInterfaceSet::InterfaceResult item = set->SetInterface(position);
-    if (item.Status == PrinterInterfaceSet::Enum::NoMoreItems) return {};
-    if (item.Status == PrinterInterfaceSet::Enum::Failed) continue;
-    const std::optional<std::u16string> path = ReadDevicePath(*set, item.Handle);
-    if (!path) return {};
-    // Unlike FindPortName, the dot4 test comes before the key is opened.
-    if (IsDot4(*path)) continue;
-    if (!set->OpenParameters(*path)) continue;
-    const std::optional<std::uint32_t> port = set->PortNumber();
-    if (!port) continue;
-    if (EqualNoCase(PortName(*port), portName)) return *path;
+  return PathOfPort(*set, portName);
+}
+
+std::vector<ListedPrinter> DeviceLocator::ListPrinters(std::u16string_view vendorIdText,
+                                                       std::u16string_view productIdText) {
+  std::vector<ListedPrinter> printers;
+  std::unique_ptr<PrinterInterfaceSet> set = platform_.PresentPrinterInterfaces();
+  if (!set) return printers;
+  for (int position = 0; position < MaxDevices; ++position) {
+    const std::optional<std::u16string> id = set->DeviceInstanceId(position);
+    if (!id) break;
+    if (!CarriesIdentifiers(*id, vendorIdText, productIdText)) continue;
+    // A device that cannot serve is passed over: the others still can.
+    std::u16string portName = DevicePortName(*set, position, nullptr);
+    if (portName.empty()) continue;
+    ListedPrinter printer;
+    printer.InstanceId = *id;
+    printer.UsbPort = set->DeviceUsbPort(position).value_or(std::u16string());
+    printer.DevicePath = PathOfPort(*set, portName);
+    printer.PortName = std::move(portName);
+    printers.push_back(std::move(printer));
   }
+  return printers;
 }
 
 }  // namespace tavrin

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "device/locator_platform.h"
 
@@ -19,31 +21,40 @@ struct FoundPrinter {
   std::u16string InstanceId;
 };
 
+// One printer of a listing: what FindPortName and FindDevicePath give for it, and the USB
+// port it is plugged into.
+struct ListedPrinter {
+  std::u16string PortName;
+  std::u16string InstanceId;
+  std::u16string DevicePath;  // empty when no interface carries the port name
+  std::u16string UsbPort;     // as the platform names it; empty when it does not say
+
+  bool operator==(const ListedPrinter&) const = default;
+};
+
 class DeviceLocator {
  public:
   explicit DeviceLocator(LocatorPlatform& platform) : platform_(platform) {}
 
-  // The printer's port name, or an empty text when it is not found.
-  std::u16string FindPortName(std::u16string_view vendorIdText, std::u16string_view productIdText) {
-    return FindPrinter(vendorIdText, productIdText).PortName;
-  }
-  // FindPortName with the instance identifier of the device that matched.
-  FoundPrinter FindPrinter(std::u16string_view vendorIdText, std::u16string_view productIdText);
-
-  // The instance identifier of the device the last FindPortName or FindPrinter found
-  // (empty when it found none): the printer's name for the channel's stale-reply guard.
-  const std::u16string& FoundInstanceId() const { return foundInstanceId_; }
+  // The first matching printer's port name, and the instance identifier of its device (the
+  // printer's name for the channel's stale-reply guard); both empty when it is not found.
+  FoundPrinter FindPortName(std::u16string_view vendorIdText, std::u16string_view productIdText);
 
   // The device path of the interface with that port name (letter case not significant),
   // or an empty path.
   std::u16string FindDevicePath(std::u16string_view portName);
 
-  // Devices of the set looked at by FindPortName at most.
+  // Every matching printer that can serve, in the system's order, with its device path and
+  // its USB port. Unlike FindPortName, a matching device whose interface cannot serve is
+  // passed over and the search goes on. Nothing goes to the debug output.
+  std::vector<ListedPrinter> ListPrinters(std::u16string_view vendorIdText,
+                                          std::u16string_view productIdText);
+
+  // Devices of the set looked at by FindPortName and ListPrinters at most.
   static constexpr int MaxDevices = 127;
 
  private:
   LocatorPlatform& platform_;
-  std::u16string foundInstanceId_;
 };
 
 }  // namespace tavrin

@@ -1,8 +1,8 @@
 #pragma once
 // What the device locator needs of the operating system, and nothing more: the present
-// printer-class devices with their instance identifiers, their printer interfaces with
-// device paths, the port number of an interface, and debug output. One implementation per
-// operating system lives under platform/<os>/.
+// printer-class devices with their instance identifiers and USB ports, their printer
+// interfaces with device paths, the port number of an interface, and debug output. One
+// implementation per operating system lives under platform/<os>/.
 
 #include <cstdint>
 #include <memory>
@@ -19,10 +19,16 @@ class PrinterInterfaceSet {
 
   // Instance identifier of the device at `position`; nullopt when there is none there.
   virtual std::optional<std::u16string> DeviceInstanceId(int position) = 0;
+  // The USB port the device at `position` is plugged into, as the system names it (Linux:
+  // its folder in sysfs, bus then port chain, "1-1.3"; Windows: its location path);
+  // nullopt when the system does not say.
+  virtual std::optional<std::u16string> DeviceUsbPort(int position) = 0;
 
-  enum class Enum { Ok, NoMoreItems, Failed };
+  // What asking for the interface at a position gave: one, the end of the list, or a
+  // failure at that position only.
+  enum class InterfaceStatus { Ok, NoMoreItems, Failed };
   struct InterfaceResult {
-    Enum Status = Enum::NoMoreItems;
+    InterfaceStatus Status = InterfaceStatus::NoMoreItems;
     int Handle = -1;  // identifies the interface for DevicePath and PortNumber
   };
   // The printer interface at `position` among those of the device at `devicePosition`.

@@ -4,14 +4,14 @@
 #include <memory>
 #include <string>
 
-#include "device/device_channel.h"
+#include "device/guarded_channel.h"
 
 namespace tavrin {
 
-// Opens a device path that DeviceChannel::Open has found usable. `printerKey` keys the
-// channel's stale-reply guard.
-std::unique_ptr<DeviceChannel> OpenSystemChannel(const std::u16string& devicePath,
-                                                 ChannelTimeouts timeouts, OpenFailure* failure,
-                                                 std::u16string printerKey);
+// Opens a device path that DeviceChannel::Open has found usable; the caller settles it.
+// `printerKey` keys the channel's stale-reply guard.
+std::unique_ptr<GuardedChannel> OpenSystemChannel(const std::u16string& devicePath,
+                                                  ChannelTimeouts timeouts, OpenFailure* failure,
+                                                  std::u16string printerKey);
 
 }  // namespace tavrin

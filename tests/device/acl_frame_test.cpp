@@ -177,7 +177,8 @@ TEST(AclHeaderTest, EncodesLittleEndianWithReservedZeros) {
   EXPECT_EQ(header.Encode(), expected);
 }
 
-TEST(AclFrameTest, FrameEndIsTheUel) {
+TEST(AclFrameTest, FrameDelimiterAndFrameEndAreTheUel) {
+  EXPECT_EQ(Of(FrameDelimiter), Uel);
   EXPECT_EQ(Of(FrameEnd), Uel);
   EXPECT_EQ(FileChunkSize, 65536u);
 }

@@ -10,21 +10,30 @@
 #include <string>
 #include <vector>
 
+#include "core/text.h"
+
 namespace tavrin {
+
+void PrintTo(const ListedPrinter& p, std::ostream* out) {
+  *out << "{" << ToUtf8(p.PortName) << ", " << ToUtf8(p.InstanceId) << ", " << ToUtf8(p.DevicePath)
+       << ", " << ToUtf8(p.UsbPort) << "}";
+}
+
 namespace {
 
-using Enum = PrinterInterfaceSet::Enum;
+using InterfaceStatus = PrinterInterfaceSet::InterfaceStatus;
 
 struct FakeInterface {
   std::optional<std::u16string> Path;
   bool KeyOpens = true;
   std::optional<std::uint32_t> Port;
-  Enum Status = Enum::Ok;  // what SetInterface reports for it
+  InterfaceStatus Status = InterfaceStatus::Ok;  // what SetInterface reports for it
 };
 
 struct FakeDevice {
   std::optional<std::u16string> InstanceId;
   std::vector<int> Interfaces;  // indices into the script's interfaces
+  std::optional<std::u16string> UsbPort = std::nullopt;
 };
 
 struct Script {
@@ -61,18 +70,22 @@ class ScriptedSet final : public PrinterInterfaceSet {
     return devices[static_cast<std::size_t>(position)].InstanceId;
   }
 
+  std::optional<std::u16string> DeviceUsbPort(int position) override {
+    return owner_.script_.Devices.at(static_cast<std::size_t>(position)).UsbPort;
+  }
+
   InterfaceResult DeviceInterface(int devicePosition, int position) override {
     const auto& own =
         owner_.script_.Devices.at(static_cast<std::size_t>(devicePosition)).Interfaces;
-    if (position >= static_cast<int>(own.size())) return {Enum::NoMoreItems, -1};
-    return {Enum::Ok, own[static_cast<std::size_t>(position)]};
+    if (position >= static_cast<int>(own.size())) return {InterfaceStatus::NoMoreItems, -1};
+    return {InterfaceStatus::Ok, own[static_cast<std::size_t>(position)]};
   }
 
   InterfaceResult SetInterface(int position) override {
     const auto& all = owner_.script_.Interfaces;
-    if (position >= static_cast<int>(all.size())) return {Enum::NoMoreItems, -1};
-    const Enum status = all[static_cast<std::size_t>(position)].Status;
-    return {status, status == Enum::Ok ? position : -1};
+    if (position >= static_cast<int>(all.size())) return {InterfaceStatus::NoMoreItems, -1};
+    const InterfaceStatus status = all[static_cast<std::size_t>(position)].Status;
+    return {status, status == InterfaceStatus::Ok ? position : -1};
   }
 
   std::optional<std::u16string> DevicePath(int handle) override {
@@ -104,6 +117,7 @@ std::unique_ptr<PrinterInterfaceSet> ScriptedPlatform::PresentPrinterInterfaces(
 }
 
 const std::u16string PrinterId = u"USB\\VID_1209&PID_0001\\5&2A1B&0&1";
+const std::u16string PrinterId2 = u"USB\\VID_1209&PID_0001\\K20-0002";
 const std::u16string OtherId = u"USB\\VID_04B8&PID_0005\\7&11&0&2";
 const std::u16string Path =
     u"\\\\?\\usb#vid_1209&pid_0001#5&2a1b&0&1#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}";
@@ -141,7 +155,7 @@ TEST_P(FindPortNameTest, GivesThePortNameOfTheFirstMatchingDevice) {
   const PortCase& c = GetParam();
   ScriptedPlatform platform(c.Devices);
   DeviceLocator locator(platform);
-  EXPECT_EQ(locator.FindPortName(c.Vendor, c.Product), c.Expected);
+  EXPECT_EQ(locator.FindPortName(c.Vendor, c.Product).PortName, c.Expected);
 }
 
 FakeInterface Port(std::u16string path, std::uint32_t port) { return {path, true, port}; }
@@ -194,18 +208,30 @@ Script PrinterAtPosition(int position) {
 
 TEST(FindPortName, LooksAtNoMoreThan127Devices) {
   ScriptedPlatform last(PrinterAtPosition(126));
-  EXPECT_EQ(DeviceLocator(last).FindPortName(u"1209", u"0001"), u"USB005");
+  EXPECT_EQ(DeviceLocator(last).FindPortName(u"1209", u"0001").PortName, u"USB005");
 
   ScriptedPlatform beyond(PrinterAtPosition(127));
-  EXPECT_EQ(DeviceLocator(beyond).FindPortName(u"1209", u"0001"), u"");
+  EXPECT_EQ(DeviceLocator(beyond).FindPortName(u"1209", u"0001").PortName, u"");
   EXPECT_EQ(beyond.DevicesRead.back(), 126);
 }
 
 TEST(FindPortName, SendsThePathToDebugOutputAndOpensTheKeyBeforeTheDot4Test) {
   ScriptedPlatform platform(Devices({PrinterId}, {Port(Dot4Path, 1)}));
-  EXPECT_EQ(DeviceLocator(platform).FindPortName(u"1209", u"0001"), u"");
+  EXPECT_EQ(DeviceLocator(platform).FindPortName(u"1209", u"0001").PortName, u"");
   EXPECT_EQ(platform.Debug, std::vector<std::u16string>{Dot4Path});
   EXPECT_EQ(platform.KeysOpened, std::vector<std::u16string>{Dot4Path});
+}
+
+// The instance identifier names the device that matched, so that a run can tell one printer
+// from another; nothing is named when none matched.
+TEST(FindPortName, NamesTheDeviceThatMatched) {
+  ScriptedPlatform platform(Devices({OtherId, PrinterId}, {Port(Path, 1), Port(Path2, 2)}));
+  const FoundPrinter found = DeviceLocator(platform).FindPortName(u"1209", u"0001");
+  EXPECT_EQ(found.PortName, u"USB002");
+  EXPECT_EQ(found.InstanceId, PrinterId);
+
+  ScriptedPlatform withoutPort(Devices({PrinterId}, {{Path, true, std::nullopt}}));
+  EXPECT_EQ(DeviceLocator(withoutPort).FindPortName(u"1209", u"0001").InstanceId, u"");
 }
 
 struct PathCase {
@@ -233,7 +259,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, FindDevicePathTest, ::testing::Values(
     PathCase{"SmallLetters", {Port(Path, 3), Port(Path2, 7)}, u"usb007", Path2},
     PathCase{"NoSuchPort", {Port(Path, 3)}, u"USB004", u""},
     PathCase{"EmptyPortName", {Port(Path, 3)}, u"", u""},
-    PathCase{"FailedItemSkipped", {{Path, true, 1, Enum::Failed}, Port(Path2, 1)}, u"USB001", Path2},
+    PathCase{"FailedItemSkipped", {{Path, true, 1, InterfaceStatus::Failed}, Port(Path2, 1)}, u"USB001", Path2},
     PathCase{"UnreadablePathEndsTheScan", {{std::nullopt, true, 1}, Port(Path2, 1)}, u"USB001", u""},
     PathCase{"Dot4Skipped", {Port(Dot4Path, 1), Port(Path2, 1)}, u"USB001", Path2},
     PathCase{"KeyThatDoesNotOpenSkipped", {{Path, false, 1}, Port(Path2, 1)}, u"USB001", Path2},
@@ -256,6 +282,85 @@ TEST(FindDevicePath, CutsALongPathTo259Characters) {
   script.Interfaces = {Port(longPath, 1)};
   ScriptedPlatform platform(script);
   EXPECT_EQ(DeviceLocator(platform).FindDevicePath(u"USB001"), longPath.substr(0, 259));
+}
+
+// Every printer of a line, each with its port; the same rules as FindPortName decide what a
+// matching device is, but one that cannot serve does not end the search.
+struct ListCase {
+  const char* Name;
+  Script Devices;
+  std::vector<ListedPrinter> Expected;
+};
+
+void PrintTo(const ListCase& c, std::ostream* out) { *out << c.Name; }
+
+class ListPrintersTest : public ::testing::TestWithParam<ListCase> {};
+
+TEST_P(ListPrintersTest, GivesEveryMatchingPrinterThatCanServe) {
+  const ListCase& c = GetParam();
+  ScriptedPlatform platform(c.Devices);
+  EXPECT_EQ(DeviceLocator(platform).ListPrinters(u"1209", u"0001"), c.Expected);
+  EXPECT_TRUE(platform.Debug.empty());
+}
+
+// Two printers of the line on ports "1-1" and "1-3.2", and the script's devices around them.
+Script Line(std::vector<FakeDevice> devices, std::vector<FakeInterface> interfaces) {
+  return Script{true, std::move(devices), std::move(interfaces)};
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Cases, ListPrintersTest, ::testing::Values(
+    ListCase{"NoPrinter", Devices({}, {}), {}},
+    ListCase{"SetUnavailable", Script{false, {}, {}}, {}},
+    ListCase{"TwoPrinters",
+             Line({{PrinterId, {0}, u"1-1"}, {PrinterId2, {1}, u"1-3.2"}}, {Port(Path, 1), Port(Path2, 2)}),
+             {{u"USB001", PrinterId, Path, u"1-1"}, {u"USB002", PrinterId2, Path2, u"1-3.2"}}},
+    ListCase{"OtherDevicesPassedOver",
+             Line({{OtherId, {0}, u"1-1"}, {PrinterId2, {1}, u"1-2"}}, {Port(Path, 1), Port(Path2, 2)}),
+             {{u"USB002", PrinterId2, Path2, u"1-2"}}},
+    ListCase{"OneThatCannotServeIsPassedOver",
+             Line({{PrinterId, {0}, u"1-1"}, {PrinterId2, {1}, u"1-2"}},
+                  {{Path, true, std::nullopt}, Port(Path2, 2)}),
+             {{u"USB002", PrinterId2, Path2, u"1-2"}}},
+    ListCase{"OneWithoutInterfaceIsPassedOver",
+             Line({{PrinterId, {}, u"1-1"}, {PrinterId2, {0}, u"1-2"}}, {Port(Path2, 2)}),
+             {{u"USB002", PrinterId2, Path2, u"1-2"}}},
+    ListCase{"Dot4PassedOver",
+             Line({{PrinterId, {0}, u"1-1"}, {PrinterId2, {1}, u"1-2"}}, {Port(Dot4Path, 1), Port(Path2, 2)}),
+             {{u"USB002", PrinterId2, Path2, u"1-2"}}},
+    ListCase{"MissingIdEndsTheListing",
+             Line({{PrinterId, {0}, u"1-1"}, {std::nullopt, {}, {}}, {PrinterId2, {1}, u"1-2"}},
+                  {Port(Path, 1), Port(Path2, 2)}),
+             {{u"USB001", PrinterId, Path, u"1-1"}}},
+    ListCase{"PortTheSystemDoesNotName",
+             Line({{PrinterId, {0}, std::nullopt}}, {Port(Path, 1)}),
+             {{u"USB001", PrinterId, Path, u""}}},
+    ListCase{"NoInterfaceWithThePortInTheSecondStep",
+             Line({{PrinterId, {0}, u"1-1"}}, {{Path, true, 1, InterfaceStatus::Failed}}),
+             {{u"USB001", PrinterId, u"", u"1-1"}}}),
+    [](const ::testing::TestParamInfo<ListCase>& param) { return param.param.Name; });
+// clang-format on
+
+TEST(ListPrinters, LooksAtNoMoreThan127Devices) {
+  ScriptedPlatform last(PrinterAtPosition(126));
+  EXPECT_EQ(DeviceLocator(last).ListPrinters(u"1209", u"0001").size(), 1u);
+  ScriptedPlatform beyond(PrinterAtPosition(127));
+  EXPECT_TRUE(DeviceLocator(beyond).ListPrinters(u"1209", u"0001").empty());
+  EXPECT_EQ(beyond.DevicesRead.back(), 126);
+}
+
+// The single run's printer is the listing's first whenever that one can serve.
+TEST(ListPrinters, StartsWithWhatFindPortNameFinds) {
+  ScriptedPlatform platform(
+      Line({{OtherId, {0}, u"1-1"}, {PrinterId, {1}, u"1-2"}, {PrinterId2, {2}, u"1-3"}},
+           {Port(Path, 1), Port(Path2, 2), Port(Dot4Path + u"x", 3)}));
+  DeviceLocator locator(platform);
+  const FoundPrinter found = locator.FindPortName(u"1209", u"0001");
+  const std::vector<ListedPrinter> listed = locator.ListPrinters(u"1209", u"0001");
+  ASSERT_FALSE(listed.empty());
+  EXPECT_EQ(listed.front().PortName, found.PortName);
+  EXPECT_EQ(listed.front().InstanceId, found.InstanceId);
+  EXPECT_EQ(listed.front().DevicePath, locator.FindDevicePath(found.PortName));
 }
 
 struct NameCase {

@@ -7,6 +7,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include <thread>
 
 #include "core/text.h"
+#include "device/stale_reply_guard.h"
 #include "sim_link.h"
 #include "support/read_file.h"
 
@@ -398,6 +400,186 @@ TEST(LinuxChannel, LateReplyOfAnEarlierRunDoesNotAnswerTheNext) {
   ASSERT_EQ(second->Read(reply), 16u);
   EXPECT_EQ(ReplyFrameNumber(reply), 2u);
 }
+
+// One printer, one channel: while a channel holds the printer, another open of it, by this
+// program or another, fails with its reason and takes nothing from the line; once the
+// first has closed, an open succeeds.
+enum class Holder { ThisProgram, AnotherProgram };
+
+void PrintTo(Holder holder, std::ostream* out) {
+  *out << (holder == Holder::ThisProgram ? "ThisProgram" : "AnotherProgram");
+}
+
+class PrinterHeld : public ::testing::TestWithParam<Holder> {
+ protected:
+  static OpenedPrinter Open(const SimulatorProcess& sim) {
+    const DeviceLinkSettings settings = sim.LinkSettings();
+    const std::unique_ptr<LocatorPlatform> platform = MakeLocatorPlatform(settings);
+    return OpenPrinter(*platform, settings);
+  }
+};
+
+TEST_P(PrinterHeld, ASecondOpenFailsUntilTheFirstCloses) {
+  SimulatorProcess sim;
+  const AclFrame frame = BuildFileSyncFrame();
+  OpenedPrinter first;
+  int toChild[2] = {-1, -1};
+  int toParent[2] = {-1, -1};
+  pid_t child = -1;
+  if (GetParam() == Holder::ThisProgram) {
+    first = Open(sim);
+    ASSERT_EQ(first.Outcome, OpenOutcome::Open);
+  } else {
+    ASSERT_EQ(::pipe(toChild), 0);
+    ASSERT_EQ(::pipe(toParent), 0);
+    child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // Holds the printer until told, then exchanges a frame with it and ends.
+      OpenedPrinter held = Open(sim);
+      const char opened = held.Outcome == OpenOutcome::Open ? 1 : 0;
+      char go = 0;
+      bool answered = false;
+      if (::write(toParent[1], &opened, 1) == 1 && opened == 1 && ::read(toChild[0], &go, 1) == 1) {
+        DeviceReply reply{};
+        answered = held.Channel->Write(frame.view()) == frame.Size &&
+                   held.Channel->Read(reply) == ReplyLength && ReplyFrameNumber(reply) == 1;
+      }
+      ::_exit(answered ? 0 : 1);
+    }
+    char opened = 0;
+    ASSERT_EQ(::read(toParent[0], &opened, 1), 1);
+    ASSERT_EQ(opened, 1) << "the other program could not open the printer";
+  }
+
+  OpenedPrinter second = Open(sim);
+  EXPECT_EQ(second.Outcome, OpenOutcome::OpenFailed);
+  EXPECT_EQ(second.Channel, nullptr);
+  EXPECT_TRUE(second.Failure.InUse);
+  EXPECT_EQ(second.Failure.Reason, "the printer is in use by another program");
+  EXPECT_EQ(second.message(), u"设备打开失败");
+
+  // The holder's exchange goes on as if nobody had tried.
+  if (GetParam() == Holder::ThisProgram) {
+    ASSERT_EQ(first.Channel->Write(frame.view()), frame.Size);
+    DeviceReply reply{};
+    ASSERT_EQ(first.Channel->Read(reply), ReplyLength);
+    EXPECT_EQ(ReplyFrameNumber(reply), 1u);
+    first.Channel->Close();
+  } else {
+    const char go = 1;
+    ASSERT_EQ(::write(toChild[1], &go, 1), 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the holder's exchange failed";
+    for (const int fd : {toChild[0], toChild[1], toParent[0], toParent[1]}) ::close(fd);
+  }
+
+  OpenedPrinter third = Open(sim);
+  ASSERT_EQ(third.Outcome, OpenOutcome::Open) << third.Failure.Reason;
+  ASSERT_EQ(third.Channel->Write(frame.view()), frame.Size);
+  DeviceReply reply{};
+  ASSERT_EQ(third.Channel->Read(reply), ReplyLength);
+  EXPECT_EQ(ReplyFrameNumber(reply), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Holders, PrinterHeld,
+                         ::testing::Values(Holder::ThisProgram, Holder::AnotherProgram),
+                         [](const ::testing::TestParamInfo<Holder>& param) {
+                           return param.param == Holder::ThisProgram ? "ThisProgram"
+                                                                     : "AnotherProgram";
+                         });
+
+// A reply that comes after the next open's quiet time but within its bound and the grace
+// period: whatever becomes of the next frame, the late reply never answers it.
+struct LateWithinGraceCase {
+  const char* Name;
+  std::vector<std::string> NextFrame;  // the simulator's fault options for frame 2
+  std::size_t ExpectedCount;           // what the next run's one Read returns
+  std::uint32_t AnsweredFrame;         // the frame its reply answers, when it has one
+};
+
+void PrintTo(const LateWithinGraceCase& c, std::ostream* out) { *out << c.Name; }
+
+class LateReplyWithinGrace : public ::testing::TestWithParam<LateWithinGraceCase> {
+ protected:
+  static constexpr std::chrono::milliseconds FirstBound{100};
+  // Well after the quiet time of an open made at once, well before bound and grace end.
+  static std::chrono::milliseconds LateBy() {
+    return FirstBound + stale_input::LateReplyGrace - 600ms;
+  }
+  void SetUp() override {
+    if (LateBy() < stale_input::Quiet + 1000ms) {
+      GTEST_SKIP() << "the build's grace period of " << stale_input::LateReplyGrace.count()
+                   << " ms leaves no time between the quiet time and its end";
+    }
+  }
+  SimulatorProcess Simulator() const {
+    std::vector<std::string> args = {"--late-frame", "1", "--late-ms",
+                                     std::to_string(LateBy().count())};
+    const std::vector<std::string>& next = GetParam().NextFrame;
+    args.insert(args.end(), next.begin(), next.end());
+    return SimulatorProcess(args);
+  }
+  // The next run's exchange, opened at once after the first gave up.
+  static void ExpectTheNextFrameIsNotAnsweredByTheLateReply(const SimulatorProcess& sim) {
+    const LateWithinGraceCase& c = GetParam();
+    const AclFrame frame = BuildFileSyncFrame();
+    // Its read would still be waiting when the late reply comes.
+    auto second = OpenSimulator(sim, {500ms, LateBy() + 500ms});
+    ASSERT_NE(second, nullptr);
+    ASSERT_EQ(second->Write(frame.view()), frame.Size);
+    DeviceReply reply{};
+    const std::size_t got = second->Read(reply);
+    ASSERT_EQ(got, c.ExpectedCount)
+        << "the read took " << got << " bytes, answering frame " << ReplyFrameNumber(reply);
+    if (got == ReplyLength) {
+      EXPECT_EQ(ReplyFrameNumber(reply), c.AnsweredFrame);
+      EXPECT_FALSE(ReplyAccepted(reply));
+    }
+  }
+};
+
+TEST_P(LateReplyWithinGrace, NeverAnswersTheNextFrame) {
+  SimulatorProcess sim = Simulator();
+  const AclFrame frame = BuildFileSyncFrame();
+  {
+    auto first = OpenSimulator(sim, {500ms, FirstBound});
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(first->Write(frame.view()), frame.Size);
+    DeviceReply reply{};
+    EXPECT_EQ(first->Read(reply), 0u);
+  }
+  ExpectTheNextFrameIsNotAnsweredByTheLateReply(sim);
+}
+
+// The first run is a process that ends without closing its channel: the mark it leaves
+// in the runtime folder says when the frame went out.
+TEST_P(LateReplyWithinGrace, NeverAnswersTheNextFrameOfAnotherProcess) {
+  TempDir runtime;
+  const ScopedRuntimeFolder marks(runtime.path());
+  SimulatorProcess sim = Simulator();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const AclFrame frame = BuildFileSyncFrame();
+    auto first = OpenSimulator(sim, {500ms, FirstBound});
+    const bool written = first != nullptr && first->Write(frame.view()) == frame.Size;
+    ::_exit(written ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_FALSE(std::filesystem::is_empty(runtime.path())) << "the first run left no mark";
+  ExpectTheNextFrameIsNotAnsweredByTheLateReply(sim);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(NextFrame, LateReplyWithinGrace, ::testing::Values(
+    LateWithinGraceCase{"Unanswered", {"--silent-frame", "2"}, 0,  0},
+    LateWithinGraceCase{"Refused",    {"--refuse-frame", "2"}, 16, 2}),
+    [](const ::testing::TestParamInfo<LateWithinGraceCase>& param) { return param.param.Name; });
+// clang-format on
 
 }  // namespace
 }  // namespace tavrin::testing

@@ -13,12 +13,14 @@
 #include <future>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/text.h"
 #include "device/device_link.h"
 #include "device/device_locator.h"
 #include "sim_link.h"
+#include "support/read_file.h"
 #include "support/simulator.h"
 
 namespace tavrin::testing {
@@ -75,7 +77,7 @@ class LinuxLocator : public ::testing::Test {
   }
   std::u16string PortFor(std::u16string_view vendor, std::u16string_view product) {
     auto platform = Platform();
-    return DeviceLocator(*platform).FindPortName(vendor, product);
+    return DeviceLocator(*platform).FindPortName(vendor, product).PortName;
   }
   std::u16string PathFor(std::u16string_view portName) {
     auto platform = Platform();
@@ -133,9 +135,9 @@ TEST_F(LinuxLocator, ComposesTheInstanceIdentifierFromSysfs) {
   EXPECT_EQ(set->DeviceInstanceId(2), std::nullopt);
   // The whole set goes by port number.
   const auto first = set->SetInterface(0);
-  ASSERT_EQ(first.Status, PrinterInterfaceSet::Enum::Ok);
+  ASSERT_EQ(first.Status, PrinterInterfaceSet::InterfaceStatus::Ok);
   EXPECT_EQ(set->DevicePath(first.Handle), NodePath(root(), 0));
-  EXPECT_EQ(set->SetInterface(2).Status, PrinterInterfaceSet::Enum::NoMoreItems);
+  EXPECT_EQ(set->SetInterface(2).Status, PrinterInterfaceSet::InterfaceStatus::NoMoreItems);
 }
 
 // Identifiers that are not four hexadecimal digits are not the kernel's: a vendor text such
@@ -190,11 +192,9 @@ TEST_F(LinuxLocator, ADeviceRootThatIsNotUtf8StillOpensThePrinter) {
   DeviceLinkSettings settings = sim.LinkSettings();
   settings.DeviceRoot = root.string();
   auto platform = MakeLocatorPlatform(settings);
-  DeviceLocator locator(*platform);
-  const std::u16string path =
-      locator.FindDevicePath(locator.FindPortName(settings.VendorIdText, settings.ProductIdText));
-  ASSERT_NE(path, u"");
-  EXPECT_NE(DeviceChannel::Open(path, settings.Timeouts), nullptr);
+  const OpenedPrinter opened = OpenPrinter(*platform, settings);
+  EXPECT_EQ(opened.Outcome, OpenOutcome::Open) << ToUtf8(opened.DevicePath);
+  EXPECT_NE(opened.Channel, nullptr);
 }
 
 TEST_F(LinuxLocator, TakesAnEntryThatLinksStraightToTheInterfaceFolder) {
@@ -229,12 +229,84 @@ TEST_F(LinuxLocator, WritesThePathToStandardErrorOnlyWhenAskedTo) {
 }
 
 TEST_F(LinuxLocator, FindsTheSimulatorWithTheBuildsIdentifiers) {
-  SimulatorProcess sim({"--port", "7"});
+  SimulatorProcess sim({"--port", "7", "--serial", "K20-0007"});
   const DeviceLinkSettings settings = sim.LinkSettings();
   auto platform = MakeLocatorPlatform(settings);
-  DeviceLocator locator(*platform);
-  EXPECT_EQ(locator.FindPortName(settings.VendorIdText, settings.ProductIdText), u"USB007");
-  EXPECT_EQ(locator.FindDevicePath(u"USB007"), NodePath(sim.deviceRoot(), 7));
+  const LocatedPrinter located = LocatePrinter(*platform, settings);
+  EXPECT_TRUE(located.Found);
+  EXPECT_EQ(located.PortName, u"USB007");
+  EXPECT_EQ(located.DevicePath, NodePath(sim.deviceRoot(), 7));
+  EXPECT_EQ(located.InstanceId, u"USB\\VID_" + settings.VendorIdText + u"&PID_" +
+                                    settings.ProductIdText + u"\\K20-0007");
+}
+
+// A line of printers on one hub and beside it: each is listed with its port, the name of
+// its USB device's folder (bus, then the port chain); what is not a printer of ours is not.
+TEST_F(LinuxLocator, ListsEveryPrinterWithItsPort) {
+  AddPrinter(root(), {"1-1", "1209", "0001", "LINE-A", {0}});
+  AddPrinter(root(), {"1-3.2", "1209", "0001", std::nullopt, {1}});
+  AddPrinter(root(), {"1-3.4", "04b8", "0005", "OTHER", {2}});
+  AddPrinter(root(), {"1-4", "1209", "0001", "NOT-A-PRINTER", {3}, "03"});
+  AddPrinter(root(), {"1-3.3", "1209", "0001", "LINE-C", {4}});
+
+  auto platform = Platform();
+  const std::vector<ListedPrinter> listed = DeviceLocator(*platform).ListPrinters(u"1209", u"0001");
+  const std::vector<ListedPrinter> expected = {
+      {u"USB000", u"USB\\VID_1209&PID_0001\\LINE-A", NodePath(root(), 0), u"1-1"},
+      {u"USB001", u"USB\\VID_1209&PID_0001\\1-3.2", NodePath(root(), 1), u"1-3.2"},
+      {u"USB004", u"USB\\VID_1209&PID_0001\\LINE-C", NodePath(root(), 4), u"1-3.3"}};
+  EXPECT_EQ(listed, expected);
+
+  auto set = platform->PresentPrinterInterfaces();
+  ASSERT_NE(set, nullptr);
+  EXPECT_EQ(set->DeviceUsbPort(0), u"1-1");
+  EXPECT_EQ(set->DeviceUsbPort(5), std::nullopt);
+}
+
+// Two simulated printers whose nodes sit under one device root, as two printers on one
+// hub: each listed printer opens its own printer, both at once.
+TEST(LinuxLocatorLine, EveryListedPrinterOpensItsOwnPrinter) {
+  SimulatorProcess first;
+  SimulatorProcess second;
+  TempDir line;
+  const DeviceLinkSettings simulated = first.LinkSettings();
+  const std::string vendor = ToUtf8(simulated.VendorIdText);
+  const std::string product = ToUtf8(simulated.ProductIdText);
+  const std::vector<std::pair<const SimulatorProcess*, UsbPrinter>> printers = {
+      {&first, {"1-1.1", vendor, product, "LINE-1", {0}}},
+      {&second, {"1-1.2", vendor, product, "LINE-2", {1}}}};
+  for (const auto& [sim, printer] : printers) {
+    AddPrinter(line.path(), printer);
+    const std::string name = "lp" + std::to_string(printer.LpNumbers[0]);
+    const fs::path node = line.path() / "dev/usb" / name;
+    fs::remove(node);
+    fs::create_symlink(fs::read_symlink(sim->deviceRoot() / "dev/usb/lp0"), node);
+  }
+  DeviceLinkSettings settings = simulated;
+  settings.DeviceRoot = line.path().string();
+  auto platform = MakeLocatorPlatform(settings);
+  const std::vector<LocatedPrinter> located = LocateEveryPrinter(*platform, settings);
+  ASSERT_EQ(located.size(), 2u);
+  EXPECT_EQ(located[0].UsbPort, u"1-1.1");
+  EXPECT_EQ(located[1].UsbPort, u"1-1.2");
+
+  std::vector<OpenedPrinter> opened;
+  for (const LocatedPrinter& printer : located) {
+    opened.push_back(OpenLocatedPrinter(printer, settings.Timeouts));
+    ASSERT_EQ(opened.back().Outcome, OpenOutcome::Open) << opened.back().Failure.Reason;
+  }
+  for (std::size_t i = 0; i < opened.size(); ++i) {
+    std::vector<std::uint8_t> block =
+        Bytes("serial number=E82305000" + std::to_string(i + 1) + "\r\n");
+    block.push_back(0);
+    const FrameResult frame = BuildTextFrame(block);
+    ASSERT_EQ(opened[i].Channel->Write(frame.Frame.view()), frame.Frame.Size);
+    DeviceReply reply{};
+    ASSERT_EQ(opened[i].Channel->Read(reply), ReplyLength);
+    EXPECT_TRUE(ReplyAccepted(reply));
+  }
+  EXPECT_EQ(ReadFile(first.stateDir() / "config.txt"), "serial number=E823050001\r\n");
+  EXPECT_EQ(ReadFile(second.stateDir() / "config.txt"), "serial number=E823050002\r\n");
 }
 
 TEST(SimulatorEntries, AreRemovedWhenItStops) {

@@ -123,6 +123,8 @@ TEST_F(SimulatorTest, FindsTheNextFrameAfterOneCutShort) {
   const FrameResult head = BuildFileFrameHead(u"/data/jobs/a.xjob", 200000);
   ASSERT_EQ(channel_->Write(head.Frame.view()), head.Frame.Size);
   ASSERT_EQ(channel_->Write({data.data(), FileChunkSize}), FileChunkSize);
+  // The next run opens the printer once this one has closed it.
+  channel_.reset();
   channel_ = OpenSimulator(sim_, sim_.LinkSettings().Timeouts);
   ASSERT_NE(channel_, nullptr);
 
@@ -159,6 +161,7 @@ TEST_F(SimulatorTest, TakesAFrameWhoseEndWasLostForCut) {
   const FrameResult head = BuildFileFrameHead(u"/data/jobs/a.xjob", 5000);
   ASSERT_EQ(channel_->Write(head.Frame.view()), head.Frame.Size);
   ASSERT_EQ(channel_->Write(data), data.size());
+  channel_.reset();
   channel_ = OpenSimulator(sim_, sim_.LinkSettings().Timeouts);
   ASSERT_NE(channel_, nullptr);
 

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +31,29 @@ inline std::unique_ptr<DeviceChannel> OpenSimulator(const SimulatorProcess& sim,
   const std::unique_ptr<LocatorPlatform> platform = MakeLocatorPlatform(settings);
   return OpenPrinter(*platform, settings).Channel;
 }
+
+// $XDG_RUNTIME_DIR set to a folder of the test's own for the object's life, and then put
+// back as it was: the stale-reply marks of other processes of this user are kept there.
+class ScopedRuntimeFolder {
+ public:
+  explicit ScopedRuntimeFolder(const std::filesystem::path& folder) {
+    const char* before = std::getenv("XDG_RUNTIME_DIR");
+    if (before != nullptr) before_ = before;
+    ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+  }
+  ~ScopedRuntimeFolder() {
+    if (before_) {
+      ::setenv("XDG_RUNTIME_DIR", before_->c_str(), 1);
+    } else {
+      ::unsetenv("XDG_RUNTIME_DIR");
+    }
+  }
+  ScopedRuntimeFolder(const ScopedRuntimeFolder&) = delete;
+  ScopedRuntimeFolder& operator=(const ScopedRuntimeFolder&) = delete;
+
+ private:
+  std::optional<std::string> before_;
+};
 
 inline std::vector<std::uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/text.h"
-#include "device/device_locator.h"
+#include "device/device_link.h"
 #include "import/import_run.h"
 #include "support/simulator.h"
 
@@ -43,16 +43,13 @@ struct TransferCase {
 
 class TransferFixture : public ::testing::Test {
  protected:
-  // The road a run takes to the printer, with bounds short enough for the silent cases.
+  // The printer as a run opens it, with bounds short enough for the silent cases.
   std::unique_ptr<DeviceChannel> OpenPrinter(testing::SimulatorProcess& simulator) {
     DeviceLinkSettings link = simulator.LinkSettings();
     link.Timeouts.Write = std::chrono::milliseconds(300);
     link.Timeouts.Read = std::chrono::milliseconds(300);
     const auto platform = MakeLocatorPlatform(link);
-    DeviceLocator locator(*platform);
-    return DeviceChannel::Open(
-        locator.FindDevicePath(locator.FindPortName(link.VendorIdText, link.ProductIdText)),
-        link.Timeouts);
+    return tavrin::OpenPrinter(*platform, link).Channel;
   }
 
   std::u16string LocalFile(const std::string& name, std::size_t size) {

@@ -16,6 +16,7 @@
 
 #include "core/serial_rules.h"
 #include "core/text.h"
+#include "device/device_link.h"
 #include "production/production_run.h"
 #include "records/records.h"
 #include "support/read_file.h"
@@ -137,6 +138,29 @@ INSTANTIATE_TEST_SUITE_P(Messages, ProduceFailure, ::testing::Values(
     FailureCase{"SerialCounter", true, {}, {"--serial", "E823050000"}, serial_messages::CounterOutOfRange}),
     [](const auto& row) { return std::string(row.param.Name); });
 // clang-format on
+
+// Two programs on one printer: while this one holds it, the twin's run fails to open it,
+// says why, and sends nothing; once it is let go, the twin's run configures it.
+TEST_F(ProduceCommand, APrinterHeldByAnotherProgramIsNotOpened) {
+  Connect();
+  const DeviceLinkSettings settings = simulator_->LinkSettings();
+  const std::unique_ptr<LocatorPlatform> platform = MakeLocatorPlatform(settings);
+  OpenedPrinter held = OpenPrinter(*platform, settings);
+  ASSERT_EQ(held.Outcome, OpenOutcome::Open);
+
+  const Finished refused = Produce({"--serial", "E823050001"});
+  EXPECT_EQ(refused.ExitCode, 1);
+  EXPECT_EQ(refused.Out, "");
+  EXPECT_EQ(refused.Err, ErrorLines("cannot open " + ToUtf8(held.DevicePath) +
+                                    ": the printer is in use by another program\n设备打开失败"));
+  EXPECT_FALSE(fs::exists(LogPath()));
+  EXPECT_EQ(simulator_->TextFrames().size(), 0u);
+
+  held.Channel.reset();
+  const Finished run = Produce({"--serial", "E823050001"});
+  EXPECT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_EQ(simulator_->TextFrames().size(), 1u);
+}
 
 // The log is TavrinLog.txt of the working folder; the warning names its full path.
 TEST_F(ProduceCommand, ALogThatCannotBeWrittenIsReportedWithItsPathAndExitThree) {

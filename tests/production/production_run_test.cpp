@@ -25,6 +25,7 @@
 #include "core/configuration_form.h"
 #include "core/serial_rules.h"
 #include "core/text.h"
+#include "device/build_settings.h"
 #include "production/production_log.h"
 #include "production/run_counter.h"
 #include "recording_view.h"
@@ -481,7 +482,7 @@ TEST_F(ProductionRun, EarlierLogContentIsKept) {
 // second: the second run, started at once, must not take the first answer for its own.
 struct LateReplyCase {
   const char* Name;
-  int LateMs;  // the read bound is 300 ms
+  int LateMs;  // the first run's read bound is 300 ms
   ProductionOutcome SecondOutcome;
   const char16_t* SecondMessage;
 };
@@ -495,6 +496,8 @@ TEST_P(LateReplyRun, DoesNotTurnTheNextRefusedRunIntoSuccess) {
   Connect({"--late-frame", "1", "--late-ms", std::to_string(c.LateMs), "--refuse-frame", "2"});
   link_.Timeouts.Read = std::chrono::milliseconds(300);
   EXPECT_EQ(Press(), ProductionOutcome::ReplyFailed);
+  // Long enough for the second run to be still reading when the latest reply comes.
+  link_.Timeouts.Read = std::chrono::milliseconds(3000);
   EXPECT_EQ(Press(), c.SecondOutcome);
   EXPECT_EQ(view_.Events.back(), "message " + ToUtf8(c.SecondMessage));
   EXPECT_EQ(view_.Summaries.size(), 0u);
@@ -507,9 +510,12 @@ INSTANTIATE_TEST_SUITE_P(Table, LateReplyRun, ::testing::Values(
     // Still on its way when the second run opens the printer: discarded while the line
     // settles, and the second frame gets its own answer.
     LateReplyCase{"WhileTheNextRunOpens", 500, ProductionOutcome::Refused, production_messages::Refused},
-    // After the line has settled, with the second frame's answer right behind it: two
-    // answers to one frame, neither trusted.
-    LateReplyCase{"AfterTheNextRunSent", 1300, ProductionOutcome::ReplyFailed, production_messages::ReplyFailed}),
+    // Later than the line's quiet time, but within the first run's bound and the grace
+    // period: the second run's open waits for it and discards it.
+    LateReplyCase{"WithinTheGrace", 1300, ProductionOutcome::Refused, production_messages::Refused},
+    // Later than the bound and the grace, after the second frame was sent, with that
+    // frame's answer right behind it: two answers to one frame, neither trusted.
+    LateReplyCase{"AfterTheNextRunSent", 300 + build::LateReplyGraceMs + 1500, ProductionOutcome::ReplyFailed, production_messages::ReplyFailed}),
     [](const auto& row) { return std::string(row.param.Name); });
 // clang-format on
 

@@ -25,7 +25,7 @@
 #include "device/acl_frame.h"
 #include "device/device_channel.h"
 #include "device/device_link.h"
-#include "device/device_locator.h"
+#include "device/stale_reply_guard.h"
 
 namespace tavrin {
 namespace {
@@ -51,27 +51,16 @@ DeviceLinkSettings RealSettings(ChannelTimeouts timeouts) {
   return settings;
 }
 
-struct Located {
-  std::u16string PortName;
-  std::u16string DevicePath;
-  std::u16string InstanceId;
-};
-
-Located Locate(const DeviceLinkSettings& settings) {
+LocatedPrinter Locate(const DeviceLinkSettings& settings) {
   const auto platform = MakeLocatorPlatform(settings);
-  DeviceLocator locator(*platform);
-  Located found;
-  found.PortName = locator.FindPortName(settings.VendorIdText, settings.ProductIdText);
-  if (!found.PortName.empty()) found.DevicePath = locator.FindDevicePath(found.PortName);
-  found.InstanceId = locator.FoundInstanceId();
-  return found;
+  return LocatePrinter(*platform, settings);
 }
 
+// The printer as a run opens it.
 std::unique_ptr<DeviceChannel> OpenPrinter(ChannelTimeouts timeouts) {
   const DeviceLinkSettings settings = RealSettings(timeouts);
-  const Located found = Locate(settings);
-  if (found.DevicePath.empty()) return nullptr;
-  return DeviceChannel::Open(found.DevicePath, settings.Timeouts, nullptr, found.InstanceId);
+  const auto platform = MakeLocatorPlatform(settings);
+  return tavrin::OpenPrinter(*platform, settings).Channel;
 }
 
 std::vector<std::uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
@@ -139,18 +128,16 @@ class UsbPrinter : public ::testing::Test {
 };
 
 TEST_F(UsbPrinter, IsFoundByItsIdentifiersAsUsb000OnLp0) {
-  const Located found = Locate(RealSettings(Timeouts));
+  const LocatedPrinter found = Locate(RealSettings(Timeouts));
   EXPECT_EQ(ToUtf8(found.PortName), "USB000");
   EXPECT_EQ(ToUtf8(found.DevicePath), "/dev/usb/lp0");
-  EXPECT_NE(DeviceChannel::Open(found.DevicePath, Timeouts), nullptr);
+  EXPECT_NE(OpenLocatedPrinter(found, Timeouts).Channel, nullptr);
 }
 
 TEST_F(UsbPrinter, OtherIdentifiersAreNotFound) {
   DeviceLinkSettings settings = RealSettings(Timeouts);
   settings.ProductIdText = settings.ProductIdText == u"FFFF" ? u"FFFE" : u"FFFF";
-  const auto platform = MakeLocatorPlatform(settings);
-  DeviceLocator locator(*platform);
-  EXPECT_EQ(ToUtf8(locator.FindPortName(settings.VendorIdText, settings.ProductIdText)), "");
+  EXPECT_FALSE(Locate(settings).Found);
 }
 
 TEST_F(UsbPrinter, ConfigurationFrameIsWrittenWholeAndAnswered) {
@@ -203,7 +190,7 @@ class UsbUnplug : public ::testing::Test {
 
   static void ExpectPrinterGone() {
     const auto start = Clock::now();
-    while (!Locate(RealSettings(Timeouts)).PortName.empty() && SecondsSince(start) < 5.0) {
+    while (Locate(RealSettings(Timeouts)).Found && SecondsSince(start) < 5.0) {
       std::this_thread::sleep_for(50ms);
     }
     EXPECT_EQ(ToUtf8(Locate(RealSettings(Timeouts)).PortName), "")
@@ -376,10 +363,15 @@ TEST(UsbLate, LateReplyDoesNotAnswerTheNextRunsFrame) {
 }
 
 // The same with the next run started at once: frame 3's acceptance comes 2.5 s after the
-// run gave up, after the next open's wait for quiet, with the refusal of frame 4 right
-// behind it. Two answers to one frame: a failed reply, never a success.
-TEST(UsbLate, ALateReplyBeforeTheNextRunsAnswerIsAFailedReply) {
+// run gave up, after the next open's wait for quiet but within the read bound and the grace
+// period, with the refusal of frame 4 behind it. The open waits for it and discards it:
+// frame 4's refusal is the answer, never a success.
+TEST(UsbLate, ALateReplyWithinTheGraceDoesNotAnswerTheNextRun) {
   constexpr ChannelTimeouts Timeouts{10s, 1500ms};
+  if (4s >= Timeouts.Read + stale_input::LateReplyGrace) {
+    GTEST_SKIP() << "the build's grace period of " << stale_input::LateReplyGrace.count()
+                 << " ms ends before the late reply comes";
+  }
   const AclFrame sync = BuildFileSyncFrame();
   {
     const auto channel = OpenPrinter(Timeouts);
@@ -392,7 +384,9 @@ TEST(UsbLate, ALateReplyBeforeTheNextRunsAnswerIsAFailedReply) {
   ASSERT_NE(channel, nullptr);
   ASSERT_EQ(channel->Write(sync.view()), sync.Size);
   DeviceReply reply{};
-  EXPECT_EQ(channel->Read(reply), 0u) << "frame 3's late answer was taken for frame 4's";
+  ASSERT_EQ(channel->Read(reply), ReplyLength);
+  EXPECT_FALSE(ReplyAccepted(reply)) << "frame 3's late answer was taken for frame 4's";
+  EXPECT_EQ(reply[8], 4) << "the reply answers frame " << int(reply[8]);
 }
 
 // Frame 5's reply comes in two halves 200 ms apart; the run started at once after it must

@@ -57,8 +57,10 @@ bool KeyExists(const std::wstring& path) {
 bool Plant(const PlantedInterface& printer) {
   if (!UnderWine()) return false;
   const std::wstring interfaceKey = InterfaceKeyPath(printer.DevicePath);
-  if (!SetText(std::wstring(EnumKey) + L"\\" + printer.InstanceId, L"ClassGUID",
-               PrinterDeviceClass) ||
+  const std::wstring deviceKey = std::wstring(EnumKey) + L"\\" + printer.InstanceId;
+  if (!SetText(deviceKey, L"ClassGUID", PrinterDeviceClass) ||
+      (!printer.Location.empty() &&
+       !SetText(deviceKey, L"LocationInformation", printer.Location)) ||
       !SetText(interfaceKey, L"DeviceInstance", printer.InstanceId) ||
       !SetText(interfaceKey + L"\\#", L"SymbolicLink", printer.DevicePath) ||
       !SetNumber(interfaceKey + L"\\#\\Control", L"Linked", printer.Attached ? 1 : 0)) {

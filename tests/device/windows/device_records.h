@@ -11,11 +11,12 @@
 namespace tavrin::wintest {
 
 struct PlantedInterface {
-  std::wstring InstanceId;    // such as USB\VID_1209&PID_7A01\SERIAL
-  std::wstring DevicePath;    // what SetupAPI reports as the interface's device path
-  bool Attached = true;       // recorded as linked, as a present interface is
-  std::optional<DWORD> Port;  // "Port Number"; none leaves the value out
-  bool ParametersKey = true;  // the parameters key exists (with or without the value)
+  std::wstring InstanceId;      // such as USB\VID_1209&PID_7A01\SERIAL
+  std::wstring DevicePath;      // what SetupAPI reports as the interface's device path
+  bool Attached = true;         // recorded as linked, as a present interface is
+  std::optional<DWORD> Port;    // "Port Number"; none leaves the value out
+  bool ParametersKey = true;    // the parameters key exists (with or without the value)
+  std::wstring Location = L"";  // the device's location information; empty leaves it out
 };
 
 // True when the program runs under Wine.

@@ -12,6 +12,7 @@
 
 #include "device/acl_frame.h"
 #include "device/device_channel.h"
+#include "device/stale_reply_guard.h"
 #include "pipe_printer.h"
 
 namespace tavrin {
@@ -126,6 +127,71 @@ TEST(WindowsChannel, AfterAnExchangeWithoutItsReplyTheNextOpenWaitsForQuiet) {
   DeviceReply reply{};
   ASSERT_EQ(channel->Read(reply), 16u);
   EXPECT_EQ(Bytes(reply.begin(), reply.end()), Reply(0, 0x5A));
+}
+
+// A reply later than the next open's quiet time, but within the first exchange's read
+// bound and the grace period: the open waits for it and discards it, and the frame gets
+// its own answer.
+TEST(WindowsChannel, ALateReplyWithinTheGraceDoesNotAnswerTheNextFrame) {
+  const auto lateBy = stale_input::LateReplyGrace - 600ms;  // after the second open began
+  if (lateBy < stale_input::Quiet + 1000ms) {
+    GTEST_SKIP() << "the build's grace period of " << stale_input::LateReplyGrace.count()
+                 << " ms leaves no time between the quiet time and its end";
+  }
+  const std::u16string printerId = u"USB\\VID_1209&PID_0001\\WINDOWS-GRACE";
+  const AclFrame frame = ConfigurationFrame();
+  {
+    PipePrinter silent({{}, frame.Size, {}});
+    ASSERT_TRUE(silent.Ready());
+    auto channel = DeviceChannel::Open(silent.Path(), ShortTimeouts, nullptr, printerId);
+    ASSERT_NE(channel, nullptr);
+    ASSERT_EQ(channel->Write(frame.view()), frame.Size);
+    DeviceReply reply{};
+    EXPECT_EQ(channel->Read(reply), 0u);
+  }
+  PipePrinter late({Reply(1, 0xEE),
+                    frame.Size,
+                    Reply(0, 0x5A),
+                    0ms,
+                    {},
+                    std::chrono::duration_cast<std::chrono::milliseconds>(lateBy)});
+  ASSERT_TRUE(late.Ready());
+  // Its read would still be waiting when the late reply comes.
+  const ChannelTimeouts patient{
+      1000ms, std::chrono::duration_cast<std::chrono::milliseconds>(lateBy + 1000ms)};
+  auto channel = DeviceChannel::Open(late.Path(), patient, nullptr, printerId);
+  ASSERT_NE(channel, nullptr);
+  ASSERT_EQ(channel->Write(frame.view()), frame.Size);
+  DeviceReply reply{};
+  ASSERT_EQ(channel->Read(reply), 16u);
+  EXPECT_EQ(Bytes(reply.begin(), reply.end()), Reply(0, 0x5A));
+}
+
+// One printer, one channel: the printer is opened unshared, so a second open fails with its
+// reason while the first holds it, and succeeds once the first has closed. A pipe printer
+// serves one client at a time whatever the sharing, so a plain file stands for the device
+// here: the system's sharing check is the same for both.
+TEST(WindowsChannel, ASecondOpenOfAHeldPrinterFailsUntilTheFirstCloses) {
+  wchar_t folder[MAX_PATH + 1];
+  const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+  ASSERT_GT(length, 0u);
+  const std::wstring path = std::wstring(folder, length) + L"tavrin-held-printer-" +
+                            std::to_wstring(GetCurrentProcessId());
+  HANDLE made = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(made, INVALID_HANDLE_VALUE);
+  CloseHandle(made);
+  const std::u16string device(path.begin(), path.end());
+
+  auto first = DeviceChannel::Open(device, ShortTimeouts);
+  ASSERT_NE(first, nullptr);
+  OpenFailure failure;
+  EXPECT_EQ(DeviceChannel::Open(device, ShortTimeouts, &failure), nullptr);
+  EXPECT_TRUE(failure.InUse);
+  EXPECT_EQ(failure.Reason, "the printer is in use by another program");
+  first->Close();
+  EXPECT_NE(DeviceChannel::Open(device, ShortTimeouts), nullptr);
+  DeleteFileW(path.c_str());
 }
 
 TEST(WindowsChannel, WriteNobodyTakesEndsAtTheBoundWithAShortCount) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "device/device_link.h"
 #include "device/device_locator.h"
@@ -29,13 +30,13 @@ std::u16string Narrow(std::wstring_view text) { return {text.begin(), text.end()
 
 // Device paths as Windows forms them for USB printers: in small letters.
 PlantedInterface Printer(const wchar_t* serial, bool attached = true, std::optional<DWORD> port = 7,
-                         bool parametersKey = true) {
+                         bool parametersKey = true, const wchar_t* location = L"") {
   const std::wstring name(serial);
   std::wstring path =
       L"\\\\?\\usb#vid_1209&pid_7a01#" + name + L"#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}";
   std::transform(path.begin(), path.end(), path.begin(),
                  [](wchar_t c) { return static_cast<wchar_t>(std::towlower(c)); });
-  return {std::wstring(DeviceFolder) + L"\\" + name, path, attached, port, parametersKey};
+  return {std::wstring(DeviceFolder) + L"\\" + name, path, attached, port, parametersKey, location};
 }
 
 class WindowsLocatorPlatform : public testing::Test {
@@ -62,8 +63,8 @@ TEST_F(WindowsLocatorPlatform, ReportsNoPrinterWhereNoneIsAttached) {
   auto set = platform_->PresentPrinterInterfaces();
   ASSERT_NE(set, nullptr);
   EXPECT_EQ(set->DeviceInstanceId(0), std::nullopt);
-  EXPECT_EQ(set->SetInterface(0).Status, PrinterInterfaceSet::Enum::NoMoreItems);
-  EXPECT_NE(set->DeviceInterface(0, 0).Status, PrinterInterfaceSet::Enum::Ok);
+  EXPECT_EQ(set->SetInterface(0).Status, PrinterInterfaceSet::InterfaceStatus::NoMoreItems);
+  EXPECT_NE(set->DeviceInterface(0, 0).Status, PrinterInterfaceSet::InterfaceStatus::Ok);
   EXPECT_EQ(set->DevicePath(0), std::nullopt);
 }
 
@@ -71,7 +72,7 @@ TEST_F(WindowsLocatorPlatform, LocatorFindsNothingWhereNoneIsAttached) {
   ExpectNoPrinterRecorded();
   const DeviceLinkSettings settings = DefaultDeviceLinkSettings();
   DeviceLocator locator(*platform_);
-  EXPECT_EQ(locator.FindPortName(settings.VendorIdText, settings.ProductIdText), u"");
+  EXPECT_EQ(locator.FindPortName(settings.VendorIdText, settings.ProductIdText).PortName, u"");
   EXPECT_EQ(locator.FindDevicePath(u"USB001"), u"");
 }
 
@@ -84,13 +85,13 @@ TEST_F(WindowsLocatorPlatform, ReadsWhatTheSystemRecordsOfAPresentPrinter) {
   EXPECT_EQ(set->DeviceInstanceId(0), Narrow(printer.InstanceId));
   EXPECT_EQ(set->DeviceInstanceId(1), std::nullopt);
   const auto ofDevice = set->DeviceInterface(0, 0);
-  ASSERT_EQ(ofDevice.Status, PrinterInterfaceSet::Enum::Ok);
+  ASSERT_EQ(ofDevice.Status, PrinterInterfaceSet::InterfaceStatus::Ok);
   EXPECT_EQ(set->DevicePath(ofDevice.Handle), Narrow(printer.DevicePath));
-  EXPECT_EQ(set->DeviceInterface(0, 1).Status, PrinterInterfaceSet::Enum::NoMoreItems);
+  EXPECT_EQ(set->DeviceInterface(0, 1).Status, PrinterInterfaceSet::InterfaceStatus::NoMoreItems);
   const auto ofSet = set->SetInterface(0);
-  ASSERT_EQ(ofSet.Status, PrinterInterfaceSet::Enum::Ok);
+  ASSERT_EQ(ofSet.Status, PrinterInterfaceSet::InterfaceStatus::Ok);
   EXPECT_EQ(set->DevicePath(ofSet.Handle), Narrow(printer.DevicePath));
-  EXPECT_EQ(set->SetInterface(1).Status, PrinterInterfaceSet::Enum::NoMoreItems);
+  EXPECT_EQ(set->SetInterface(1).Status, PrinterInterfaceSet::InterfaceStatus::NoMoreItems);
   ASSERT_TRUE(set->OpenParameters(Narrow(printer.DevicePath)));
   EXPECT_EQ(set->PortNumber(), 7u);
 }
@@ -114,7 +115,7 @@ TEST_P(WindowsLocatorFinds, ThePrinterByItsIdentifiers) {
   Plant(printer);
   DeviceLocator locator(*platform_);
 
-  EXPECT_EQ(locator.FindPortName(u"1209", u"7a01"), c.PortName);
+  EXPECT_EQ(locator.FindPortName(u"1209", u"7a01").PortName, c.PortName);
   if (std::u16string_view(c.PortName).empty()) {
     EXPECT_EQ(locator.FindDevicePath(u"USB007"), u"");
   } else {
@@ -132,6 +133,43 @@ INSTANTIATE_TEST_SUITE_P(Registry, WindowsLocatorFinds, testing::Values(
     FoundCase{"NoParametersKey", true,  std::nullopt, false, u""}),
     [](const testing::TestParamInfo<FoundCase>& row) { return std::string(row.param.Name); });
 // clang-format on
+
+// Every recorded printer of a line with the port it is plugged into: under Wine the
+// system keeps no location path, so the device's location information (hub and port)
+// names it. An unplugged printer is not listed.
+TEST_F(WindowsLocatorPlatform, ListsEveryPresentPrinterWithItsPort) {
+  const PlantedInterface first = Printer(L"LINE-1", true, 7, true, L"Port_#0001.Hub_#0002");
+  const PlantedInterface second = Printer(L"LINE-2", true, 8, true, L"Port_#0002.Hub_#0002");
+  const PlantedInterface unplugged = Printer(L"LINE-3", false, 9, true, L"Port_#0003.Hub_#0002");
+  for (const PlantedInterface& printer : {first, second, unplugged}) Plant(printer);
+  if (IsSkipped()) return;
+
+  DeviceLocator locator(*platform_);
+  std::vector<ListedPrinter> listed = locator.ListPrinters(u"1209", u"7a01");
+  // The system's order is its own: compared by instance identifier.
+  std::sort(listed.begin(), listed.end(), [](const ListedPrinter& a, const ListedPrinter& b) {
+    return a.InstanceId < b.InstanceId;
+  });
+  const std::vector<ListedPrinter> expected = {
+      {u"USB007", Narrow(first.InstanceId), Narrow(first.DevicePath), u"Port_#0001.Hub_#0002"},
+      {u"USB008", Narrow(second.InstanceId), Narrow(second.DevicePath), u"Port_#0002.Hub_#0002"}};
+  EXPECT_EQ(listed, expected);
+
+  // The single run's printer is the first of the listing in the system's order.
+  const std::vector<ListedPrinter> inOrder = locator.ListPrinters(u"1209", u"7a01");
+  ASSERT_FALSE(inOrder.empty());
+  EXPECT_EQ(locator.FindPortName(u"1209", u"7a01").InstanceId, inOrder.front().InstanceId);
+}
+
+TEST_F(WindowsLocatorPlatform, APortTheSystemDoesNotNameIsEmpty) {
+  const PlantedInterface printer = Printer(L"TAVRIN-NOWHERE");
+  Plant(printer);
+  if (IsSkipped()) return;
+  auto set = platform_->PresentPrinterInterfaces();
+  ASSERT_NE(set, nullptr);
+  EXPECT_EQ(set->DeviceUsbPort(0), std::nullopt);
+  EXPECT_EQ(set->DeviceUsbPort(1), std::nullopt);
+}
 
 TEST_F(WindowsLocatorPlatform, MissingParametersKeyIsNotCreated) {
   const PlantedInterface printer = Printer(L"TAVRIN-NONE");

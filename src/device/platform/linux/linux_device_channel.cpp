@@ -5,10 +5,11 @@
 // would stand idle between each piece and the next call. Everything else runs non-blocking,
 // each wait a poll with the remaining part of its bound. The descriptor is switched only
 // when the mode changes, so the writes of a file transfer pay nothing for it. Stale input
-// is the shared guard's business (device/stale_reply_guard.h).
+// is the shared guard's business (device/guarded_channel.h).
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,8 +20,6 @@
 
 #include "core/platform/linux/blocking_call_bound.h"
 #include "core/text.h"
-#include "device/device_channel.h"
-#include "device/stale_reply_guard.h"
 #include "device/system_channel.h"
 
 namespace tavrin {
@@ -57,12 +56,14 @@ class LinuxDeviceChannel final : public GuardedChannel {
         statusFlags_(::fcntl(fd, F_GETFL)) {}
   ~LinuxDeviceChannel() override { Close(); }
 
-  std::size_t Write(std::span<const std::uint8_t> bytes) override {
-    if (fd_ < 0 || bytes.empty()) return 0;
-    guard_.ExchangeBegins();
+ private:
+  bool IsOpen() const override { return fd_ >= 0; }
+
+  std::size_t WriteOnce(std::span<const std::uint8_t> bytes,
+                        std::chrono::milliseconds bound) override {
     {
-      const BlockingCallBound bound(timeouts_.Write);
-      if (bound.armed() && SetNonBlocking(false)) {
+      const BlockingCallBound timer(bound);
+      if (timer.armed() && SetNonBlocking(false)) {
         // One call only: after an interrupted usblp write a piece the count leaves out
         // may still go out, so continuing could send bytes twice.
         const ssize_t put = ::write(fd_, bytes.data(), bytes.size());
@@ -70,29 +71,17 @@ class LinuxDeviceChannel final : public GuardedChannel {
       }
     }
     // Nothing would bound a blocking call.
-    return SetNonBlocking(true) ? WriteInSteps(bytes) : 0;
+    return SetNonBlocking(true) ? WriteInSteps(bytes, bound) : 0;
   }
 
-  std::size_t Read(std::span<std::uint8_t> buffer) override {
-    if (fd_ < 0 || buffer.empty()) return 0;
-    const std::size_t got = TakeWithin(buffer, timeouts_.Read);
-    // A second answer to the same frame: neither can be trusted.
-    if (got == buffer.size() && !guard_.ReplyStandsAlone(*this)) return 0;
-    return got;
+  void Release() override {
+    ::close(fd_);
+    fd_ = -1;
   }
 
-  void Close() override {
-    if (fd_ >= 0) {
-      guard_.Closing();
-      ::close(fd_);
-      fd_ = -1;
-    }
-  }
-
- private:
   // Without a timer: non-blocking calls, each wait a poll with the time left.
-  std::size_t WriteInSteps(std::span<const std::uint8_t> bytes) {
-    const Clock::time_point deadline = Clock::now() + timeouts_.Write;
+  std::size_t WriteInSteps(std::span<const std::uint8_t> bytes, std::chrono::milliseconds bound) {
+    const Clock::time_point deadline = Clock::now() + bound;
     std::size_t taken = 0;
     while (taken < bytes.size()) {
       const ssize_t put = ::write(fd_, bytes.data() + taken, bytes.size() - taken);
@@ -145,9 +134,9 @@ class LinuxDeviceChannel final : public GuardedChannel {
 
 }  // namespace
 
-std::unique_ptr<DeviceChannel> OpenSystemChannel(const std::u16string& devicePath,
-                                                 ChannelTimeouts timeouts, OpenFailure* failure,
-                                                 std::u16string printerKey) {
+std::unique_ptr<GuardedChannel> OpenSystemChannel(const std::u16string& devicePath,
+                                                  ChannelTimeouts timeouts, OpenFailure* failure,
+                                                  std::u16string printerKey) {
   const std::string path = ToFileSystemBytes(devicePath);
   int fd;
   do {
@@ -155,7 +144,12 @@ std::unique_ptr<DeviceChannel> OpenSystemChannel(const std::u16string& devicePat
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     const int error = errno;
-    if (failure) *failure = {error == EACCES || error == EPERM, std::strerror(error)};
+    if (failure) {
+      // usblp lets one open of its node at a time.
+      *failure = error == EBUSY
+                     ? OpenFailure{false, PrinterInUse, true}
+                     : OpenFailure{error == EACCES || error == EPERM, std::strerror(error)};
+    }
     return nullptr;
   }
   // Only a device: a named pipe or a plain file would hand back the tool's own frame as
@@ -166,11 +160,22 @@ std::unique_ptr<DeviceChannel> OpenSystemChannel(const std::u16string& devicePat
     if (failure) *failure = {false, "not a device"};
     return nullptr;
   }
-  auto channel = std::make_unique<LinuxDeviceChannel>(fd, timeouts, std::move(printerKey));
-  // usblp only starts fetching what the printer holds when the node is opened: after an
-  // exchange that did not end cleanly the guard waits for the line to fall quiet.
-  channel->SettleAtOpen();
-  return channel;
+  // One channel per printer: two programs (or two workers of one) writing frames to the same
+  // printer would each read the other's replies. The lock goes with the descriptor.
+  int locked;
+  do {
+    locked = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0) {
+    const int error = errno;
+    ::close(fd);
+    if (failure) {
+      *failure = error == EWOULDBLOCK ? OpenFailure{false, PrinterInUse, true}
+                                      : OpenFailure{false, std::strerror(error)};
+    }
+    return nullptr;
+  }
+  return std::make_unique<LinuxDeviceChannel>(fd, timeouts, std::move(printerKey));
 }
 
 }  // namespace tavrin

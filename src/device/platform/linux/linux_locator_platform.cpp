@@ -153,18 +153,26 @@ class LinuxPrinterInterfaceSet final : public PrinterInterfaceSet {
     return devices_[static_cast<std::size_t>(position)].InstanceId;
   }
 
+  // The USB device's folder in sysfs is named after its place: bus, then the port chain.
+  std::optional<std::u16string> DeviceUsbPort(int position) override {
+    if (position < 0 || position >= static_cast<int>(devices_.size())) return std::nullopt;
+    return FromFileSystemBytes(devices_[static_cast<std::size_t>(position)].FolderName);
+  }
+
   InterfaceResult DeviceInterface(int devicePosition, int position) override {
     if (devicePosition < 0 || devicePosition >= static_cast<int>(devices_.size())) {
-      return {Enum::Failed, -1};
+      return {InterfaceStatus::Failed, -1};
     }
     const auto& items = devices_[static_cast<std::size_t>(devicePosition)].Interfaces;
-    if (position < 0 || position >= static_cast<int>(items.size())) return {Enum::NoMoreItems, -1};
-    return {Enum::Ok, HandleOf(&items[static_cast<std::size_t>(position)])};
+    if (position < 0 || position >= static_cast<int>(items.size()))
+      return {InterfaceStatus::NoMoreItems, -1};
+    return {InterfaceStatus::Ok, HandleOf(&items[static_cast<std::size_t>(position)])};
   }
 
   InterfaceResult SetInterface(int position) override {
-    if (position < 0 || position >= static_cast<int>(all_.size())) return {Enum::NoMoreItems, -1};
-    return {Enum::Ok, position};
+    if (position < 0 || position >= static_cast<int>(all_.size()))
+      return {InterfaceStatus::NoMoreItems, -1};
+    return {InterfaceStatus::Ok, position};
   }
 
   std::optional<std::u16string> DevicePath(int handle) override {

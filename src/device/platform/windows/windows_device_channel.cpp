@@ -1,7 +1,7 @@
 // The device channel on Windows: the printer's device path opened with the file API.
 // Requests are overlapped only so that every wait has a bound; each Write and Read is
 // still exactly one WriteFile or ReadFile, and the caller gets the count it reported.
-// Stale input is the shared guard's business (device/stale_reply_guard.h).
+// Stale input is the shared guard's business (device/guarded_channel.h).
 
 #include <windows.h>
 
@@ -15,8 +15,6 @@
 #include <utility>
 
 #include "core/platform/windows/wide_text.h"
-#include "device/device_channel.h"
-#include "device/stale_reply_guard.h"
 #include "device/system_channel.h"
 
 namespace tavrin {
@@ -40,36 +38,26 @@ class WindowsDeviceChannel final : public GuardedChannel {
   WindowsDeviceChannel(const WindowsDeviceChannel&) = delete;
   WindowsDeviceChannel& operator=(const WindowsDeviceChannel&) = delete;
 
-  std::size_t Write(std::span<const std::uint8_t> bytes) override {
-    if (file_ == INVALID_HANDLE_VALUE || bytes.empty()) return 0;
-    guard_.ExchangeBegins();
-    // WriteFile only reads from the buffer; the cast serves the shared request code.
-    return Request(Direction::Out, const_cast<std::uint8_t*>(bytes.data()), bytes.size(),
-                   timeouts_.Write);
-  }
-
-  std::size_t Read(std::span<std::uint8_t> buffer) override {
-    const std::size_t got = Request(Direction::In, buffer.data(), buffer.size(), timeouts_.Read);
-    // A second answer to the same frame: neither can be trusted.
-    if (got != 0 && got == buffer.size() && !guard_.ReplyStandsAlone(*this)) return 0;
-    return got;
-  }
-
-  void Close() override {
-    if (file_ != INVALID_HANDLE_VALUE) {
-      guard_.Closing();
-      CloseHandle(file_);
-    }
-    if (done_ != nullptr) CloseHandle(done_);
-    file_ = INVALID_HANDLE_VALUE;
-    done_ = nullptr;
-  }
-
  private:
   enum class Direction { In, Out };
 
+  bool IsOpen() const override { return file_ != INVALID_HANDLE_VALUE; }
+
+  std::size_t WriteOnce(std::span<const std::uint8_t> bytes,
+                        std::chrono::milliseconds bound) override {
+    // WriteFile only reads from the buffer; the cast serves the shared request code.
+    return Request(Direction::Out, const_cast<std::uint8_t*>(bytes.data()), bytes.size(), bound);
+  }
+
   std::size_t TakeWithin(std::span<std::uint8_t> scratch, std::chrono::milliseconds wait) override {
     return Request(Direction::In, scratch.data(), scratch.size(), wait);
+  }
+
+  void Release() override {
+    CloseHandle(file_);
+    CloseHandle(done_);
+    file_ = INVALID_HANDLE_VALUE;
+    done_ = nullptr;
   }
 
   // One WriteFile or ReadFile. At the bound the request is cancelled, and the call returns
@@ -101,18 +89,23 @@ class WindowsDeviceChannel final : public GuardedChannel {
 
 }  // namespace
 
-std::unique_ptr<DeviceChannel> OpenSystemChannel(const std::u16string& devicePath,
-                                                 ChannelTimeouts timeouts, OpenFailure* failure,
-                                                 std::u16string printerKey) {
+std::unique_ptr<GuardedChannel> OpenSystemChannel(const std::u16string& devicePath,
+                                                  ChannelTimeouts timeouts, OpenFailure* failure,
+                                                  std::u16string printerKey) {
   const std::wstring path = windows::ToWide(devicePath);
-  HANDLE file =
-      CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
+  // Not shared: two programs (or two workers of one) writing frames to the same printer
+  // would each read the other's replies.
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     // Denied access here means another program holds the printer, not missing rights:
     // no group to join, so no access hint.
-    if (failure) *failure = {false, "CreateFile failed with error " + std::to_string(error)};
+    if (failure) {
+      *failure = error == ERROR_SHARING_VIOLATION
+                     ? OpenFailure{false, PrinterInUse, true}
+                     : OpenFailure{false, "CreateFile failed with error " + std::to_string(error)};
+    }
     return nullptr;
   }
   HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -120,10 +113,7 @@ std::unique_ptr<DeviceChannel> OpenSystemChannel(const std::u16string& devicePat
     CloseHandle(file);
     return nullptr;
   }
-  auto channel =
-      std::make_unique<WindowsDeviceChannel>(file, done, timeouts, std::move(printerKey));
-  channel->SettleAtOpen();
-  return channel;
+  return std::make_unique<WindowsDeviceChannel>(file, done, timeouts, std::move(printerKey));
 }
 
 }  // namespace tavrin

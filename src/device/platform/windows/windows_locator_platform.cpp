@@ -71,10 +71,23 @@ class WindowsPrinterInterfaceSet final : public PrinterInterfaceSet {
     return FromWide(text.data(), std::wcslen(text.data()));
   }
 
+  // The location path names every hub and port from the root controller down to the
+  // device; where the system keeps none (Wine), its location information gives hub and port.
+  std::optional<std::u16string> DeviceUsbPort(int position) override {
+    SP_DEVINFO_DATA device{};
+    if (!Device(position, device)) return std::nullopt;
+    if (std::optional<std::u16string> path = TextProperty(device, SPDRP_LOCATION_PATHS)) {
+      return path;
+    }
+    return TextProperty(device, SPDRP_LOCATION_INFORMATION);
+  }
+
   InterfaceResult DeviceInterface(int devicePosition, int position) override {
     SP_DEVINFO_DATA device{};
     if (!Device(devicePosition, device)) {
-      return {GetLastError() == ERROR_NO_MORE_ITEMS ? Enum::NoMoreItems : Enum::Failed, -1};
+      return {GetLastError() == ERROR_NO_MORE_ITEMS ? InterfaceStatus::NoMoreItems
+                                                    : InterfaceStatus::Failed,
+              -1};
     }
     return Interface(&device, position);
   }
@@ -142,16 +155,37 @@ class WindowsPrinterInterfaceSet final : public PrinterInterfaceSet {
     return SetupDiEnumDeviceInfo(set_, static_cast<DWORD>(position), &device) != FALSE;
   }
 
+  // A text property of the device (the first text of a list); nullopt when it has none.
+  std::optional<std::u16string> TextProperty(SP_DEVINFO_DATA& device, DWORD property) {
+    DWORD type = 0;
+    DWORD required = 0;
+    SetupDiGetDeviceRegistryPropertyW(set_, &device, property, &type, nullptr, 0, &required);
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || required == 0) return std::nullopt;
+    // Two code units more, so that the text ends in a zero whatever the system wrote.
+    std::vector<wchar_t> text(required / sizeof(wchar_t) + 2, L'\0');
+    if (!SetupDiGetDeviceRegistryPropertyW(set_, &device, property, &type,
+                                           reinterpret_cast<BYTE*>(text.data()), required,
+                                           nullptr) ||
+        (type != REG_SZ && type != REG_MULTI_SZ)) {
+      return std::nullopt;
+    }
+    const std::size_t length = std::wcslen(text.data());
+    if (length == 0) return std::nullopt;
+    return FromWide(text.data(), length);
+  }
+
   InterfaceResult Interface(SP_DEVINFO_DATA* device, int position) {
-    if (position < 0) return {Enum::NoMoreItems, -1};
+    if (position < 0) return {InterfaceStatus::NoMoreItems, -1};
     SP_DEVICE_INTERFACE_DATA data{};
     data.cbSize = sizeof(data);
     if (!SetupDiEnumDeviceInterfaces(set_, device, &UsbPrintInterfaceClass,
                                      static_cast<DWORD>(position), &data)) {
-      return {GetLastError() == ERROR_NO_MORE_ITEMS ? Enum::NoMoreItems : Enum::Failed, -1};
+      return {GetLastError() == ERROR_NO_MORE_ITEMS ? InterfaceStatus::NoMoreItems
+                                                    : InterfaceStatus::Failed,
+              -1};
     }
     interfaces_.push_back(data);
-    return {Enum::Ok, static_cast<int>(interfaces_.size() - 1)};
+    return {InterfaceStatus::Ok, static_cast<int>(interfaces_.size() - 1)};
   }
 
   void CloseParameters() {
