@@ -4,6 +4,7 @@
 // so the window, the command-line twin and the tests drive the same code.
 
 #include <filesystem>
+#include <mutex>
 #include <string>
 
 #include "core/clock.h"
@@ -51,6 +52,11 @@ struct ProductionContext {
   records::Records* Records = nullptr;
   std::string Station = {};          // UTF-8
   std::string RecordsLocation = {};  // where Records were opened, for the records warning
+  // A line station's printer: opened as it is instead of looked for.
+  const LocatedPrinter* Target = nullptr;
+  // Held from the log line's number to the counter's advance, where several runs share
+  // one counter (a line station's workers).
+  std::mutex* CounterLock = nullptr;
 };
 
 ProductionOutcome RunProduction(ProductionContext& context, ProductionView& view);
