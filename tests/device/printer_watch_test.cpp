@@ -23,7 +23,7 @@ using Clock = std::chrono::steady_clock;
 constexpr auto Bound = 20s;
 
 class PrinterWatchTest : public ::testing::Test {
- protected:
+ public:
   std::unique_ptr<PrinterWatch> Watch() {
     DeviceLinkSettings settings = DefaultDeviceLinkSettings();
     settings.DeviceRoot = root_.string();
@@ -96,6 +96,18 @@ TEST_F(PrinterWatchTest, WakeEndsAWaitInProgressWithoutAHint) {
   EXPECT_FALSE(watch->WaitForChange(Bound));
   EXPECT_LT(Clock::now() - started, Bound / 2);
   waker.join();
+}
+
+TEST(PrinterWatch, APrinterThatTheSimulatorPlugsOrUnplugsWakesTheWait) {
+  auto simulator = testing::SimulatorProcess::WithControl();
+  DeviceLinkSettings settings = simulator->LinkSettings();
+  auto watch = MakePrinterWatch(settings);
+  while (watch->WaitForChange(200ms)) {
+  }
+  EXPECT_TRUE(PrinterWatchTest::HintedBy(*watch, [&] { simulator->Plug("a"); }));
+  while (watch->WaitForChange(200ms)) {
+  }
+  EXPECT_TRUE(PrinterWatchTest::HintedBy(*watch, [&] { simulator->Unplug("a"); }));
 }
 
 }  // namespace
