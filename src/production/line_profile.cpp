@@ -129,6 +129,7 @@ std::optional<LineProfile> ParseLineProfile(std::string_view text, const std::st
   }
   const toml::table& table = parsed.table();
   LineProfile profile;
+  profile.Name = name;
   FormValues& form = profile.Form;
   static const char* const Known[] = {"model",
                                       "private-label",
@@ -145,6 +146,7 @@ std::optional<LineProfile> ParseLineProfile(std::string_view text, const std::st
       error = Where(name, key.source()) + "unknown key \"" + std::string(key.str()) + "\"";
       return std::nullopt;
     }
+    profile.KeyLines[std::string(key.str())] = static_cast<int>(key.source().begin.line);
   }
   FormReader read(table, name, error);
   std::string serial;
@@ -184,6 +186,20 @@ std::optional<LineProfile> ReadLineProfile(const std::filesystem::path& path, st
     return std::nullopt;
   }
   return ParseLineProfile(text.str(), name, error);
+}
+
+std::optional<ConfigurationForm> LineProfileForm(const LineProfile& profile, std::string& error) {
+  FormValues values = profile.Form;
+  values.Time.reset();
+  FormError mistake;
+  std::optional<ConfigurationForm> form = BuildForm(values, mistake);
+  if (!form) {
+    const auto line = profile.KeyLines.find(mistake.Key);
+    error = profile.Name + ":" +
+            (line != profile.KeyLines.end() ? std::to_string(line->second) + ":" : std::string()) +
+            " key \"" + mistake.Key + "\": " + mistake.Message;
+  }
+  return form;
 }
 
 std::string LineProfileText(const LineProfile& profile) {

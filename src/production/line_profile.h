@@ -16,32 +16,22 @@
 //   2 = "1-1.2"
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "production/form_values.h"
 #include "production/line_station.h"
 
 namespace tavrin {
 
-// The form's values as text, the way the command line and a profile give them.
-struct FormValues {
-  std::string Model = "K20";
-  int PrivateLabel = 1;  // K1..K498, for ODM_CUSTOM only
-  bool PrivateLabelGiven = false;
-  std::optional<std::string> Serial;
-  std::string Languages = "Chinese";
-  std::string DefaultLanguage = "Chinese";
-  bool KeepPrintCount = false;
-  bool KeepChargeCount = false;
-  bool Splice = false;
-  std::vector<std::string> SpliceRows;  // "M=V1,...,V12"
-};
-
 struct LineProfile {
   FormValues Form;
-  std::vector<LineSlot> Slots;  // empty: numbered as ports first show a printer
+  std::vector<LineSlot> Slots;          // empty: numbered as ports first show a printer
+  std::string Name;                     // the file's name, for messages
+  std::map<std::string, int> KeyLines;  // the line each key of the form is on
 };
 
 // The profile in `text`; null with `error` naming the line and the key that are wrong
@@ -51,6 +41,10 @@ std::optional<LineProfile> ParseLineProfile(std::string_view text, const std::st
 
 // The profile in the file at `path` (a regular file of at most 1 MiB).
 std::optional<LineProfile> ReadLineProfile(const std::filesystem::path& path, std::string& error);
+
+// The batch's form (Time is never taken: a station reads its clock); null with `error`
+// naming the file, the line and the key whose value describes no form.
+std::optional<ConfigurationForm> LineProfileForm(const LineProfile& profile, std::string& error);
 
 // The profile as a file ParseLineProfile reads back to the same values.
 std::string LineProfileText(const LineProfile& profile);

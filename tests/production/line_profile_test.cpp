@@ -89,6 +89,23 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadLineProfile, ::testing::Values(
     [](const auto& row) { return std::string(row.param.Name); });
 // clang-format on
 
+TEST(LineProfile, ValuesThatDescribeNoFormNameTheirLineAndKey) {
+  std::string error;
+  const std::optional<LineProfile> profile = ParseLineProfile(
+      "serial = \"E823050001\"\nlanguages = \"Chinese\"\ndefault-language = \"English\"\n",
+      "p.toml", error);
+  ASSERT_TRUE(profile) << error;
+  EXPECT_FALSE(LineProfileForm(*profile, error));
+  EXPECT_THAT(error, HasSubstr("p.toml:3: key \"default-language\": "));
+
+  const std::optional<LineProfile> good = ParseLineProfile(
+      "model = \"K20\"\nserial = \"E823050009\"\nlanguages = \"All\"\n", "g.toml", error);
+  ASSERT_TRUE(good) << error;
+  const std::optional<ConfigurationForm> form = LineProfileForm(*good, error);
+  ASSERT_TRUE(form) << error;
+  EXPECT_EQ(form->SerialText, u"E823050009");
+}
+
 TEST(LineProfile, OnlyARegularFileIsRead) {
   testing::TempDir folder;
   const auto fifo = folder.path() / "profile.toml";
