@@ -89,6 +89,8 @@ struct LineSettings {
 
 // The printers present, with their identity and port.
 using PrinterLister = std::function<std::vector<LinePrinter>()>;
+// Every printer of the link's identifiers that the system lists now.
+PrinterLister SystemPrinterLister(const DeviceLinkSettings& link);
 
 class LineStation {
  public:
