@@ -34,4 +34,7 @@ class PrinterWatch {
 // simulator's folder. Never null: where nothing can be watched, a watch that only waits.
 std::unique_ptr<PrinterWatch> MakePrinterWatch(const DeviceLinkSettings& settings);
 
+// A watch that gives no hints: the station lists on its rescan period alone.
+std::unique_ptr<PrinterWatch> MakeRescanOnlyWatch();
+
 }  // namespace tavrin

@@ -436,7 +436,7 @@ std::u16string LineStation::NextSerial() const {
 
 int LineStation::Run(std::stop_token stop, PrinterLister lister) {
   State& s = *state_;
-  s.Watch = MakePrinterWatch(s.Settings.Link);
+  s.Watch = s.Settings.Watch ? MakePrinterWatch(s.Settings.Link) : MakeRescanOnlyWatch();
   std::stop_callback wake(stop, [&s] { s.Watch->Wake(); });
   auto reached = [&s] {
     std::lock_guard guard(s.Lock);

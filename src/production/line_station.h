@@ -83,6 +83,8 @@ struct LineSettings {
   std::chrono::milliseconds Settle{300};
   // Listing again without a hint from the watch.
   std::chrono::milliseconds Rescan{1000};
+  // Whether the system's events hint at printers coming and going; false: the rescan alone.
+  bool Watch = true;
   // Stop after this many configured printers; 0: until stopped.
   int ExitAfter = 0;
 };
