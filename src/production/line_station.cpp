@@ -236,7 +236,10 @@ struct LineStation::State {
 void LineStation::State::Configure(Tracked& printer) {
   const std::unique_ptr<records::Records> records =
       Settings.OpenRecords ? Settings.OpenRecords() : nullptr;
-  const LocatedPrinter target{true, printer.Printer.DevicePath, printer.Printer.InstanceId};
+  LocatedPrinter target;
+  target.Found = true;
+  target.DevicePath = printer.Printer.DevicePath;
+  target.InstanceId = printer.Printer.InstanceId;
   const bool namesDevice = InstanceIdNamesDevice(printer.Printer.InstanceId);
   // Without a platform of its own: the run opens the target and never looks for one.
   std::unique_ptr<LocatorPlatform> platform = MakeLocatorPlatform(Settings.Link);
@@ -256,6 +259,8 @@ void LineStation::State::Configure(Tracked& printer) {
     ProductionContext context{form,          Counter,          LocalClock,    *platform,
                               Settings.Link, Settings.LogPath, records.get(), Settings.Station};
     context.Target = &target;
+    context.Slot = printer.Slot;
+    context.UsbPort = printer.Printer.UsbPort;
     context.CounterLock = &CounterLock;
     const ProductionOutcome outcome = RunProduction(context, view);
 
@@ -401,6 +406,19 @@ bool LineStation::State::RecordsReachable() {
 void LineStation::State::JoinFinished() {
   // A worker ends by waking the station, so the finished are joined here soon after.
   std::erase_if(Workers, [](const Worker& worker) { return worker.Done->load(); });
+}
+
+PrinterLister SystemPrinterLister(const DeviceLinkSettings& link) {
+  // One platform for the station's life: it is only ever listed from the station's thread.
+  std::shared_ptr<LocatorPlatform> platform = MakeLocatorPlatform(link);
+  return [platform, link] {
+    std::vector<LinePrinter> printers;
+    for (LocatedPrinter& located : LocateEveryPrinter(*platform, link)) {
+      printers.push_back({std::move(located.InstanceId), std::move(located.DevicePath),
+                          ToUtf8(located.UsbPort)});
+    }
+    return printers;
+  };
 }
 
 LineStation::LineStation(LineSettings settings, LineView& view, const Clock& clock)

@@ -154,6 +154,8 @@ bool Run::Record(ProductionOutcome outcome, const std::u16string& message) {
   run.Model = form_.ModelIndex;
   run.InstanceId = ToUtf8(instanceId_);
   run.NamesDevice = InstanceIdNamesDevice(instanceId_);
+  run.Slot = context_.Slot;
+  run.UsbPort = context_.UsbPort;
   const bool recorded = records->RecordRun(run, success ? claim_ : 0);
   claim_ = 0;
   claimOwned_ = false;
