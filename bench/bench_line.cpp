@@ -179,8 +179,8 @@ void NextSerialLookup(int claims) {
       std::exit(1);
     }
   }
-  std::printf("next serial, %d claims:    median %8.3f ms   max %8.3f ms\n", claims,
-              Median(times), *std::max_element(times.begin(), times.end()));
+  std::printf("next serial, %d claims:    median %8.3f ms   max %8.3f ms\n", claims, Median(times),
+              *std::max_element(times.begin(), times.end()));
 }
 
 }  // namespace

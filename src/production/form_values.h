@@ -33,9 +33,9 @@ struct FormError {
 
 // The form the values describe, with SerialText as given (or the start serial of the
 // time's date, today without it) and DeviceTimeText the time the block carries. Null with
-// `error` on a mistake in the values (unknown model or language, no language, a default
+// `failure` on a mistake in the values (unknown model or language, no language, a default
 // language not among the languages, a bad time or splice row).
-std::optional<ConfigurationForm> BuildForm(const FormValues& values, FormError& error);
+std::optional<ConfigurationForm> BuildForm(const FormValues& options, FormError& failure);
 
 // Strictly "YYYY-MM-DD HH:MM:SS" with a real calendar date; null otherwise.
 std::optional<LocalTime> ParseTimeText(const std::string& text);

@@ -15,7 +15,7 @@ namespace tavrin {
 
 namespace {
 
-constexpr std::uintmax_t MaxProfileBytes = 1024 * 1024;
+constexpr std::uintmax_t MaxProfileBytes = std::uintmax_t{1024} * 1024;
 
 std::string Where(const std::string& name, const toml::source_region& source) {
   return name + ":" + std::to_string(source.begin.line) + ": ";

@@ -144,7 +144,7 @@ struct LineStation::State {
 
   std::string Now() const { return ToUtf8(FormatTimeText(LocalClock.Now())); }
 
-  void Tell(LineEventKind kind, const Tracked* printer, std::u16string serial,
+  void Tell(LineEventKind kind, const Tracked* printer, const std::u16string& serial,
             std::string message) {
     LineEvent event;
     event.Kind = kind;
@@ -414,8 +414,8 @@ PrinterLister SystemPrinterLister(const DeviceLinkSettings& link) {
   return [platform, link] {
     std::vector<LinePrinter> printers;
     for (LocatedPrinter& located : LocateEveryPrinter(*platform, link)) {
-      printers.push_back({std::move(located.InstanceId), std::move(located.DevicePath),
-                          ToUtf8(located.UsbPort)});
+      printers.push_back(
+          {std::move(located.InstanceId), std::move(located.DevicePath), ToUtf8(located.UsbPort)});
     }
     return printers;
   };
@@ -452,7 +452,7 @@ std::u16string LineStation::NextSerial() const {
   return state_->Exhausted ? std::u16string() : state_->Next;
 }
 
-int LineStation::Run(std::stop_token stop, PrinterLister lister) {
+int LineStation::Run(const std::stop_token& stop, const PrinterLister& lister) {
   State& s = *state_;
   s.Watch = s.Settings.Watch ? MakePrinterWatch(s.Settings.Link) : MakeRescanOnlyWatch();
   std::stop_callback wake(stop, [&s] { s.Watch->Wake(); });

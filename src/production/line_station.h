@@ -107,7 +107,7 @@ class LineStation {
 
   // Watches and configures until `stop` is requested or ExitAfter printers are configured;
   // a run in progress is finished first. Returns the number configured.
-  int Run(std::stop_token stop, PrinterLister lister);
+  int Run(const std::stop_token& stop, const PrinterLister& lister);
 
   // The serial the next printer would be given.
   std::u16string NextSerial() const;
