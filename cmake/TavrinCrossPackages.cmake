@@ -21,3 +21,10 @@ endfunction()
 tavrin_cross_header_package(CLI11 CLI11::CLI11 CLI /usr/share/cmake/CLI11)
 tavrin_cross_header_package(nlohmann_json nlohmann_json::nlohmann_json nlohmann
                             /usr/share/cmake/nlohmann_json)
+
+# toml++ (line profiles), used header-only on every system; it has no config of its own here.
+if(EXISTS /usr/include/toml++/toml.h)
+  set(toml_root ${CMAKE_BINARY_DIR}/cross-packages/tomlplusplus)
+  file(COPY /usr/include/toml++ DESTINATION ${toml_root}/include)
+  set(TAVRIN_TOML_INCLUDE_DIR ${toml_root}/include CACHE PATH "toml++ headers for the cross build" FORCE)
+endif()

@@ -18,6 +18,10 @@ run_packages=(
   # the production records: SQLite on a station, PostgreSQL's client for a line's server
   libsqlite3-dev
   libpq-dev
+  # the line station's printer watch
+  libudev-dev
+  # line profiles (header-only, also for the Windows build)
+  libtomlplusplus-dev
   qt6-base-dev
   # the window's translations: lrelease at build time, Qt's own Chinese at run time
   qt6-l10n-tools

@@ -154,6 +154,8 @@ bool Run::Record(ProductionOutcome outcome, const std::u16string& message) {
   run.Model = form_.ModelIndex;
   run.InstanceId = ToUtf8(instanceId_);
   run.NamesDevice = InstanceIdNamesDevice(instanceId_);
+  run.Slot = context_.Slot;
+  run.UsbPort = context_.UsbPort;
   const bool recorded = records->RecordRun(run, success ? claim_ : 0);
   claim_ = 0;
   claimOwned_ = false;
@@ -184,7 +186,9 @@ ProductionOutcome Run::Execute() {
   frame_ = BuildConfigurationFrame(form_, accepted.Serial, timeText);
   if (frame_->Message != nullptr) return Fail(frame_->Outcome, frame_->Message);
 
-  OpenedPrinter printer = OpenPrinter(context_.Platform, context_.Link);
+  OpenedPrinter printer = context_.Target != nullptr
+                              ? OpenLocatedPrinter(*context_.Target, context_.Link.Timeouts)
+                              : OpenPrinter(context_.Platform, context_.Link);
   instanceId_ = printer.InstanceId;
   if (printer.Outcome == OpenOutcome::NotConnected) {
     return Fail(ProductionOutcome::NotConnected, production_messages::NotConnected);
@@ -212,10 +216,13 @@ ProductionOutcome Run::Execute() {
 
   ProductionRecord record;
   static_cast<PressRecord&>(record) = frame_->Press;
+  std::unique_lock<std::mutex> numbering;
+  if (context_.CounterLock != nullptr) numbering = std::unique_lock(*context_.CounterLock);
   record.RunNumber = context_.Counter.Current();
   const bool logged = AppendLogLine(context_.LogPath, LogLineBytes(FormatLogLine(record)));
   channel_->Close();
   record.RunNumber = context_.Counter.Take();
+  if (numbering.owns_lock()) numbering.unlock();
   runNumber_ = record.RunNumber;
   // On the disk before the summary says the run is done.
   const ProductionOutcome success =

@@ -4,6 +4,7 @@
 // so the window, the command-line twin and the tests drive the same code.
 
 #include <filesystem>
+#include <mutex>
 #include <string>
 
 #include "core/clock.h"
@@ -51,6 +52,14 @@ struct ProductionContext {
   records::Records* Records = nullptr;
   std::string Station = {};          // UTF-8
   std::string RecordsLocation = {};  // where Records were opened, for the records warning
+  // A line station's printer: opened as it is instead of looked for, with its slot and USB
+  // port for the records.
+  const LocatedPrinter* Target = nullptr;
+  int Slot = 0;
+  std::string UsbPort = {};
+  // Held from the log line's number to the counter's advance, where several runs share
+  // one counter (a line station's workers).
+  std::mutex* CounterLock = nullptr;
 };
 
 ProductionOutcome RunProduction(ProductionContext& context, ProductionView& view);

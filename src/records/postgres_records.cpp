@@ -47,7 +47,8 @@ constexpr const char* Schema[] = {
     " serial TEXT NOT NULL, language_mask BIGINT NOT NULL, default_language TEXT NOT NULL,"
     " clear_print_count INTEGER NOT NULL, clear_charge_count INTEGER NOT NULL,"
     " splice_allowed INTEGER NOT NULL, splice TEXT NOT NULL, block BYTEA NOT NULL,"
-    " instance_id TEXT NOT NULL, names_device INTEGER NOT NULL DEFAULT 0)",
+    " instance_id TEXT NOT NULL, names_device INTEGER NOT NULL DEFAULT 0,"
+    " slot INTEGER NOT NULL DEFAULT 0, usb_port TEXT NOT NULL DEFAULT '')",
     "CREATE INDEX IF NOT EXISTS production_runs_serial ON production_runs (serial)",
     "CREATE INDEX IF NOT EXISTS production_runs_time ON production_runs (time)",
     "CREATE TABLE IF NOT EXISTS imports ("
@@ -66,6 +67,12 @@ constexpr const char* FromVersion1[] = {
     "ALTER TABLE production_runs ADD COLUMN IF NOT EXISTS names_device INTEGER NOT NULL"
     " DEFAULT 0",
     RunsNamingTheDevice,
+};
+
+// From version 2, which had no line station's slot and port.
+constexpr const char* FromVersion2[] = {
+    "ALTER TABLE production_runs ADD COLUMN IF NOT EXISTS slot INTEGER NOT NULL DEFAULT 0",
+    "ALTER TABLE production_runs ADD COLUMN IF NOT EXISTS usb_port TEXT NOT NULL DEFAULT ''",
 };
 
 std::string FirstLine(const char* text) {
@@ -542,6 +549,11 @@ class PostgresRecords final : public ConnectedRecords {
     }
     if (found == 1) {
       for (const char* sql : FromVersion1) {
+        if (const Result moved = Exec(sql); !moved.Ok()) return Fail(moved.Error());
+      }
+    }
+    if (found == 1 || found == 2) {
+      for (const char* sql : FromVersion2) {
         if (const Result moved = Exec(sql); !moved.Ok()) return Fail(moved.Error());
       }
     }

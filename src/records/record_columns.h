@@ -59,6 +59,8 @@ inline constexpr RecordColumn RecordColumns[] = {
     {"block", &RunRecord::Block, {}},
     {"instance_id", &RunRecord::InstanceId, {}},
     {"names_device", &RunRecord::NamesDevice, {}},
+    {"slot", &RunRecord::Slot, {}},
+    {"usb_port", &RunRecord::UsbPort, {}},
     {"folder", {}, &ImportRecord::Folder},
     {"file_type", {}, &ImportRecord::FileType},
     {"files_sent", {}, &ImportRecord::FilesSent},

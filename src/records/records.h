@@ -16,7 +16,7 @@ namespace tavrin::records {
 
 // The version of the tables this release creates and reads; kept in the database. A file of
 // an earlier version is brought up to it, one of a later version is refused.
-inline constexpr int SchemaVersion = 2;
+inline constexpr int SchemaVersion = 3;
 
 // The default location: a SQLite file in the working directory, beside the production log.
 inline constexpr char DefaultLocation[] = "TavrinRecords.db";
@@ -41,6 +41,8 @@ struct RunRecord {
   std::vector<std::uint8_t> Block;  // the configuration block as sent
   std::string InstanceId;           // the printer's USB instance identifier
   bool NamesDevice = false;         // the identifier carries the printer's own USB serial
+  int Slot = 0;                     // a line station's slot; 0 for a press of the button
+  std::string UsbPort;              // a line station's USB port of the printer ("1-1.3")
 };
 
 struct ImportRecord {

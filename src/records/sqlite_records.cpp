@@ -39,7 +39,8 @@ constexpr const char* Schema[] = {
     " default_language TEXT NOT NULL, clear_print_count INTEGER NOT NULL,"
     " clear_charge_count INTEGER NOT NULL, splice_allowed INTEGER NOT NULL,"
     " splice TEXT NOT NULL, block BLOB NOT NULL, instance_id TEXT NOT NULL,"
-    " names_device INTEGER NOT NULL DEFAULT 0)",
+    " names_device INTEGER NOT NULL DEFAULT 0, slot INTEGER NOT NULL DEFAULT 0,"
+    " usb_port TEXT NOT NULL DEFAULT '')",
     "CREATE INDEX IF NOT EXISTS production_runs_serial ON production_runs (serial)",
     "CREATE INDEX IF NOT EXISTS production_runs_time ON production_runs (time)",
     "CREATE TABLE IF NOT EXISTS imports ("
@@ -58,6 +59,12 @@ constexpr const char* Schema[] = {
 constexpr const char* FromVersion1[] = {
     "ALTER TABLE production_runs ADD COLUMN names_device INTEGER NOT NULL DEFAULT 0",
     RunsNamingTheDevice,
+};
+
+// From version 2, which had no line station's slot and port.
+constexpr const char* FromVersion2[] = {
+    "ALTER TABLE production_runs ADD COLUMN slot INTEGER NOT NULL DEFAULT 0",
+    "ALTER TABLE production_runs ADD COLUMN usb_port TEXT NOT NULL DEFAULT ''",
 };
 
 // One prepared statement; values are bound by position, from 1.
@@ -428,6 +435,11 @@ class SqliteRecords final : public ConnectedRecords {
     }
     if (!fresh && state.Version == 1) {
       for (const char* sql : FromVersion1) {
+        if (!Execute(sql)) return false;
+      }
+    }
+    if (!fresh && state.Version >= 1 && state.Version <= 2) {
+      for (const char* sql : FromVersion2) {
         if (!Execute(sql)) return false;
       }
     }

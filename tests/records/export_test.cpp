@@ -98,7 +98,8 @@ INSTANTIATE_TEST_SUITE_P(Table, JsonStrings, ::testing::Values(
 
 TEST(JsonExport, ARunHasOnlyTheRunsFieldsInTheColumnsOrder) {
   const std::string line = ExportRow(ExportFormat::Json, RunAt("line-1"));
-  EXPECT_THAT(line, HasSubstr("\"block\":\"6100ff\",\"instance_id\":\"\",\"names_device\":0}"));
+  EXPECT_THAT(line, HasSubstr("\"block\":\"6100ff\",\"instance_id\":\"\",\"names_device\":0,"
+                              "\"slot\":0,\"usb_port\":\"\"}"));
   EXPECT_EQ(line.find("folder"), std::string::npos);
   EXPECT_EQ(line.back(), '\n');
 }

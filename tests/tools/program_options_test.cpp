@@ -71,8 +71,8 @@ INSTANTIATE_TEST_SUITE_P(Programs, ProgramOptions, ::testing::Values(
     OptionCase{"CliHelp", TAVRIN_CLI_PATH, {"--help"}, 0, "produce", ""},
     // Every error line of the twin carries its name; the help to read is the verb's.
     OptionCase{"CliUnknownOption", TAVRIN_CLI_PATH, {"frame", "--colour"}, 2, "", "tavrin-cli: The following argument was not expected: --colour (tavrin-cli frame --help lists the options)\n"},
-    OptionCase{"CliNoVerb", TAVRIN_CLI_PATH, {}, 2, "", "tavrin-cli: a verb is missing; use frame, produce, import or records"},
-    OptionCase{"CliUnknownVerb", TAVRIN_CLI_PATH, {"configure"}, 2, "", "tavrin-cli: unknown verb \"configure\"; use frame, produce, import or records"},
+    OptionCase{"CliNoVerb", TAVRIN_CLI_PATH, {}, 2, "", "tavrin-cli: a verb is missing; use frame, produce, import, records or line"},
+    OptionCase{"CliUnknownVerb", TAVRIN_CLI_PATH, {"configure"}, 2, "", "tavrin-cli: unknown verb \"configure\"; use frame, produce, import, records or line"},
     OptionCase{"CliOptionWithoutAVerb", TAVRIN_CLI_PATH, {"--colour"}, 2, "", "tavrin-cli: unknown option --colour before the verb"},
     OptionCase{"CliNoRecordsVerb", TAVRIN_CLI_PATH, {"records"}, 2, "", "tavrin-cli: a verb is missing; use list, export, import-log or report (tavrin-cli records --help"},
     OptionCase{"CliExtraArgument", TAVRIN_CLI_PATH, {"frame", "extra"}, 2, "", "tavrin-cli: The following argument was not expected: extra"},

@@ -17,6 +17,7 @@ Action AddFrameCommand(CLI::App& app);
 Action AddProduceCommand(CLI::App& app);
 Action AddImportCommand(CLI::App& app);
 Action AddRecordsCommand(CLI::App& app);
+Action AddLineCommand(CLI::App& app);
 
 // --device-root, the same in every verb that talks to a printer: the folder under which
 // sys/ and dev/ are looked up, "/" (the real system) unless given. A folder that does not

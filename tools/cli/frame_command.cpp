@@ -63,10 +63,10 @@ Action AddFrameCommand(CLI::App& app) {
                 "listing (for xxd or a file)");
 
   return [options = verb.Options, raw]() {
-    std::string error;
-    const std::optional<ConfigurationForm> form = BuildForm(*options, error);
+    FormError mistake;
+    const std::optional<ConfigurationForm> form = BuildForm(*options, mistake);
     if (!form) {
-      PrintError(error);
+      PrintError(mistake.Message);
       return ExitUsage;
     }
     const SerialStepResult step =

@@ -68,6 +68,7 @@ int Run(int argc, char** argv) {
   add(tavrin::cli::AddProduceCommand(app));
   add(tavrin::cli::AddImportCommand(app));
   add(tavrin::cli::AddRecordsCommand(app));
+  add(tavrin::cli::AddLineCommand(app));
   tavrin::tools::AddVersionFlag(app, "tavrin-cli");
   AddFilesPart(app);
   if (const std::optional<int> done = tavrin::tools::ParseCommandLine(app, argc, argv))

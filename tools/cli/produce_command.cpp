@@ -107,12 +107,13 @@ Action AddProduceCommand(CLI::App& app) {
                 "Send a serial the records show was given to another printer");
 
   return [options = verb.Options, deviceRoot, recordsOptions, allowReused]() {
-    std::string error;
-    std::optional<ConfigurationForm> form = BuildForm(*options, error);
+    FormError mistake;
+    std::optional<ConfigurationForm> form = BuildForm(*options, mistake);
     if (!form) {
-      PrintError(error);
+      PrintError(mistake.Message);
       return ExitUsage;
     }
+    std::string error;
     // A back end this build does not have is a value the call may not give.
     std::unique_ptr<records::Records> records;
     if (!OpenChosenRecords(*recordsOptions, records, error)) {

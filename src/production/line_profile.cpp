@@ -1,0 +1,233 @@
+#include "production/line_profile.h"
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <system_error>
+
+// Header-only on every system: the Windows build has no toml++ library to link.
+#define TOML_HEADER_ONLY 1
+#define TOML_EXCEPTIONS 0
+#include <toml++/toml.h>
+
+namespace tavrin {
+
+namespace {
+
+constexpr std::uintmax_t MaxProfileBytes = std::uintmax_t{1024} * 1024;
+
+std::string Where(const std::string& name, const toml::source_region& source) {
+  return name + ":" + std::to_string(source.begin.line) + ": ";
+}
+
+// Reads the keys of the form; false with `error` on the first wrong one.
+class FormReader {
+ public:
+  FormReader(const toml::table& table, const std::string& name, std::string& error)
+      : table_(table), name_(name), error_(error) {}
+
+  bool Text(const char* key, std::string& out) {
+    const toml::node* node = table_.get(key);
+    if (node == nullptr) return true;
+    if (const auto* value = node->as_string()) {
+      out = value->get();
+      return true;
+    }
+    return Wrong(*node, key, "a text in double quotes");
+  }
+
+  bool Flag(const char* key, bool& out) {
+    const toml::node* node = table_.get(key);
+    if (node == nullptr) return true;
+    if (const auto* value = node->as_boolean()) {
+      out = value->get();
+      return true;
+    }
+    return Wrong(*node, key, "true or false");
+  }
+
+  bool Number(const char* key, int& out, bool& given) {
+    const toml::node* node = table_.get(key);
+    if (node == nullptr) return true;
+    const auto* value = node->as_integer();
+    if (value == nullptr || value->get() < 1 || value->get() > 498) {
+      return Wrong(*node, key, "a whole number from 1 to 498");
+    }
+    out = static_cast<int>(value->get());
+    given = true;
+    return true;
+  }
+
+  bool Texts(const char* key, std::vector<std::string>& out) {
+    const toml::node* node = table_.get(key);
+    if (node == nullptr) return true;
+    const auto* array = node->as_array();
+    if (array == nullptr) return Wrong(*node, key, "a list of texts, [\"...\", \"...\"]");
+    for (const toml::node& item : *array) {
+      const auto* value = item.as_string();
+      if (value == nullptr) return Wrong(item, key, "texts only");
+      out.push_back(value->get());
+    }
+    return true;
+  }
+
+  bool Wrong(const toml::node& node, const std::string& key, const char* expected) {
+    error_ = Where(name_, node.source()) + "key \"" + key + "\": expected " + expected;
+    return false;
+  }
+
+ private:
+  const toml::table& table_;
+  const std::string& name_;
+  std::string& error_;
+};
+
+bool ReadSlots(const toml::node& node, const std::string& name, std::vector<LineSlot>& slots,
+               std::string& error) {
+  const auto* table = node.as_table();
+  if (table == nullptr) {
+    error = Where(name, node.source()) + "key \"slots\": expected a table, [slots]";
+    return false;
+  }
+  for (const auto& [key, value] : *table) {
+    const std::string number(key.str());
+    int slot = 0;
+    bool digits = !number.empty() && number.size() <= 4;
+    for (char c : number) {
+      digits = digits && c >= '0' && c <= '9';
+      slot = slot * 10 + (c - '0');
+    }
+    if (!digits || slot < 1) {
+      error = Where(name, key.source()) + "key \"slots." + number +
+              "\": a slot is a number from 1 to 9999";
+      return false;
+    }
+    const auto* port = value.as_string();
+    if (port == nullptr || port->get().empty()) {
+      error = Where(name, value.source()) + "key \"slots." + number +
+              "\": expected the slot's USB port as a text, such as \"1-1.3\"";
+      return false;
+    }
+    slots.push_back({slot, port->get()});
+  }
+  // The table keeps its keys as texts, "12" before "2".
+  std::sort(slots.begin(), slots.end(),
+            [](const LineSlot& a, const LineSlot& b) { return a.Number < b.Number; });
+  return true;
+}
+
+}  // namespace
+
+std::optional<LineProfile> ParseLineProfile(std::string_view text, const std::string& name,
+                                            std::string& error) {
+  toml::parse_result parsed = toml::parse(text, name);
+  if (!parsed) {
+    const toml::parse_error& failure = parsed.error();
+    error = Where(name, failure.source()) + std::string(failure.description());
+    return std::nullopt;
+  }
+  const toml::table& table = parsed.table();
+  LineProfile profile;
+  profile.Name = name;
+  FormValues& form = profile.Form;
+  static const char* const Known[] = {"model",
+                                      "private-label",
+                                      "serial",
+                                      "languages",
+                                      "default-language",
+                                      "keep-print-count",
+                                      "keep-charge-count",
+                                      "splice",
+                                      "splice-row",
+                                      "slots"};
+  for (const auto& [key, value] : table) {
+    if (std::find(std::begin(Known), std::end(Known), key.str()) == std::end(Known)) {
+      error = Where(name, key.source()) + "unknown key \"" + std::string(key.str()) + "\"";
+      return std::nullopt;
+    }
+    profile.KeyLines[std::string(key.str())] = static_cast<int>(key.source().begin.line);
+  }
+  FormReader read(table, name, error);
+  std::string serial;
+  if (!read.Text("model", form.Model) ||
+      !read.Number("private-label", form.PrivateLabel, form.PrivateLabelGiven) ||
+      !read.Text("serial", serial) || !read.Text("languages", form.Languages) ||
+      !read.Text("default-language", form.DefaultLanguage) ||
+      !read.Flag("keep-print-count", form.KeepPrintCount) ||
+      !read.Flag("keep-charge-count", form.KeepChargeCount) || !read.Flag("splice", form.Splice) ||
+      !read.Texts("splice-row", form.SpliceRows)) {
+    return std::nullopt;
+  }
+  if (table.contains("serial")) form.Serial = serial;
+  if (const toml::node* slots = table.get("slots")) {
+    if (!ReadSlots(*slots, name, profile.Slots, error)) return std::nullopt;
+  }
+  return profile;
+}
+
+std::optional<LineProfile> ReadLineProfile(const std::filesystem::path& path, std::string& error) {
+  const std::string name = path.string();
+  std::error_code code;
+  const auto status = std::filesystem::status(path, code);
+  if (code || !std::filesystem::is_regular_file(status)) {
+    error = name + ": not a readable file";
+    return std::nullopt;
+  }
+  if (std::filesystem::file_size(path, code) > MaxProfileBytes || code) {
+    error = name + ": larger than a profile can be (1 MiB)";
+    return std::nullopt;
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (!in && !in.eof()) {
+    error = name + ": cannot be read";
+    return std::nullopt;
+  }
+  return ParseLineProfile(text.str(), name, error);
+}
+
+std::optional<ConfigurationForm> LineProfileForm(const LineProfile& profile, std::string& error) {
+  FormValues values = profile.Form;
+  values.Time.reset();
+  FormError mistake;
+  std::optional<ConfigurationForm> form = BuildForm(values, mistake);
+  if (!form) {
+    const auto line = profile.KeyLines.find(mistake.Key);
+    error = profile.Name + ":" +
+            (line != profile.KeyLines.end() ? std::to_string(line->second) + ":" : std::string()) +
+            " key \"" + mistake.Key + "\": " + mistake.Message;
+  }
+  return form;
+}
+
+std::string LineProfileText(const LineProfile& profile) {
+  const FormValues& form = profile.Form;
+  toml::table table;
+  table.insert("model", form.Model);
+  if (form.PrivateLabelGiven) table.insert("private-label", form.PrivateLabel);
+  if (form.Serial) table.insert("serial", *form.Serial);
+  table.insert("languages", form.Languages);
+  table.insert("default-language", form.DefaultLanguage);
+  table.insert("keep-print-count", form.KeepPrintCount);
+  table.insert("keep-charge-count", form.KeepChargeCount);
+  table.insert("splice", form.Splice);
+  if (!form.SpliceRows.empty()) {
+    toml::array rows;
+    for (const std::string& row : form.SpliceRows) rows.push_back(row);
+    table.insert("splice-row", std::move(rows));
+  }
+  if (!profile.Slots.empty()) {
+    toml::table slots;
+    for (const LineSlot& slot : profile.Slots)
+      slots.insert(std::to_string(slot.Number), slot.UsbPort);
+    table.insert("slots", std::move(slots));
+  }
+  std::ostringstream text;
+  text << "# A Tavrin line profile: tavrin-cli line --profile FILE, tavrin --line FILE.\n"
+       << table << "\n";
+  return text.str();
+}
+
+}  // namespace tavrin

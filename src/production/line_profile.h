@@ -1,0 +1,52 @@
+#pragma once
+// A line profile: one batch's settings in a small TOML file, under the names of
+// tavrin-cli produce's options, and the station's slots (slot number → USB port).
+//
+//   model = "K20"
+//   serial = "E823050001"
+//   languages = "Chinese,English"
+//   default-language = "Chinese"
+//   keep-print-count = false
+//   keep-charge-count = false
+//   splice = true
+//   splice-row = ["0=0,18,18,18,0,282,568,854,854,568,282,0"]
+//
+//   [slots]
+//   1 = "1-1.1"
+//   2 = "1-1.2"
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "production/form_values.h"
+#include "production/line_station.h"
+
+namespace tavrin {
+
+struct LineProfile {
+  FormValues Form;
+  std::vector<LineSlot> Slots;          // empty: numbered as ports first show a printer
+  std::string Name;                     // the file's name, for messages
+  std::map<std::string, int> KeyLines;  // the line each key of the form is on
+};
+
+// The profile in `text`; null with `error` naming the line and the key that are wrong
+// ("<name>:<line>: ...").
+std::optional<LineProfile> ParseLineProfile(std::string_view text, const std::string& name,
+                                            std::string& error);
+
+// The profile in the file at `path` (a regular file of at most 1 MiB).
+std::optional<LineProfile> ReadLineProfile(const std::filesystem::path& path, std::string& error);
+
+// The batch's form (Time is never taken: a station reads its clock); null with `error`
+// naming the file, the line and the key whose value describes no form.
+std::optional<ConfigurationForm> LineProfileForm(const LineProfile& profile, std::string& error);
+
+// The profile as a file ParseLineProfile reads back to the same values.
+std::string LineProfileText(const LineProfile& profile);
+
+}  // namespace tavrin

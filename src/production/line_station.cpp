@@ -1,0 +1,498 @@
+#include "production/line_station.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <list>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <utility>
+
+#include "core/serial_rules.h"
+#include "core/text.h"
+#include "device/printer_watch.h"
+#include "production/production_run.h"
+#include "production/run_counter.h"
+
+namespace tavrin {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+bool Succeeded(ProductionOutcome outcome) {
+  return outcome == ProductionOutcome::Success || outcome == ProductionOutcome::SuccessLogFailed ||
+         outcome == ProductionOutcome::SuccessNotRecorded;
+}
+
+// The last four characters as the counter; the serial rules have accepted the serial, so
+// they are digits 0001..9999.
+int CounterOf(const std::u16string& serial) {
+  int counter = 0;
+  for (std::size_t i = serial.size() - 4; i < serial.size(); ++i) {
+    counter = counter * 10 + (serial[i] - u'0');
+  }
+  return counter;
+}
+
+std::u16string WithCounter(const std::u16string& serial, int counter) {
+  return FromUtf8(records::SerialWithCounter(ToUtf8(serial), counter));
+}
+
+// What a run showed, kept for the slot: nobody is there to answer or dismiss anything.
+class SlotRunView final : public ProductionView {
+ public:
+  void ShowMessage(const std::u16string& text) override {
+    if (Message.empty()) Message = text;
+  }
+  void ReportOpenFailure(const std::u16string& /*devicePath*/, const std::string& reason) override {
+    Reason = reason;
+  }
+  void ShowSerialField(const std::u16string& /*text*/) override {}
+  void ShowDeviceTimeField(const std::u16string& /*text*/) override {}
+  void ShowSummary(const std::u16string& /*text*/) override {}
+  bool AskYesNo(ProductionQuestion /*question*/, const std::u16string& text) override {
+    Question = text;
+    return false;
+  }
+
+  std::u16string Message;
+  std::u16string Question;
+  std::string Reason;
+};
+
+// A listed printer is the same one seen before when its node, identity and port are.
+bool SamePresence(const LinePrinter& a, const LinePrinter& b) {
+  return a.DevicePath == b.DevicePath && a.InstanceId == b.InstanceId && a.UsbPort == b.UsbPort;
+}
+
+}  // namespace
+
+const char* LineEventName(LineEventKind kind) {
+  switch (kind) {
+    case LineEventKind::Configuring:
+      return "configuring";
+    case LineEventKind::Configured:
+      return "configured";
+    case LineEventKind::Failed:
+      return "failed";
+    case LineEventKind::Skipped:
+      return "skipped";
+    case LineEventKind::Excluded:
+      return "excluded";
+    case LineEventKind::Duplicate:
+      return "duplicate";
+    case LineEventKind::Left:
+      return "left";
+    case LineEventKind::Paused:
+      return "paused";
+    case LineEventKind::Resumed:
+      return "resumed";
+  }
+  return "unknown";
+}
+
+namespace line_messages {
+// Why a printer is left alone, for its slot.
+inline constexpr char PortNotListed[] = "port %s is not in the profile's slot table";
+inline constexpr char SameIdentity[] =
+    "another printer with the same USB serial is present: neither is configured";
+inline constexpr char ConfiguredBefore[] = "configured earlier in this batch";
+}  // namespace line_messages
+
+struct LineStation::State {
+  // A printer seen in a listing, from its arrival until it is gone and its run ended.
+  struct Tracked {
+    enum class Phase { Settling, Running, Finished };
+    LinePrinter Printer;
+    SteadyClock::time_point Arrived;
+    Phase Step = Phase::Settling;
+    bool Gone = false;
+    bool Duplicated = false;  // left alone while another printer has its identity
+    int Slot = 0;
+  };
+
+  State(LineSettings s, LineView& v, const Clock& c)
+      : Settings(std::move(s)), View(v), LocalClock(c) {}
+
+  LineSettings Settings;
+  LineView& View;
+  const Clock& LocalClock;
+
+  std::mutex ViewLock;                                  // one view call at a time
+  mutable std::mutex Lock;                              // everything below
+  std::u16string Next;                                  // the next fresh serial
+  bool Exhausted = false;                               // no fresh serial of the prefix is left
+  std::set<std::u16string> Returned;                    // handed back by failed runs
+  std::map<std::u16string, std::u16string> Held;        // instance → serial it may hold
+  std::map<std::u16string, std::u16string> Configured;  // instance → serial given
+  std::map<std::string, int> PortSlots;                 // numbered as ports first appear
+  bool Paused = false;
+  int ConfiguredCount = 0;
+  std::list<Tracked> Printers;
+  struct Worker {
+    std::shared_ptr<std::atomic<bool>> Done = std::make_shared<std::atomic<bool>>(false);
+    std::jthread Thread;
+  };
+  std::vector<Worker> Workers;
+  std::unique_ptr<PrinterWatch> Watch;
+
+  RunCounter Counter;
+  std::mutex CounterLock;
+
+  std::string Now() const { return ToUtf8(FormatTimeText(LocalClock.Now())); }
+
+  void Tell(LineEventKind kind, const Tracked* printer, const std::u16string& serial,
+            std::string message) {
+    LineEvent event;
+    event.Kind = kind;
+    if (printer != nullptr) {
+      event.Slot = printer->Slot;
+      event.Port = printer->Printer.UsbPort;
+      event.Instance = ToUtf8(printer->Printer.InstanceId);
+    }
+    event.Serial = ToUtf8(serial);
+    event.Message = std::move(message);
+    event.Time = Now();
+    std::lock_guard guard(ViewLock);
+    View.Show(event);
+  }
+
+  // The slot of a port; 0 when the slot table does not list it.
+  int SlotOf(const std::string& port) {
+    if (!Settings.Slots.empty()) {
+      for (const LineSlot& slot : Settings.Slots) {
+        if (slot.UsbPort == port) return slot.Number;
+      }
+      return 0;
+    }
+    auto [where, added] = PortSlots.try_emplace(port, static_cast<int>(PortSlots.size()) + 1);
+    return where->second;
+  }
+
+  // The serial for the next run on `instance`: one it may already hold, one handed back, or
+  // the next fresh one. Null when none of the prefix is left.
+  std::optional<std::u16string> TakeSerial(const std::u16string& instance) {
+    std::lock_guard guard(Lock);
+    if (auto held = Held.find(instance); held != Held.end()) {
+      std::u16string serial = held->second;
+      Held.erase(held);
+      return serial;
+    }
+    if (!Returned.empty()) {
+      std::u16string serial = *Returned.begin();
+      Returned.erase(Returned.begin());
+      return serial;
+    }
+    if (Exhausted) return std::nullopt;
+    std::u16string serial = Next;
+    const int counter = CounterOf(Next);
+    if (counter >= 9999) {
+      Exhausted = true;
+    } else {
+      Next = WithCounter(Next, counter + 1);
+    }
+    return serial;
+  }
+
+  // After the records said `serial` was given: fresh serials go on after `offered`, the one
+  // the records name as the next not given (empty when they named none).
+  void PassOver(const std::u16string& offered) {
+    std::lock_guard guard(Lock);
+    if (offered.empty() || offered.size() != Next.size()) return;
+    if (offered.compare(0, 6, Next, 0, 6) != 0) return;
+    if (Exhausted || CounterOf(offered) > CounterOf(Next)) {
+      Next = offered;
+      Exhausted = false;
+    }
+  }
+
+  void HandBack(const std::u16string& serial) {
+    std::lock_guard guard(Lock);
+    Returned.insert(serial);
+  }
+
+  void Hold(const std::u16string& instance, const std::u16string& serial) {
+    std::lock_guard guard(Lock);
+    Held[instance] = serial;
+  }
+
+  bool Pause() {
+    std::lock_guard guard(Lock);
+    if (Paused) return false;
+    Paused = true;
+    return true;
+  }
+
+  void Configure(Tracked& printer);
+  void Update(const std::vector<LinePrinter>& present);
+  void StartDue(SteadyClock::time_point now);
+  bool RecordsReachable();
+  void JoinFinished();
+};
+
+void LineStation::State::Configure(Tracked& printer) {
+  const std::unique_ptr<records::Records> records =
+      Settings.OpenRecords ? Settings.OpenRecords() : nullptr;
+  LocatedPrinter target;
+  target.Found = true;
+  target.DevicePath = printer.Printer.DevicePath;
+  target.InstanceId = printer.Printer.InstanceId;
+  const bool namesDevice = InstanceIdNamesDevice(printer.Printer.InstanceId);
+  // Without a platform of its own: the run opens the target and never looks for one.
+  std::unique_ptr<LocatorPlatform> platform = MakeLocatorPlatform(Settings.Link);
+  for (;;) {
+    const std::optional<std::u16string> serial = TakeSerial(printer.Printer.InstanceId);
+    if (!serial) {
+      Tell(LineEventKind::Failed, &printer, {}, ToUtf8(serial_messages::CounterAtLimit));
+      break;
+    }
+    ConfigurationForm form = Settings.Form;
+    form.SerialText = *serial;
+    form.SerialEdited = true;  // sent as it is: the station counts, not the run
+    form.AutoIncrement = false;
+    Tell(LineEventKind::Configuring, &printer, *serial, {});
+
+    SlotRunView view;
+    ProductionContext context{form,          Counter,          LocalClock,    *platform,
+                              Settings.Link, Settings.LogPath, records.get(), Settings.Station};
+    context.Target = &target;
+    context.Slot = printer.Slot;
+    context.UsbPort = printer.Printer.UsbPort;
+    context.CounterLock = &CounterLock;
+    const ProductionOutcome outcome = RunProduction(context, view);
+
+    if (Succeeded(outcome)) {
+      {
+        std::lock_guard guard(Lock);
+        if (namesDevice) Configured[printer.Printer.InstanceId] = *serial;
+        ++ConfiguredCount;
+      }
+      Tell(LineEventKind::Configured, &printer, *serial, ToUtf8(view.Message));
+      break;
+    }
+    if (outcome == ProductionOutcome::ReusedSerialDeclined) {
+      // Given before: never sent again; the run has put the next one not given in the form.
+      PassOver(form.SerialText != *serial ? form.SerialText : std::u16string());
+      continue;
+    }
+    if (outcome == ProductionOutcome::RecordsUnavailableDeclined) {
+      HandBack(*serial);
+      if (Pause()) Tell(LineEventKind::Paused, nullptr, {}, ToUtf8(view.Question));
+      std::lock_guard guard(Lock);
+      printer.Step = Tracked::Phase::Settling;  // tried again once the records are back
+      return;
+    }
+    std::string message = ToUtf8(view.Message);
+    if (!view.Reason.empty()) message += " (" + view.Reason + ")";
+    if (outcome == ProductionOutcome::ReplyFailed) {
+      // The whole frame went out and no verdict came back: the printer may hold the serial.
+      Hold(printer.Printer.InstanceId, *serial);
+    } else {
+      HandBack(*serial);
+    }
+    Tell(LineEventKind::Failed, &printer, *serial, message);
+    break;
+  }
+  std::lock_guard guard(Lock);
+  printer.Step = Tracked::Phase::Finished;
+}
+
+void LineStation::State::Update(const std::vector<LinePrinter>& present) {
+  std::vector<Tracked*> left;
+  {
+    std::lock_guard guard(Lock);
+    for (Tracked& tracked : Printers) {
+      if (tracked.Gone) continue;
+      const bool there = std::any_of(present.begin(), present.end(), [&](const LinePrinter& p) {
+        return SamePresence(p, tracked.Printer);
+      });
+      if (!there) {
+        tracked.Gone = true;
+        left.push_back(&tracked);
+      }
+    }
+    const auto now = SteadyClock::now();
+    for (const LinePrinter& printer : present) {
+      const bool known = std::any_of(Printers.begin(), Printers.end(), [&](const Tracked& t) {
+        return !t.Gone && SamePresence(printer, t.Printer);
+      });
+      if (!known) Printers.push_back(Tracked{printer, now});
+    }
+  }
+  for (Tracked* tracked : left) Tell(LineEventKind::Left, tracked, {}, {});
+  std::lock_guard guard(Lock);
+  Printers.remove_if([](const Tracked& t) { return t.Gone && t.Step != Tracked::Phase::Running; });
+}
+
+void LineStation::State::StartDue(SteadyClock::time_point now) {
+  struct Verdict {
+    Tracked* Printer;
+    LineEventKind Kind;
+    std::u16string Serial;
+    std::string Message;
+  };
+  std::vector<Verdict> verdicts;
+  std::vector<Tracked*> start;
+  {
+    std::lock_guard guard(Lock);
+    std::map<std::u16string, int> identities;
+    for (const Tracked& t : Printers) {
+      if (!t.Gone && InstanceIdNamesDevice(t.Printer.InstanceId))
+        ++identities[t.Printer.InstanceId];
+    }
+    for (Tracked& t : Printers) {
+      if (t.Gone) continue;
+      const bool duplicated = identities[t.Printer.InstanceId] > 1;
+      // A conflict that ended: the one left is a printer like any other, from now.
+      if (t.Duplicated && !duplicated && t.Step == Tracked::Phase::Finished) {
+        t.Duplicated = false;
+        t.Step = Tracked::Phase::Settling;
+        t.Arrived = now;
+      }
+      if (t.Step != Tracked::Phase::Settling || now - t.Arrived < Settings.Settle) continue;
+      if (t.Slot == 0) t.Slot = SlotOf(t.Printer.UsbPort);
+      if (t.Slot == 0) {
+        t.Step = Tracked::Phase::Finished;
+        verdicts.push_back(
+            {&t,
+             LineEventKind::Excluded,
+             {},
+             ToUtf8(FormatText(line_messages::PortNotListed, t.Printer.UsbPort.c_str()))});
+        continue;
+      }
+      if (duplicated) {
+        t.Step = Tracked::Phase::Finished;
+        t.Duplicated = true;
+        verdicts.push_back({&t, LineEventKind::Duplicate, {}, line_messages::SameIdentity});
+        continue;
+      }
+      if (Paused) continue;
+      if (auto done = Configured.find(t.Printer.InstanceId); done != Configured.end()) {
+        t.Step = Tracked::Phase::Finished;
+        verdicts.push_back(
+            {&t, LineEventKind::Skipped, done->second, line_messages::ConfiguredBefore});
+        continue;
+      }
+      t.Step = Tracked::Phase::Running;
+      start.push_back(&t);
+    }
+  }
+  for (const Verdict& v : verdicts) Tell(v.Kind, v.Printer, v.Serial, v.Message);
+  for (Tracked* t : start) {
+    Worker& worker = Workers.emplace_back();
+    worker.Thread = std::jthread([this, t, done = worker.Done] {
+      Configure(*t);
+      *done = true;
+      Watch->Wake();  // the station looks again: a slot is free, a count may be reached
+    });
+  }
+}
+
+bool LineStation::State::RecordsReachable() {
+  if (!Settings.OpenRecords) return true;
+  const std::unique_ptr<records::Records> records = Settings.OpenRecords();
+  if (!records) return false;
+  std::u16string next;
+  {
+    std::lock_guard guard(Lock);
+    next = Next;
+  }
+  return records->HighestCounter(ToUtf8(next).substr(0, 6)).has_value();
+}
+
+void LineStation::State::JoinFinished() {
+  // A worker ends by waking the station, so the finished are joined here soon after.
+  std::erase_if(Workers, [](const Worker& worker) { return worker.Done->load(); });
+}
+
+PrinterLister SystemPrinterLister(const DeviceLinkSettings& link) {
+  // One platform for the station's life: it is only ever listed from the station's thread.
+  std::shared_ptr<LocatorPlatform> platform = MakeLocatorPlatform(link);
+  return [platform, link] {
+    std::vector<LinePrinter> printers;
+    for (LocatedPrinter& located : LocateEveryPrinter(*platform, link)) {
+      printers.push_back(
+          {std::move(located.InstanceId), std::move(located.DevicePath), ToUtf8(located.UsbPort)});
+    }
+    return printers;
+  };
+}
+
+LineStation::LineStation(LineSettings settings, LineView& view, const Clock& clock)
+    : state_(std::make_unique<State>(std::move(settings), view, clock)) {
+  state_->Next = state_->Settings.Form.SerialText;
+}
+
+LineStation::~LineStation() = default;
+
+std::u16string LineStation::SettingsError() const {
+  const ConfigurationForm& form = state_->Settings.Form;
+  const SerialStepResult step = SerialStep({form.SerialText, form.ModelIndex, false, true});
+  if (const auto* refused = std::get_if<SerialRefused>(&step)) return refused->Message;
+  std::set<int> numbers;
+  std::set<std::string> ports;
+  for (const LineSlot& slot : state_->Settings.Slots) {
+    if (slot.Number < 1) return u"slot numbers start at 1";
+    if (!numbers.insert(slot.Number).second) {
+      return FormatText("slot %d is listed twice", slot.Number);
+    }
+    if (!ports.insert(slot.UsbPort).second) {
+      return FormatText("port %s is listed twice", slot.UsbPort.c_str());
+    }
+  }
+  return {};
+}
+
+std::u16string LineStation::NextSerial() const {
+  std::lock_guard guard(state_->Lock);
+  if (!state_->Returned.empty()) return *state_->Returned.begin();
+  return state_->Exhausted ? std::u16string() : state_->Next;
+}
+
+int LineStation::Run(const std::stop_token& stop, const PrinterLister& lister) {
+  State& s = *state_;
+  s.Watch = s.Settings.Watch ? MakePrinterWatch(s.Settings.Link) : MakeRescanOnlyWatch();
+  std::stop_callback wake(stop, [&s] { s.Watch->Wake(); });
+  auto reached = [&s] {
+    std::lock_guard guard(s.Lock);
+    return s.Settings.ExitAfter > 0 && s.ConfiguredCount >= s.Settings.ExitAfter;
+  };
+  while (!stop.stop_requested() && !reached()) {
+    s.Update(lister());
+    bool paused = false;
+    {
+      std::lock_guard guard(s.Lock);
+      paused = s.Paused;
+    }
+    if (paused && s.RecordsReachable()) {
+      {
+        std::lock_guard guard(s.Lock);
+        s.Paused = false;
+      }
+      s.Tell(LineEventKind::Resumed, nullptr, {}, {});
+    }
+    const auto now = SteadyClock::now();
+    s.StartDue(now);
+    // Wake for the next printer whose settle time ends, else at the rescan.
+    auto wait = s.Settings.Rescan;
+    {
+      std::lock_guard guard(s.Lock);
+      for (const State::Tracked& t : s.Printers) {
+        if (t.Gone || t.Step != State::Tracked::Phase::Settling || s.Paused) continue;
+        const auto due = std::chrono::duration_cast<std::chrono::milliseconds>(
+            t.Arrived + s.Settings.Settle - now);
+        wait = std::clamp(due, std::chrono::milliseconds{0}, wait);
+      }
+    }
+    s.Watch->WaitForChange(wait);
+    s.JoinFinished();
+  }
+  s.Workers.clear();  // joins: every run in progress ends first
+  std::lock_guard guard(s.Lock);
+  return s.ConfiguredCount;
+}
+
+}  // namespace tavrin

@@ -1,0 +1,120 @@
+#pragma once
+// A line station: every matching printer that is plugged in is configured once, each on a
+// worker of its own, by the same production run that a press of "生产设置" starts. Nobody
+// is asked anything: a serial the records say was given is passed over for the next free
+// one, and while the records cannot be reached the line pauses and configures nothing.
+// Everything that happens is told to a LineView.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/configuration_form.h"
+#include "device/device_link.h"
+#include "records/records.h"
+
+namespace tavrin {
+
+// A printer as the station sees it in a listing.
+struct LinePrinter {
+  std::u16string InstanceId;
+  std::u16string DevicePath;
+  std::string UsbPort;  // "1-1.3" on Linux, the location path on Windows
+};
+
+// A slot of the station: the place an operator plugs a printer into.
+struct LineSlot {
+  int Number = 0;
+  std::string UsbPort;
+};
+
+enum class LineEventKind {
+  Configuring,  // a run started on the slot
+  Configured,   // the printer took its serial
+  Failed,       // the run failed; Message says why
+  Skipped,      // configured earlier in this batch, not again
+  Excluded,     // on a port the slot table does not list
+  Duplicate,    // another printer present has the same identity; neither is configured
+  Left,         // unplugged
+  Paused,       // the records cannot be reached: nothing is configured until they are back
+  Resumed,
+};
+
+// The name of the kind in events written for programs: "configured", "failed", ...
+const char* LineEventName(LineEventKind kind);
+
+struct LineEvent {
+  LineEventKind Kind = LineEventKind::Configuring;
+  int Slot = 0;          // 0 for the station's own events (paused, resumed)
+  std::string Port;      // UTF-8
+  std::string Instance;  // UTF-8
+  std::string Serial;    // the serial sent, or about to be
+  std::string Message;   // UTF-8: a failure's text, or why a printer was left alone
+  std::string Time;      // "%04d-%02d-%02d %02d:%02d:%02d"
+};
+
+// Shows the station's events. Called from the station's workers as well as from its own
+// thread, one call at a time.
+class LineView {
+ public:
+  virtual ~LineView() = default;
+  virtual void Show(const LineEvent& event) = 0;
+};
+
+struct LineSettings {
+  // The batch's settings; SerialText is the first serial to give.
+  ConfigurationForm Form;
+  // Empty: slots are numbered in the order their ports first show a printer.
+  std::vector<LineSlot> Slots;
+  DeviceLinkSettings Link;
+  std::filesystem::path LogPath;
+  // Opens the records for one worker; null: no records (no guard, nothing recorded).
+  std::function<std::unique_ptr<records::Records>()> OpenRecords;
+  std::string Station;  // UTF-8
+  // After a printer appears, before its first open: a node that has just appeared may not
+  // take an open yet.
+  std::chrono::milliseconds Settle{300};
+  // Listing again without a hint from the watch.
+  std::chrono::milliseconds Rescan{1000};
+  // Whether the system's events hint at printers coming and going; false: the rescan alone.
+  bool Watch = true;
+  // Stop after this many configured printers; 0: until stopped.
+  int ExitAfter = 0;
+};
+
+// The printers present, with their identity and port.
+using PrinterLister = std::function<std::vector<LinePrinter>()>;
+// Every printer of the link's identifiers that the system lists now.
+PrinterLister SystemPrinterLister(const DeviceLinkSettings& link);
+
+class LineStation {
+ public:
+  LineStation(LineSettings settings, LineView& view, const Clock& clock);
+  ~LineStation();
+  LineStation(const LineStation&) = delete;
+  LineStation& operator=(const LineStation&) = delete;
+
+  // The refusal of settings that cannot configure anything (a first serial the serial
+  // rules refuse, a slot table naming a port or a number twice); empty when they can.
+  std::u16string SettingsError() const;
+
+  // Watches and configures until `stop` is requested or ExitAfter printers are configured;
+  // a run in progress is finished first. Returns the number configured.
+  int Run(const std::stop_token& stop, const PrinterLister& lister);
+
+  // The serial the next printer would be given.
+  std::u16string NextSerial() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace tavrin

@@ -1,0 +1,175 @@
+// tavrin-cli line as a line's automation runs it: a profile written from the form options,
+// a station run against the simulator's printers, one JSON object per event, and the stop
+// on SIGINT after the run in progress.
+
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/read_file.h"
+#include "support/run_program.h"
+#include "support/simulator.h"
+
+extern char** environ;
+
+namespace tavrin {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using testing::ReadFile;
+using testing::SimulatorProcess;
+using testing::TempDir;
+
+testing::Finished Cli(const fs::path& folder, std::vector<std::string> args) {
+  return testing::RunProgram(TAVRIN_CLI_PATH, std::move(args), folder);
+}
+
+std::vector<nlohmann::json> JsonLines(const std::string& text) {
+  std::vector<nlohmann::json> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) break;
+    lines.push_back(nlohmann::json::parse(text.substr(at, end - at)));
+    at = end + 1;
+  }
+  return lines;
+}
+
+class LineCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const testing::Finished written =
+        Cli(folder_.path(),
+            {"line", "--write-profile", "batch.toml", "--model", "K21", "--serial", "E823050101",
+             "--languages", "Chinese,English", "--slot", "1=1-1", "--slot", "2=1-2"});
+    ASSERT_EQ(written.ExitCode, 0) << written.Err;
+  }
+
+  std::vector<std::string> Station(std::vector<std::string> more) {
+    std::vector<std::string> args = {
+        "line",      "--profile", "batch.toml", "--device-root", simulator_->deviceRoot().string(),
+        "--records", "none"};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  }
+
+  TempDir folder_;
+  std::unique_ptr<SimulatorProcess> simulator_ = SimulatorProcess::WithControl();
+};
+
+TEST_F(LineCommand, AProfileWrittenFromTheFormOptionsConfiguresEveryPrinterPlugged) {
+  EXPECT_THAT(ReadFile(folder_.path() / "batch.toml"), HasSubstr("model = 'K21'"));
+  simulator_->Plug("a", {"--serial", "PRN-A", "--usb-port", "1-1"});
+  simulator_->Plug("b", {"--serial", "PRN-B", "--usb-port", "1-2"});
+  simulator_->Plug("c", {"--serial", "PRN-C", "--usb-port", "1-3"});
+  const testing::Finished run = Cli(folder_.path(), Station({"--json", "--exit-after", "2"}));
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+
+  std::set<std::string> serials;
+  std::set<int> slots;
+  bool excluded = false;
+  for (const nlohmann::json& event : JsonLines(run.Out)) {
+    for (const char* key : {"event", "slot", "port", "instance", "serial", "message", "time"}) {
+      EXPECT_TRUE(event.contains(key)) << key << " in " << event.dump();
+    }
+    if (event["event"] == "configured") {
+      serials.insert(event["serial"].get<std::string>());
+      slots.insert(event["slot"].get<int>());
+      EXPECT_THAT(event["instance"].get<std::string>(), HasSubstr("PRN-"));
+    }
+    if (event["event"] == "excluded") excluded = event["port"] == "1-3";
+  }
+  EXPECT_EQ(serials, std::set<std::string>({"E823050101", "E823050102"}));
+  EXPECT_EQ(slots, std::set<int>({1, 2}));
+  EXPECT_TRUE(excluded) << run.Out;
+  // One whole line a printer, in the working folder.
+  const std::string log = ReadFile(folder_.path() / "TavrinLog.txt");
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2);
+  EXPECT_THAT(log, HasSubstr("pt=K21,sn=E8230501"));
+}
+
+TEST_F(LineCommand, SigintEndsTheStationWithTheRunInProgressFinished) {
+  // The printer answers late, so that the stop comes while its run waits.
+  simulator_->Plug(
+      "a", {"--serial", "PRN-A", "--usb-port", "1-1", "--late-frame", "1", "--late-ms", "1500"});
+  const fs::path out = folder_.path() / "out.txt";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> args = Station({});
+  args.insert(args.begin(), TAVRIN_CLI_PATH);
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  const fs::path before = fs::current_path();
+  fs::current_path(folder_.path());
+  pid_t pid = 0;
+  ASSERT_EQ(::posix_spawn(&pid, TAVRIN_CLI_PATH, &actions, nullptr, argv.data(), environ), 0);
+  fs::current_path(before);
+  posix_spawn_file_actions_destroy(&actions);
+
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (ReadFile(out).find("configuring") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_EQ(::kill(pid, SIGINT), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const std::string events = ReadFile(out);
+  EXPECT_THAT(events, HasSubstr("configured slot 1 (1-1) E823050101"));
+  EXPECT_THAT(ReadFile(folder_.path() / "TavrinLog.txt"), HasSubstr("sn=E823050101,"));
+}
+
+struct Misuse {
+  const char* Name;
+  std::vector<std::string> Args;
+  const char* Says;
+};
+
+void PrintTo(const Misuse& row, std::ostream* out) { *out << row.Name; }
+
+class LineMisuse : public LineCommand, public ::testing::WithParamInterface<Misuse> {};
+
+TEST_P(LineMisuse, ExitsTwoAndConfiguresNothing) {
+  simulator_->Plug("a", {"--serial", "PRN-A", "--usb-port", "1-1"});
+  const fs::path bad = folder_.path() / "bad.toml";
+  std::ofstream(bad) << "model = \"K20\"\nserial = 1\n";
+  const testing::Finished run = Cli(folder_.path(), GetParam().Args);
+  EXPECT_EQ(run.ExitCode, 2) << run.Err;
+  EXPECT_THAT(run.Err, HasSubstr(GetParam().Says));
+  EXPECT_FALSE(fs::exists(folder_.path() / "TavrinLog.txt"));
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Cases, LineMisuse, ::testing::Values(
+    Misuse{"NeitherProfileNorWrite", {"line"}, "--profile FILE"},
+    Misuse{"FormOptionWithProfile", {"line", "--profile", "batch.toml", "--model", "K20"}, "--model goes into the profile"},
+    Misuse{"BadProfile", {"line", "--profile", "bad.toml"}, "bad.toml:2: key \"serial\""},
+    Misuse{"MissingProfile", {"line", "--profile", "none.toml"}, "none.toml: not a readable file"},
+    Misuse{"BadSlot", {"line", "--write-profile", "x.toml", "--slot", "one=1-1"}, "--slot \"one=1-1\""},
+    Misuse{"BadFormValue", {"line", "--write-profile", "x.toml", "--model", "K99"}, "--model"}),
+    [](const auto& row) { return std::string(row.param.Name); });
+// clang-format on
+
+}  // namespace
+}  // namespace tavrin

@@ -1,0 +1,126 @@
+// Line profiles: what a written profile reads back as, and the line and key a bad one names.
+
+#include "production/line_profile.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "support/simulator.h"
+
+namespace tavrin {
+namespace {
+
+using ::testing::HasSubstr;
+
+TEST(LineProfile, AWrittenProfileReadsBackToTheSameValues) {
+  LineProfile profile;
+  profile.Form.Model = "ODM_CUSTOM";
+  profile.Form.PrivateLabel = 42;
+  profile.Form.PrivateLabelGiven = true;
+  profile.Form.Serial = "E823050101";
+  profile.Form.Languages = "Chinese, English";
+  profile.Form.DefaultLanguage = "English";
+  profile.Form.KeepChargeCount = true;
+  profile.Form.Splice = true;
+  profile.Form.SpliceRows = {"1=1,2,3,4,5,6,7,8,9,10,11,12", "2=\"quoted\" \\ text"};
+  profile.Slots = {{1, "1-1.1"}, {2, "1-1.2"}, {12, "3-2.4.1"}};
+
+  std::string error;
+  const std::optional<LineProfile> back =
+      ParseLineProfile(LineProfileText(profile), "batch.toml", error);
+  ASSERT_TRUE(back) << error;
+  EXPECT_EQ(back->Form.Model, "ODM_CUSTOM");
+  EXPECT_EQ(back->Form.PrivateLabel, 42);
+  EXPECT_TRUE(back->Form.PrivateLabelGiven);
+  EXPECT_EQ(back->Form.Serial, "E823050101");
+  EXPECT_EQ(back->Form.Languages, "Chinese, English");
+  EXPECT_EQ(back->Form.DefaultLanguage, "English");
+  EXPECT_FALSE(back->Form.KeepPrintCount);
+  EXPECT_TRUE(back->Form.KeepChargeCount);
+  EXPECT_TRUE(back->Form.Splice);
+  EXPECT_EQ(back->Form.SpliceRows, profile.Form.SpliceRows);
+  ASSERT_EQ(back->Slots.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(back->Slots[i].Number, profile.Slots[i].Number);
+    EXPECT_EQ(back->Slots[i].UsbPort, profile.Slots[i].UsbPort);
+  }
+}
+
+TEST(LineProfile, WhatIsLeftOutTakesTheDefaultsOfTheCommandLine) {
+  std::string error;
+  const std::optional<LineProfile> profile = ParseLineProfile("", "empty.toml", error);
+  ASSERT_TRUE(profile) << error;
+  EXPECT_EQ(profile->Form.Model, FormValues{}.Model);
+  EXPECT_FALSE(profile->Form.Serial);
+  EXPECT_FALSE(profile->Form.PrivateLabelGiven);
+  EXPECT_TRUE(profile->Slots.empty());
+}
+
+struct BadProfile {
+  const char* Name;
+  const char* Text;
+  const char* Names;  // what the error must say: the file, the line and the key
+};
+
+class BadLineProfile : public ::testing::TestWithParam<BadProfile> {};
+
+TEST_P(BadLineProfile, IsRefusedWithItsLineAndKey) {
+  std::string error;
+  EXPECT_FALSE(ParseLineProfile(GetParam().Text, "p.toml", error));
+  EXPECT_THAT(error, HasSubstr(GetParam().Names));
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Cases, BadLineProfile, ::testing::Values(
+    BadProfile{"NotToml", "model = \"K20\"\nserial = E823\n", "p.toml:2:"},
+    BadProfile{"UnknownKey", "model = \"K20\"\n\nlanguage = \"Chinese\"\n", "p.toml:3: unknown key \"language\""},
+    BadProfile{"TextAsNumber", "serial = 823050001\n", "p.toml:1: key \"serial\": expected a text"},
+    BadProfile{"FlagAsText", "\nsplice = \"yes\"\n", "p.toml:2: key \"splice\": expected true or false"},
+    BadProfile{"LabelOutOfRange", "private-label = 499\n", "p.toml:1: key \"private-label\""},
+    BadProfile{"RowsNotAList", "splice-row = \"0=1\"\n", "p.toml:1: key \"splice-row\""},
+    BadProfile{"RowNotText", "splice-row = [\"0=1\", 2]\n", "p.toml:1: key \"splice-row\": expected texts only"},
+    BadProfile{"SlotsNotATable", "slots = 3\n", "p.toml:1: key \"slots\""},
+    BadProfile{"SlotNotANumber", "[slots]\nfirst = \"1-1\"\n", "p.toml:2: key \"slots.first\""},
+    BadProfile{"SlotZero", "[slots]\n0 = \"1-1\"\n", "p.toml:2: key \"slots.0\""},
+    BadProfile{"PortNotText", "[slots]\n1 = 11\n", "p.toml:2: key \"slots.1\""}),
+    [](const auto& row) { return std::string(row.param.Name); });
+// clang-format on
+
+TEST(LineProfile, ValuesThatDescribeNoFormNameTheirLineAndKey) {
+  std::string error;
+  const std::optional<LineProfile> profile = ParseLineProfile(
+      "serial = \"E823050001\"\nlanguages = \"Chinese\"\ndefault-language = \"English\"\n",
+      "p.toml", error);
+  ASSERT_TRUE(profile) << error;
+  EXPECT_FALSE(LineProfileForm(*profile, error));
+  EXPECT_THAT(error, HasSubstr("p.toml:3: key \"default-language\": "));
+
+  const std::optional<LineProfile> good = ParseLineProfile(
+      "model = \"K20\"\nserial = \"E823050009\"\nlanguages = \"All\"\n", "g.toml", error);
+  ASSERT_TRUE(good) << error;
+  const std::optional<ConfigurationForm> form = LineProfileForm(*good, error);
+  ASSERT_TRUE(form) << error;
+  EXPECT_EQ(form->SerialText, u"E823050009");
+}
+
+TEST(LineProfile, OnlyARegularFileIsRead) {
+  testing::TempDir folder;
+  const auto fifo = folder.path() / "profile.toml";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string error;
+  EXPECT_FALSE(ReadLineProfile(fifo, error));  // returns at once instead of waiting for a writer
+  EXPECT_THAT(error, HasSubstr("not a readable file"));
+  EXPECT_FALSE(ReadLineProfile(folder.path() / "missing.toml", error));
+
+  const auto file = folder.path() / "batch.toml";
+  std::ofstream(file) << "serial = \"E823050007\"\n";
+  const std::optional<LineProfile> profile = ReadLineProfile(file, error);
+  ASSERT_TRUE(profile) << error;
+  EXPECT_EQ(profile->Form.Serial, "E823050007");
+}
+
+}  // namespace
+}  // namespace tavrin

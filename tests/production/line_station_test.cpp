@@ -1,0 +1,364 @@
+// The line station end to end: printers played by the simulator on real pseudo-terminals,
+// found by the real Linux locator, configured by the same production run as the window's;
+// which printers are "plugged" is what the test's lister shows the station.
+
+#include "production/line_station.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/configuration_form.h"
+#include "core/text.h"
+#include "production/production_log.h"
+#include "records/records.h"
+#include "support/read_file.h"
+#include "support/simulator.h"
+
+namespace tavrin {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using testing::ReadFile;
+using testing::SimulatorProcess;
+using testing::TempDir;
+
+constexpr LocalTime BatchTime{2023, 5, 30, 9, 15, 2};
+constexpr auto EventWait = 30s;  // a sanitizer build is slow; a hang still ends the test
+
+// Collects the station's events; the test waits for the ones it expects.
+class EventLog final : public LineView {
+ public:
+  void Show(const LineEvent& event) override {
+    std::lock_guard guard(lock_);
+    events_.push_back(event);
+    changed_.notify_all();
+  }
+
+  // Waits until `count` events of `kind` have come; false when they did not in time.
+  bool WaitFor(LineEventKind kind, std::size_t count = 1) {
+    std::unique_lock guard(lock_);
+    return changed_.wait_for(guard, EventWait, [&] { return Count(kind) >= count; });
+  }
+
+  std::vector<LineEvent> Of(LineEventKind kind) const {
+    std::lock_guard guard(lock_);
+    std::vector<LineEvent> found;
+    for (const LineEvent& e : events_) {
+      if (e.Kind == kind) found.push_back(e);
+    }
+    return found;
+  }
+
+ private:
+  std::size_t Count(LineEventKind kind) const {
+    return static_cast<std::size_t>(std::count_if(
+        events_.begin(), events_.end(), [&](const LineEvent& e) { return e.Kind == kind; }));
+  }
+
+  mutable std::mutex lock_;
+  std::condition_variable changed_;
+  std::vector<LineEvent> events_;
+};
+
+class LineStationTest : public ::testing::Test {
+ protected:
+  // A printer with USB serial `serial` in USB port `port`, plugged on the simulator now.
+  testing::SimPrinter Plug(const std::string& name, const std::string& serial,
+                           const std::string& port, std::vector<std::string> faults = {}) {
+    std::vector<std::string> options = {"--serial", serial, "--usb-port", port};
+    options.insert(options.end(), faults.begin(), faults.end());
+    return simulator_->Plug(name, options);
+  }
+  void Unplug(const std::string& name) { simulator_->Unplug(name); }
+
+  LineSettings Settings() {
+    LineSettings settings;
+    settings.Form = StartupForm(BatchTime, u"/");
+    settings.Form.SerialText = u"E823050001";
+    settings.Link = simulator_->LinkSettings();
+    settings.LogPath = folder_.path() / LogFileName;
+    settings.Station = "line-1";
+    settings.Settle = 50ms;
+    settings.Rescan = 200ms;
+    return settings;
+  }
+
+  // The station on the simulator's printers, found by the system's listing and watch.
+  void Start(LineSettings settings) {
+    station_ = std::make_unique<LineStation>(std::move(settings), events_, clock_);
+    ASSERT_EQ(station_->SettingsError(), u"");
+    runner_ = std::jthread([this](std::stop_token stop) {
+      configured_ = station_->Run(stop, SystemPrinterLister(simulator_->LinkSettings()));
+    });
+  }
+
+  int Stop() {
+    runner_.request_stop();
+    runner_.join();
+    return configured_;
+  }
+
+  void TearDown() override {
+    if (runner_.joinable()) Stop();
+  }
+
+  // The serial each text frame the printer `name` received carried.
+  std::vector<std::string> SerialsSentTo(const std::string& name) const {
+    std::vector<std::string> serials;
+    for (const auto& frame : testing::PrinterState(simulator_->stateDir() / name).TextFrames()) {
+      const std::string text(frame.begin(), frame.end());
+      const std::size_t at = text.find("serial number=");
+      serials.push_back(at == std::string::npos ? "" : text.substr(at + 14, 10));
+    }
+    return serials;
+  }
+
+  std::vector<std::string> LogLines() const {
+    std::vector<std::string> lines;
+    const std::string log = ReadFile(folder_.path() / LogFileName);
+    for (std::size_t at = 0; at < log.size();) {
+      const std::size_t end = log.find("\r\n", at);
+      if (end == std::string::npos) break;
+      lines.push_back(log.substr(at, end - at));
+      at = end + 2;
+    }
+    return lines;
+  }
+
+  std::unique_ptr<SimulatorProcess> simulator_ = SimulatorProcess::WithControl();
+  TempDir folder_;
+  FixedClock clock_{BatchTime};
+  EventLog events_;
+  std::unique_ptr<LineStation> station_;
+  std::jthread runner_;
+  int configured_ = 0;
+};
+
+TEST_F(LineStationTest, PrintersPluggedTogetherGetConsecutiveSerialsEachInItsOwnFrame) {
+  Plug("a", "PRN-A", "1-1");
+  Plug("b", "PRN-B", "1-2");
+  Start(Settings());
+  ASSERT_TRUE(events_.WaitFor(LineEventKind::Configured, 2));
+  EXPECT_EQ(Stop(), 2);
+
+  const std::vector<std::string> sentA = SerialsSentTo("a");
+  const std::vector<std::string> sentB = SerialsSentTo("b");
+  ASSERT_EQ(sentA.size(), 1u);
+  ASSERT_EQ(sentB.size(), 1u);
+  EXPECT_EQ(std::set<std::string>({sentA[0], sentB[0]}),
+            std::set<std::string>({"E823050001", "E823050002"}));
+  // One whole line a success, each with its own run number.
+  const std::vector<std::string> lines = LogLines();
+  ASSERT_EQ(lines.size(), 2u);
+  std::set<std::string> numbers;
+  for (const std::string& line : lines) {
+    ASSERT_TRUE(ParseLogLine(line)) << line;
+    numbers.insert(std::to_string(ParseLogLine(line)->RunNumber));
+  }
+  EXPECT_EQ(numbers, std::set<std::string>({"1", "2"}));
+  for (const LineEvent& e : events_.Of(LineEventKind::Configured)) {
+    EXPECT_EQ(e.Slot, e.Port == "1-1" ? 1 : 2) << "slots are numbered as ports first appear";
+  }
+}
+
+TEST_F(LineStationTest, ARefusingPrinterFailsOnItsSlotAndItsSerialGoesToTheNext) {
+  Plug("refusing", "PRN-R", "1-1", {"--refuse-frame", "1"});
+  Start(Settings());
+  ASSERT_TRUE(events_.WaitFor(LineEventKind::Failed));
+  const LineEvent failed = events_.Of(LineEventKind::Failed).front();
+  EXPECT_EQ(failed.Slot, 1);
+  EXPECT_EQ(failed.Serial, "E823050001");
+  EXPECT_EQ(failed.Message, "设备命令执行失败");
+
+  Plug("good", "PRN-G", "1-2");
+  ASSERT_TRUE(events_.WaitFor(LineEventKind::Configured));
+  EXPECT_EQ(events_.Of(LineEventKind::Configured).front().Serial, "E823050001");
+  EXPECT_EQ(Stop(), 1);
+  EXPECT_EQ(LogLines().size(), 1u);
+}
+
+TEST_F(LineStationTest, AReplugIsNotConfiguredAgainButANewPrinterOnThatPortIs) {
+  Plug("first", "PRN-1", "1-1");
+  Start(Settings());
+  ASSERT_TRUE(events_.WaitFor(LineEventKind::Configured));
+  Unplug("first");
+  ASSERT_TRUE(events_.WaitFor(LineEventKind::Left));
+  Plug("first", "PRN-1", "1-1");
+  ASSERT_TRUE(events_.WaitFor(LineEventKind::Skipped));
+  EXPECT_EQ(events_.Of(LineEventKind::Skipped).front().Serial, "E823050001");
+
+  // Replaced on the same port by a printer of its own.
+  Unplug("first");
+  ASSERT_TRUE(events_.WaitFor(LineEventKind::Left, 2));
+  Plug("second", "PRN-2", "1-1");
+  ASSERT_TRUE(events_.WaitFor(LineEventKind::Configured, 2));
+  EXPECT_EQ(SerialsSentTo("first"), std::vector<std::string>({"E823050001"}));
+  EXPECT_EQ(SerialsSentTo("second"), std::vector<std::string>({"E823050002"}));
+  EXPECT_EQ(Stop(), 2);
+}
+
+TEST_F(LineStationTest, APortTheSlotTableDoesNotListIsLeftAlone) {
+  LineSettings settings = Settings();
+  settings.Slots = {{3, "1-4"}};
+  Plug("listed", "PRN-L", "1-4");
+  Plug("other", "PRN-O", "1-5");
+  Start(settings);
+  ASSERT_TRUE(events_.WaitFor(LineEventKind::Configured));
+  ASSERT_TRUE(events_.WaitFor(LineEventKind::Excluded));
+  EXPECT_EQ(events_.Of(LineEventKind::Configured).front().Slot, 3);
+  EXPECT_EQ(events_.Of(LineEventKind::Excluded).front().Port, "1-5");
+  EXPECT_TRUE(SerialsSentTo("other").empty());
+}
+
+TEST_F(LineStationTest, TwoPrintersWithOneIdentityAreNeitherConfigured) {
+  Plug("a", "TWIN", "1-1");
+  Plug("b", "TWIN", "1-2");
+  Start(Settings());
+  ASSERT_TRUE(events_.WaitFor(LineEventKind::Duplicate, 2));
+  EXPECT_EQ(Stop(), 0);
+  EXPECT_TRUE(SerialsSentTo("a").empty());
+  EXPECT_TRUE(SerialsSentTo("b").empty());
+}
+
+TEST_F(LineStationTest, ALostReplyKeepsTheSerialForThatPrinterAlone) {
+  Plug("lost", "PRN-S", "1-1", {"--short-reply-frame", "1"});
+  Start(Settings());
+  ASSERT_TRUE(events_.WaitFor(LineEventKind::Failed));
+  EXPECT_EQ(events_.Of(LineEventKind::Failed).front().Message, "设备命令返回失败");
+  Plug("other", "PRN-O", "1-2");
+  ASSERT_TRUE(events_.WaitFor(LineEventKind::Configured));
+  EXPECT_EQ(SerialsSentTo("other"), std::vector<std::string>({"E823050002"}));
+
+  // Back on the station, the first printer takes the serial it may hold already, once the
+  // reply it never gave can no longer come (the reply's bound and the grace).
+  Unplug("lost");
+  ASSERT_TRUE(events_.WaitFor(LineEventKind::Left));
+  Plug("lost", "PRN-S", "1-1");
+  ASSERT_TRUE(events_.WaitFor(LineEventKind::Configured, 2));
+  // Its state starts afresh with the plug: the one frame now is the second run's.
+  EXPECT_EQ(SerialsSentTo("lost"), std::vector<std::string>({"E823050001"}));
+  const std::vector<LineEvent> configured = events_.Of(LineEventKind::Configured);
+  EXPECT_EQ(configured.back().Port, "1-1");
+  EXPECT_EQ(configured.back().Serial, "E823050001");
+}
+
+TEST_F(LineStationTest, TheStationStopsAfterTheCountItWasGiven) {
+  LineSettings settings = Settings();
+  settings.ExitAfter = 1;
+  Plug("a", "PRN-A", "1-1");
+  Start(settings);
+  runner_.join();
+  EXPECT_EQ(configured_, 1);
+}
+
+// The records keep one row per run, with its slot and port; a serial they say was given is
+// passed over without a question.
+TEST_F(LineStationTest, TheRecordsHoldEachRunWithItsSlotAndPortAndNoSerialTwice) {
+  const std::string location = (folder_.path() / records::DefaultLocation).string();
+  {
+    std::string error;
+    auto records = records::OpenRecords(location, error);
+    ASSERT_EQ(records
+                  ->ClaimSerial("E823050002", "USB\\VID_1209&PID_0001\\ELSEWHERE", true, "line-2",
+                                "2023-05-30 08:00:00")
+                  .Status,
+              records::SerialClaim::State::Claimed);
+  }
+  LineSettings settings = Settings();
+  settings.Slots = {{1, "1-1"}, {2, "1-2"}};
+  settings.OpenRecords = [location] {
+    std::string error;
+    return records::OpenRecords(location, error);
+  };
+  Plug("a", "PRN-A", "1-1");
+  Start(settings);
+  ASSERT_TRUE(events_.WaitFor(LineEventKind::Configured));
+  Plug("b", "PRN-B", "1-2", {"--refuse-frame", "1"});
+  ASSERT_TRUE(events_.WaitFor(LineEventKind::Failed));
+  Unplug("b");
+  ASSERT_TRUE(events_.WaitFor(LineEventKind::Left));
+  Plug("b", "PRN-B", "1-2");
+  ASSERT_TRUE(events_.WaitFor(LineEventKind::Configured, 2));
+  EXPECT_EQ(Stop(), 2);
+
+  // 0002 was another station's: b took 0003 twice, refused the first time.
+  EXPECT_EQ(SerialsSentTo("a"), std::vector<std::string>({"E823050001"}));
+  EXPECT_EQ(SerialsSentTo("b"), std::vector<std::string>({"E823050003"}));
+  std::string error;
+  auto records = records::OpenRecords(location, error);
+  std::vector<std::string> rows;
+  ASSERT_TRUE(records->ForEachRecord({}, [&](const records::RecordRow& row) {
+    rows.push_back(row.Run.Outcome + " " + row.Run.Serial + " slot " +
+                   std::to_string(row.Run.Slot) + " " + row.Run.UsbPort);
+    return true;
+  }));
+  // The serial passed over is a run of its own that sent nothing, as after the operator's No.
+  EXPECT_THAT(rows, ::testing::UnorderedElementsAre("success E823050001 slot 1 1-1",
+                                                    "reused_serial_declined E823050002 slot 2 1-2",
+                                                    "refused E823050003 slot 2 1-2",
+                                                    "success E823050003 slot 2 1-2"));
+  EXPECT_EQ(LogLines().size(), 2u);
+}
+
+// Records that cannot be reached: the line says so and configures nothing until they are
+// back, then goes on with the printer that waited.
+TEST_F(LineStationTest, UnreachableRecordsPauseTheLineUntilTheyAreBack) {
+  const fs::path folder = folder_.path() / "records-folder";
+  const std::string location = (folder / records::DefaultLocation).string();
+  LineSettings settings = Settings();
+  settings.OpenRecords = [location] {
+    std::string error;
+    return records::OpenRecords(location, error);
+  };
+  Plug("a", "PRN-A", "1-1");
+  Start(settings);
+  ASSERT_TRUE(events_.WaitFor(LineEventKind::Paused));
+  EXPECT_THAT(events_.Of(LineEventKind::Paused).front().Message, HasSubstr(location));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(SerialsSentTo("a").empty());
+  EXPECT_TRUE(events_.Of(LineEventKind::Configured).empty());
+
+  fs::create_directory(folder);
+  ASSERT_TRUE(events_.WaitFor(LineEventKind::Resumed));
+  ASSERT_TRUE(events_.WaitFor(LineEventKind::Configured));
+  EXPECT_EQ(SerialsSentTo("a"), std::vector<std::string>({"E823050001"}));
+}
+
+// Unplugged while its run waits for the reply: that run fails as any run does, alone.
+TEST_F(LineStationTest, APrinterThatLeavesDuringItsRunFailsThatRun) {
+  Plug("slow", "PRN-S", "1-1", {"--late-frame", "1", "--late-ms", "1500"});
+  Plug("quick", "PRN-Q", "1-2");
+  Start(Settings());
+  ASSERT_TRUE(events_.WaitFor(LineEventKind::Configuring, 2));
+  ASSERT_TRUE(events_.WaitFor(LineEventKind::Configured));
+  Unplug("slow");
+  ASSERT_TRUE(events_.WaitFor(LineEventKind::Failed));
+  const LineEvent failed = events_.Of(LineEventKind::Failed).front();
+  EXPECT_EQ(failed.Port, "1-1");
+  EXPECT_EQ(failed.Message, "设备命令返回失败");
+  EXPECT_EQ(events_.Of(LineEventKind::Configured).front().Port, "1-2");
+}
+
+TEST_F(LineStationTest, SettingsThatCannotConfigureAnythingAreRefused) {
+  LineSettings settings = Settings();
+  settings.Form.SerialText = u"E82305";
+  EXPECT_EQ(LineStation(settings, events_, clock_).SettingsError(), u"序列号长度错误，请重新输入");
+  settings = Settings();
+  settings.Slots = {{1, "1-1"}, {2, "1-1"}};
+  EXPECT_THAT(ToUtf8(LineStation(settings, events_, clock_).SettingsError()), HasSubstr("1-1"));
+}
+
+}  // namespace
+}  // namespace tavrin

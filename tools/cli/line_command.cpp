@@ -1,0 +1,232 @@
+// tavrin-cli line: a line station. Writes a profile from produce's form options, or runs
+// one: every printer plugged in is configured once, in parallel, until SIGINT or SIGTERM
+// (a run in progress is finished first) or until --exit-after printers were configured.
+// One line per event on standard output; with --json one JSON object per line.
+
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <stop_token>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "commands.h"
+#include "core/clock.h"
+#include "core/text.h"
+#include "form_options.h"
+#include "production/line_profile.h"
+#include "production/line_station.h"
+#include "production/production_log.h"
+#include "records_options.h"
+#include "stop_signals.h"
+
+namespace tavrin::cli {
+
+namespace {
+
+struct LineOptions {
+  std::string WriteProfile;
+  std::string Profile;
+  std::vector<std::string> Slots;  // "N=PORT", for --write-profile
+  std::string DeviceRoot;
+  RecordsOptions Records;
+  bool Json = false;
+  int ExitAfter = 0;
+};
+
+// Events for people or for programs, one line each, flushed at once for a reader on a
+// pipe.
+class EventPrinter final : public LineView {
+ public:
+  explicit EventPrinter(bool json) : json_(json) {}
+
+  void Show(const LineEvent& event) override {
+    std::lock_guard guard(lock_);
+    if (json_) {
+      const nlohmann::json line = {{"event", LineEventName(event.Kind)},
+                                   {"slot", event.Slot},
+                                   {"port", event.Port},
+                                   {"instance", event.Instance},
+                                   {"serial", event.Serial},
+                                   {"message", event.Message},
+                                   {"time", event.Time}};
+      // Replaced rather than refused: a port or a message is never worth losing the line.
+      std::cout << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n'
+                << std::flush;
+      return;
+    }
+    std::cout << event.Time << ' ' << LineEventName(event.Kind);
+    if (event.Slot != 0) std::cout << " slot " << event.Slot << " (" << event.Port << ')';
+    if (!event.Serial.empty()) std::cout << ' ' << event.Serial;
+    if (!event.Instance.empty()) std::cout << ' ' << event.Instance;
+    if (!event.Message.empty()) std::cout << ": " << event.Message;
+    std::cout << '\n' << std::flush;
+  }
+
+ private:
+  bool json_;
+  std::mutex lock_;
+};
+
+// "N=PORT" into a slot; false when it is not one.
+bool ParseSlot(const std::string& text, LineSlot& slot) {
+  const std::size_t equals = text.find('=');
+  if (equals == 0 || equals == std::string::npos || equals + 1 == text.size()) return false;
+  int number = 0;
+  for (std::size_t i = 0; i < equals; ++i) {
+    if (text[i] < '0' || text[i] > '9' || number > 999) return false;
+    number = number * 10 + (text[i] - '0');
+  }
+  if (number < 1) return false;
+  slot = {number, text.substr(equals + 1)};
+  return true;
+}
+
+int WriteProfile(const LineOptions& options, const FormValues& values) {
+  LineProfile profile;
+  profile.Form = values;
+  for (const std::string& text : options.Slots) {
+    LineSlot slot;
+    if (!ParseSlot(text, slot)) {
+      PrintError("--slot \"" + text + "\": expected N=PORT, such as 1=1-1.3");
+      return ExitUsage;
+    }
+    profile.Slots.push_back(slot);
+  }
+  FormError mistake;
+  if (!BuildForm(values, mistake)) {
+    PrintError(mistake.Message);
+    return ExitUsage;
+  }
+  // Beside the file and then renamed over it: a profile is never left half written.
+  const std::string temporary = options.WriteProfile + ".tmp";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out << LineProfileText(profile);
+    out.flush();
+    if (!out) {
+      PrintError("cannot write " + temporary);
+      return ExitRefused;
+    }
+  }
+  std::error_code error;
+  std::filesystem::rename(temporary, options.WriteProfile, error);
+  if (error) {
+    std::filesystem::remove(temporary, error);
+    PrintError("cannot write " + options.WriteProfile);
+    return ExitRefused;
+  }
+  return ExitOk;
+}
+
+int RunLine(const LineOptions& options) {
+  std::string error;
+  const std::optional<LineProfile> profile = ReadLineProfile(options.Profile, error);
+  if (!profile) {
+    PrintError(error);
+    return ExitUsage;
+  }
+  std::optional<ConfigurationForm> form = LineProfileForm(*profile, error);
+  if (!form) {
+    PrintError(error);
+    return ExitUsage;
+  }
+  const std::string location = ChosenLocation(options.Records);
+  {
+    // A back end this build lacks is a mistake in the call, found before anything starts.
+    std::unique_ptr<records::Records> probe;
+    if (!OpenChosenRecords(options.Records, probe, error)) {
+      PrintError(error);
+      return ExitUsage;
+    }
+  }
+  DeviceLinkSettings link = DefaultDeviceLinkSettings();
+  link.DeviceRoot = options.DeviceRoot;
+  LineSettings settings;
+  settings.Form = *form;
+  settings.Slots = profile->Slots;
+  settings.Link = link;
+  settings.LogPath = LogFileName;
+  settings.Station = ChosenStation(options.Records);
+  settings.ExitAfter = options.ExitAfter;
+  if (location != records::NoRecords) {
+    settings.OpenRecords = [location] {
+      std::string ignored;  // an unreachable database shows in the calls, and pauses the line
+      return records::OpenRecords(location, ignored);
+    };
+  }
+
+  EventPrinter printer(options.Json);
+  const SystemClock clock;
+  LineStation station(std::move(settings), printer, clock);
+  if (const std::u16string refused = station.SettingsError(); !refused.empty()) {
+    PrintError(options.Profile + ": " + ToUtf8(refused));
+    return ExitUsage;
+  }
+  std::stop_source stop;
+  const StopSignals signals([&stop] { stop.request_stop(); });
+  std::cerr << "tavrin-cli: line station on "
+            << (options.DeviceRoot.empty() ? "/" : options.DeviceRoot) << ", first serial "
+            << ToUtf8(station.NextSerial()) << "; stop with Ctrl+C\n";
+  station.Run(stop.get_token(), SystemPrinterLister(link));
+  return ExitOk;
+}
+
+}  // namespace
+
+Action AddLineCommand(CLI::App& app) {
+  const FormCommand verb = AddFormCommand(
+      app, "line",
+      "A line station: configure every printer plugged in, once each and several at once, "
+      "with the settings of a profile; or write such a profile from the form options",
+      FormOptionSet::WithoutTime);
+  auto options = std::make_shared<LineOptions>();
+  CLI::App& command = *verb.Command;
+  CLI::Option* write =
+      command
+          .add_option("--write-profile", options->WriteProfile,
+                      "Write a profile with the form options given (and --slot) to FILE")
+          ->type_name("FILE");
+  command
+      .add_option("--slot", options->Slots,
+                  "For --write-profile: slot N is USB port PORT (repeatable)")
+      ->type_name("N=PORT")
+      ->needs(write);
+  CLI::Option* run =
+      command.add_option("--profile", options->Profile, "Run the station with the profile in FILE")
+          ->type_name("FILE")
+          ->excludes(write);
+  AddDeviceRootOption(command, options->DeviceRoot);
+  AddRecordsOptions(command, options->Records);
+  command.add_flag("--json", options->Json, "One JSON object per event instead of a line of text")
+      ->needs(run);
+  command.add_option("--exit-after", options->ExitAfter, "Stop after N printers were configured")
+      ->type_name("N")
+      ->check(CLI::PositiveNumber.description(""))
+      ->needs(run);
+  return [options, values = verb.Options, &command]() {
+    if (!options->WriteProfile.empty()) return WriteProfile(*options, *values);
+    if (options->Profile.empty()) {
+      PrintError("line: give --profile FILE to run a station, or --write-profile FILE");
+      return ExitUsage;
+    }
+    // The form's options go into a profile; a run takes the profile's alone.
+    for (const CLI::Option* option : command.get_options()) {
+      const std::string& name = option->get_name();
+      if (option->count() > 0 && name != "--profile" && name != "--device-root" &&
+          name != "--records" && name != "--station" && name != "--json" &&
+          name != "--exit-after") {
+        PrintError(
+            name +
+            " goes into the profile (--write-profile); --profile takes the profile's settings");
+        return ExitUsage;
+      }
+    }
+    return RunLine(*options);
+  };
+}
+
+}  // namespace tavrin::cli
