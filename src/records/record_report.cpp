@@ -1,247 +1,198 @@
 #include "records/record_report.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <cstdio>
-#include <map>
-#include <set>
-#include <vector>
+#include <optional>
 
 namespace tavrin::records {
 
 namespace {
 
-// What the page is made of, gathered one row at a time.
-struct Tally {
-  std::map<std::string, std::map<std::string, int>> PerHour;  // hour -> station -> runs
-  std::set<std::string> Stations;
-  std::map<std::string, int> Failures;  // message (or outcome) -> runs
-  struct Range {
-    std::string First, Last;
-    int Count = 0;
-  };
-  std::map<std::pair<std::string, std::string>, Range> Ranges;  // (model, month)
-  struct Given {
-    std::set<std::string> Printers;
-    int Unknown = 0;  // successes on printers that cannot be told apart
-    std::vector<std::string> Where;
-  };
-  std::map<std::string, Given> Serials;
-  int Runs = 0;
-  int Imports = 0;
-};
-
-}  // namespace
-
-struct ShiftReport::Impl : Tally {};
-
-void ShiftReport::ImplDeleter::operator()(Impl* impl) const { delete impl; }
-
-ShiftReport::Impl& ShiftReport::State() {
-  if (!impl_) impl_.reset(new Impl);
-  return *impl_;
-}
-
-namespace {
-
 bool IsSuccess(const std::string& outcome) { return outcome.rfind("success", 0) == 0; }
 
-std::string Escape(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
+bool KnownPrinter(const RunSeen& run) { return !run.InstanceId.empty() && run.NamesDevice; }
+
+RunSeen Seen(const RunRecord& run) {
+  return {run.Station, run.Time, run.Serial, run.InstanceId, run.NamesDevice, run.Message};
+}
+
+// The hour of "YYYY-MM-DD HH".
+std::optional<int> HourOf(const std::string& key) {
+  if (key.size() != 13 || key[10] != ' ' || !std::isdigit(static_cast<unsigned char>(key[11])) ||
+      !std::isdigit(static_cast<unsigned char>(key[12]))) {
+    return std::nullopt;
+  }
+  const int hour = (key[11] - '0') * 10 + (key[12] - '0');
+  if (hour > 23) return std::nullopt;
+  return hour;
+}
+
+std::string Where(const RunSeen& run) { return run.Station + " " + run.Time; }
+
+void AddSuccess(ShiftCounts& s, const RunSeen& run, const std::string& productName) {
+  ++s.Successes;
+  ++s.PerStation[run.Station];
+  ++s.PerHour[run.Time.substr(0, 13)][run.Station];
+  const bool known = KnownPrinter(run);
+  if (known) {
+    s.Printers.insert(run.InstanceId);
+  } else {
+    ++s.UnknownPrinterRuns;
+  }
+  if (run.Serial.size() == 10) {
+    ShiftCounts::Range& range = s.Ranges[{productName, run.Serial.substr(2, 4)}];
+    if (range.Runs == 0 || run.Serial < range.First) range.First = run.Serial;
+    if (range.Runs == 0 || run.Serial > range.Last) range.Last = run.Serial;
+    ++range.Runs;
+    if (known) {
+      range.Printers.insert(run.InstanceId);
+    } else {
+      ++range.UnknownPrinterRuns;
     }
   }
-  return out;
-}
-
-constexpr const char* Colours[] = {"#1f77b4", "#ff7f0e", "#2ca02c", "#d62728",
-                                   "#9467bd", "#8c564b", "#e377c2", "#17becf"};
-
-std::string Number(int value) { return std::to_string(value); }
-
-std::string PageHead(const std::string& title, const Tally& s) {
-  return "<!DOCTYPE html>\n<html lang=\"zh\"><head><meta charset=\"utf-8\">"
-         "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
-         "style-src 'unsafe-inline'\"><title>" +
-         Escape(title) +
-         "</title><style>body{font-family:sans-serif;margin:24px;color:#222}"
-         "table{border-collapse:collapse;margin:8px 0 24px}td,th{border:1px solid #bbb;"
-         "padding:4px 10px;text-align:left}th{background:#eee}.none{color:#777}</style>"
-         "</head><body>\n<h1>" +
-         Escape(title) + "</h1>\n<p>" + Number(s.Runs) + " production runs, " + Number(s.Imports) +
-         " imports.</p>\n";
-}
-
-// The chart's measures: one group of bars per hour, one bar per station in each group.
-struct Chart {
-  static constexpr int BarWidth = 18;
-  static constexpr int Height = 220;  // of the bars' area
-  static constexpr int Left = 48;
-  std::vector<std::string> Stations;
-  int Highest = 1;  // the most runs of one station in one hour
-  int GroupWidth = 0;
-  int Width = 0;
-  int PageHeight = 0;
-
-  explicit Chart(const Tally& s) : Stations(s.Stations.begin(), s.Stations.end()) {
-    for (const auto& [hour, counts] : s.PerHour) {
-      for (const auto& [station, count] : counts) Highest = std::max(Highest, count);
-    }
-    GroupWidth = static_cast<int>(Stations.size()) * BarWidth + 16;
-    // Room for the last slanted label on the right.
-    Width = Left + static_cast<int>(s.PerHour.size()) * GroupWidth + 130;
-    PageHeight = Height + 110 + 20 * static_cast<int>(Stations.size());
+  ShiftCounts::Given& given = s.Serials[run.Serial];
+  if (known) {
+    ShiftCounts::Given::Latest& latest = given.Printers[run.InstanceId];
+    if (run.Time >= latest.Time) latest = {run.Time, run.Station};
+  } else {
+    ++given.Unknown;
   }
-};
-
-std::string Axes(const Chart& c) {
-  const std::string left = Number(Chart::Left), bottom = Number(20 + Chart::Height);
-  return "<line x1=\"" + left + "\" y1=\"20\" x2=\"" + left + "\" y2=\"" + bottom +
-         "\" stroke=\"#444\"/>\n<line x1=\"" + left + "\" y1=\"" + bottom + "\" x2=\"" +
-         Number(c.Width - 10) + "\" y2=\"" + bottom + "\" stroke=\"#444\"/>\n<text x=\"" +
-         Number(Chart::Left - 6) + "\" y=\"26\" text-anchor=\"end\" font-size=\"12\">" +
-         Number(c.Highest) + "</text>\n";
+  given.Where.push_back(Where(run));
 }
 
-// One hour's bars, starting at `x`, and the hour's slanted label under them.
-std::string HourBars(const Chart& c, int x, const std::string& hour,
-                     const std::map<std::string, int>& counts) {
-  std::string svg;
-  for (std::size_t i = 0; i < c.Stations.size(); ++i) {
-    const auto found = counts.find(c.Stations[i]);
-    const int count = found == counts.end() ? 0 : found->second;
-    const int barHeight = count * Chart::Height / c.Highest;
-    svg += "<rect class=\"bar\" x=\"" + Number(x + static_cast<int>(i) * Chart::BarWidth) +
-           "\" y=\"" + Number(20 + Chart::Height - barHeight) + "\" width=\"" +
-           Number(Chart::BarWidth - 2) + "\" height=\"" + Number(barHeight) + "\" fill=\"" +
-           Colours[i % 8] + "\"><title>" + Escape(c.Stations[i]) + " " + Escape(hour) + ":00 — " +
-           Number(count) + "</title></rect>\n";
-  }
-  const std::string labelY = Number(36 + Chart::Height);
-  return svg + "<text x=\"" + Number(x) + "\" y=\"" + labelY +
-         "\" font-size=\"11\" transform=\"rotate(30 " + Number(x) + " " + labelY + ")\">" +
-         Escape(hour) + ":00</text>\n";
-}
-
-std::string Legend(const Chart& c) {
-  std::string svg;
-  for (std::size_t i = 0; i < c.Stations.size(); ++i) {
-    const int y = Chart::Height + 100 + 20 * static_cast<int>(i);
-    svg += "<rect x=\"" + Number(Chart::Left) + "\" y=\"" + Number(y - 11) +
-           "\" width=\"12\" height=\"12\" fill=\"" + Colours[i % 8] + "\"/><text x=\"" +
-           Number(Chart::Left + 18) + "\" y=\"" + Number(y) + "\" font-size=\"13\">" +
-           Escape(c.Stations[i]) + "</text>\n";
-  }
-  return svg;
-}
-
-std::string RunsPerHour(const Tally& s) {
-  std::string html = "<h2>Successful runs per hour and station</h2>\n";
-  if (s.PerHour.empty()) return html + "<p class=\"none\">No successful runs.</p>\n";
-  const Chart chart(s);
-  html += "<svg id=\"runs-per-hour\" xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
-          Number(chart.Width) + "\" height=\"" + Number(chart.PageHeight) +
-          "\" role=\"img\" aria-label=\"Runs per hour and station\">\n" + Axes(chart);
-  int x = Chart::Left + 8;
-  for (const auto& [hour, counts] : s.PerHour) {
-    html += HourBars(chart, x, hour, counts);
-    x += chart.GroupWidth;
-  }
-  return html + Legend(chart) + "</svg>\n";
-}
-
-std::string FailuresByMessage(const Tally& s) {
-  std::string html = "<h2>Failures by message</h2>\n";
-  if (s.Failures.empty()) return html + "<p class=\"none\">No failed runs.</p>\n";
-  html += "<table><tr><th>Message</th><th>Runs</th></tr>\n";
-  for (const auto& [message, count] : s.Failures) {
-    html += "<tr><td>" + Escape(message) + "</td><td>" + Number(count) + "</td></tr>\n";
-  }
-  return html + "</table>\n";
-}
-
-std::string SerialRanges(const Tally& s) {
-  std::string html =
-      "<h2>Serial ranges per model and month</h2>\n<table><tr><th>Model</th><th>Month "
-      "(YYMM)</th><th>First</th><th>Last</th><th>Printers</th></tr>\n";
-  for (const auto& [key, range] : s.Ranges) {
-    html += "<tr><td>" + Escape(key.first) + "</td><td>" + Escape(key.second) + "</td><td>" +
-            Escape(range.First) + "</td><td>" + Escape(range.Last) + "</td><td>" +
-            Number(range.Count) + "</td></tr>\n";
-  }
-  return html + "</table>\n";
-}
-
-std::string GivenTwice(const Tally& s) {
-  std::string rows;
-  for (const auto& [serial, given] : s.Serials) {
-    if (given.Printers.size() + static_cast<std::size_t>(given.Unknown) < 2) continue;
-    std::string where;
-    for (const std::string& place : given.Where) where += (where.empty() ? "" : "; ") + place;
-    rows += "<tr><td>" + Escape(serial) + "</td><td>" + Escape(where) + "</td></tr>\n";
-  }
-  return "<h2>Serials given to two printers</h2>\n" +
-         (rows.empty() ? std::string("<p class=\"none\">None.</p>\n")
-                       : "<table id=\"reused\"><tr><th>Serial</th><th>Given at</th></tr>\n" + rows +
-                             "</table>\n");
+void AddFailure(ShiftCounts& s, const std::string& outcome, const RunSeen& run) {
+  ShiftCounts::Failure& failure = s.Failures[outcome];
+  if (failure.Runs == 0 || run.Time < failure.Example.Time) failure.Example = run;
+  ++failure.Runs;
 }
 
 }  // namespace
 
 void ShiftReport::Add(const RecordRow& row) {
-  Impl& s = State();
+  ShiftCounts& s = counts_;
   if (row.Kind == RecordRow::Type::Import) {
     ++s.Imports;
     return;
   }
   const RunRecord& run = row.Run;
+  if (s.Runs == 0 || run.Time < s.FirstRun) s.FirstRun = run.Time;
+  if (s.Runs == 0 || run.Time > s.LastRun) s.LastRun = run.Time;
   ++s.Runs;
-  if (!IsSuccess(run.Outcome)) {
-    ++s.Failures[run.Message.empty() ? run.Outcome : run.Message];
+  const RunSeen seen = Seen(run);
+  if (IsSuccess(run.Outcome)) {
+    AddSuccess(s, seen, run.ProductName);
+    // A success of an unconfirmed run's serial on its very printer, at or after it, settles it.
+    const auto open = open_.find(run.Serial);
+    if (open == open_.end() || !KnownPrinter(seen)) return;
+    std::vector<std::size_t>& waiting = open->second;
+    for (auto at = waiting.begin(); at != waiting.end();) {
+      ShiftCounts::UnconfirmedRun& lost = s.Unconfirmed[*at];
+      if (lost.Run.InstanceId == run.InstanceId && run.Time >= lost.Run.Time) {
+        lost.SettledAt = Where(seen);
+        at = waiting.erase(at);
+      } else {
+        ++at;
+      }
+    }
+    if (waiting.empty()) open_.erase(open);
     return;
   }
-  s.Stations.insert(run.Station);
-  ++s.PerHour[run.Time.substr(0, 13)][run.Station];
-  if (run.Serial.size() == 10) {
-    Tally::Range& range = s.Ranges[{run.ProductName, run.Serial.substr(2, 4)}];
-    if (range.Count == 0 || run.Serial < range.First) range.First = run.Serial;
-    if (range.Count == 0 || run.Serial > range.Last) range.Last = run.Serial;
-    ++range.Count;
+  AddFailure(s, run.Outcome, seen);
+  if (run.Outcome != UnconfirmedOutcome) return;
+  ShiftCounts::UnconfirmedRun lost{seen, {}};
+  // The records come in the order of their times, but a success read before counts too.
+  const auto given = s.Serials.find(run.Serial);
+  if (KnownPrinter(seen) && given != s.Serials.end()) {
+    const auto printer = given->second.Printers.find(run.InstanceId);
+    if (printer != given->second.Printers.end() && printer->second.Time >= run.Time) {
+      lost.SettledAt = printer->second.Station + " " + printer->second.Time;
+    }
   }
-  Tally::Given& given = s.Serials[run.Serial];
-  // A printer not known (a run read from an old log) or known only by its port (no USB
-  // serial of its own) counts as one of its own each time: two such runs may well have
-  // been two printers.
-  if (run.InstanceId.empty() || !run.NamesDevice) {
-    ++given.Unknown;
-  } else {
-    given.Printers.insert(run.InstanceId);
+  // One known only by its port can never be told again: it stays to be checked.
+  if (lost.SettledAt.empty() && KnownPrinter(seen)) {
+    open_[run.Serial].push_back(s.Unconfirmed.size());
   }
-  given.Where.push_back(run.Station + " " + run.Time);
+  s.Unconfirmed.push_back(std::move(lost));
 }
 
-std::string ShiftReport::Html(const std::string& title) const {
-  static const Impl Empty;
-  const Tally& s = impl_ ? *impl_ : Empty;
-  return PageHead(title, s) + RunsPerHour(s) + FailuresByMessage(s) + SerialRanges(s) +
-         GivenTwice(s) + "</body></html>\n";
+const ShiftCounts& ShiftReport::Counts() const { return counts_; }
+
+std::vector<int> AxisTicks(int highest) {
+  highest = std::max(highest, 1);
+  constexpr int MostSteps = 5;
+  int step = 1;
+  for (std::int64_t power = 1;; power *= 10) {
+    bool found = false;
+    for (const int factor : {1, 2, 5}) {
+      const std::int64_t candidate = power * factor;
+      if ((highest + candidate - 1) / candidate <= MostSteps) {
+        step = static_cast<int>(candidate);
+        found = true;
+        break;
+      }
+    }
+    if (found) break;
+  }
+  std::vector<int> ticks;
+  const int steps = (highest + step - 1) / step;
+  for (int i = 0; i <= steps; ++i) ticks.push_back(i * step);
+  return ticks;
+}
+
+std::vector<std::string> ChartHours(
+    const std::map<std::string, std::map<std::string, int>>& perHour) {
+  std::vector<std::string> hours;
+  for (auto at = perHour.begin(); at != perHour.end();) {
+    const std::string day = at->first.substr(0, 10);
+    std::vector<std::string> ofDay;
+    bool hourly = true;
+    for (; at != perHour.end() && at->first.compare(0, 10, day) == 0; ++at) {
+      ofDay.push_back(at->first);
+      hourly = hourly && HourOf(at->first).has_value();
+    }
+    if (!hourly) {
+      // A time the records hold in another shape: that day's places stand as they are.
+      hours.insert(hours.end(), ofDay.begin(), ofDay.end());
+      continue;
+    }
+    for (int hour = *HourOf(ofDay.front()); hour <= *HourOf(ofDay.back()); ++hour) {
+      char text[4];
+      std::snprintf(text, sizeof text, "%02d", hour);
+      hours.push_back(day + " " + text);
+    }
+  }
+  return hours;
+}
+
+bool HasChinese(const std::string& text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    int length = 1;
+    char32_t code = byte;
+    if (byte >= 0xF0) {
+      length = 4;
+      code = byte & 0x07u;
+    } else if (byte >= 0xE0) {
+      length = 3;
+      code = byte & 0x0Fu;
+    } else if (byte >= 0xC0) {
+      length = 2;
+      code = byte & 0x1Fu;
+    }
+    if (i + static_cast<std::size_t>(length) > text.size()) return false;
+    for (int k = 1; k < length; ++k) {
+      code =
+          (code << 6) | (static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]) & 0x3Fu);
+    }
+    if ((code >= 0x2E80 && code <= 0x9FFF) || (code >= 0xF900 && code <= 0xFAFF) ||
+        (code >= 0xFF00 && code <= 0xFFEF) || (code >= 0x20000 && code <= 0x3FFFF)) {
+      return true;
+    }
+    i += static_cast<std::size_t>(length);
+  }
+  return false;
 }
 
 }  // namespace tavrin::records

@@ -207,7 +207,7 @@ int Report(const ReadOptions& options) {
     return Unreachable(*records);
   }
   const bool written = WriteReplacing(options.Html, [&](std::ostream& out) {
-    out << report.Html("Tavrin production records");
+    out << report.Html("Tavrin production records", options.Filter);
     return static_cast<bool>(out);
   });
   return written ? ExitOk : ExitFailed;
