@@ -371,5 +371,58 @@ TEST_F(PostgresRecords, APasswordInTheConnectionStringIsNeverShown) {
   }
 }
 
+// Two line stations, each a tavrin-cli line process with printers of its own, start from
+// the same first serial on one server: every printer gets a serial no other printer got.
+TEST_F(PostgresRecords, TwoLineStationsNeverSendTheSameSerial) {
+  TempDir folder;
+  const testing::Finished written = testing::RunProgram(
+      TAVRIN_CLI_PATH, {"line", "--write-profile", "batch.toml", "--serial", "E823050001"},
+      folder.path());
+  ASSERT_EQ(written.ExitCode, 0) << written.Err;
+  constexpr int PrintersEach = 4;
+  std::vector<std::unique_ptr<SimulatorProcess>> lines;
+  for (const char* station : {"a", "b"}) {
+    lines.push_back(SimulatorProcess::WithControl());
+    for (int i = 0; i < PrintersEach; ++i) {
+      lines.back()->Plug("p" + std::to_string(i),
+                         {"--serial", std::string("PRN-") + station + std::to_string(i),
+                          "--usb-port", "1-" + std::to_string(i + 1)});
+    }
+  }
+  std::vector<testing::Finished> runs(2);
+  std::vector<std::thread> stations;
+  for (int s = 0; s < 2; ++s) {
+    fs::create_directory(folder.path() / std::to_string(s));
+    fs::copy_file(folder.path() / "batch.toml", folder.path() / std::to_string(s) / "batch.toml");
+    stations.emplace_back([&, s] {
+      runs[static_cast<std::size_t>(s)] =
+          testing::RunProgram(TAVRIN_CLI_PATH,
+                              {"line", "--profile", "batch.toml", "--device-root",
+                               lines[static_cast<std::size_t>(s)]->deviceRoot().string(),
+                               "--records", location_, "--station", "line-" + std::to_string(s + 1),
+                               "--exit-after", std::to_string(PrintersEach)},
+                              folder.path() / std::to_string(s));
+    });
+  }
+  for (std::thread& station : stations) station.join();
+  std::multiset<std::string> sent;
+  for (int s = 0; s < 2; ++s) {
+    ASSERT_EQ(runs[static_cast<std::size_t>(s)].ExitCode, 0)
+        << runs[static_cast<std::size_t>(s)].Err;
+    for (int i = 0; i < PrintersEach; ++i) {
+      const auto frames = testing::PrinterState(lines[static_cast<std::size_t>(s)]->stateDir() /
+                                                ("p" + std::to_string(i)))
+                              .TextFrames();
+      ASSERT_EQ(frames.size(), 1u) << "station " << s << " printer " << i;
+      sent.insert(SerialLine(frames.front()));
+    }
+  }
+  EXPECT_EQ(sent.size(), 2u * PrintersEach);
+  EXPECT_EQ(std::set<std::string>(sent.begin(), sent.end()).size(), sent.size())
+      << "a serial went to two printers";
+  EXPECT_EQ(Query("SELECT count(*) FROM serial_claims WHERE given = 1"),
+            std::to_string(2 * PrintersEach));
+}
+
 }  // namespace
 }  // namespace tavrin
