@@ -17,6 +17,7 @@
 
 #include "core/clock.h"
 #include "core/configuration_form.h"
+#include "device/build_settings.h"
 #include "device/device_link.h"
 #include "records/records.h"
 
@@ -80,7 +81,7 @@ struct LineSettings {
   std::string Station;  // UTF-8
   // After a printer appears, before its first open: a node that has just appeared may not
   // take an open yet.
-  std::chrono::milliseconds Settle{300};
+  std::chrono::milliseconds Settle{build::LineSettleMs};
   // Listing again without a hint from the watch.
   std::chrono::milliseconds Rescan{1000};
   // Whether the system's events hint at printers coming and going; false: the rescan alone.
