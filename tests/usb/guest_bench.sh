@@ -2,29 +2,37 @@
 # Runs inside the bench's guest (busybox sh, the host's file system at /host). Plays a USB
 # printer with the project's simulator on the printer gadget, bound to the dummy host
 # controller so that usblp sees it, and runs one scenario of the host-side client against
-# /dev/usb/lp0 through the project's own locator and channel. Parameters come from
-# params.sh (written by usb_bench.sh): SCENARIO, VID, PID, SIM, CLIENT, CLI, BENCH.
+# /dev/usb/lp0 through the project's own locator and channel. The line scenario instead
+# makes two gadgets, one on each of two dummy controllers, and hands them to the line
+# client. Parameters come from params.sh (written by usb_bench.sh): SCENARIO, VID, PID,
+# SIM, CLIENT, CLI, LINE_CLIENT, BENCH.
 say() { echo "TAVRIN-USB: $*"; }
 
-gadget=/sys/kernel/config/usb_gadget/tavrin
+gadgets=/sys/kernel/config/usb_gadget
+gadget=$gadgets/tavrin
 # The chroot sees the same kernel objects as this script, at the host's own paths.
 in_host="chroot /host /usr/bin/env -i PATH=/usr/bin:/bin HOME=/tmp ASAN_OPTIONS=detect_leaks=1"
 
+# A printer gadget with the build's identifiers and the given USB serial, not plugged yet.
+# Each gets its own /dev/g_printerN, numbered in the order the gadgets are made.
+make_gadget() {  # folder, serial
+  mkdir "$1" || return 1
+  echo "0x$VID" >"$1/idVendor"
+  echo "0x$PID" >"$1/idProduct"
+  echo 0x0200 >"$1/bcdUSB"
+  mkdir "$1/strings/0x409"
+  echo "$2" >"$1/strings/0x409/serialnumber"
+  echo "Tavrin bench" >"$1/strings/0x409/manufacturer"
+  echo "Handheld coder" >"$1/strings/0x409/product"
+  mkdir "$1/configs/c.1"
+  mkdir "$1/functions/printer.usb0"
+  echo 10 >"$1/functions/printer.usb0/q_len"
+  echo "MFG:Tavrin;MDL:Bench;CMD:PJL,ACL;CLS:PRINTER;" >"$1/functions/printer.usb0/pnp_string"
+  ln -s "$1/functions/printer.usb0" "$1/configs/c.1/"
+}
+
 plug() {
-  mkdir "$gadget" || return 1
-  echo "0x$VID" >"$gadget/idVendor"
-  echo "0x$PID" >"$gadget/idProduct"
-  echo 0x0200 >"$gadget/bcdUSB"
-  mkdir "$gadget/strings/0x409"
-  echo "TB0001" >"$gadget/strings/0x409/serialnumber"
-  echo "Tavrin bench" >"$gadget/strings/0x409/manufacturer"
-  echo "Handheld coder" >"$gadget/strings/0x409/product"
-  mkdir "$gadget/configs/c.1"
-  mkdir "$gadget/functions/printer.usb0"
-  echo 10 >"$gadget/functions/printer.usb0/q_len"
-  echo "MFG:Tavrin;MDL:Bench;CMD:PJL,ACL;CLS:PRINTER;" >"$gadget/functions/printer.usb0/pnp_string"
-  ln -s "$gadget/functions/printer.usb0" "$gadget/configs/c.1/"
-  echo dummy_udc.0 >"$gadget/UDC"
+  make_gadget "$gadget" TB0001 && echo dummy_udc.0 >"$gadget/UDC"
 }
 
 wait_for() {  # path, tenths of a second
@@ -47,6 +55,34 @@ mkdir -p "/host$PROJECT"
 if ! mount -t 9p -o trans=virtio,version=9p2000.L,ro,msize=262144,cache=loose project "/host$PROJECT"; then
   say "RESULT $SCENARIO FAIL cannot mount the project tree $PROJECT"
   exit 1
+fi
+
+# The line station: two gadgets, plugged and unplugged by the line client itself, which
+# also runs their simulators and tavrin-cli line (see usb_line_client.cpp).
+if [ "$SCENARIO" = line ]; then
+  # No udev daemon runs here; the host's /run/udev, seen through the share, would have the
+  # station's watch wait for udev's events instead of the kernel's.
+  if ! mount -t tmpfs tmpfs /host/run; then
+    say "RESULT $SCENARIO FAIL cannot mount the guest's own /run"
+    exit 1
+  fi
+  if [ ! -e /sys/class/udc/dummy_udc.1 ]; then
+    say "RESULT $SCENARIO FAIL no second dummy controller (dummy_hcd.num=2 not taken)"
+    exit 1
+  fi
+  if ! make_gadget "$gadgets/tavrin0" TB1001 || ! make_gadget "$gadgets/tavrin1" TB1002; then
+    say "RESULT $SCENARIO FAIL gadget configuration"
+    exit 1
+  fi
+  timeout 150 $in_host "$LINE_CLIENT" --cli "$CLI" --sim "$SIM" --work /tmp/line \
+    --gadget "$gadgets/tavrin0=dummy_udc.0" --gadget "$gadgets/tavrin1=dummy_udc.1"
+  rc=$?
+  if [ "$rc" -eq 0 ]; then
+    say "RESULT $SCENARIO PASS"
+  else
+    say "RESULT $SCENARIO FAIL line client exit $rc"
+  fi
+  exit "$rc"
 fi
 
 if ! plug; then say "RESULT $SCENARIO FAIL gadget configuration"; exit 1; fi
@@ -153,4 +189,5 @@ else
 fi
 # No re-plugging and no waiting for the simulator: re-binding while it holds
 # /dev/g_printer0 can crash the guest kernel, and a read blocked in the gadget is not woken
-# by an unplug. Powering off ends both.
+# by an unplug. Powering off ends both. (The line client re-plugs only after killing the
+# gadget's simulator.)

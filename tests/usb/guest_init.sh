@@ -19,8 +19,16 @@ finish() {
   sleep 10
 }
 
+# A module's parameters come from the kernel command line as MODULE.PARAM=VALUE, as modprobe
+# takes them (busybox's insmod does not look there): dummy_hcd.num=2 gives two controllers.
+module_params() {
+  for arg in $(cat /proc/cmdline); do
+    case "$arg" in "${1%.ko}".*=*) echo "${arg#"${1%.ko}".}" ;; esac
+  done
+}
 while read -r module; do
-  insmod "/lib/modules/$module" || say "cannot load $module"
+  # shellcheck disable=SC2046 # one word per parameter
+  insmod "/lib/modules/$module" $(module_params "$module") || say "cannot load $module"
 done </lib/modules/load-order
 mount -t configfs configfs /sys/kernel/config || finish "no configfs"
 

@@ -4,7 +4,8 @@
 # (guest_bench.sh) and judges it by the guest's result line. Every wait is bounded.
 #
 #   usb_bench.sh --scenario NAME --work-dir DIR --cache-dir DIR --vid XXXX --pid XXXX
-#                --sim PATH --client PATH [--cli PATH] [--bench PATH [--bench-args "..."]]
+#                --sim PATH --client PATH [--cli PATH] [--line-client PATH]
+#                [--bench PATH [--bench-args "..."]]
 #
 # Exit codes: 0 passed, 1 failed, 77 skipped (qemu or the kernel cannot be had here).
 set -euo pipefail
@@ -12,7 +13,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # The source tree with its build folders; shared with the guest a second time (below).
 project=$(cd "$here/../.." && pwd)
-scenario="" work="" cache="" vid="" pid="" sim="" client="" cli="" bench="" bench_args=""
+scenario="" work="" cache="" vid="" pid="" sim="" client="" cli="" line_client="" bench="" bench_args=""
 boot_timeout=${TAVRIN_USB_BOOT_TIMEOUT:-180}
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -24,6 +25,7 @@ while [ $# -gt 0 ]; do
     --sim) sim=$2 ;;
     --client) client=$2 ;;
     --cli) cli=$2 ;;
+    --line-client) line_client=$2 ;;
     --bench) bench=$2 ;;
     --bench-args) bench_args=$2 ;;
     *) echo "usb_bench.sh: unknown argument $1" >&2; exit 2 ;;
@@ -41,8 +43,13 @@ if [ -z "$qemu" ] || [ ! -x "$qemu" ]; then
 fi
 case "$scenario" in
   produce | import) [ -n "$cli" ] || { echo "usb_bench.sh: $scenario needs --cli" >&2; exit 2; } ;;
+  line)
+    if [ -z "$cli" ] || [ -z "$line_client" ]; then
+      echo "usb_bench.sh: line needs --cli and --line-client" >&2
+      exit 2
+    fi ;;
 esac
-for program in "$sim" "$client" ${cli:+"$cli"} ${bench:+"$bench"}; do
+for program in "$sim" "$client" ${cli:+"$cli"} ${line_client:+"$line_client"} ${bench:+"$bench"}; do
   [ -x "$program" ] || { echo "FAIL: $program is not built"; exit 1; }
 done
 
@@ -66,14 +73,14 @@ qemu_base=("$qemu" -m 1024 -smp 1 -nographic -monitor none -nic none -no-reboot
   -virtfs local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap
   -virtfs local,path="$project",mount_tag=project,security_model=none,readonly=on,multidevs=remap)
 
-boot() {  # accel args..., then: run dir, log file, seconds
+boot() {  # accel args..., then: run dir, log file, seconds[, more kernel arguments]
   local -a accel_opts=()
   while [ "$1" != "--" ]; do accel_opts+=("$1"); shift; done
   shift
-  local run=$1 log=$2 seconds=$3
+  local run=$1 log=$2 seconds=$3 more=${4:-}
   : >"$log"
   timeout --kill-after=5 "$seconds" "${qemu_base[@]}" "${accel_opts[@]}" -serial "file:$log" \
-    -append "console=ttyS0 quiet panic=-1 tavrin_run=$run" </dev/null >"$log.qemu" 2>&1
+    -append "console=ttyS0 quiet panic=-1 tavrin_run=$run${more:+ $more}" </dev/null >"$log.qemu" 2>&1
 }
 
 # KVM only where it really works: /dev/kvm may exist while a guest barely moves under it,
@@ -104,15 +111,19 @@ mkdir -p "$run"
 {
   printf 'GUEST_SCRIPT=%q\n' "$here/guest_bench.sh"
   printf 'SCENARIO=%q\nVID=%q\nPID=%q\nSIM=%q\nCLIENT=%q\n' "$scenario" "$vid" "$pid" "$sim" "$client"
-  printf 'CLI=%q\nBENCH=%q\nBENCH_ARGS=%q\n' "$cli" "$bench" "$bench_args"
+  printf 'CLI=%q\nLINE_CLIENT=%q\nBENCH=%q\nBENCH_ARGS=%q\n' "$cli" "$line_client" "$bench" "$bench_args"
   printf 'PROJECT=%q\n' "$project"
 } >"$run/params.sh"
 
 if [ "$accel" = kvm ]; then accel_args=(-accel kvm -cpu host); else accel_args=(-accel tcg); fi
+# The line station's two printers need a second dummy controller; the other scenarios keep
+# the one they were written for.
+kernel_args=""
+[ "$scenario" = line ] && kernel_args="dummy_hcd.num=2"
 echo "usb bench: scenario $scenario, qemu with $accel, log $run/console.log"
 start=$(date +%s)
 set +e
-boot "${accel_args[@]}" -- "$run" "$run/console.log" "$boot_timeout"
+boot "${accel_args[@]}" -- "$run" "$run/console.log" "$boot_timeout" "$kernel_args"
 qemu_rc=$?
 set -e
 elapsed=$(($(date +%s) - start))
