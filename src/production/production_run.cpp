@@ -216,13 +216,23 @@ ProductionOutcome Run::Execute() {
 
   ProductionRecord record;
   static_cast<PressRecord&>(record) = frame_->Press;
-  std::unique_lock<std::mutex> numbering;
-  if (context_.CounterLock != nullptr) numbering = std::unique_lock(*context_.CounterLock);
-  record.RunNumber = context_.Counter.Current();
-  const bool logged = AppendLogLine(context_.LogPath, LogLineBytes(FormatLogLine(record)));
-  channel_->Close();
-  record.RunNumber = context_.Counter.Take();
-  if (numbering.owns_lock()) numbering.unlock();
+  bool logged = false;
+  if (context_.CounterLock == nullptr) {
+    record.RunNumber = context_.Counter.Current();
+    logged = AppendLogLine(context_.LogPath, LogLineBytes(FormatLogLine(record)));
+    channel_->Close();
+    record.RunNumber = context_.Counter.Take();
+  } else {
+    // Runs that share the counter take their number with their log line, and close their
+    // printer after letting the next run have its turn.
+    {
+      const std::lock_guard numbering(*context_.CounterLock);
+      record.RunNumber = context_.Counter.Current();
+      logged = AppendLogLine(context_.LogPath, LogLineBytes(FormatLogLine(record)));
+      context_.Counter.Take();
+    }
+    channel_->Close();
+  }
   runNumber_ = record.RunNumber;
   // On the disk before the summary says the run is done.
   const ProductionOutcome success =

@@ -16,6 +16,7 @@
 #include "commands.h"
 #include "core/clock.h"
 #include "core/text.h"
+#include "device/printer_watch.h"
 #include "form_options.h"
 #include "production/line_profile.h"
 #include "production/line_station.h"
@@ -169,7 +170,8 @@ int RunLine(const LineOptions& options) {
   std::stop_source stop;
   const StopSignals signals([&stop] { stop.request_stop(); });
   std::cerr << "tavrin-cli: line station on "
-            << (options.DeviceRoot.empty() ? "/" : options.DeviceRoot) << ", first serial "
+            << (options.DeviceRoot.empty() ? "/" : options.DeviceRoot) << " (printers seen through "
+            << MakePrinterWatch(link)->Source() << " and a rescan each second), first serial "
             << ToUtf8(station.NextSerial()) << "; stop with Ctrl+C\n";
   station.Run(stop.get_token(), SystemPrinterLister(link));
   return ExitOk;
