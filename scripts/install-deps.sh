@@ -5,6 +5,7 @@
 #                                  and the Debian package need (scripts/test.sh; the default)
 # One package a line, in the set that first needs it.
 set -euo pipefail
+. "$(dirname "$0")/lib/common.sh"
 
 # Building the window, the command-line twin and the printer simulator, and running them.
 run_packages=(
@@ -88,8 +89,6 @@ for p in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
 echo "Installing: ${missing[*]}"
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=300 install -y -qq --no-install-recommends "${missing[@]}"
+apt_get update -qq
+apt_get install -y -qq --no-install-recommends "${missing[@]}"

@@ -6,6 +6,7 @@
 #   TAVRIN_PACKAGE_MAINTAINER="Name <address>" scripts/package.sh [extra cmake options]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/lib/common.sh
 
 if [ -z "${TAVRIN_PACKAGE_MAINTAINER:-}" ]; then
   echo "package.sh: set TAVRIN_PACKAGE_MAINTAINER=\"Name <address>\" for the packages' Maintainer field" >&2
@@ -22,6 +23,6 @@ export CXXFLAGS LDFLAGS
 rm -rf "$build"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVRIN_WARNINGS_AS_ERRORS=ON \
   -DTAVRIN_PACKAGE_MAINTAINER="$TAVRIN_PACKAGE_MAINTAINER" "$@" >&2
-cmake --build "$build" -j "${TAVRIN_JOBS:-$(nproc)}" >&2
+cmake --build "$build" -j "$jobs" >&2
 (cd "$build" && cpack -G DEB) >&2
 ls "$PWD/$build"/*.deb

@@ -6,6 +6,7 @@
 # run `tavrin` with no option.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/lib/common.sh
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "start.sh: no display found (DISPLAY and WAYLAND_DISPLAY are unset)." >&2
@@ -14,7 +15,7 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
 fi
 
 # Only what the window and the simulator need; the tests' packages come with scripts/test.sh.
-bash scripts/install-deps.sh run
+need_packages run
 cmake --preset app
 cmake --build --preset app -j "$(nproc)" --target tavrin tavrin-printer-sim
 
@@ -40,16 +41,13 @@ sim_pid=$!
 for _ in $(seq 100); do
   grep -qx ready "$work/simulator.log" 2>/dev/null && break
   if ! kill -0 "$sim_pid" 2>/dev/null; then
-    echo "start.sh: the printer simulator ended at start:" >&2
+    say "the printer simulator ended at start:"
     cat "$work/simulator.log" >&2
     exit 1
   fi
   sleep 0.1
 done
-if ! grep -qx ready "$work/simulator.log"; then
-  echo "start.sh: the printer simulator did not get ready within 10 s" >&2
-  exit 1
-fi
+grep -qx ready "$work/simulator.log" || fail "the printer simulator did not get ready within 10 s"
 
 # A few files to import: choose this folder with "浏览文件夹" and the type "作业" or "图片".
 samples="$work/import-samples"
