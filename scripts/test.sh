@@ -2,8 +2,8 @@
 # Installs what is missing, checks style first, builds every configuration and runs every
 # test: the style and static checks (against the sanitizer build's compile commands, before
 # anything is built), the sanitizer build (all tests, the real-USB bench included), the
-# Debian packages (built the way Debian builds, checked with lintian, installed, started and
-# removed), the fuzz target, and the Windows side under
+# Debian packages (built as a packager builds, with CMake's default generator, checked with
+# lintian, installed, started and removed), the fuzz target, and the Windows side under
 # Wine (the window, its tests, the installer and the ZIP). TAVRIN_JOBS=N sets the jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
