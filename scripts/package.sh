@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the Debian packages tavrin and tavrin-printer-sim in build/package, the way Debian
-# builds: installs what making them needs (scripts/install-deps.sh package), then a plain
+# Builds the Debian packages tavrin, tavrin-cli and tavrin-printer-sim in build/package, the
+# way Debian builds: installs what making them needs (scripts/install-deps.sh package), then a plain
 # Release configure with CMake's default generator and Debian's own flags (dpkg-buildflags,
 # full hardening) and warnings as errors, builds only what the packages hold (no tests, no
 # benchmarks), and runs `cpack -G DEB`. Prints the paths of the packages, one a line, on
