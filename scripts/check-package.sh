@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # The Debian packages as a packager and an operator meet them: builds them (scripts/package.sh:
-# Release, Debian's flags, warnings as errors), runs lintian (failing on errors and
-# warnings), checks that the twin's package pulls in no Qt, installs them with apt-get,
-# starts the installed window once, checks the station folder and the desktop entry that
-# starts the window in it, makes a run of the installed twin there against the installed
-# simulator, looks up the manual pages, and removes and purges the packages again (the
-# station's log and records stay). Installing needs root or password-less sudo; without either, or when the packages
-# are installed already (a station's own installation is left alone), that part is
-# skipped, saying why.
+# CMake's default generator, Release, Debian's flags, warnings as errors), runs lintian
+# (failing on errors and warnings), checks that the twin's package pulls in no Qt, installs
+# them with apt-get, starts the installed window once, checks the station folder and the
+# desktop entry that starts the window in it, makes a run of the installed twin there
+# against the installed simulator, looks up the manual pages, and removes and purges the
+# packages again (the station's log and records stay). Installing needs root or
+# password-less sudo; without either, or when the packages are installed already (a
+# station's own installation is left alone), that part is skipped, saying why.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/lib/common.sh
 
 # Only for the check: the packages built here are not shipped.
 export TAVRIN_PACKAGE_MAINTAINER=${TAVRIN_PACKAGE_MAINTAINER:-"Tavrin CI <ci@tavrin.invalid>"}
@@ -18,18 +19,12 @@ start=$SECONDS
 list=$(scripts/package.sh)
 mapfile -t debs <<<"$list"
 packages=(tavrin tavrin-cli tavrin-printer-sim)
-[ "${#debs[@]}" -eq "${#packages[@]}" ] ||
-  { echo "check-package.sh: expected the packages ${packages[*]}, got: ${debs[*]}" >&2; exit 1; }
-echo "check-package.sh: built ${debs[*]} in $((SECONDS - start)) s"
-
-fail() {
-  echo "check-package.sh: $*" >&2
-  exit 1
-}
+[ "${#debs[@]}" -eq "${#packages[@]}" ] || fail "expected the packages ${packages[*]}, got: ${debs[*]}"
+say "built ${debs[*]} in $((SECONDS - start)) s"
 
 # lintian says it should not run as root; that is CI's normal case (a remark, not a finding).
 lintian --fail-on error,warning --tag-display-limit 0 "${debs[@]}"
-echo "check-package.sh: lintian found no errors and no warnings"
+say "lintian found no errors and no warnings"
 
 deb_of() {
   local deb
@@ -51,32 +46,24 @@ grep -qx './usr/bin/tavrin-cli' <<<"$(files_of tavrin)" && fail "tavrin still ho
 window_depends=$(dpkg-deb -f "$(deb_of tavrin)" Depends)
 tr ',' '\n' <<<"$window_depends" | grep -qx " *tavrin-cli (= $version)" ||
   fail "tavrin does not depend on tavrin-cli (= $version): $window_depends"
-echo "check-package.sh: tavrin-cli needs no Qt ($cli_depends); tavrin depends on it"
+say "tavrin-cli needs no Qt ($cli_depends); tavrin depends on it"
 
-sudo=""
-if [ "$(id -u)" -ne 0 ]; then
-  if sudo -n true 2>/dev/null; then
-    sudo="sudo -n"
-  else
-    echo "check-package.sh: SKIPPED installing the packages: not root and no password-less sudo"
-    exit 0
-  fi
+if ! have_root_without_prompt; then
+  say "SKIPPED installing the packages: not root and no password-less sudo"
+  exit 0
 fi
 for package in "${packages[@]}"; do
   if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed"; then
-    echo "check-package.sh: SKIPPED installing the packages: $package is installed on this machine already"
+    say "SKIPPED installing the packages: $package is installed on this machine already"
     exit 0
   fi
 done
 
 station=/var/lib/tavrin
 if [ -e "$station" ]; then
-  echo "check-package.sh: SKIPPED installing the packages: $station is there already (a station's records?)"
+  say "SKIPPED installing the packages: $station is there already (a station's records?)"
   exit 0
 fi
-apt() {
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=300 "$@"
-}
 # dpkg, not apt: it passes over a package that is not installed (any more).
 purge() { $sudo dpkg --purge "$@"; }
 sim=""
@@ -93,7 +80,7 @@ remove() {
   $sudo rm -rf "$station"
 }
 trap remove EXIT
-apt install -y -qq --no-install-recommends "${debs[@]}"
+apt_get install -y -qq --no-install-recommends "${debs[@]}"
 [ "$(command -v tavrin)" = /usr/bin/tavrin ] || fail "tavrin is not /usr/bin/tavrin after the install"
 QT_QPA_PLATFORM=offscreen tavrin --smoke-test || fail "the installed tavrin --smoke-test failed"
 tavrin-cli frame --serial E823050001 >/dev/null || fail "the installed tavrin-cli does not run"
@@ -106,7 +93,7 @@ rights=$(stat -c '%U:%G %a' "$station" 2>/dev/null) || fail "the install made no
 entry_path=$(sed -n 's/^Path=//p' /usr/share/applications/tavrin.desktop)
 [ "$entry_path" = "$station" ] || fail "the desktop entry starts the window in '$entry_path', not $station"
 if grep -rqs '^path-exclude=*/usr/share/man' /etc/dpkg/dpkg.cfg.d/; then
-  echo "check-package.sh: SKIPPED the manual pages: dpkg on this machine excludes /usr/share/man"
+  say "SKIPPED the manual pages: dpkg on this machine excludes /usr/share/man"
 else
   for page in tavrin tavrin-cli tavrin-printer-sim; do
     man -w "$page" || fail "man does not find the manual page $page"
@@ -131,7 +118,7 @@ for file in TavrinLog.txt TavrinRecords.db; do
 done
 
 # The window is gone while the twin stays: the station folder stays with it.
-apt remove -y -qq tavrin >/dev/null
+apt_get remove -y -qq tavrin >/dev/null
 [ ! -e /usr/bin/tavrin ] || fail "/usr/bin/tavrin is still there after removing tavrin"
 [ -x /usr/bin/tavrin-cli ] || fail "removing tavrin took tavrin-cli with it"
 [ -d "$station" ] || fail "removing tavrin took $station with it"
@@ -148,8 +135,8 @@ for file in TavrinLog.txt TavrinRecords.db; do
 done
 grep -q "kept $station" <<<"$purged" || fail "the purge kept $station without saying so: $purged"
 $sudo rm -rf "$station"
-apt install -y -qq --no-install-recommends "$(deb_of tavrin-cli)" >/dev/null
+apt_get install -y -qq --no-install-recommends "$(deb_of tavrin-cli)" >/dev/null
 [ -d "$station" ] || fail "installing tavrin-cli alone made no $station"
 purge tavrin-cli >/dev/null
 [ ! -e "$station" ] || fail "the purge left the empty $station behind"
-echo "check-package.sh: installed, started, station folder set up, manual pages found, removed and purged ($((SECONDS - start)) s in all)"
+say "installed, started, station folder set up, manual pages found, removed and purged ($((SECONDS - start)) s in all)"

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Tavrin needs, when missing.
-#   scripts/install-deps.sh run    what building and running the window needs (scripts/start.sh)
-#   scripts/install-deps.sh test   that and what the tests, the checks, the Windows cross build
-#                                  and the Debian package need (scripts/test.sh; the default)
+#   scripts/install-deps.sh run      what building and running the window needs, also without
+#                                    a display (scripts/start.sh)
+#   scripts/install-deps.sh package  that and what making the Debian packages needs
+#                                    (scripts/package.sh)
+#   scripts/install-deps.sh test     all of that and what the tests, the checks and the
+#                                    Windows cross build need (scripts/test.sh; the default)
 # One package a line, in the set that first needs it.
 set -euo pipefail
+. "$(dirname "$0")/lib/common.sh"
 
 # Building the window, the command-line twin and the printer simulator, and running them.
 run_packages=(
@@ -28,12 +32,19 @@ run_packages=(
   qt6-translations-l10n
   libgl-dev
   fonts-wqy-microhei
-  # a window without a desktop session: xvfb-run -a bash scripts/start.sh
+  # a window without a desktop session: scripts/start.sh starts itself under xvfb-run
   xvfb
   xauth
 )
 
-# The tests and the checks, on top of the run set.
+# The Debian packages, on top of the run set: Debian's build flags (dpkg-buildflags) and
+# cpack's library dependencies (dpkg-shlibdeps, and file, with which cpack finds the programs).
+package_packages=(
+  dpkg-dev
+  file
+)
+
+# The tests and the checks, on top of the package set.
 test_packages=(
   git
   libgtest-dev
@@ -64,9 +75,7 @@ test_packages=(
   chromium
   # icons and screenshots
   imagemagick
-  file
-  # Debian package: build, check, install, read its man pages
-  dpkg-dev
+  # Debian package: check, install, read its man pages
   lintian
   desktop-file-utils
   man-db
@@ -75,9 +84,10 @@ test_packages=(
 set_name=${1:-test}
 case "$set_name" in
   run) packages=("${run_packages[@]}") ;;
-  test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  package) packages=("${run_packages[@]}" "${package_packages[@]}") ;;
+  test) packages=("${run_packages[@]}" "${package_packages[@]}" "${test_packages[@]}") ;;
   *)
-    echo "usage: $0 [run|test]" >&2
+    echo "usage: $0 [run|package|test]" >&2
     exit 2
     ;;
 esac
@@ -88,8 +98,6 @@ for p in "${packages[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
 echo "Installing: ${missing[*]}"
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=300 install -y -qq --no-install-recommends "${missing[@]}"
+apt_get update -qq
+apt_get install -y -qq --no-install-recommends "${missing[@]}"

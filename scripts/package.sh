@@ -1,27 +1,34 @@
 #!/usr/bin/env bash
-# Builds the Debian packages tavrin and tavrin-printer-sim in build/package, the way Debian
-# builds: a plain Release configure with Debian's own flags (dpkg-buildflags, full
-# hardening) and warnings as errors, every target (tests and benchmarks too), then
-# `cpack -G DEB`. Prints the paths of the packages, one a line, on standard output.
-#   TAVRIN_PACKAGE_MAINTAINER="Name <address>" scripts/package.sh [extra cmake options]
+# Builds the Debian packages tavrin, tavrin-cli and tavrin-printer-sim in build/package, the
+# way Debian builds: installs what making them needs (scripts/install-deps.sh package), then a plain
+# Release configure with CMake's default generator and Debian's own flags (dpkg-buildflags,
+# full hardening) and warnings as errors, builds only what the packages hold (no tests, no
+# benchmarks), and runs `cpack -G DEB`. Prints the paths of the packages, one a line, on
+# standard output.
+#   TAVRIN_PACKAGE_MAINTAINER="Name <address>" [TAVRIN_JOBS=N] scripts/package.sh [extra cmake options]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/lib/common.sh
 
 if [ -z "${TAVRIN_PACKAGE_MAINTAINER:-}" ]; then
   echo "package.sh: set TAVRIN_PACKAGE_MAINTAINER=\"Name <address>\" for the packages' Maintainer field" >&2
   exit 2
 fi
 
+need_packages package >&2
 build=build/package
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 # CMake reads CXXFLAGS and LDFLAGS but not CPPFLAGS, where Debian keeps _FORTIFY_SOURCE.
 CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
 LDFLAGS="$(dpkg-buildflags --get LDFLAGS)"
 export CXXFLAGS LDFLAGS
-# A fresh configure: CMake takes the flags from the environment only on the first one.
+# A fresh configure: CMake takes the flags from the environment only on the first one. No
+# -G and no CMAKE_GENERATOR: the generator a packager gets (Unix Makefiles), so that a plain
+# `cmake -S . -B build && cmake --build build` keeps working.
 rm -rf "$build"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVRIN_WARNINGS_AS_ERRORS=ON \
+env -u CMAKE_GENERATOR cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release \
+  -DTAVRIN_WARNINGS_AS_ERRORS=ON -DTAVRIN_BUILD_TESTS=OFF -DTAVRIN_BUILD_BENCH=OFF \
   -DTAVRIN_PACKAGE_MAINTAINER="$TAVRIN_PACKAGE_MAINTAINER" "$@" >&2
-cmake --build "$build" -j "${TAVRIN_JOBS:-$(nproc)}" >&2
+cmake --build "$build" -j "$jobs" >&2
 (cd "$build" && cpack -G DEB) >&2
 ls "$PWD/$build"/*.deb

@@ -4,19 +4,25 @@
 # printer simulator on a pseudo-terminal under a temporary device root and the window
 # connected to it. Closing the window stops the simulator. With a real printer attached,
 # run `tavrin` with no option.
+#   [TAVRIN_JOBS=N] scripts/start.sh [window options, e.g. --lang en]
+# Without a display (no DISPLAY, no WAYLAND_DISPLAY) it starts itself on a virtual one
+# (xvfb-run), where the window runs unseen until Ctrl+C.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/lib/common.sh
+
+# Only what the window and the simulator need, a virtual display included; the tests'
+# packages come with scripts/test.sh.
+need_packages run
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "start.sh: no display found (DISPLAY and WAYLAND_DISPLAY are unset)." >&2
-  echo "Start it from a desktop session, or without one: xvfb-run -a bash scripts/start.sh" >&2
-  exit 1
+  [ -z "${TAVRIN_START_VIRTUAL_DISPLAY:-}" ] || fail "xvfb-run gave no display"
+  say "no display found (DISPLAY and WAYLAND_DISPLAY are unset): starting on a virtual display"
+  TAVRIN_START_VIRTUAL_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1280x900x24" bash "$repo/scripts/start.sh" "$@"
 fi
 
-# Only what the window and the simulator need; the tests' packages come with scripts/test.sh.
-bash scripts/install-deps.sh run
 cmake --preset app
-cmake --build --preset app -j "$(nproc)" --target tavrin tavrin-printer-sim
+cmake --build --preset app -j "$jobs" --target tavrin tavrin-printer-sim
 
 build=build/app
 sim="$build/tools/printer-sim/tavrin-printer-sim"
@@ -40,16 +46,13 @@ sim_pid=$!
 for _ in $(seq 100); do
   grep -qx ready "$work/simulator.log" 2>/dev/null && break
   if ! kill -0 "$sim_pid" 2>/dev/null; then
-    echo "start.sh: the printer simulator ended at start:" >&2
+    say "the printer simulator ended at start:"
     cat "$work/simulator.log" >&2
     exit 1
   fi
   sleep 0.1
 done
-if ! grep -qx ready "$work/simulator.log"; then
-  echo "start.sh: the printer simulator did not get ready within 10 s" >&2
-  exit 1
-fi
+grep -qx ready "$work/simulator.log" || fail "the printer simulator did not get ready within 10 s"
 
 # A few files to import: choose this folder with "浏览文件夹" and the type "作业" or "图片".
 samples="$work/import-samples"
@@ -64,5 +67,8 @@ Files for a data import:     $samples
 What the printer receives:   $work/printer (removed when the window closes)
 Production log:              $(pwd)/TavrinLog.txt
 INFO
+if [ -n "${TAVRIN_START_VIRTUAL_DISPLAY:-}" ]; then
+  echo "The window runs on the virtual display $DISPLAY; Ctrl+C ends it."
+fi
 
-"$window" --device-root "$work/root"
+"$window" --device-root "$work/root" "$@"

@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds every configuration and runs every test:
-# the sanitizer build (all tests, the real-USB bench included), the Debian packages (built
-# the way Debian builds, checked with lintian, installed, started and removed), the fuzz
-# target, the Windows side under Wine (the window, its tests, the installer and the ZIP),
-# and the style checks.
+# Installs what is missing, checks style first, builds every configuration and runs every
+# test: the style and static checks (against the sanitizer build's compile commands, before
+# anything is built), the sanitizer build (all tests, the real-USB bench included), the
+# Debian packages (built as a packager builds, with CMake's default generator, checked with
+# lintian, installed, started and removed), the fuzz target, and the Windows side under
+# Wine (the window, its tests, the installer and the ZIP). TAVRIN_JOBS=N sets the jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/lib/common.sh
 
-scripts/install-deps.sh
+need_packages test
 
-jobs=$(nproc)
+# clang-tidy reads the compile commands and the headers made at configure time: no build
+# is needed for it, so the quick checks fail a run before the long steps start.
 cmake --preset dev
+scripts/lint.sh
+
 cmake --build --preset dev -j "$jobs"
 ctest --preset dev -j "$jobs"
 
@@ -24,8 +29,7 @@ ctest --preset fuzz
 windows=0
 scripts/windows-build.sh || windows=$?
 if [ "$windows" -eq 77 ]; then
-  echo "test.sh: the Windows window, installer and ZIP were skipped (see above)"
+  say "the Windows window, installer and ZIP were skipped (see above)"
 elif [ "$windows" -ne 0 ]; then
   exit "$windows"
 fi
-scripts/lint.sh

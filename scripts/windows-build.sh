@@ -11,16 +11,17 @@
 # with the reason.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/lib/common.sh
+. scripts/lib/mingw.sh
+. scripts/lib/wine-session.sh
 
-scripts/install-deps.sh
-. scripts/wine-session.sh
-jobs=$(nproc)
+need_packages test
 use_sqlite_for_mingw
 
 started=$(date +%s)
 qt_status=0
 qt_prefix=$(scripts/windows-qt.sh) || qt_status=$?
-echo "windows-build: Qt for MinGW took $(( $(date +%s) - started ))s"
+say "Qt for MinGW took $(( $(date +%s) - started ))s"
 
 start_wine_session
 
@@ -31,21 +32,16 @@ if [ "$qt_status" -eq 77 ]; then
   cmake --preset windows
   cmake --build --preset windows -j "$jobs"
   ctest --preset windows -j "$jobs"
-  echo "windows-build: skipped the window, the installer and the ZIP: no Qt for MinGW (reason above)"
-  exit 77
+  skip "the window, the installer and the ZIP: no Qt for MinGW (reason above)"
 fi
-[ "$qt_status" -eq 0 ] || { echo "windows-build: Qt for MinGW failed" >&2; exit "$qt_status"; }
+[ "$qt_status" -eq 0 ] || { say "Qt for MinGW failed"; exit "$qt_status"; }
 qt_prefix=$(printf '%s\n' "$qt_prefix" | tail -n1)
 
 # The build tree's programs find Qt's libraries and the MinGW runtime through Wine's
 # search path; the installed ones must not need it, and are started without it below.
 export TAVRIN_QT_MINGW_PREFIX="$qt_prefix"
-runtime_dirs=""
-for dll in libstdc++-6.dll libwinpthread-1.dll; do
-  dir=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name="$dll")")
-  runtime_dirs="$runtime_dirs;Z:$(realpath "$dir")"
-done
-export WINEPATH="Z:$qt_prefix/bin$runtime_dirs"
+WINEPATH="Z:$qt_prefix/bin;$(mingw_runtime_path)"
+export WINEPATH
 
 cmake --preset windows-window
 cmake --build --preset windows-window -j "$jobs"
@@ -62,5 +58,5 @@ installer=$(realpath "$installer")
 # the station folder, an upgrade to a later version that keeps the station's records, and
 # the uninstall.
 scripts/windows-installer-check.sh "$build" "$installer" "$zip" "$jobs"
-echo "windows-build: installer installed, upgraded, started and uninstalled under Wine; ZIP: $(realpath "$zip")"
+say "installer installed, upgraded, started and uninstalled under Wine; ZIP: $(realpath "$zip")"
 echo "$installer"

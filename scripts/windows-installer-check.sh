@@ -14,13 +14,14 @@
 #   windows-installer-check.sh BUILD_DIR INSTALLER ZIP JOBS
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/lib/common.sh
 
 build=$1
 installer=$2
 zip=$3
 jobs=$4
 
-check() { echo "windows-installer-check: failed: $*" >&2; exit 1; }
+check() { fail "failed: $*"; }
 installed=$(winepath -u 'C:\Program Files\Tavrin' 2>/dev/null)
 station=$(winepath -u 'C:\ProgramData\Tavrin' 2>/dev/null)
 menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Tavrin"
@@ -70,7 +71,7 @@ wine "$installed/bin/tavrin.exe" -platform windows:fontengine=freetype --smoke-t
 unzip -l "$zip" | grep -q "/bin/tavrin.exe$" || check "the ZIP holds no bin/tavrin.exe"
 station_run 0
 version=$(installed_version)
-echo "windows-installer-check: $version installed, its station folder set up and a run made there"
+say "$version installed, its station folder set up and a run made there"
 
 # The next version, built from the same source; its installer removes the older one first.
 IFS=. read -r major minor patch <<<"$version"
@@ -85,7 +86,7 @@ newer_installer=$(realpath "$upgrade/tavrin-$newer-win64.exe")
 install "$newer_installer"
 [ "$(installed_version)" = "$newer" ] || check "after the upgrade the installed twin is $(installed_version), not $newer"
 station_run 1
-echo "windows-installer-check: $newer installed over $version; the kept log and records read and added to"
+say "$newer installed over $version; the kept log and records read and added to"
 
 # The uninstaller copies itself away and runs from there: wait for the folder to go.
 wine "$installed/Uninstall.exe" /S </dev/null || check "the silent uninstall exited $?"
@@ -99,4 +100,4 @@ for file in TavrinLog.txt TavrinRecords.db; do
   [ -f "$station/$file" ] || check "the uninstall took the station's $file"
 done
 [ "$(grep -c 'sn=E82305' "$station/TavrinLog.txt")" -eq 2 ] || check "the station's log does not hold both runs"
-echo "windows-installer-check: uninstalled; the station folder keeps its log and records"
+say "uninstalled; the station folder keeps its log and records"

@@ -13,11 +13,9 @@
 # takes the cache.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-repo=$PWD
-. scripts/debian-source.sh
-
-skip() { echo "windows-qt: skipped: $*" >&2; exit 77; }
-say() { echo "windows-qt: $*" >&2; }
+. scripts/lib/common.sh
+. scripts/lib/debian-source.sh
+. scripts/lib/mingw.sh
 
 qt_version=$(dpkg-query -W -f='${Version}' qt6-base-dev 2>/dev/null || true)
 [ -n "$qt_version" ] || skip "qt6-base-dev is not installed, so there is no Qt version to match"
@@ -51,12 +49,10 @@ options=(
 toolchain=$repo/cmake/mingw-w64-x86_64.cmake
 # The compiler's version belongs to the key; the rest of the toolchain file serves the
 # project's own build as well and may change without touching Qt.
-compiler=$(x86_64-w64-mingw32-g++-posix -dumpfullversion 2>/dev/null || true)
-[ -n "$compiler" ] || skip "the MinGW-w64 compiler x86_64-w64-mingw32-g++-posix is not installed"
-hash=$(printf '%s\n' "$qt_version" "$compiler" "${options[@]}" | sha256sum | cut -c1-12)
-cache_root=${XDG_CACHE_HOME:-$HOME/.cache}/tavrin
-prefix=$cache_root/qt-mingw-$qt_upstream-$hash
-stamp=$prefix/.tavrin-complete
+compiler=$($mingw_cxx -dumpfullversion 2>/dev/null || true)
+[ -n "$compiler" ] || skip "the MinGW-w64 compiler $mingw_cxx is not installed"
+prefix=$cache_root/qt-mingw-$qt_upstream-$(cache_key "$qt_version" "$compiler" "${options[@]}")
+stamp=$(cache_stamp "$prefix")
 
 # Qt's own Chinese texts: the translations of Debian's Qt are this very version's, and .qm
 # files serve every system. A Qt install carries them in its translations folder, where
@@ -113,11 +109,11 @@ rm -rf "$work/build" "$prefix"
 cmake -S "$source_dir" -B "$work/build" -G Ninja \
       -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_INSTALL_PREFIX="$prefix" \
       "${options[@]}" >"$work/configure.log" 2>&1 ||
-  { tail -n 40 "$work/configure.log" >&2; echo "windows-qt: configuring Qt failed" >&2; exit 1; }
+  { tail -n 40 "$work/configure.log" >&2; fail "configuring Qt failed"; }
 cmake --build "$work/build" -j "$jobs" >"$work/build.log" 2>&1 ||
-  { tail -n 40 "$work/build.log" >&2; echo "windows-qt: building Qt failed" >&2; exit 1; }
+  { tail -n 40 "$work/build.log" >&2; fail "building Qt failed"; }
 cmake --install "$work/build" >"$work/install.log" 2>&1 ||
-  { tail -n 40 "$work/install.log" >&2; echo "windows-qt: installing Qt failed" >&2; exit 1; }
+  { tail -n 40 "$work/install.log" >&2; fail "installing Qt failed"; }
 seconds=$(( $(date +%s) - start ))
 add_translations
 echo "built in ${seconds}s with $jobs jobs on $cores cores" >"$stamp"

@@ -4,15 +4,17 @@
 # scripts/windows-build.sh first: it builds build/windows-window and fills the Qt cache.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/lib/common.sh
+. scripts/lib/mingw.sh
+. scripts/lib/wine-session.sh
 qt_prefix=$(TAVRIN_QT_BUILD=never scripts/windows-qt.sh | tail -n1)
 bin=build/windows-window/src/ui/tavrin.exe
-[ -f "$bin" ] || { echo "no $bin: run scripts/windows-build.sh first" >&2; exit 1; }
+[ -f "$bin" ] || fail "no $bin: run scripts/windows-build.sh first"
 out=docs/screenshot-windows.png
 shot=$(mktemp --suffix=.png)
-export WINEPREFIX="$PWD/build/wine-prefix-screenshot" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-runtime=$(dirname "$(realpath "$(x86_64-w64-mingw32-g++-posix -print-file-name=libstdc++-6.dll)")")
-pthread=$(dirname "$(realpath "$(x86_64-w64-mingw32-g++-posix -print-file-name=libwinpthread-1.dll)")")
-export WINEPATH="Z:$qt_prefix/bin;Z:$runtime;Z:$pthread"
+wine_environment "$repo/build/wine-prefix-screenshot"
+WINEPATH="Z:$qt_prefix/bin;$(mingw_runtime_path)"
+export WINEPATH
 trap 'rm -f "$shot"; wineserver -k 2>/dev/null || true' EXIT
 # No window manager runs on the virtual display: Wine draws the window's frame itself.
 xvfb-run -a -s "-screen 0 1280x900x24" bash -c '

@@ -12,27 +12,24 @@
 # keeps no records, as a build without SQLite does.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-. scripts/debian-source.sh
-
-skip() { echo "windows-sqlite: skipped: $*" >&2; exit 77; }
-say() { echo "windows-sqlite: $*" >&2; }
+. scripts/lib/common.sh
+. scripts/lib/debian-source.sh
+. scripts/lib/mingw.sh
 
 # The Linux build's SQLite, so both builds keep the same file format and behaviour.
 version=$(dpkg-query -W -f='${Version}' libsqlite3-dev 2>/dev/null || true)
 [ -n "$version" ] || skip "libsqlite3-dev is not installed, so there is no SQLite version to match"
 upstream=${version%%-*}
 upstream=${upstream#*:}
-compiler=$(x86_64-w64-mingw32-gcc-posix -dumpfullversion 2>/dev/null || true)
-[ -n "$compiler" ] || skip "the MinGW-w64 compiler x86_64-w64-mingw32-gcc-posix is not installed"
+compiler=$($mingw_cc -dumpfullversion 2>/dev/null || true)
+[ -n "$compiler" ] || skip "the MinGW-w64 compiler $mingw_cc is not installed"
 command -v tclsh >/dev/null || skip "tclsh is not installed: the amalgamation is made with it"
 
 # Everything that changes what is built goes into the key. Thread-safe (serialized) as
 # Debian's; no loadable extensions: the program loads none.
 cflags=(-O2 -DSQLITE_THREADSAFE=1 -DSQLITE_OMIT_LOAD_EXTENSION)
-hash=$(printf '%s\n' "$version" "$compiler" "${cflags[@]}" | sha256sum | cut -c1-12)
-cache_root=${XDG_CACHE_HOME:-$HOME/.cache}/tavrin
-prefix=$cache_root/sqlite-mingw-$upstream-$hash
-stamp=$prefix/.tavrin-complete
+prefix=$cache_root/sqlite-mingw-$upstream-$(cache_key "$version" "$compiler" "${cflags[@]}")
+stamp=$(cache_stamp "$prefix")
 
 if [ -f "$stamp" ]; then
   say "SQLite $version for MinGW from the cache: $prefix"
@@ -52,16 +49,16 @@ source_dir=$(find "$work/source" -maxdepth 1 -type d -name "sqlite3-$upstream*" 
 mkdir -p "$work/build" "$work/prefix/include" "$work/prefix/lib"
 (cd "$work/build" && "$source_dir/configure" --disable-tcl >"$work/configure.log" 2>&1 &&
    make sqlite3.c >"$work/make.log" 2>&1) ||
-  { tail -n 40 "$work"/*.log >&2; echo "windows-sqlite: making sqlite3.c failed" >&2; exit 1; }
+  { tail -n 40 "$work"/*.log >&2; fail "making sqlite3.c failed"; }
 say "compiling the amalgamation for MinGW"
-x86_64-w64-mingw32-gcc-posix "${cflags[@]}" -c "$work/build/sqlite3.c" -o "$work/build/sqlite3.o"
-x86_64-w64-mingw32-ar rcs "$work/prefix/lib/libsqlite3.a" "$work/build/sqlite3.o"
+$mingw_cc "${cflags[@]}" -c "$work/build/sqlite3.c" -o "$work/build/sqlite3.o"
+$mingw_ar rcs "$work/prefix/lib/libsqlite3.a" "$work/build/sqlite3.o"
 cp "$work/build/sqlite3.h" "$work/prefix/include/"
 cp "$source_dir/LICENSE.md" "$work/prefix/" 2>/dev/null || true
 seconds=$(( $(date +%s) - start ))
-echo "SQLite $version built in ${seconds}s" >"$work/prefix/.tavrin-complete"
+echo "SQLite $version built in ${seconds}s" >"$(cache_stamp "$work/prefix")"
 # Another run may have finished first: its result is the same, keep it.
 mv -T "$work/prefix" "$prefix" 2>/dev/null || [ -f "$stamp" ] ||
-  { echo "windows-sqlite: cannot install into $prefix" >&2; exit 1; }
+  fail "cannot install into $prefix"
 say "SQLite built in ${seconds}s, cached in $prefix"
 echo "$prefix"

@@ -4,10 +4,10 @@
 # scripts/windows-build.sh does this and the window, the installer and the ZIP besides.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-. scripts/wine-session.sh
+. scripts/lib/common.sh
+. scripts/lib/wine-session.sh
 start_wine_session
 
-jobs=$(nproc)
 use_sqlite_for_mingw
 cmake --preset windows
 cmake --build --preset windows -j "$jobs"

@@ -1,11 +1,10 @@
-# Sourced by the scripts that build a Debian source package for MinGW-w64.
+# Sourced, after lib/common.sh, by the scripts that build a Debian source package for
+# MinGW-w64.
 #
 # add_deb_src: apt needs a deb-src entry to fetch source packages. It is the twin of the
 # Debian archive entry apt already uses (same URIs, suites, components and key), added once.
 # Returns 1 when there is no Debian archive entry to put it beside.
 add_deb_src() {
-  local sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
   local out=/etc/apt/sources.list.d/tavrin-deb-src.sources
   [ -f "$out" ] && return 0
   [ -f /etc/apt/sources.list.d/tavrin-deb-src.list ] && return 0
@@ -27,8 +26,6 @@ add_deb_src() {
 # Debian's archive into FOLDER; prints the reason and returns 1 when it cannot be had.
 fetch_debian_source() {
   local package=$1 version=$2 folder=$3
-  local sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
   mkdir -p "$folder"
   if ! add_deb_src; then
     echo "no Debian archive entry in apt's sources to add a deb-src entry beside"
@@ -36,7 +33,7 @@ fetch_debian_source() {
   fi
   # The package lists may already know the source (a deb-src entry added earlier).
   if ! (cd "$folder" && apt-get source -qq "$package=$version" >&2 2>/dev/null); then
-    $sudo apt-get update -qq >&2 || { echo "apt-get update failed"; return 1; }
+    apt_get update -qq >&2 || { echo "apt-get update failed"; return 1; }
     (cd "$folder" && apt-get source -qq "$package=$version" >&2) ||
       { echo "apt-get source $package=$version failed: the source cannot be had"; return 1; }
   fi

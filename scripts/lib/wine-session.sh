@@ -1,12 +1,16 @@
-# Sourced by the Windows scripts: a fresh Wine prefix in build/, one Wine server kept for
-# the whole run, and a virtual display for what needs one (Qt's windows platform, Wine's
-# console host, the installer's hidden window), and SQLite for MinGW. Everything started
-# here ends on exit.
+# Sourced, after lib/common.sh, by the Windows scripts: a fresh Wine prefix in build/, one
+# Wine server kept for the whole run, and a virtual display for what needs one (Qt's windows
+# platform, Wine's console host, the installer's hidden window), and SQLite for MinGW.
+# Everything started here ends on exit.
 
-export WINEPREFIX="$PWD/build/wine-prefix"
-export WINEDEBUG=-all
-# No Mono or Gecko: the tests need neither, and their installers would ask for a window.
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# wine_environment [PREFIX]: Wine quiet, in PREFIX (default build/wine-prefix).
+wine_environment() {
+  export WINEPREFIX=${1:-$repo/build/wine-prefix}
+  export WINEDEBUG=-all
+  # No Mono or Gecko: the tests need neither, and their installers would ask for a window.
+  export WINEDLLOVERRIDES="mscoree,mshtml="
+}
+wine_environment
 
 wine_session_xvfb=""
 end_wine_session() {
@@ -27,7 +31,7 @@ start_wine_session() {
   trap end_wine_session EXIT
   local waited=0
   while [ ! -s "$display_file" ] && [ "$waited" -lt 100 ]; do sleep 0.1; waited=$((waited + 1)); done
-  [ -s "$display_file" ] || { echo "Xvfb did not start" >&2; rm -f "$display_file"; return 1; }
+  [ -s "$display_file" ] || { say "Xvfb did not start"; rm -f "$display_file"; return 1; }
   export DISPLAY=":$(head -n1 "$display_file")"
   rm -f "$display_file"
 
@@ -42,12 +46,12 @@ start_wine_session() {
 # their tests skip, with the reason windows-sqlite.sh gave.
 use_sqlite_for_mingw() {
   local status=0 prefix
-  prefix=$(scripts/windows-sqlite.sh) || status=$?
+  prefix=$("$repo/scripts/windows-sqlite.sh") || status=$?
   case "$status" in
     0) TAVRIN_SQLITE_MINGW_PREFIX=$(printf '%s\n' "$prefix" | tail -n1) ;;
     77) TAVRIN_SQLITE_MINGW_PREFIX="" ;;
     *)
-      echo "windows: SQLite for MinGW failed" >&2
+      say "SQLite for MinGW failed"
       exit "$status"
       ;;
   esac
