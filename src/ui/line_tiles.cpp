@@ -101,8 +101,11 @@ void LineTile::Redraw() {
   QStringList tip;
   if (!shown_.Instance.empty())
     tip << LineText(QT_TRANSLATE_NOOP("Line", "设备 %1")).arg(Q(shown_.Instance));
-  if (!shown_.Serial.empty())
-    tip << LineText(QT_TRANSLATE_NOOP("Line", "序列号 %1")).arg(Q(shown_.Serial));
+  if (!shown_.Serial.empty()) {
+    tip << (serialShown ? serial_->text()
+                        : LineText(QT_TRANSLATE_NOOP("Line", "未配置成功的序列号：%1"))
+                              .arg(Q(shown_.Serial)));
+  }
   if (!shown_.Message.empty()) tip << FailureText(shown_.Message);
   setToolTip(tip.join(u'\n'));
 }

@@ -193,6 +193,21 @@ const TileRow TileRows[] = {
 INSTANTIATE_TEST_SUITE_P(Sequences, TileEvents, ::testing::ValuesIn(TileRows),
                          [](const auto& row) { return std::string(row.param.Name); });
 
+// The printer's identity and the serial in the tooltip; a failed run's serial is not said to
+// be the printer's.
+TEST(TileTooltip, SaysWhichPrinterAndWhetherTheSerialWasGiven) {
+  LineTiles tiles({}, nullptr);
+  tiles.Apply(Event(K::Configuring, "E823050003"));
+  tiles.Apply(Event(K::Configured, "E823050003"));
+  EXPECT_EQ(tiles.Tile(3)->toolTip(), Q("设备 USB\\VID_1209&PID_0001\\PRN-3\n序列号 E823050003"));
+  tiles.Apply(Event(K::Left));
+  tiles.Apply(Event(K::Configuring, "E823050004"));
+  tiles.Apply(Event(K::Failed, "E823050004", "设备命令执行失败"));
+  EXPECT_EQ(tiles.Tile(3)->toolTip(),
+            Q("设备 USB\\VID_1209&PID_0001\\PRN-3\n未配置成功的序列号：E823050004\n"
+              "设备命令执行失败"));
+}
+
 TEST(TileColours, EveryStateLooksDifferent) {
   LineTiles tiles({}, nullptr);
   std::vector<QColor> seen;

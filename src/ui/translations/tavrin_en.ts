@@ -167,6 +167,10 @@
         <source>生产记录不可用，产线已暂停</source>
         <translation>The production records cannot be reached: the line is paused</translation>
     </message>
+    <message>
+        <source>未配置成功的序列号：%1</source>
+        <translation>Serial not configured: %1</translation>
+    </message>
 </context>
 <context>
     <name>Messages</name>
