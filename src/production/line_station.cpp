@@ -138,6 +138,12 @@ struct LineStation::State {
   };
   std::vector<Worker> Workers;
   std::unique_ptr<PrinterWatch> Watch;
+  // Wakes the watch on a stop request. Kept until the station goes, not ended with Run: a
+  // stop_callback ended on one thread while another thread is still running it waits for
+  // that thread's word, and the semaphore of MinGW's libstdc++ 12 can lose the word (the
+  // waiter then sleeps for ever). Ended on the thread that asked for the stop, as a window
+  // ends its station, it never waits; ended later it waits only on a request not yet done.
+  std::optional<std::stop_callback<std::function<void()>>> StopWake;
 
   RunCounter Counter;
   std::mutex CounterLock;
@@ -455,7 +461,7 @@ std::u16string LineStation::NextSerial() const {
 int LineStation::Run(const std::stop_token& stop, const PrinterLister& lister) {
   State& s = *state_;
   s.Watch = s.Settings.Watch ? MakePrinterWatch(s.Settings.Link) : MakeRescanOnlyWatch();
-  std::stop_callback wake(stop, [&s] { s.Watch->Wake(); });
+  s.StopWake.emplace(stop, [&s] { s.Watch->Wake(); });
   auto reached = [&s] {
     std::lock_guard guard(s.Lock);
     return s.Settings.ExitAfter > 0 && s.ConfiguredCount >= s.Settings.ExitAfter;

@@ -84,6 +84,12 @@ struct StartParser {
       QStringLiteral("station"),
       QStringLiteral("Station name in the production records (default: the host name)."),
       QStringLiteral("NAME")};
+  const QCommandLineOption Line{
+      QStringLiteral("line"),
+      QStringLiteral("Open the line station window instead of the main window: every printer "
+                     "plugged in is configured once, with the batch settings and slots of the "
+                     "profile FILE (tavrin-cli line --write-profile writes one)."),
+      QStringLiteral("FILE")};
 };
 
 StartParser::StartParser() {
@@ -92,7 +98,7 @@ StartParser::StartParser() {
   Parser.addOption(Help);
   Parser.addVersionOption();
   for (const QCommandLineOption* option :
-       {&DeviceRoot, &Language, &SmokeTest, &Records, &Station}) {
+       {&DeviceRoot, &Language, &SmokeTest, &Records, &Station, &Line}) {
     Parser.addOption(*option);
   }
 }
@@ -202,6 +208,16 @@ std::optional<int> ParseStartOptions(int& argc, char** argv, StartOptions& optio
   std::optional<QString> error = TakeValues(start, options);
   if (!error) error = RecordsError(options.Records);
   if (error) return UsageError(start.Parser, *error);
+  if (start.Parser.isSet(start.Line)) {
+    // The profile's own mistake, with its line and key; the options were right.
+    std::string refused;
+    options.Line = ReadLineBatch(
+        std::filesystem::path(start.Parser.value(start.Line).toStdU16String()), refused);
+    if (!options.Line) {
+      Print(stderr, QStringLiteral("tavrin: %1\n").arg(QString::fromStdString(refused)));
+      return 2;
+    }
+  }
   return std::nullopt;
 }
 

@@ -9,6 +9,8 @@
 #include "ui/dialog_font.h"
 #include "ui/dialog_seam.h"
 #include "ui/font_check.h"
+#include "ui/line_tiles.h"
+#include "ui/line_window.h"
 #include "ui/system_start.h"
 #include "ui/tavrin_dlg.h"
 
@@ -36,6 +38,31 @@ bool WindowComplete(const CTavrinDlg& window) {
   return true;
 }
 
+// The line station window until it closes; a smoke run closes it after one turn.
+int RunLineWindow(const tavrin::ui::StartOptions& options, const tavrin::Clock& clock) {
+  tavrin::ui::LineWindowSettings settings;
+  settings.Batch = *options.Line;
+  settings.Link.DeviceRoot = options.DeviceRoot;
+  settings.RecordsLocation = options.Records;
+  settings.Station = options.Station;
+  tavrin::ui::LineWindow window(std::move(settings), clock);
+  window.show();
+  bool smokePassed = false;
+  if (options.SmokeTest) {
+    QTimer::singleShot(0, &window, [&] {
+      smokePassed = window.isVisible() && !window.windowTitle().isEmpty() &&
+                    window.Tiles().Tiles().size() == options.Line->Slots.size();
+      window.close();
+    });
+  }
+  QApplication::exec();
+  if (options.SmokeTest) {
+    std::fprintf(stderr, "tavrin: smoke test %s\n", smokePassed ? "passed" : "failed");
+    return smokePassed ? 0 : 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 void tavrin::ui::PrepareToolkit(QApplication& app) {
@@ -60,8 +87,9 @@ int CTavrinApp::InitInstance(const tavrin::ui::StartOptions& options) {
   // on a box. For the Chinese window before Qt's own Chinese, which would turn the box's
   // button into the script the warning is about.
   const auto checkFont = [&] {
-    tavrin::ui::WarnWithoutDrawableFont(tavrin::ui::DialogFont(), WindowTexts(), seam,
-                                        !options.SmokeTest);
+    tavrin::ui::WarnWithoutDrawableFont(
+        tavrin::ui::DialogFont(), options.Line ? tavrin::ui::LineWindowTexts() : WindowTexts(),
+        seam, !options.SmokeTest);
   };
   const bool chinese = options.Language == tavrin::ui::WindowLanguage::Chinese;
   if (chinese) checkFont();
@@ -73,6 +101,7 @@ int CTavrinApp::InitInstance(const tavrin::ui::StartOptions& options) {
   if (!chinese) checkFont();
 
   tavrin::SystemClock clock;
+  if (options.Line) return RunLineWindow(options, clock);
   tavrin::ui::WindowSettings settings;
   settings.Link.DeviceRoot = options.DeviceRoot;
   settings.RecordsLocation = options.Records;

@@ -18,7 +18,8 @@ class CTavrinApp final : public QApplication {
  public:
   CTavrinApp(int& argc, char** argv);
 
-  // Start-up: runs the main window until it closes and returns the program's exit code.
+  // Start-up: runs the main window, or with --line the line station window, until it closes
+  // and returns the program's exit code.
   // Nothing is saved.
   int InitInstance(const tavrin::ui::StartOptions& options);
 };

@@ -2,6 +2,177 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
+    <name>Line</name>
+    <message>
+        <source>、</source>
+        <translation>, </translation>
+    </message>
+    <message>
+        <source>打印次数</source>
+        <translation>print count</translation>
+    </message>
+    <message>
+        <source>充电次数</source>
+        <translation>charge count</translation>
+    </message>
+    <message>
+        <source>不清除</source>
+        <translation>none</translation>
+    </message>
+    <message>
+        <source>本批次设置</source>
+        <translation>Batch settings</translation>
+    </message>
+    <message>
+        <source>设备型号</source>
+        <translation>Model</translation>
+    </message>
+    <message>
+        <source>起始序列号</source>
+        <translation>First serial</translation>
+    </message>
+    <message>
+        <source>设备支持语言</source>
+        <translation>Languages</translation>
+    </message>
+    <message>
+        <source>设备默认语言</source>
+        <translation>Default language</translation>
+    </message>
+    <message>
+        <source>设备计数清除</source>
+        <translation>Counts cleared</translation>
+    </message>
+    <message>
+        <source>拼接默认参数</source>
+        <translation>Splice offsets</translation>
+    </message>
+    <message>
+        <source>允许配置</source>
+        <translation>configured</translation>
+    </message>
+    <message>
+        <source>不配置</source>
+        <translation>not configured</translation>
+    </message>
+    <message>
+        <source>本批次进度</source>
+        <translation>This batch</translation>
+    </message>
+    <message>
+        <source>下一个序列号</source>
+        <translation>Next serial</translation>
+    </message>
+    <message>
+        <source>已用完</source>
+        <translation>none left</translation>
+    </message>
+    <message>
+        <source>配置成功 %1</source>
+        <translation>Configured %1</translation>
+    </message>
+    <message>
+        <source>配置失败 %1</source>
+        <translation>Failed %1</translation>
+    </message>
+    <message>
+        <source>已配置跳过 %1</source>
+        <translation>Skipped %1</translation>
+    </message>
+    <message>
+        <source>等待</source>
+        <translation>Waiting</translation>
+    </message>
+    <message>
+        <source>插入设备后自动配置</source>
+        <translation>Configured as soon as a printer is plugged in</translation>
+    </message>
+    <message>
+        <source>配置中</source>
+        <translation>Configuring</translation>
+    </message>
+    <message>
+        <source>配置成功</source>
+        <translation>Configured</translation>
+    </message>
+    <message>
+        <source>配置失败</source>
+        <translation>Failed</translation>
+    </message>
+    <message>
+        <source>已配置</source>
+        <translation>Already configured</translation>
+    </message>
+    <message>
+        <source>本批次已配置过，不再配置</source>
+        <translation>Configured earlier in this batch: not again</translation>
+    </message>
+    <message>
+        <source>未列入</source>
+        <translation>Not listed</translation>
+    </message>
+    <message>
+        <source>端口不在工位表中，不配置</source>
+        <translation>The port is not in the slot table: not configured</translation>
+    </message>
+    <message>
+        <source>USB序列号重复</source>
+        <translation>Same USB serial</translation>
+    </message>
+    <message>
+        <source>另一台USB序列号相同的设备也已插入，两台都不配置</source>
+        <translation>Another printer with the same USB serial is plugged in: neither is configured</translation>
+    </message>
+    <message>
+        <source>工位 %1</source>
+        <translation>Slot %1</translation>
+    </message>
+    <message>
+        <source>端口 %1</source>
+        <translation>Port %1</translation>
+    </message>
+    <message>
+        <source>序列号 %1</source>
+        <translation>Serial %1</translation>
+    </message>
+    <message>
+        <source>设备已拔出</source>
+        <translation>unplugged</translation>
+    </message>
+    <message>
+        <source>设备 %1</source>
+        <translation>Printer %1</translation>
+    </message>
+    <message>
+        <source>请插入设备：每台设备插入后自动配置</source>
+        <translation>Plug printers in: each is configured as it is plugged in</translation>
+    </message>
+    <message>
+        <source>未列入工位表的设备</source>
+        <translation>Printers on ports not in the slot table</translation>
+    </message>
+    <message>
+        <source>端口 %1：%2  %3</source>
+        <translation>Port %1: %2  %3</translation>
+    </message>
+    <message>
+        <source>产线配置 - %1</source>
+        <translation>Line station - %1</translation>
+    </message>
+    <message>
+        <source>正在停止产线，等待进行中的配置结束……</source>
+        <translation>Stopping the line: waiting for the runs in progress to end…</translation>
+    </message>
+    <message>
+        <source>生产记录不可用，产线已暂停</source>
+        <translation>The production records cannot be reached: the line is paused</translation>
+    </message>
+    <message>
+        <source>未配置成功的序列号：%1</source>
+        <translation>Serial not configured: %1</translation>
+    </message>
+</context>
+<context>
     <name>Messages</name>
     <message>
         <source>序列号长度错误，请重新输入</source>
