@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "in_english.h"
 #include "line_window_fixture.h"
 #include "support/simulator.h"
 #include "ui/window_language.h"
@@ -193,15 +194,7 @@ TEST_F(LineWindowDeviceTest, ClosingWaitsForTheRunInProgressWithTheBusyCursor) {
   EXPECT_EQ(SerialsSentTo("slow"), std::vector<std::string>{"E823050001"});
 }
 
-class EnglishLineDeviceTest : public LineWindowDeviceTest {
- protected:
-  void SetUp() override {
-    QStringList problems;
-    translators_ = InstallTranslations(WindowLanguage::English, problems);
-    ASSERT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
-  }
-  std::vector<std::unique_ptr<QTranslator>> translators_;
-};
+using EnglishLineDeviceTest = InEnglish<LineWindowDeviceTest>;
 
 TEST_F(EnglishLineDeviceTest, TheTilesSpeakEnglishWithTheRunsOwnReason) {
   Start(TwoSlots);

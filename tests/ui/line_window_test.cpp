@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <vector>
 
+#include "in_english.h"
 #include "line_window_fixture.h"
 #include "ui/window_language.h"
 
@@ -102,15 +103,7 @@ TEST_F(LineWindowTest, ClosingStopsTheStationAndThenTheWindowGoes) {
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
-class EnglishLineWindow : public LineWindowTest {
- protected:
-  void SetUp() override {
-    QStringList problems;
-    translators_ = InstallTranslations(WindowLanguage::English, problems);
-    ASSERT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
-  }
-  std::vector<std::unique_ptr<QTranslator>> translators_;
-};
+using EnglishLineWindow = InEnglish<LineWindowTest>;
 
 TEST_F(EnglishLineWindow, EveryTextOfTheWindowIsEnglish) {
   Start(Batch(std::string("languages = \"Chinese,English\"\n") + SlotTable), NoPrinterLink());

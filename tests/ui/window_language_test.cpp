@@ -13,6 +13,7 @@
 #include "core/clock.h"
 #include "core/text.h"
 #include "import/import_run.h"
+#include "in_english.h"
 #include "production/production_log.h"
 #include "production/production_run.h"
 #include "support/documented.h"
@@ -77,15 +78,7 @@ TEST(RunTexts, StayExactlyAsTheRunsWroteThemInChinese) {
   for (const std::u16string& text : RunTexts()) EXPECT_EQ(Translated(text), Q(text));
 }
 
-class EnglishWindow : public WindowTest {
- protected:
-  void SetUp() override {
-    QStringList problems;
-    translators_ = InstallTranslations(WindowLanguage::English, problems);
-    ASSERT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
-  }
-  std::vector<std::unique_ptr<QTranslator>> translators_;
-};
+using EnglishWindow = InEnglish<WindowTest>;
 
 TEST_F(EnglishWindow, EveryRunTextIsEnglishWithItsValues) {
   for (const std::u16string& text : RunTexts()) {
