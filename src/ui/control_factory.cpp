@@ -25,7 +25,7 @@ bool IsList(ControlKind kind) {
   return kind == ControlKind::DropDownList || kind == ControlKind::DropDownBoxTyping;
 }
 
-QWidget* NewWidget(const ControlSpec& entry, QWidget* parent) {
+QWidget* NewWidget(const ControlRow& entry, QWidget* parent) {
   const QString text = WindowText(entry.Text);
   switch (entry.Kind) {
     case ControlKind::DefaultButton:
@@ -81,7 +81,7 @@ QString WindowText(std::string_view source) {
 }
 QString WindowText(std::u16string_view source) { return WindowText(ToUtf8(source)); }
 
-QWidget* MakeControl(const ControlSpec& entry, const DialogBaseUnits& units, QWidget* parent) {
+QWidget* MakeControl(const ControlRow& entry, const DialogBaseUnits& units, QWidget* parent) {
   QWidget* control = NewWidget(entry, parent);
   QRect place = units.ToPixels(entry.X, entry.Y, entry.W, entry.H);
   if (IsList(entry.Kind)) place.setHeight(units.ToPixelsY(ClosedListHeightDu));

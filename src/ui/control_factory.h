@@ -17,6 +17,6 @@ QString WindowText(std::u16string_view source);
 
 // The widget of the entry's kind with its text, at its place; a list gets the height of
 // its closed part and shows as many entries open as the template's height holds.
-QWidget* MakeControl(const ControlSpec& entry, const DialogBaseUnits& units, QWidget* parent);
+QWidget* MakeControl(const ControlRow& entry, const DialogBaseUnits& units, QWidget* parent);
 
 }  // namespace tavrin::ui

@@ -11,7 +11,7 @@ constexpr int N = NoNumber;
 
 // The texts are the window's own, in Chinese; the marks let the translation tools find them.
 // clang-format off
-const std::array<ControlSpec, ControlCount> Template102 = {{
+const std::array<ControlRow, ControlCount> Template102 = {{
     {1,    K::DefaultButton,     QT_TRANSLATE_NOOP("Window", "生产设置"),                                 139, 337,  51,  14},
     {2,    K::Button,            QT_TRANSLATE_NOOP("Window", "退出程序"),                                 340, 337,  50,  14},
     {N,    K::CentredLabel,      QT_TRANSLATE_NOOP("Window", "新平台手持四头喷码机（K20N）生产配置工具"),   7,  15, 498,   8},

@@ -24,7 +24,7 @@ enum class ControlKind {
 // Labels without a number of their own.
 inline constexpr int NoNumber = -1;
 
-struct ControlSpec {
+struct ControlRow {
   int Number;  // the control's number, NoNumber for the fixed labels
   ControlKind Kind;
   std::string_view Text;  // UTF-8
@@ -32,7 +32,7 @@ struct ControlSpec {
 };
 
 inline constexpr int ControlCount = 80;
-extern const std::array<ControlSpec, ControlCount> Template102;
+extern const std::array<ControlRow, ControlCount> Template102;
 
 // The window's client area in dialog units.
 inline constexpr int DialogWidthDu = 512;

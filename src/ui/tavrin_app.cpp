@@ -19,7 +19,7 @@ namespace {
 // The window's texts in the window's language, for the font check.
 QStringList WindowTexts() {
   QStringList texts;
-  for (const tavrin::ui::ControlSpec& entry : tavrin::ui::Template102) {
+  for (const tavrin::ui::ControlRow& entry : tavrin::ui::Template102) {
     if (!entry.Text.empty()) {
       texts << QCoreApplication::translate("Window", std::string(entry.Text).c_str());
     }
@@ -30,7 +30,7 @@ QStringList WindowTexts() {
 // The smoke run passes when the window was shown with every numbered control in place.
 bool WindowComplete(const CTavrinDlg& window) {
   if (!window.isVisible() || window.windowTitle().isEmpty()) return false;
-  for (const tavrin::ui::ControlSpec& entry : tavrin::ui::Template102) {
+  for (const tavrin::ui::ControlRow& entry : tavrin::ui::Template102) {
     if (entry.Number != tavrin::ui::NoNumber && window.Control(entry.Number) == nullptr) {
       return false;
     }

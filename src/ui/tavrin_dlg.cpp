@@ -105,7 +105,7 @@ void CTavrinDlg::BuildControls() {
   inputPanel_ = new QWidget(this);
   inputPanel_->setGeometry(rect());
 
-  for (const ControlSpec& entry : Template102) {
+  for (const ControlRow& entry : Template102) {
     QWidget* parent = TakesInput(entry.Kind) ? inputPanel_ : static_cast<QWidget*>(this);
     QWidget* control = MakeControl(entry, units, parent);
     if (entry.Number != NoNumber) {
@@ -120,7 +120,7 @@ void CTavrinDlg::BuildControls() {
 }
 
 void CTavrinDlg::ConnectHandlers() {
-  for (const ControlSpec& entry : Template102) {
+  for (const ControlRow& entry : Template102) {
     if (auto* edit = qobject_cast<QLineEdit*>(Control(entry.Number))) {
       const int number = entry.Number;
       connect(edit, &QLineEdit::textChanged, this,

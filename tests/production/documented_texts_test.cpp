@@ -85,13 +85,14 @@ std::string Filled(const std::string& format, const std::vector<Value>& values) 
       ADD_FAILURE() << "more conversions than values in " << format;
       return text;
     }
-    const std::string spec = format.substr(i, end - i + 1);
+    const std::string conversion = format.substr(i, end - i + 1);
     char piece[256];
     if (format[end] == 's') {
-      std::snprintf(piece, sizeof piece, spec.c_str(), std::get<std::string>(values[next]).c_str());
+      std::snprintf(piece, sizeof piece, conversion.c_str(),
+                    std::get<std::string>(values[next]).c_str());
     } else {
       std::snprintf(piece, sizeof piece,
-                    (spec.substr(0, spec.size() - 1) + "ll" + format[end]).c_str(),
+                    (conversion.substr(0, conversion.size() - 1) + "ll" + format[end]).c_str(),
                     std::get<long long>(values[next]));
     }
     text += piece;

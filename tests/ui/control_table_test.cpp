@@ -13,9 +13,10 @@
 namespace tavrin::ui {
 namespace {
 
-const ControlSpec* Control(int number) {
-  const auto found = std::find_if(Template102.begin(), Template102.end(),
-                                  [&](const ControlSpec& spec) { return spec.Number == number; });
+const ControlRow* Control(int number) {
+  const auto found =
+      std::find_if(Template102.begin(), Template102.end(),
+                   [&](const ControlRow& control) { return control.Number == number; });
   return found == Template102.end() ? nullptr : &*found;
 }
 
@@ -23,10 +24,10 @@ TEST(LanguageCheckBoxTest, EachRowHasTheBoxOfItsNumberWithItsLabel) {
   for (int row = 0; row < LanguageCount; ++row) {
     const int box = 1030 + row;
     EXPECT_EQ(LanguageCheckBox(row), box);
-    const ControlSpec* spec = Control(box);
-    ASSERT_NE(spec, nullptr) << "check box " << box;
-    EXPECT_EQ(spec->Kind, ControlKind::CheckBox) << box;
-    EXPECT_EQ(spec->Text, ToUtf8(LanguageTable[static_cast<std::size_t>(row)].Label)) << box;
+    const ControlRow* control = Control(box);
+    ASSERT_NE(control, nullptr) << "check box " << box;
+    EXPECT_EQ(control->Kind, ControlKind::CheckBox) << box;
+    EXPECT_EQ(control->Text, ToUtf8(LanguageTable[static_cast<std::size_t>(row)].Label)) << box;
   }
 }
 
@@ -47,9 +48,9 @@ TEST(LanguageCheckBoxTest, BoxesGiveTheirBits) {
 TEST(SpliceFieldTest, OneCapitalsFieldPerColumnFrom1007) {
   EXPECT_EQ(FirstSpliceField, 1007);
   for (int column = 0; column < SpliceColumns; ++column) {
-    const ControlSpec* spec = Control(FirstSpliceField + column);
-    ASSERT_NE(spec, nullptr) << "splice column " << column;
-    EXPECT_EQ(spec->Kind, ControlKind::CapitalsField) << column;
+    const ControlRow* control = Control(FirstSpliceField + column);
+    ASSERT_NE(control, nullptr) << "splice column " << column;
+    EXPECT_EQ(control->Kind, ControlKind::CapitalsField) << column;
   }
 }
 

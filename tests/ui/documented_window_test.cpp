@@ -48,7 +48,7 @@ TEST(DocumentedTemplate, TheTableHoldsTheDocumentedRowsInTheirOrder) {
   ASSERT_EQ(rows.size(), Template102.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const DocumentedControl& row = rows[i];
-    const ControlSpec& entry = Template102[i];
+    const ControlRow& entry = Template102[i];
     SCOPED_TRACE("row " + std::to_string(row.Row));
     EXPECT_EQ(row.Row, static_cast<int>(i) + 1);
     EXPECT_EQ(entry.Number, row.Number.value_or(NoNumber));

@@ -25,7 +25,7 @@ using ::testing::HasSubstr;
 
 QStringList WindowTexts() {
   QStringList texts;
-  for (const ControlSpec& entry : Template102) texts << QString::fromUtf8(entry.Text.data());
+  for (const ControlRow& entry : Template102) texts << QString::fromUtf8(entry.Text.data());
   return texts;
 }
 

@@ -120,7 +120,7 @@ TEST_F(StartupTest, DialogFontDrawsTheChineseTexts) {
     GTEST_SKIP() << "fonts are those of the windows platform, not of "
                  << QGuiApplication::platformName().toStdString();
   }
-  for (const ControlSpec& entry : Template102) {
+  for (const ControlRow& entry : Template102) {
     const QString text =
         QString::fromUtf8(entry.Text.data(), static_cast<qsizetype>(entry.Text.size()));
     QTextLayout layout(text, window_->font());
@@ -146,7 +146,7 @@ TEST_F(StartupTest, DialogFontHasTheChineseGlyphs) {
   EXPECT_EQ(info.family(), "WenQuanYi Micro Hei");
   EXPECT_EQ(window_->font().pointSize(), 9);
   const QFontMetrics metrics(window_->font());
-  for (const ControlSpec& entry : Template102) {
+  for (const ControlRow& entry : Template102) {
     const QString text =
         QString::fromUtf8(entry.Text.data(), static_cast<qsizetype>(entry.Text.size()));
     for (const QChar c : text) EXPECT_TRUE(metrics.inFont(c)) << text.toStdString();
@@ -161,7 +161,7 @@ TEST_F(StartupTest, EveryControlSitsAtItsTemplatePlace) {
   EXPECT_EQ(window_->size(), units.ToPixels(DialogWidthDu, DialogHeightDu));
 
   QSet<QString> names;
-  for (const ControlSpec& entry : Template102) {
+  for (const ControlRow& entry : Template102) {
     if (entry.Number == NoNumber) continue;
     const QString name = QString::number(entry.Number);
     EXPECT_FALSE(names.contains(name)) << "number used twice: " << entry.Number;
@@ -179,7 +179,7 @@ TEST_F(StartupTest, EveryControlSitsAtItsTemplatePlace) {
 }
 
 TEST_F(StartupTest, ControlsAreOfTheirTemplateKind) {
-  for (const ControlSpec& entry : Template102) {
+  for (const ControlRow& entry : Template102) {
     if (entry.Number == NoNumber) continue;
     QWidget* control = window_->Control(entry.Number);
     const QString text =
@@ -239,7 +239,7 @@ TEST_F(StartupTest, LabelsWithoutNumberCarryNoNumberName) {
 
 TEST_F(StartupTest, TabOrderFollowsTheTemplate) {
   std::vector<QWidget*> expected;
-  for (const ControlSpec& entry : Template102) {
+  for (const ControlRow& entry : Template102) {
     if (!TakesInput(entry.Kind)) continue;
     QWidget* control = window_->Control(entry.Number);
     if (control->isEnabled()) expected.push_back(control);

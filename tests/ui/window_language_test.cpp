@@ -121,7 +121,7 @@ TEST_F(EnglishWindow, EveryLabelListEntryAndTheCaptionAreEnglish) {
     }
   }
   int templateTexts = 0;
-  for (const ControlSpec& entry : Template102) {
+  for (const ControlRow& entry : Template102) {
     if (entry.Kind == ControlKind::Label || entry.Kind == ControlKind::CentredLabel ||
         entry.Kind == ControlKind::Button || entry.Kind == ControlKind::DefaultButton ||
         entry.Kind == ControlKind::CheckBox) {
@@ -156,7 +156,7 @@ TEST(FontCheck, TheDialogFontDrawsEveryTextOfTheWindow) {
   }
 #endif
   QStringList texts;
-  for (const ControlSpec& entry : Template102) texts << QString::fromUtf8(entry.Text.data());
+  for (const ControlRow& entry : Template102) texts << QString::fromUtf8(entry.Text.data());
   EXPECT_EQ(UndrawableCharacters(DialogFont(), texts), "");
   RecordingSeam seam;
   EXPECT_EQ(WarnWithoutDrawableFont(DialogFont(), texts, seam, true), "");
