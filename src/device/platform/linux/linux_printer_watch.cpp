@@ -1,9 +1,9 @@
 // The Linux watch. On the real system, udev's own events: they come after udev has made the
 // node and applied its rules, so the node can be opened when the hint arrives. Where no
-// udev daemon runs (a container, an initramfs), the kernel's events, which can come before
-// the node is ready: the station's open of a new printer then fails and is tried again at
-// the next hint or rescan. Under a simulator's folder, inotify on the folders the locator
-// reads.
+// udev daemon runs (a container, an initramfs), the kernel's events: the kernel has made the
+// node when it sends one, but no rules have set its owner and mode, so a node this user may
+// not open fails its run on its slot, and the printer is tried again when it is plugged
+// again. Under a simulator's folder, inotify on the folders the locator reads.
 
 #include <libudev.h>
 #include <poll.h>
