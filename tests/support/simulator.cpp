@@ -154,20 +154,28 @@ std::vector<std::string> PrinterState::FrameLog() const {
   return lines;
 }
 
+namespace {
+
+// A serial of its own unless the options give one: the channel's stale-reply marks are kept
+// per printer, and one test's fault must not make another test's printer wait. A printer
+// without one (--no-serial) keeps none.
+void WithOwnSerial(std::vector<std::string>& options, const std::string& serial) {
+  if (std::find(options.begin(), options.end(), "--serial") == options.end() &&
+      std::find(options.begin(), options.end(), "--no-serial") == options.end()) {
+    options.push_back("--serial");
+    options.push_back(serial);
+  }
+}
+
+}  // namespace
+
 SimulatorProcess::SimulatorProcess(std::vector<std::string> extraArgs) {
   base_ = MakeTempFolder("tavrin-sim");
   deviceRoot_ = base_ / "root";
   stateDir_ = base_ / "state";
   std::vector<std::string> args = {"--device-root", deviceRoot_.string()};
-  // A serial of its own: the channel's stale-reply marks are kept per printer, and one test's
-  // fault must not make another test's printer wait.
-  // A printer without one (--no-serial) keeps none.
-  if (std::find(extraArgs.begin(), extraArgs.end(), "--serial") == extraArgs.end() &&
-      std::find(extraArgs.begin(), extraArgs.end(), "--no-serial") == extraArgs.end()) {
-    args.push_back("--serial");
-    args.push_back(base_.filename().string());
-  }
   args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+  WithOwnSerial(args, base_.filename().string());
   StartOrCleanUp(std::move(args));
 }
 
@@ -198,13 +206,7 @@ std::unique_ptr<SimulatorProcess> SimulatorProcess::WithControl(std::vector<Prin
 
 std::string SimulatorProcess::PlugWords(const std::string& name,
                                         std::vector<std::string> options) const {
-  // As in the one-printer form: a serial per printer and per simulator, so that one test's
-  // stale-reply mark never makes another test's printer wait.
-  if (std::find(options.begin(), options.end(), "--serial") == options.end() &&
-      std::find(options.begin(), options.end(), "--no-serial") == options.end()) {
-    options.push_back("--serial");
-    options.push_back(base_.filename().string() + "-" + name);
-  }
+  WithOwnSerial(options, base_.filename().string() + "-" + name);
   std::string words = name;
   for (const std::string& option : options) {
     // The control splits its line at blanks.

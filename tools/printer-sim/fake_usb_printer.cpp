@@ -66,9 +66,7 @@ std::unique_ptr<FakeUsbPrinter> FakeUsbPrinter::Create(const fs::path& deviceRoo
 bool FakeUsbPrinter::MakeEntries(const fs::path& root, const UsbIdentity& identity,
                                  const std::string& slaveName, std::string& error) {
   const std::string lp = "lp" + std::to_string(identity.Port);
-  const std::string deviceName = identity.UsbPort.empty()
-                                     ? "1-" + std::to_string(std::uint64_t{identity.Port} + 1)
-                                     : identity.UsbPort;
+  const std::string& deviceName = identity.UsbPort;
   const std::string interfaceName = deviceName + ":1.0";
   const fs::path devices = root / "sys/bus/usb/devices";
   const fs::path device = devices / deviceName;

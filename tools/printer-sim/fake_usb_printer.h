@@ -16,7 +16,7 @@ struct UsbIdentity {
   std::string ProductId;   // four hexadecimal digits
   std::string Serial;      // empty: the device has none
   std::uint32_t Port = 0;  // lp<port>
-  std::string UsbPort;     // the device's folder name ("1-1.3"); empty: 1-<port+1>
+  std::string UsbPort;     // the device's folder name ("1-1.3")
 };
 
 // The folders under a device root that the entries of every printer go in: made at the
@@ -31,7 +31,6 @@ class DeviceTree {
 
   // False with a message in `error` when a folder cannot be made.
   bool Make(std::string& error) const;
-  const std::filesystem::path& root() const { return root_; }
 
  private:
   std::filesystem::path root_;

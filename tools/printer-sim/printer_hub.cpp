@@ -33,7 +33,7 @@ PrinterHub::PrinterHub(fs::path deviceRoot, fs::path stateBase)
 
 std::uint32_t PrinterHub::LowestFreePort() const {
   std::set<std::uint32_t> taken;
-  for (const auto& [name, plugged] : plugged_) taken.insert(plugged.Port);
+  for (const auto& [name, plugged] : plugged_) taken.insert(plugged.Identity.Port);
   std::uint32_t port = 0;
   while (taken.count(port) != 0) ++port;
   return port;
@@ -47,49 +47,50 @@ bool PrinterHub::Admit(const NamedPrinter& printer, Plugged& plugged, std::strin
     error = printer.Name + " is plugged already";
     return false;
   }
-  plugged.Port = o.Port ? *o.Port : LowestFreePort();
-  plugged.UsbPort =
-      o.UsbPort.empty() ? "1-" + std::to_string(std::uint64_t{plugged.Port} + 1) : o.UsbPort;
+  UsbIdentity& id = plugged.Identity;
+  id.Port = o.Port ? *o.Port : LowestFreePort();
+  id.UsbPort = o.UsbPort.empty() ? "1-" + std::to_string(std::uint64_t{id.Port} + 1) : o.UsbPort;
   for (const auto& [name, other] : plugged_) {
-    if (other.Port == plugged.Port) {
-      error = "lp" + std::to_string(plugged.Port) + " is taken by " + name;
+    if (other.Identity.Port == id.Port) {
+      error = "lp" + std::to_string(id.Port) + " is taken by " + name;
       return false;
     }
-    if (other.UsbPort == plugged.UsbPort) {
-      error = "USB port " + plugged.UsbPort + " is taken by " + name;
+    if (other.Identity.UsbPort == id.UsbPort) {
+      error = "USB port " + id.UsbPort + " is taken by " + name;
       return false;
     }
   }
-  plugged.Serial = o.NoSerial         ? std::string()
-                   : o.Serial.empty() ? "SIM" + std::to_string(plugged.Port)
-                                      : o.Serial;
-  plugged.VendorId = o.VendorId;
-  plugged.ProductId = o.ProductId;
+  id.Serial = o.NoSerial         ? std::string()
+              : o.Serial.empty() ? "SIM" + std::to_string(id.Port)
+                                 : o.Serial;
+  id.VendorId = o.VendorId;
+  id.ProductId = o.ProductId;
   plugged.StateDir = o.StateDir.empty() ? stateBase_ / printer.Name : fs::path(o.StateDir);
   return true;
 }
 
-bool PrinterHub::Plug(const NamedPrinter& printer, std::string& error) {
+bool PrinterHub::Add(const NamedPrinter& printer, std::string& error,
+                     const std::function<std::unique_ptr<PlayedPrinter>(const Plugged&)>& play) {
   Plugged plugged;
   if (!Admit(printer, plugged, error) || !MakeStateDir(plugged.StateDir, error)) return false;
-  plugged.Printer = PlayedPrinter::OnPseudoTerminal(
-      deviceRoot_,
-      {plugged.VendorId, plugged.ProductId, plugged.Serial, plugged.Port, plugged.UsbPort},
-      PlayingAsked(printer.Options, plugged.StateDir), error);
+  plugged.Printer = play(plugged);
   if (!plugged.Printer) return false;
   plugged_.emplace(printer.Name, std::move(plugged));
   return true;
 }
 
+bool PrinterHub::Plug(const NamedPrinter& printer, std::string& error) {
+  return Add(printer, error, [&](const Plugged& plugged) {
+    return PlayedPrinter::OnPseudoTerminal(deviceRoot_, plugged.Identity,
+                                           PlayingAsked(printer.Options, plugged.StateDir), error);
+  });
+}
+
 bool PrinterHub::PlugOnNode(const NamedPrinter& printer, const std::string& node,
                             std::string& error) {
-  Plugged plugged;
-  if (!Admit(printer, plugged, error) || !MakeStateDir(plugged.StateDir, error)) return false;
-  plugged.Printer =
-      PlayedPrinter::OnNode(node, PlayingAsked(printer.Options, plugged.StateDir), error);
-  if (!plugged.Printer) return false;
-  plugged_.emplace(printer.Name, std::move(plugged));
-  return true;
+  return Add(printer, error, [&](const Plugged& plugged) {
+    return PlayedPrinter::OnNode(node, PlayingAsked(printer.Options, plugged.StateDir), error);
+  });
 }
 
 bool PrinterHub::Unplug(const std::string& name, std::string& error) {
@@ -101,8 +102,9 @@ bool PrinterHub::Unplug(const std::string& name, std::string& error) {
 }
 
 std::string PrinterHub::Describe(const std::string& name, const Plugged& plugged) {
-  return name + " lp=" + std::to_string(plugged.Port) + " usb-port=" + plugged.UsbPort +
-         " serial=" + plugged.Serial + " vid=" + plugged.VendorId + " pid=" + plugged.ProductId +
+  const UsbIdentity& id = plugged.Identity;
+  return name + " lp=" + std::to_string(id.Port) + " usb-port=" + id.UsbPort +
+         " serial=" + id.Serial + " vid=" + id.VendorId + " pid=" + id.ProductId +
          " node=" + plugged.Printer->nodePath() + " state-dir=" + plugged.StateDir.string();
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <span>
@@ -44,14 +45,14 @@ class PrinterHub {
 
  private:
   struct Plugged {
-    std::uint32_t Port = 0;
-    std::string UsbPort;
-    std::string Serial;
-    std::string VendorId, ProductId;
+    UsbIdentity Identity;
     std::filesystem::path StateDir;
     std::unique_ptr<PlayedPrinter> Printer;
   };
   bool Admit(const NamedPrinter& printer, Plugged& plugged, std::string& error) const;
+  // Admits `printer` and plugs what `play` makes of it.
+  bool Add(const NamedPrinter& printer, std::string& error,
+           const std::function<std::unique_ptr<PlayedPrinter>(const Plugged&)>& play);
   std::uint32_t LowestFreePort() const;
   static std::string Describe(const std::string& name, const Plugged& plugged);
 

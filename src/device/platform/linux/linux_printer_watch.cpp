@@ -150,7 +150,7 @@ class LinuxWatch final : public PrinterWatch {
     for (;;) {
       std::vector<pollfd> fds;
       if (wake_ >= 0) fds.push_back({wake_, POLLIN, 0});
-      if (source_) fds.push_back({source_->Descriptor(), POLLIN, 0});
+      fds.push_back({source_->Descriptor(), POLLIN, 0});
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - std::chrono::steady_clock::now());
       const int wait = static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, INT_MAX));
@@ -163,7 +163,7 @@ class LinuxWatch final : public PrinterWatch {
         }
         return false;
       }
-      if (source_ && source_->Drain()) return true;
+      if (source_->Drain()) return true;
       if (std::chrono::steady_clock::now() >= deadline) return false;
     }
   }
@@ -179,7 +179,7 @@ class LinuxWatch final : public PrinterWatch {
   std::string Source() const override { return name_; }
 
  private:
-  std::unique_ptr<EventSource> source_;  // null: rescan only
+  std::unique_ptr<EventSource> source_;
   std::string name_;
   int wake_ = -1;
 };
@@ -192,13 +192,13 @@ std::unique_ptr<PrinterWatch> MakePrinterWatch(const DeviceLinkSettings& setting
   if (!fs::equivalent(root, "/", error)) {
     auto folders = std::make_unique<FolderSource>(root);
     if (folders->Usable()) return std::make_unique<LinuxWatch>(std::move(folders), "inotify");
-    return std::make_unique<LinuxWatch>(nullptr, "rescan only");
+    return MakeRescanOnlyWatch();
   }
   const bool daemon = ::access(UdevControl, F_OK) == 0;
   if (auto source = OpenUdev(daemon)) {
     return std::make_unique<LinuxWatch>(std::move(source), daemon ? "udev" : "kernel uevents");
   }
-  return std::make_unique<LinuxWatch>(nullptr, "rescan only");
+  return MakeRescanOnlyWatch();
 }
 
 }  // namespace tavrin

@@ -18,16 +18,14 @@
 #include "core/platform/windows/wide_text.h"
 #include "device/device_link.h"
 #include "device/locator_platform.h"
+#include "device/platform/windows/usb_print_class.h"
 
 namespace tavrin {
 namespace {
 
 using windows::FromWide;
 using windows::ToWide;
-
-// GUID_DEVINTERFACE_USBPRINT, the published class of USB printer interfaces.
-constexpr GUID UsbPrintInterfaceClass = {
-    0x28D78FAD, 0x5A12, 0x11D1, {0xAE, 0x5B, 0x00, 0x00, 0xF8, 0x03, 0xA8, 0xC2}};
+using windows::UsbPrintInterfaceClass;
 
 constexpr std::size_t MaxDevicePathLength = 259;
 

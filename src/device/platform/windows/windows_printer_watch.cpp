@@ -16,15 +16,14 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "device/platform/windows/usb_print_class.h"
 #include "device/printer_watch.h"
 
 namespace tavrin {
 
 namespace {
 
-// GUID_DEVINTERFACE_USBPRINT, the published class of USB printer interfaces.
-constexpr GUID UsbPrintInterfaceClass = {
-    0x28d78fad, 0x5a12, 0x11d1, {0xae, 0x5b, 0x00, 0x00, 0xf8, 0x03, 0xa8, 0xc2}};
+using windows::UsbPrintInterfaceClass;
 
 using RegisterFunction = CONFIGRET(WINAPI*)(PCM_NOTIFY_FILTER, PVOID, PCM_NOTIFY_CALLBACK,
                                             PHCMNOTIFICATION);
