@@ -188,17 +188,17 @@ std::optional<LineProfile> ReadLineProfile(const std::filesystem::path& path, st
   return ParseLineProfile(text.str(), name, error);
 }
 
+std::string ProfilePlace(const LineProfile& profile, const std::string& key) {
+  const auto line = profile.KeyLines.find(key);
+  return profile.Name + ":" +
+         (line != profile.KeyLines.end() ? std::to_string(line->second) + ":" : std::string()) +
+         " key \"" + key + "\": ";
+}
+
 std::optional<ConfigurationForm> LineProfileForm(const LineProfile& profile, std::string& error) {
-  FormValues values = profile.Form;
-  values.Time.reset();
   FormError mistake;
-  std::optional<ConfigurationForm> form = BuildForm(values, mistake);
-  if (!form) {
-    const auto line = profile.KeyLines.find(mistake.Key);
-    error = profile.Name + ":" +
-            (line != profile.KeyLines.end() ? std::to_string(line->second) + ":" : std::string()) +
-            " key \"" + mistake.Key + "\": " + mistake.Message;
-  }
+  std::optional<ConfigurationForm> form = BuildForm(profile.Form, mistake);
+  if (!form) error = ProfilePlace(profile, mistake.Key) + mistake.Message;
   return form;
 }
 

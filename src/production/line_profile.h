@@ -42,6 +42,10 @@ std::optional<LineProfile> ParseLineProfile(std::string_view text, const std::st
 // The profile in the file at `path` (a regular file of at most 1 MiB).
 std::optional<LineProfile> ReadLineProfile(const std::filesystem::path& path, std::string& error);
 
+// Where a message about `key` points: "<name>:<line>: key "<key>": ", the line left out when
+// the key is not in the file.
+std::string ProfilePlace(const LineProfile& profile, const std::string& key);
+
 // The batch's form (Time is never taken: a station reads its clock); null with `error`
 // naming the file, the line and the key whose value describes no form.
 std::optional<ConfigurationForm> LineProfileForm(const LineProfile& profile, std::string& error);

@@ -13,6 +13,7 @@
 #include "core/serial_rules.h"
 #include "core/text.h"
 #include "device/printer_watch.h"
+#include "production/logged_run.h"
 #include "production/production_run.h"
 #include "production/run_counter.h"
 
@@ -21,11 +22,6 @@ namespace tavrin {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
-
-bool Succeeded(ProductionOutcome outcome) {
-  return outcome == ProductionOutcome::Success || outcome == ProductionOutcome::SuccessLogFailed ||
-         outcome == ProductionOutcome::SuccessNotRecorded;
-}
 
 // The last four characters as the counter; the serial rules have accepted the serial, so
 // they are digits 0001..9999.
@@ -295,7 +291,9 @@ void LineStation::State::Configure(Tracked& printer) {
     if (!view.Reason.empty()) message += " (" + view.Reason + ")";
     if (outcome == ProductionOutcome::ReplyFailed) {
       // The whole frame went out and no verdict came back: the printer may hold the serial.
-      Hold(printer.Printer.InstanceId, *serial);
+      // Only a printer known by its USB serial is known again; on a port alone the next one
+      // may be another printer, so the serial goes to no one.
+      if (namesDevice) Hold(printer.Printer.InstanceId, *serial);
     } else {
       HandBack(*serial);
     }
@@ -427,30 +425,50 @@ PrinterLister SystemPrinterLister(const DeviceLinkSettings& link) {
   };
 }
 
+std::function<std::unique_ptr<records::Records>()> LineRecords(const std::string& location,
+                                                               const std::filesystem::path& logPath,
+                                                               const std::string& station) {
+  if (location == records::NoRecords) return {};
+  return [location, how = LearningLog(logPath, station)] {
+    std::string unreachable;  // the back end is there: OpenRecords gave no error at start-up
+    return records::OpenRecords(location, unreachable, how);
+  };
+}
+
 LineStation::LineStation(LineSettings settings, LineView& view, const Clock& clock)
     : state_(std::make_unique<State>(std::move(settings), view, clock)) {
   state_->Next = state_->Settings.Form.SerialText;
+  // Registered before Run's first listing, so that no printer arriving between the two is
+  // missed.
+  state_->Watch =
+      state_->Settings.Watch ? MakePrinterWatch(state_->Settings.Link) : MakeRescanOnlyWatch();
 }
 
 LineStation::~LineStation() = default;
 
-std::u16string LineStation::SettingsError() const {
-  const ConfigurationForm& form = state_->Settings.Form;
+LineSettingsRefusal RefuseLineSettings(const ConfigurationForm& form,
+                                       const std::vector<LineSlot>& slots) {
   const SerialStepResult step = SerialStep({form.SerialText, form.ModelIndex, false, true});
-  if (const auto* refused = std::get_if<SerialRefused>(&step)) return refused->Message;
+  if (const auto* refused = std::get_if<SerialRefused>(&step)) return {"serial", refused->Message};
   std::set<int> numbers;
   std::set<std::string> ports;
-  for (const LineSlot& slot : state_->Settings.Slots) {
-    if (slot.Number < 1) return u"slot numbers start at 1";
+  for (const LineSlot& slot : slots) {
+    if (slot.Number < 1) return {"slots", u"slot numbers start at 1"};
     if (!numbers.insert(slot.Number).second) {
-      return FormatText("slot %d is listed twice", slot.Number);
+      return {"slots", FormatText("slot %d is listed twice", slot.Number)};
     }
     if (!ports.insert(slot.UsbPort).second) {
-      return FormatText("port %s is listed twice", slot.UsbPort.c_str());
+      return {"slots", FormatText("port %s is listed twice", slot.UsbPort.c_str())};
     }
   }
   return {};
 }
+
+std::u16string LineStation::SettingsError() const {
+  return RefuseLineSettings(state_->Settings.Form, state_->Settings.Slots).Message;
+}
+
+std::string LineStation::WatchSource() const { return state_->Watch->Source(); }
 
 std::u16string LineStation::NextSerial() const {
   std::lock_guard guard(state_->Lock);
@@ -460,7 +478,6 @@ std::u16string LineStation::NextSerial() const {
 
 int LineStation::Run(const std::stop_token& stop, const PrinterLister& lister) {
   State& s = *state_;
-  s.Watch = s.Settings.Watch ? MakePrinterWatch(s.Settings.Link) : MakeRescanOnlyWatch();
   s.StopWake.emplace(stop, [&s] { s.Watch->Wake(); });
   auto reached = [&s] {
     std::lock_guard guard(s.Lock);

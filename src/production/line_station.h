@@ -95,6 +95,24 @@ using PrinterLister = std::function<std::vector<LinePrinter>()>;
 // Every printer of the link's identifiers that the system lists now.
 PrinterLister SystemPrinterLister(const DeviceLinkSettings& link);
 
+// How a station opens the records at `location` for each run; none for records::NoRecords.
+// A records file made by the first run learns the station's log at `logPath` first, as the
+// main window's does, so that no serial of that log is given again. A database that cannot
+// be reached shows in the calls (and pauses the line).
+std::function<std::unique_ptr<records::Records>()> LineRecords(const std::string& location,
+                                                               const std::filesystem::path& logPath,
+                                                               const std::string& station);
+
+// Why settings cannot configure anything (a first serial the serial rules refuse, a slot
+// table naming a port or a number twice), with the profile's key at fault ("serial",
+// "slots"); an empty message when they can.
+struct LineSettingsRefusal {
+  std::string Key;
+  std::u16string Message;
+};
+LineSettingsRefusal RefuseLineSettings(const ConfigurationForm& form,
+                                       const std::vector<LineSlot>& slots);
+
 class LineStation {
  public:
   LineStation(LineSettings settings, LineView& view, const Clock& clock);
@@ -102,8 +120,7 @@ class LineStation {
   LineStation(const LineStation&) = delete;
   LineStation& operator=(const LineStation&) = delete;
 
-  // The refusal of settings that cannot configure anything (a first serial the serial
-  // rules refuse, a slot table naming a port or a number twice); empty when they can.
+  // RefuseLineSettings' message for this station's settings.
   std::u16string SettingsError() const;
 
   // Watches and configures until `stop` is requested or ExitAfter printers are configured;
@@ -112,6 +129,10 @@ class LineStation {
 
   // The serial the next printer would be given.
   std::u16string NextSerial() const;
+
+  // How the station hears of printers coming and going: the watch's source ("udev",
+  // "inotify", "rescan only", ...).
+  std::string WatchSource() const;
 
  private:
   struct State;

@@ -4,6 +4,7 @@
 #include "core/text.h"
 #include "production/press_record.h"
 #include "production/production_log.h"
+#include "production/production_outcome.h"
 
 namespace tavrin {
 
@@ -25,7 +26,7 @@ std::optional<records::RunRecord> LoggedRun(std::string_view line) {
   if (!record) return std::nullopt;
   records::RunRecord run = RunRecordOf(*record);
   run.RunNumber = record->RunNumber;
-  run.Outcome = "success";
+  run.Outcome = OutcomeName(ProductionOutcome::Success);
   run.Message = LogFileName;
   run.Model = ModelOf(run.ProductName);
   return run;

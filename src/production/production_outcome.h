@@ -27,6 +27,9 @@ enum class ProductionOutcome {
   Refused,
 };
 
+// Configured: the printer took the serial, whatever became of the log line and the record.
+bool Succeeded(ProductionOutcome outcome);
+
 // A short stable name for the records ("success", "not_connected", ...).
 const char* OutcomeName(ProductionOutcome outcome);
 

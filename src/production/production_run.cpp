@@ -132,9 +132,7 @@ void Run::OfferNextSerial(const std::u16string& serial) {
 bool Run::Record(ProductionOutcome outcome, const std::u16string& message) {
   records::Records* records = context_.Records;
   if (records == nullptr) return true;
-  const bool success = outcome == ProductionOutcome::Success ||
-                       outcome == ProductionOutcome::SuccessLogFailed ||
-                       outcome == ProductionOutcome::SuccessNotRecorded;
+  const bool success = Succeeded(outcome);
   // The whole frame went out and no verdict came back: the printer may hold the serial, so
   // its claim stays held for this printer and the run is recorded as unconfirmed.
   const bool unconfirmed = outcome == ProductionOutcome::ReplyFailed && sentWhole_;
@@ -264,6 +262,11 @@ std::u16string ReusedSerialQuestion(const std::u16string& serial, const std::str
                                     const std::string& station) {
   return FormatText(production_messages::ReusedSerialFormat, ToUtf8(serial).c_str(), time.c_str(),
                     station.c_str());
+}
+
+bool Succeeded(ProductionOutcome outcome) {
+  return outcome == ProductionOutcome::Success || outcome == ProductionOutcome::SuccessLogFailed ||
+         outcome == ProductionOutcome::SuccessNotRecorded;
 }
 
 const char* OutcomeName(ProductionOutcome outcome) {

@@ -6,7 +6,6 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "production/logged_run.h"
 #include "production/production_outcome.h"
 #include "ui/dialog_font.h"
 #include "ui/gui_thread.h"
@@ -67,16 +66,8 @@ LineWindow::LineWindow(LineWindowSettings settings, const Clock& clock, QWidget*
   line.Link = settings_.Link;
   line.LogPath = settings_.LogPath;
   line.Station = settings_.Station;
-  if (const std::string location = settings_.RecordsLocation; location != records::NoRecords) {
-    // A new records file learns the station's log first, as the main window's does; records
-    // that cannot be reached now pause the line at its first printer.
-    std::string ignored;
-    records::OpenRecords(location, ignored, LearningLog(settings_.LogPath, settings_.Station));
-    line.OpenRecords = [location] {
-      std::string unreachable;  // shows in the calls, and pauses the line
-      return records::OpenRecords(location, unreachable);
-    };
-  }
+  // Records that cannot be reached pause the line at its first printer.
+  line.OpenRecords = LineRecords(settings_.RecordsLocation, settings_.LogPath, settings_.Station);
   bridge_ = std::make_unique<LineBridge>(this, [this](const LineEvent& event) { Show(event); });
   station_ = std::make_unique<LineStation>(std::move(line), *bridge_, clock);
   runner_ = std::jthread(

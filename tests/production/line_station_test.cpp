@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -254,6 +255,19 @@ TEST_F(LineStationTest, ALostReplyKeepsTheSerialForThatPrinterAlone) {
   EXPECT_EQ(configured.back().Serial, "E823050001");
 }
 
+// Known by its port alone, the printer after it on that port may be another one: the serial
+// the first may hold is not sent again (no records here to ask).
+TEST_F(LineStationTest, ALostReplyOfAPrinterWithoutAUsbSerialGivesItsSerialToNoOne) {
+  simulator_->Plug("first", {"--no-serial", "--usb-port", "1-1", "--short-reply-frame", "1"});
+  Start(Settings());
+  ASSERT_TRUE(events_.WaitFor(LineEventKind::Failed));
+  Unplug("first");
+  ASSERT_TRUE(events_.WaitFor(LineEventKind::Left));
+  simulator_->Plug("second", {"--no-serial", "--usb-port", "1-1"});
+  ASSERT_TRUE(events_.WaitFor(LineEventKind::Configured));
+  EXPECT_EQ(SerialsSentTo("second"), std::vector<std::string>({"E823050002"}));
+}
+
 TEST_F(LineStationTest, TheStationStopsAfterTheCountItWasGiven) {
   LineSettings settings = Settings();
   settings.ExitAfter = 1;
@@ -310,6 +324,21 @@ TEST_F(LineStationTest, TheRecordsHoldEachRunWithItsSlotAndPortAndNoSerialTwice)
                                                     "refused E823050003 slot 2 1-2",
                                                     "success E823050003 slot 2 1-2"));
   EXPECT_EQ(LogLines().size(), 2u);
+}
+
+// A station whose log has runs but whose records file is new: the file learns the log before
+// its first claim, so the log's serial is never sent again.
+TEST_F(LineStationTest, ANewRecordsFileLearnsTheStationsLogFirst) {
+  LineSettings settings = Settings();
+  std::ofstream(settings.LogPath, std::ios::binary)
+      << "[2023-05-30 08:00:00](0001) pt=K20,sn=E823050001,sl=0x1,dl=Chinese,cpt=1,cct=1\r\n";
+  const std::string location = (folder_.path() / records::DefaultLocation).string();
+  settings.OpenRecords = LineRecords(location, settings.LogPath, settings.Station);
+  Plug("a", "PRN-A", "1-1");
+  Start(settings);
+  ASSERT_TRUE(events_.WaitFor(LineEventKind::Configured));
+  EXPECT_EQ(Stop(), 1);
+  EXPECT_EQ(SerialsSentTo("a"), std::vector<std::string>({"E823050002"}));
 }
 
 // Records that cannot be reached: the line says so and configures nothing until they are

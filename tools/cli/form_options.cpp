@@ -1,9 +1,5 @@
 #include "form_options.h"
 
-#include <cctype>
-#include <cstdio>
-#include <string_view>
-
 #include "core/catalogue.h"
 
 namespace tavrin::cli {

@@ -4,11 +4,8 @@
 
 #include <CLI/CLI.hpp>
 #include <memory>
-#include <optional>
 #include <string>
-#include <vector>
 
-#include "core/configuration_form.h"
 #include "production/form_values.h"
 
 namespace tavrin::cli {

@@ -6,7 +6,6 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <stop_token>
 #include <string>
@@ -16,7 +15,6 @@
 #include "commands.h"
 #include "core/clock.h"
 #include "core/text.h"
-#include "device/printer_watch.h"
 #include "form_options.h"
 #include "production/line_profile.h"
 #include "production/line_station.h"
@@ -44,8 +42,8 @@ class EventPrinter final : public LineView {
  public:
   explicit EventPrinter(bool json) : json_(json) {}
 
+  // The station shows one event at a time.
   void Show(const LineEvent& event) override {
-    std::lock_guard guard(lock_);
     if (json_) {
       const nlohmann::json line = {{"event", LineEventName(event.Kind)},
                                    {"slot", event.Slot},
@@ -69,7 +67,6 @@ class EventPrinter final : public LineView {
 
  private:
   bool json_;
-  std::mutex lock_;
 };
 
 // "N=PORT" into a slot; false when it is not one.
@@ -153,12 +150,7 @@ int RunLine(const LineOptions& options) {
   settings.LogPath = LogFileName;
   settings.Station = ChosenStation(options.Records);
   settings.ExitAfter = options.ExitAfter;
-  if (location != records::NoRecords) {
-    settings.OpenRecords = [location] {
-      std::string ignored;  // an unreachable database shows in the calls, and pauses the line
-      return records::OpenRecords(location, ignored);
-    };
-  }
+  settings.OpenRecords = LineRecords(location, settings.LogPath, settings.Station);
 
   EventPrinter printer(options.Json);
   const SystemClock clock;
@@ -171,7 +163,7 @@ int RunLine(const LineOptions& options) {
   const StopSignals signals([&stop] { stop.request_stop(); });
   std::cerr << "tavrin-cli: line station on "
             << (options.DeviceRoot.empty() ? "/" : options.DeviceRoot) << " (printers seen through "
-            << MakePrinterWatch(link)->Source() << " and a rescan each second), first serial "
+            << station.WatchSource() << " and a rescan each second), first serial "
             << ToUtf8(station.NextSerial()) << "; stop with Ctrl+C\n";
   station.Run(stop.get_token(), SystemPrinterLister(link));
   return ExitOk;
