@@ -3,7 +3,11 @@
 
 #include <QCursor>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QGuiApplication>
+#include <QInputMethodEvent>
+#include <QMimeData>
 #include <QPointer>
 #include <QTimer>
 #include <algorithm>
@@ -371,8 +375,22 @@ TEST_F(DeviceWindowTest, WhileASilentPrinterIsWaitedOnTheCursorIsBusyAndTheClock
       // A click on "浏览文件夹" would open the folder picker.
       QTest::mouseClick(Button(id::Browse), Qt::LeftButton);
       QTest::keyClicks(Edit(id::Serial), QStringLiteral("X"));
-      inputTakenWhileWaiting =
-          !seam_.PickerTitles.empty() || Edit(id::Serial)->text().contains(QLatin1Char('X'));
+      // Text from an input method (a Chinese one commits its words so) or dropped on the
+      // field would reach the form the run is using.
+      QInputMethodEvent composed;
+      composed.setCommitString(QStringLiteral("Y"));
+      QCoreApplication::sendEvent(Edit(id::Serial), &composed);
+      QMimeData dragged;
+      dragged.setText(QStringLiteral("Z"));
+      const QPoint middle = Edit(id::Serial)->rect().center();
+      QDragEnterEvent enter(middle, Qt::CopyAction, &dragged, Qt::LeftButton, Qt::NoModifier);
+      QCoreApplication::sendEvent(Edit(id::Serial), &enter);
+      QDropEvent drop(QPointF(middle), Qt::CopyAction, &dragged, Qt::LeftButton, Qt::NoModifier);
+      QCoreApplication::sendEvent(Edit(id::Serial), &drop);
+      const QString serial = Edit(id::Serial)->text();
+      inputTakenWhileWaiting = !seam_.PickerTitles.empty() || serial.contains(QLatin1Char('X')) ||
+                               serial.contains(QLatin1Char('Y')) ||
+                               serial.contains(QLatin1Char('Z'));
       clock_.Set({2023, 5, 30, 16, 0, 0});
     }
     if (frameArrived && window_->windowTitle() == later) captionMovedWhileWaiting = true;
