@@ -7,6 +7,7 @@
 
 #include "core/operator_text.h"
 #include "device/device_link.h"
+#include "records/record_report.h"
 
 namespace tavrin {
 
@@ -72,6 +73,6 @@ std::u16string RecordsUnavailableQuestion(std::string_view recordsLocation,
                                           std::string_view reason);
 // What the records name a run's outcome: OutcomeName, but "unconfirmed" for a failed reply
 // to a frame that went out whole, whose serial the printer may hold.
-inline constexpr char UnconfirmedOutcome[] = "unconfirmed";
+using records::UnconfirmedOutcome;
 
 }  // namespace tavrin

@@ -20,6 +20,7 @@
 #include "production/line_station.h"
 #include "production/production_log.h"
 #include "records_options.h"
+#include "replaced_file.h"
 #include "stop_signals.h"
 
 namespace tavrin::cli {
@@ -99,22 +100,11 @@ int WriteProfile(const LineOptions& options, const FormValues& values) {
     PrintError(mistake.Message);
     return ExitUsage;
   }
-  // Beside the file and then renamed over it: a profile is never left half written.
-  const std::string temporary = options.WriteProfile + ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << LineProfileText(profile);
-    out.flush();
-    if (!out) {
-      PrintError("cannot write " + temporary);
-      return ExitRefused;
-    }
-  }
-  std::error_code error;
-  std::filesystem::rename(temporary, options.WriteProfile, error);
-  if (error) {
-    std::filesystem::remove(temporary, error);
-    PrintError("cannot write " + options.WriteProfile);
+  const std::string text = LineProfileText(profile);
+  if (!WriteReplacing(options.WriteProfile, [&](std::ostream& out) {
+        out << text;
+        return static_cast<bool>(out);
+      })) {
     return ExitRefused;
   }
   return ExitOk;

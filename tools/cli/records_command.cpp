@@ -6,7 +6,6 @@
 #include <functional>
 #include <iostream>
 #include <memory>
-#include <random>
 #include <string>
 
 #include "commands.h"
@@ -18,6 +17,7 @@
 #include "records/record_report.h"
 #include "records/records.h"
 #include "records_options.h"
+#include "replaced_file.h"
 
 namespace tavrin::cli {
 
@@ -70,39 +70,6 @@ std::unique_ptr<records::Records> OpenForReading(const RecordsOptions& options) 
 int Unreachable(const records::Records& records) {
   PrintError("the production records cannot be read: " + records.LastError());
   return ExitRefused;
-}
-
-// Writes what `write` gives into a new file beside `target` and puts it in place of
-// `target` only when all of it is on the disk: a full disk leaves the old file or none,
-// never a part. False with the reason on standard error.
-bool WriteReplacing(const fs::path& target, const std::function<bool(std::ostream&)>& write) {
-  std::random_device random;
-  const fs::path part =
-      fs::path(target).concat(".part-" + std::to_string(random()) + std::to_string(random()));
-  std::error_code ignored;
-  {
-    std::ofstream file(part, std::ios::binary | std::ios::trunc);
-    if (!file) {
-      PrintError("cannot write " + part.string());
-      return false;
-    }
-    const bool written = write(file);
-    file.close();
-    if (!written || !file) {
-      PrintError(target.string() +
-                 " was not written whole (the disk may be full); it is left as it was");
-      fs::remove(part, ignored);
-      return false;
-    }
-  }
-  std::error_code error;
-  fs::rename(part, target, error);
-  if (error) {
-    PrintError("cannot put " + target.string() + " in place: " + error.message());
-    fs::remove(part, ignored);
-    return false;
-  }
-  return true;
 }
 
 int WriteRows(const ReadOptions& options, records::ExportFormat format) {

@@ -1,32 +1,10 @@
 #include "records_options.h"
 
-#include <cstdio>
-
+#include "production/form_values.h"
 #include "production/logged_run.h"
 #include "production/production_log.h"
 
 namespace tavrin::cli {
-
-namespace {
-
-bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int DaysIn(int year, int month) {
-  static constexpr int Days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && IsLeapYear(year) ? 29 : Days[month - 1];
-}
-
-// Digits only, the number they make; -1 otherwise.
-int Digits(std::string_view text) {
-  int value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return -1;
-    value = value * 10 + (c - '0');
-  }
-  return text.empty() ? -1 : value;
-}
-
-}  // namespace
 
 void AddRecordsOptions(CLI::App& command, RecordsOptions& options) {
   command.add_option("--records", options.Location,
@@ -49,30 +27,17 @@ CLI::Validator StationName() {
 }
 
 std::optional<std::string> BoundOfTime(std::string_view text, bool until) {
-  // "YYYY-MM-DD", then " HH:MM" (or "THH:MM"), then ":SS".
-  if (text.size() != 10 && text.size() != 16 && text.size() != 19) return std::nullopt;
-  if (text[4] != '-' || text[7] != '-') return std::nullopt;
-  const int year = Digits(text.substr(0, 4)), month = Digits(text.substr(5, 2)),
-            day = Digits(text.substr(8, 2));
-  if (year < 0 || month < 1 || month > 12 || day < 1 || day > DaysIn(year, month)) {
-    return std::nullopt;
+  // "YYYY-MM-DD", then " HH:MM" (or "THH:MM"), then ":SS": completed to the log's form, the
+  // first or the last second of what it names.
+  std::string full(text);
+  if (full.size() == 10) {
+    full += until ? " 23:59:59" : " 00:00:00";
+  } else if (full.size() == 16) {
+    full += until ? ":59" : ":00";
   }
-  int hour = until ? 23 : 0, minute = until ? 59 : 0, second = until ? 59 : 0;
-  if (text.size() >= 16) {
-    if ((text[10] != ' ' && text[10] != 'T') || text[13] != ':') return std::nullopt;
-    hour = Digits(text.substr(11, 2));
-    minute = Digits(text.substr(14, 2));
-    if (hour < 0 || hour > 23 || minute < 0 || minute > 59) return std::nullopt;
-  }
-  if (text.size() == 19) {
-    if (text[16] != ':') return std::nullopt;
-    second = Digits(text.substr(17, 2));
-    if (second < 0 || second > 59) return std::nullopt;
-  }
-  char bound[64];  // room for any int, as the compiler counts
-  std::snprintf(bound, sizeof bound, "%04d-%02d-%02d %02d:%02d:%02d", year, month, day, hour,
-                minute, second);
-  return std::string(bound);
+  if (full.size() == 19 && full[10] == 'T') full[10] = ' ';
+  if (!ParseTimeText(full)) return std::nullopt;
+  return full;
 }
 
 CLI::Validator TimeBound(bool until) {
