@@ -15,7 +15,4 @@ QFont DialogFont();
 // optional Chinese fonts.
 QString MissingFontAdvice();
 
-// The package that brings the dialog font on Debian.
-inline constexpr char FontPackage[] = "fonts-wqy-microhei";
-
 }  // namespace tavrin::ui

@@ -60,7 +60,7 @@ QLabel* Counter(const char* name, QWidget* parent) {
 
 LineHeader::LineHeader(const ConfigurationForm& form, QWidget* parent)
     : QWidget(parent),
-      next_(Value("nextSerial", {}, this)),
+      next_(Counter("nextSerial", this)),
       configured_(Counter("configured", this)),
       failed_(Counter("failed", this)),
       skipped_(Counter("skipped", this)) {
@@ -104,10 +104,6 @@ LineHeader::LineHeader(const ConfigurationForm& form, QWidget* parent)
   auto* counts = new QGridLayout(progress);
   counts->addWidget(new QLabel(LineText(QT_TRANSLATE_NOOP("Line", "下一个序列号")), progress), 0,
                     0);
-  QFont big = next_->font();
-  big.setPointSizeF(big.pointSizeF() * 1.3);
-  big.setBold(true);
-  next_->setFont(big);
   counts->addWidget(next_, 0, 1, 1, 3);
   counts->addWidget(configured_, 1, 0);
   counts->addWidget(failed_, 1, 1);

@@ -23,14 +23,16 @@ QLabel* NewLabel(const char* name, QWidget* parent) {
   return label;
 }
 
-}  // namespace
-
+// A failed run's text in the window's language; the system's reason that may follow it in
+// brackets stays as it came.
 QString FailureText(const std::string& message) {
   const QString text = Q(message);
   const qsizetype reason = text.lastIndexOf(QStringLiteral(" ("));
   if (reason > 0 && text.endsWith(u')')) return Translated(text.left(reason)) + text.mid(reason);
   return Translated(text);
 }
+
+}  // namespace
 
 LineTile::LineTile(int slot, const std::string& port, QWidget* parent)
     : QFrame(parent),

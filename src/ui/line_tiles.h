@@ -62,8 +62,4 @@ class LineTiles final : public QWidget {
   QListWidget* apartList_;
 };
 
-// A failed run's text in the window's language; the system's reason that may follow it in
-// brackets stays as it came.
-QString FailureText(const std::string& message);
-
 }  // namespace tavrin::ui

@@ -2,9 +2,9 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QDir>
 #include <cstdio>
 
+#include "production/files_help.h"
 #include "production/production_log.h"
 #include "records/records.h"
 
@@ -103,36 +103,11 @@ StartParser::StartParser() {
   }
 }
 
-// `name` in the working folder, with the folder's full path.
-QString InWorkingFolder(const char* name) {
-  return QDir::toNativeSeparators(QDir::current().absoluteFilePath(QLatin1String(name)));
-}
-
-// Where the window writes, in the shape of the twin's "Files" part: the log and the records
-// are found from the working folder the program was started in.
+// Where the window writes, as the twin's --help says it: the log and the records are found
+// from the working folder the program was started in.
 QString FilesHelp() {
-  const QString variable = QLatin1String(records::LocationVariable);
-  QString help = QStringLiteral("\nFiles:\n");
-  help += QStringLiteral(
-      "  Log      TavrinLog.txt in the working folder, appended by each production run:\n");
-  help += QStringLiteral("           %1\n").arg(InWorkingFolder(LogFileName));
-  help +=
-      QStringLiteral("  Records  what the runs and imports record (%1 or --records WHERE names\n")
-          .arg(variable);
-  help += QStringLiteral(
-      "           others: a SQLite file, a postgresql:// connection string, or none):\n");
-  const std::string chosen = records::ChooseLocation(std::nullopt);
-  if (!qEnvironmentVariableIsEmpty(records::LocationVariable)) {
-    help += QStringLiteral("           %1 (from %2)\n")
-                .arg(QString::fromStdString(records::RedactedLocation(chosen)), variable);
-  } else if (chosen == records::DefaultLocation) {
-    help += QStringLiteral("           %1, beside the log\n")
-                .arg(InWorkingFolder(records::DefaultLocation));
-  } else {
-    help +=
-        QStringLiteral("           none unless they are named (this build keeps no SQLite file)\n");
-  }
-  return help;
+  return u'\n' +
+         QString::fromStdString(tavrin::FilesHelp("each production run", "the runs and imports"));
 }
 
 QString HelpText(const QCommandLineParser& parser) { return parser.helpText() + FilesHelp(); }

@@ -38,6 +38,13 @@ bool WindowComplete(const CTavrinDlg& window) {
   return true;
 }
 
+// After a window's event loop: with --smoke-test, what its one turn found, as the exit status.
+int SmokeEnd(bool smokeTest, bool passed) {
+  if (!smokeTest) return 0;
+  std::fprintf(stderr, "tavrin: smoke test %s\n", passed ? "passed" : "failed");
+  return passed ? 0 : 1;
+}
+
 // The line station window until it closes; a smoke run closes it after one turn.
 int RunLineWindow(const tavrin::ui::StartOptions& options, const tavrin::Clock& clock) {
   tavrin::ui::LineWindowSettings settings;
@@ -56,11 +63,7 @@ int RunLineWindow(const tavrin::ui::StartOptions& options, const tavrin::Clock& 
     });
   }
   QApplication::exec();
-  if (options.SmokeTest) {
-    std::fprintf(stderr, "tavrin: smoke test %s\n", smokePassed ? "passed" : "failed");
-    return smokePassed ? 0 : 1;
-  }
-  return 0;
+  return SmokeEnd(options.SmokeTest, smokePassed);
 }
 
 }  // namespace
@@ -117,9 +120,5 @@ int CTavrinApp::InitInstance(const tavrin::ui::StartOptions& options) {
     });
   }
   window.exec();  // what it returns is not looked at
-  if (options.SmokeTest) {
-    std::fprintf(stderr, "tavrin: smoke test %s\n", smokePassed ? "passed" : "failed");
-    return smokePassed ? 0 : 1;
-  }
-  return 0;
+  return SmokeEnd(options.SmokeTest, smokePassed);
 }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+#include <QString>
 #include <QStringList>
 #include <QTranslator>
 #include <memory>
@@ -11,6 +13,12 @@
 #include "ui/window_language.h"
 
 namespace tavrin::ui::testing {
+
+// Whether `text` has a CJK character or punctuation in it: an English text has none.
+inline bool HasChinese(const QString& text) {
+  static const QRegularExpression han(QStringLiteral("[\\x{3000}-\\x{9fff}\\x{ff00}-\\x{ffef}]"));
+  return text.contains(han);
+}
 
 template <typename Fixture>
 class InEnglish : public Fixture {

@@ -3,7 +3,6 @@
 // --lang en. What its tiles make of the station's events, one sequence a row.
 
 #include <QGroupBox>
-#include <QRegularExpression>
 #include <vector>
 
 #include "in_english.h"
@@ -14,11 +13,6 @@ namespace tavrin::ui::testing {
 namespace {
 
 QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
-
-bool HasChinese(const QString& text) {
-  static const QRegularExpression han(QStringLiteral("[\\x{3000}-\\x{9fff}\\x{ff00}-\\x{ffef}]"));
-  return text.contains(han);
-}
 
 constexpr char SlotTable[] =
     "serial = \"E823050001\"\n"

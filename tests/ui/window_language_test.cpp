@@ -8,7 +8,6 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QMessageBox>
-#include <QRegularExpression>
 
 #include "core/clock.h"
 #include "core/text.h"
@@ -24,11 +23,6 @@
 
 namespace tavrin::ui::testing {
 namespace {
-
-bool HasChinese(const QString& text) {
-  static const QRegularExpression han(QStringLiteral("[\\x{3000}-\\x{9fff}\\x{ff00}-\\x{ffef}]"));
-  return text.contains(han);
-}
 
 QString Q(std::u16string_view text) {
   return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));

@@ -4,6 +4,13 @@
 
 namespace tavrin::ui {
 
+namespace {
+
+// The package that brings the dialog font on Debian.
+constexpr char FontPackage[] = "fonts-wqy-microhei";
+
+}  // namespace
+
 QFont DialogFont() {
   QFont font;
   font.setFamilies({QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
