@@ -356,9 +356,9 @@ void CTavrinDlg::OnImportFinished() {
 }
 
 void CTavrinDlg::SetInputEnabled(bool enabled) {
-  if (!enabled) focusBeforeRun_ = focusWidget();
+  if (!enabled) focusBeforeImport_ = focusWidget();
   inputPanel_->setEnabled(enabled);
-  if (enabled && focusBeforeRun_) focusBeforeRun_->setFocus(Qt::OtherFocusReason);
+  if (enabled && focusBeforeImport_) focusBeforeImport_->setFocus(Qt::OtherFocusReason);
 }
 
 void CTavrinDlg::reject() {

@@ -104,7 +104,7 @@ class CTavrinDlg final : public QDialog, public tavrin::ProductionView {
   void OnBrowse();
   void OnImport();
   void OnImportFinished();
-  // Off while a run or an import talks to the printer; the focus comes back afterwards.
+  // Off while an import talks to the printer; the focus comes back afterwards.
   void SetInputEnabled(bool enabled);
   // The form keeps in step with the controls in one direction only, control to form: every
   // field's change handling and the two lists' choice handlers write their part of it at
@@ -133,7 +133,7 @@ class CTavrinDlg final : public QDialog, public tavrin::ProductionView {
   QTimer captionClock_;
   bool busy_ = false;
   bool importing_ = false;
-  QPointer<QWidget> focusBeforeRun_;
+  QPointer<QWidget> focusBeforeImport_;
   tavrin::ui::ProductionBridge productionBridge_{this, *this};
   std::unique_ptr<tavrin::ui::ImportBridge> importBridge_;
   // Last, so that it goes first: what its exchange uses is still there while it waits.
