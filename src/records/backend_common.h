@@ -42,13 +42,13 @@ void ReadHeldClaim(const Columns& columns, bool namesDevice, const std::string& 
   claim.Time = Printable(columns.Text(3));
 }
 
-// Brings a version-1 production_runs table up to version 2: whether a run's printer is
-// named by its own USB serial, known from the claims of its serial by the same identifier.
 // The serials of one prefix and month: a range of the unique index over the serial, so that
 // the highest counter costs a few index steps however many claims there are.
 inline std::string LowestSerialOf(const std::string& firstSix) { return firstSix + "0000"; }
 inline std::string HighestSerialOf(const std::string& firstSix) { return firstSix + "9999"; }
 
+// Brings a version-1 production_runs table up to version 2: whether a run's printer is
+// named by its own USB serial, known from the claims of its serial by the same identifier.
 inline constexpr const char* RunsNamingTheDevice =
     "UPDATE production_runs SET names_device = 1 WHERE EXISTS (SELECT 1 FROM serial_claims c"
     " WHERE c.serial = production_runs.serial AND c.instance_id = production_runs.instance_id"

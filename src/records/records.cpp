@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "records/backends.h"
+#include "records/files.h"
 
 namespace tavrin::records {
 
@@ -179,10 +180,9 @@ std::string ShownLocation(std::string_view location) {
   // working directory, as absolute() does.
   std::error_code failed;
   const std::filesystem::path full =
-      std::filesystem::absolute(std::u8string(location.begin(), location.end()), failed);
+      std::filesystem::absolute(PathOfUtf8(std::string(location)), failed);
   if (failed) return std::string(location);
-  const std::u8string text = full.u8string();
-  return {text.begin(), text.end()};
+  return Utf8OfPath(full);
 }
 
 std::string SerialWithCounter(std::string_view serial, int counter) {

@@ -19,11 +19,6 @@ RunRecord SuccessfulRun(const std::string& serial, const std::string& instanceId
   return run;
 }
 
-std::string Utf8(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return {text.begin(), text.end()};
-}
-
 int ClaimEverySerial(const std::string& location, int n) {
   std::string error;
   const std::unique_ptr<Records> records = OpenRecords(location, error);
@@ -42,7 +37,7 @@ int ClaimEverySerial(const std::string& location, int n) {
 
 std::unique_ptr<Records> SqliteRecordsTest::Open() {
   std::string error;
-  std::unique_ptr<Records> records = OpenRecords(Utf8(path_), error);
+  std::unique_ptr<Records> records = OpenRecords(Utf8OfPath(path_), error);
   EXPECT_EQ(error, "");
   return records;
 }
@@ -50,7 +45,7 @@ std::unique_ptr<Records> SqliteRecordsTest::Open() {
 std::int64_t SqliteRecordsTest::Count(const char* sql) const {
   sqlite3* db = nullptr;
   std::int64_t value = -1;
-  if (sqlite3_open_v2(Utf8(path_).c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+  if (sqlite3_open_v2(Utf8OfPath(path_).c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK &&
         sqlite3_step(statement) == SQLITE_ROW) {

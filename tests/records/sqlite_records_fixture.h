@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "records/files.h"
 #include "records/records.h"
 
 namespace tavrin::records::testing {
@@ -19,9 +20,6 @@ inline constexpr char PrinterA[] = "USB\\VID_1209&PID_0001\\PRN-A";
 inline constexpr char PrinterB[] = "USB\\VID_1209&PID_0001\\PRN-B";
 
 RunRecord SuccessfulRun(const std::string& serial, const std::string& instanceId);
-
-// The path as SQLite takes it: UTF-8 on every system.
-std::string Utf8(const std::filesystem::path& path);
 
 // The programs at once: each claims and records the serials 1 to `ClaimedSerials`.
 inline constexpr int ClaimingPrograms = 4;

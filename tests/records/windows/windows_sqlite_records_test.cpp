@@ -26,7 +26,6 @@ using testing::ClaimEverySerial;
 using testing::PrinterA;
 using testing::PrinterB;
 using testing::SuccessfulRun;
-using testing::Utf8;
 
 constexpr wchar_t ChildVariable[] = L"TAVRIN_TEST_CLAIMING_CHILD";
 
@@ -37,7 +36,7 @@ const bool IsChild = [] {
   const wchar_t* child = _wgetenv(ChildVariable);
   if (child == nullptr || *child == L'\0') return false;
   const std::wstring text(child);
-  std::_Exit(ClaimEverySerial(Utf8(fs::path(text.substr(2))), text[0] - L'0'));
+  std::_Exit(ClaimEverySerial(Utf8OfPath(fs::path(text.substr(2))), text[0] - L'0'));
 }();
 
 class WindowsSqliteRecords : public testing::SqliteRecordsTest {
@@ -122,7 +121,7 @@ TEST_F(WindowsSqliteRecords, TheFileIsWrittenAheadAndSeenByAnotherConnectionAtOn
 TEST_F(WindowsSqliteRecords, AFileLockedByAnotherProgramIsUnavailableThenFreeAgain) {
   Open()->HighestCounter("E82305");
   sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(Utf8(path_).c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open(Utf8OfPath(path_).c_str(), &db), SQLITE_OK);
   // Another program holds the write lock longer than the busy timeout.
   ASSERT_EQ(sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
   EXPECT_EQ(Open()->ClaimSerial("E823050001", PrinterA, true, "s", "t").Status, State::Unavailable);
