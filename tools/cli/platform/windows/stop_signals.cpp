@@ -11,15 +11,30 @@ namespace tavrin::cli {
 
 namespace {
 
+// The system ends the program as soon as the handler returns from a console's closing
+// (and at the latest about 5 s after it began): the handler waits, less than that, until
+// the stop has ended, so that a run in progress can write its log line and its record.
+constexpr DWORD CloseGraceMs = 4500;
+
 std::mutex handlerLock;
 std::function<void()>* handlerStop = nullptr;
+// Set once the stop has ended. Made once and kept for the program's life: a handler may
+// still be waiting on it when the StopSignals that set it is gone.
+HANDLE stopEnded = nullptr;
 
 BOOL WINAPI OnControl(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
     return FALSE;
   }
-  std::lock_guard guard(handlerLock);
-  if (handlerStop != nullptr) (*handlerStop)();
+  bool wait = false;
+  {
+    std::lock_guard guard(handlerLock);
+    if (handlerStop != nullptr) {
+      (*handlerStop)();
+      wait = event == CTRL_CLOSE_EVENT;
+    }
+  }
+  if (wait && stopEnded != nullptr) WaitForSingleObject(stopEnded, CloseGraceMs);
   return TRUE;
 }
 
@@ -34,11 +49,15 @@ StopSignals::StopSignals(std::function<void()> stop) : state_(std::make_unique<S
   {
     std::lock_guard guard(handlerLock);
     handlerStop = &state_->Stop;
+    if (stopEnded == nullptr) stopEnded = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (stopEnded != nullptr) ResetEvent(stopEnded);
   }
   SetConsoleCtrlHandler(OnControl, TRUE);
 }
 
 StopSignals::~StopSignals() {
+  // First, so that a closing console's handler stops waiting and takes no lock meanwhile.
+  if (stopEnded != nullptr) SetEvent(stopEnded);
   SetConsoleCtrlHandler(OnControl, FALSE);
   std::lock_guard guard(handlerLock);
   handlerStop = nullptr;
