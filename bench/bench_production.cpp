@@ -68,10 +68,10 @@ int main(int argc, char** argv) {
   SilentView view;
   std::vector<double> runTimes;
   for (int i = 0; i < runs; ++i) {
-    tavrin::ProductionContext context{form,      counter, clock,
-                                      *platform, link,    folder.path() / tavrin::LogFileName};
+    tavrin::ProductionContext context{form, counter, clock, tavrin::FirstPrinter(*platform, link),
+                                      folder.path() / tavrin::LogFileName};
     const auto start = Clock::now();
-    const tavrin::ProductionOutcome outcome = tavrin::RunProduction(context, view);
+    const tavrin::ProductionOutcome outcome = tavrin::RunProduction(context, view).Outcome;
     runTimes.push_back(Micros(Clock::now() - start));
     if (outcome != tavrin::ProductionOutcome::Success) {
       std::fprintf(stderr, "run %d failed: %s\n", i + 1, view.Failure.c_str());
@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
   }
 
   // The bare exchange on the same terminal with the start-up frame.
-  const std::u16string path = tavrin::LocatePrinter(*platform, link).DevicePath;
+  const std::u16string path = tavrin::LocatePrinter(*platform, link).value_or(tavrin::Printer{}).DevicePath;
   const int fd = ::open(tavrin::ToUtf8(path).c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     std::perror("open");

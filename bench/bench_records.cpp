@@ -55,11 +55,15 @@ std::optional<double> RunTimes(const SimulatorProcess& printer, tavrin::records:
   SilentView view;
   std::vector<double> times;
   for (int i = 0; i < runs; ++i) {
-    tavrin::ProductionContext context{form,      counter, clock,
-                                      *platform, link,    folder.path() / tavrin::LogFileName,
-                                      records,   "bench"};
+    tavrin::ProductionContext context{form,
+                                      counter,
+                                      clock,
+                                      tavrin::FirstPrinter(*platform, link),
+                                      folder.path() / tavrin::LogFileName,
+                                      records,
+                                      "bench"};
     const auto start = SteadyClock::now();
-    const tavrin::ProductionOutcome outcome = tavrin::RunProduction(context, view);
+    const tavrin::ProductionOutcome outcome = tavrin::RunProduction(context, view).Outcome;
     times.push_back(Millis(SteadyClock::now() - start));
     if (outcome != tavrin::ProductionOutcome::Success) {
       std::fprintf(stderr, "run %d failed: %s\n", i + 1, view.Failure.c_str());

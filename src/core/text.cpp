@@ -154,6 +154,36 @@ std::u16string FromFileSystemBytes(std::string_view bytes) {
   return text;
 }
 
+std::u16string EscapedDeviceBytes(std::string_view bytes) {
+  static constexpr char Hex[] = "0123456789ABCDEF";
+  std::u16string text;
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    // The longest piece that decodes as it stands is kept as it is.
+    std::size_t length = 1;
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    if (lead >= 0xF0) {
+      length = 4;
+    } else if (lead >= 0xE0) {
+      length = 3;
+    } else if (lead >= 0xC0) {
+      length = 2;
+    }
+    const std::string_view piece = bytes.substr(i, length);
+    const std::u16string decoded = lead < 0x80 ? std::u16string(1, lead) : FromUtf8(piece);
+    if (lead != '\\' && piece.size() == length && ToUtf8(decoded) == piece) {
+      text += decoded;
+      i += length;
+      continue;
+    }
+    text += u"\\x";
+    text.push_back(static_cast<char16_t>(Hex[lead >> 4]));
+    text.push_back(static_cast<char16_t>(Hex[lead & 0xF]));
+    ++i;
+  }
+  return text;
+}
+
 std::string ToFileSystemBytes(std::u16string_view text) {
   std::string bytes;
   std::size_t plain = 0;  // start of the part not yet converted

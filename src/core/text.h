@@ -33,6 +33,12 @@ std::string ToUtf8(std::u16string_view text);
 std::u16string FromFileSystemBytes(std::string_view bytes);
 std::string ToFileSystemBytes(std::u16string_view text);
 
+// Bytes from a device that name it (a USB serial), as a text that tells any two byte
+// strings apart wherever it goes: UTF-8 decoded, and each byte that does not decode, and
+// each backslash, written as "\xHH". Unlike FromFileSystemBytes it stays whole through
+// ToUtf8, so the records and the stale-reply marks keep the same identity.
+std::u16string EscapedDeviceBytes(std::string_view bytes);
+
 // The conversion of the splice fields and the serial counter: white space at the start
 // skipped, one optional sign, decimal digits (U+0030..U+0039 and U+FF10..U+FF19) up to the
 // first other character, 0 without a digit, clamped to the signed 32-bit range.

@@ -12,7 +12,8 @@ ChannelTimeouts DefaultChannelTimeouts() {
 
 std::unique_ptr<DeviceChannel> DeviceChannel::Open(const std::u16string& devicePath,
                                                    ChannelTimeouts timeouts, OpenFailure* failure,
-                                                   std::u16string_view printerId) {
+                                                   std::u16string_view printerId,
+                                                   const StopRequest* stop) {
   // A path with a zero code unit in it would open a shorter path.
   if (devicePath.empty() || devicePath.find(u'\0') != std::u16string::npos) {
     if (failure) *failure = {false, "no device path"};
@@ -23,7 +24,12 @@ std::unique_ptr<DeviceChannel> DeviceChannel::Open(const std::u16string& deviceP
       devicePath, timeouts, failure, std::u16string(printerId.empty() ? devicePath : printerId));
   // usblp only starts fetching what the printer holds when the node is opened: after an
   // exchange that did not end cleanly the guard waits for the line to fall quiet.
-  if (channel) channel->SettleAtOpen();
+  if (!channel) return nullptr;
+  channel->WatchStop(stop);
+  if (!channel->SettleAtOpen()) {
+    if (failure) *failure = {false, "the station is stopping", false, true};
+    return nullptr;
+  }
   return channel;
 }
 

@@ -12,6 +12,8 @@
 
 namespace tavrin {
 
+class StopRequest;
+
 struct ChannelTimeouts {
   std::chrono::milliseconds Write{10000};  // one Write request, however many calls it takes
   std::chrono::milliseconds Read{30000};   // the reply
@@ -25,6 +27,7 @@ struct OpenFailure {
   bool AccessDenied = false;  // the system refused this user the node (Linux: group lp)
   std::string Reason;         // the system's own words, UTF-8, or PrinterInUse
   bool InUse = false;         // another program, or another channel, holds the printer
+  bool Stopped = false;       // a stop request ended the open's wait for a late reply
 };
 
 // The reason of an Open that found the printer held: a channel holds its printer alone.
@@ -49,11 +52,13 @@ class DeviceChannel {
   // second. The first reply of the open followed at once by more bytes is read as a failed
   // reply. Not ruled out, as the frames carry no sequence number: a reply later than that,
   // ahead of this frame's own answer, when that answer follows it later than the guard's
-  // window or never, is taken for this frame's.
+  // window or never, is taken for this frame's. With `stop`, the open fails (Stopped) when
+  // the request comes while it waits, and the reads wait no longer than its reply deadline.
   static std::unique_ptr<DeviceChannel> Open(const std::u16string& devicePath,
                                              ChannelTimeouts timeouts = DefaultChannelTimeouts(),
                                              OpenFailure* failure = nullptr,
-                                             std::u16string_view printerId = {});
+                                             std::u16string_view printerId = {},
+                                             const StopRequest* stop = nullptr);
 
   virtual ~DeviceChannel() = default;
 

@@ -18,49 +18,57 @@ std::u16string OpenedPrinter::message() const {
     case OpenOutcome::NotConnected:
       return link_messages::NotConnected;
     case OpenOutcome::OpenFailed:
-      return WithAccessDeniedHint(link_messages::OpenFailed, DevicePath, Failure);
+      return WithAccessDeniedHint(link_messages::OpenFailed, Located.DevicePath, Failure);
     case OpenOutcome::Open:
+    case OpenOutcome::Stopped:
       break;
   }
   return {};
 }
 
-LocatedPrinter LocatePrinter(LocatorPlatform& platform, const DeviceLinkSettings& settings) {
-  LocatedPrinter located;
+std::optional<Printer> LocatePrinter(LocatorPlatform& platform,
+                                     const DeviceLinkSettings& settings) {
   DeviceLocator locator(platform);
-  FoundPrinter found = locator.FindPortName(settings.VendorIdText, settings.ProductIdText);
-  if (found.PortName.empty()) return located;
-  located.Found = true;
-  located.InstanceId = std::move(found.InstanceId);
-  located.DevicePath = locator.FindDevicePath(found.PortName);
-  located.PortName = std::move(found.PortName);
-  return located;
+  std::optional<Printer> found = locator.FindPortName(settings.VendorIdText, settings.ProductIdText);
+  if (found) found->DevicePath = locator.FindDevicePath(found->PortName);
+  return found;
 }
 
-std::vector<LocatedPrinter> LocateEveryPrinter(LocatorPlatform& platform,
-                                               const DeviceLinkSettings& settings) {
-  std::vector<LocatedPrinter> located;
-  for (ListedPrinter& listed :
-       DeviceLocator(platform).ListPrinters(settings.VendorIdText, settings.ProductIdText)) {
-    located.push_back(LocatedPrinter{true, std::move(listed.PortName), std::move(listed.DevicePath),
-                                     std::move(listed.InstanceId), std::move(listed.UsbPort)});
-  }
-  return located;
+std::vector<Printer> LocateEveryPrinter(LocatorPlatform& platform,
+                                        const DeviceLinkSettings& settings) {
+  return DeviceLocator(platform).ListPrinters(settings.VendorIdText, settings.ProductIdText);
 }
 
-OpenedPrinter OpenLocatedPrinter(LocatedPrinter located, ChannelTimeouts timeouts) {
+OpenedPrinter OpenLocatedPrinter(std::optional<Printer> located, ChannelTimeouts timeouts,
+                                 const StopRequest* stop) {
   OpenedPrinter opened;
-  if (!located.Found) return opened;
-  opened.InstanceId = std::move(located.InstanceId);
-  opened.DevicePath = std::move(located.DevicePath);
-  opened.Channel =
-      DeviceChannel::Open(opened.DevicePath, timeouts, &opened.Failure, opened.InstanceId);
-  opened.Outcome = opened.Channel ? OpenOutcome::Open : OpenOutcome::OpenFailed;
+  if (!located) return opened;
+  opened.Located = std::move(*located);
+  opened.Channel = DeviceChannel::Open(opened.Located.DevicePath, timeouts, &opened.Failure,
+                                       opened.Located.InstanceId, stop);
+  if (opened.Channel) {
+    opened.Outcome = OpenOutcome::Open;
+  } else {
+    opened.Outcome = opened.Failure.Stopped ? OpenOutcome::Stopped : OpenOutcome::OpenFailed;
+  }
   return opened;
 }
 
-OpenedPrinter OpenPrinter(LocatorPlatform& platform, const DeviceLinkSettings& settings) {
-  return OpenLocatedPrinter(LocatePrinter(platform, settings), settings.Timeouts);
+OpenedPrinter OpenPrinter(LocatorPlatform& platform, const DeviceLinkSettings& settings,
+                          const StopRequest* stop) {
+  return OpenLocatedPrinter(LocatePrinter(platform, settings), settings.Timeouts, stop);
+}
+
+PrinterOpener FirstPrinter(LocatorPlatform& platform, DeviceLinkSettings settings) {
+  return [&platform, settings = std::move(settings)](const StopRequest* stop) {
+    return OpenPrinter(platform, settings, stop);
+  };
+}
+
+PrinterOpener ThisPrinter(Printer printer, ChannelTimeouts timeouts) {
+  return [printer = std::move(printer), timeouts](const StopRequest* stop) {
+    return OpenLocatedPrinter(printer, timeouts, stop);
+  };
 }
 
 }  // namespace tavrin

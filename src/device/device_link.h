@@ -1,13 +1,16 @@
 #pragma once
 // Where the runs get the operating system's side of the device link from.
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/operator_text.h"
 #include "device/device_channel.h"
+#include "device/device_locator.h"
 #include "device/locator_platform.h"
 
 namespace tavrin {
@@ -33,43 +36,46 @@ inline constexpr char16_t NotConnected[] = TAVRIN_TEXT("Messages", "设备未连
 inline constexpr char16_t OpenFailed[] = TAVRIN_TEXT("Messages", "设备打开失败");
 }  // namespace link_messages
 
-enum class OpenOutcome { Open, NotConnected, OpenFailed };
+enum class OpenOutcome { Open, NotConnected, OpenFailed, Stopped };
 
 struct OpenedPrinter {
   OpenOutcome Outcome = OpenOutcome::NotConnected;
   std::unique_ptr<DeviceChannel> Channel;  // set only when outcome is Open
-  std::u16string InstanceId;               // of the device found; empty when none was
-  std::u16string DevicePath;               // what was opened, or tried
+  Printer Located;                         // what was opened, or tried; empty when none was found
   OpenFailure Failure;                     // OpenFailed: the system's cause
   // The failure's text, with the access hint when the system refused the node; empty when
-  // the printer is open.
+  // the printer is open or the open was stopped.
   std::u16string message() const;
 };
 
-// The printer located by the settings' identifiers: the port name that joins the locator's
-// two steps, its device path and the instance identifier of its device; all empty when it
-// is not connected (the path alone may be empty when the second step finds no interface,
-// and the open then fails).
-struct LocatedPrinter {
-  bool Found = false;
-  std::u16string PortName;
-  std::u16string DevicePath;
-  std::u16string InstanceId;
-  std::u16string UsbPort;  // the USB port it is plugged into: given by LocateEveryPrinter
-};
-LocatedPrinter LocatePrinter(LocatorPlatform& platform, const DeviceLinkSettings& settings);
+// The printer located by the settings' identifiers, through the port name that joins the
+// locator's two steps, with its device path (empty when the second step finds no
+// interface: the open then fails); nullopt when it is not connected. Its USB port is not
+// asked for: the single run keeps to the first printer found.
+std::optional<Printer> LocatePrinter(LocatorPlatform& platform, const DeviceLinkSettings& settings);
 
 // Every printer with the settings' identifiers that can serve, each with its USB port, in
-// the system's order (see DeviceLocator::ListPrinters). The single run keeps to
-// LocatePrinter: the first printer found.
-std::vector<LocatedPrinter> LocateEveryPrinter(LocatorPlatform& platform,
-                                               const DeviceLinkSettings& settings);
+// the system's order (see DeviceLocator::ListPrinters).
+std::vector<Printer> LocateEveryPrinter(LocatorPlatform& platform,
+                                        const DeviceLinkSettings& settings);
 
-// The channel opened on a located printer's device path, keyed by its instance identifier.
-OpenedPrinter OpenLocatedPrinter(LocatedPrinter located, ChannelTimeouts timeouts);
+// The channel opened on a located printer's device path, keyed by its instance identifier;
+// NotConnected for none. `stop` ends the open's wait for a late reply, and bounds the
+// channel's reads by its reply deadline.
+OpenedPrinter OpenLocatedPrinter(std::optional<Printer> located, ChannelTimeouts timeouts,
+                                 const StopRequest* stop = nullptr);
 
 // LocatePrinter, then OpenLocatedPrinter with the settings' timeouts.
-OpenedPrinter OpenPrinter(LocatorPlatform& platform, const DeviceLinkSettings& settings);
+OpenedPrinter OpenPrinter(LocatorPlatform& platform, const DeviceLinkSettings& settings,
+                          const StopRequest* stop = nullptr);
+
+// How a run gets its open printer: located and opened, or one located before opened now.
+using PrinterOpener = std::function<OpenedPrinter(const StopRequest* stop)>;
+// The first printer of the settings' identifiers, located when the run opens it; the
+// platform outlives the opener.
+PrinterOpener FirstPrinter(LocatorPlatform& platform, DeviceLinkSettings settings);
+// The printer given, opened as it is.
+PrinterOpener ThisPrinter(Printer printer, ChannelTimeouts timeouts);
 
 // True when the instance identifier carries the device's own USB serial number; false when
 // the system made it from the port the device sits in (a printer without a serial number),

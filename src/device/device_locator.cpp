@@ -75,7 +75,7 @@ std::u16string DevicePortName(PrinterInterfaceSet& set, int position, LocatorPla
   const std::optional<std::u16string> path = ReadDevicePath(set, first.Handle);
   if (!path) return {};
   if (debug != nullptr) debug->DebugOutput(*path);
-  if (!set.OpenParameters(*path)) return {};
+  if (!set.SelectInterface(*path)) return {};
   if (IsDot4(*path)) return {};
   const std::optional<std::uint32_t> port = set.PortNumber();
   if (!port) return {};
@@ -92,7 +92,7 @@ std::u16string PathOfPort(PrinterInterfaceSet& set, std::u16string_view portName
     if (!path) return {};
     // Unlike FindPortName, the dot4 test comes before the key is opened.
     if (IsDot4(*path)) continue;
-    if (!set.OpenParameters(*path)) continue;
+    if (!set.SelectInterface(*path)) continue;
     const std::optional<std::uint32_t> port = set.PortNumber();
     if (!port) continue;
     if (EqualNoCase(PortName(*port), portName)) return *path;
@@ -101,20 +101,23 @@ std::u16string PathOfPort(PrinterInterfaceSet& set, std::u16string_view portName
 
 }  // namespace
 
-FoundPrinter DeviceLocator::FindPortName(std::u16string_view vendorIdText,
-                                         std::u16string_view productIdText) {
+std::optional<Printer> DeviceLocator::FindPortName(std::u16string_view vendorIdText,
+                                                   std::u16string_view productIdText) {
   std::unique_ptr<PrinterInterfaceSet> set = platform_.PresentPrinterInterfaces();
-  if (!set) return {};
+  if (!set) return std::nullopt;
   for (int position = 0; position < MaxDevices; ++position) {
     const std::optional<std::u16string> id = set->DeviceInstanceId(position);
-    if (!id) return {};
+    if (!id) return std::nullopt;
     if (!CarriesIdentifiers(*id, vendorIdText, productIdText)) continue;
     // The first matching device decides, even when a later one could serve.
     std::u16string portName = DevicePortName(*set, position, &platform_);
-    if (portName.empty()) return {};
-    return FoundPrinter{std::move(portName), *id};
+    if (portName.empty()) return std::nullopt;
+    Printer found;
+    found.InstanceId = *id;
+    found.PortName = std::move(portName);
+    return found;
   }
-  return {};
+  return std::nullopt;
 }
 
 std::u16string DeviceLocator::FindDevicePath(std::u16string_view portName) {
@@ -123,9 +126,9 @@ std::u16string DeviceLocator::FindDevicePath(std::u16string_view portName) {
   return PathOfPort(*set, portName);
 }
 
-std::vector<ListedPrinter> DeviceLocator::ListPrinters(std::u16string_view vendorIdText,
-                                                       std::u16string_view productIdText) {
-  std::vector<ListedPrinter> printers;
+std::vector<Printer> DeviceLocator::ListPrinters(std::u16string_view vendorIdText,
+                                                 std::u16string_view productIdText) {
+  std::vector<Printer> printers;
   std::unique_ptr<PrinterInterfaceSet> set = platform_.PresentPrinterInterfaces();
   if (!set) return printers;
   for (int position = 0; position < MaxDevices; ++position) {
@@ -135,7 +138,7 @@ std::vector<ListedPrinter> DeviceLocator::ListPrinters(std::u16string_view vendo
     // A device that cannot serve is passed over: the others still can.
     std::u16string portName = DevicePortName(*set, position, nullptr);
     if (portName.empty()) continue;
-    ListedPrinter printer;
+    Printer printer;
     printer.InstanceId = *id;
     printer.UsbPort = set->DeviceUsbPort(position).value_or(std::u16string());
     printer.DevicePath = PathOfPort(*set, portName);

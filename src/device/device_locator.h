@@ -3,6 +3,7 @@
 // product identifiers, in two steps that meet in a port name "USB%03d".
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,31 +15,28 @@ namespace tavrin {
 // "USB%03d".
 std::u16string PortName(std::uint32_t portNumber);
 
-// The printer FindPortName settled on: its port name and the instance identifier of its
-// device, which tells one printer from another.
-struct FoundPrinter {
-  std::u16string PortName;  // empty when the printer is not found
-  std::u16string InstanceId;
-};
-
-// One printer of a listing: what FindPortName and FindDevicePath give for it, and the USB
-// port it is plugged into.
-struct ListedPrinter {
-  std::u16string PortName;
+// One printer, from the listing or the search that found it to the run that opens it and
+// the station that keeps it. The instance identifier tells one printer from another
+// exactly: a USB serial's bytes that are not UTF-8 are kept escaped (EscapedDeviceBytes),
+// never replaced, so it is the same text in memory, in the records and in the marks.
+struct Printer {
+  std::u16string PortName;    // "USB%03d": joins the locator's two steps
   std::u16string InstanceId;
   std::u16string DevicePath;  // empty when no interface carries the port name
   std::u16string UsbPort;     // as the platform names it; empty when it does not say
 
-  bool operator==(const ListedPrinter&) const = default;
+  bool operator==(const Printer&) const = default;
 };
 
 class DeviceLocator {
  public:
   explicit DeviceLocator(LocatorPlatform& platform) : platform_(platform) {}
 
-  // The first matching printer's port name, and the instance identifier of its device (the
-  // printer's name for the channel's stale-reply guard); both empty when it is not found.
-  FoundPrinter FindPortName(std::u16string_view vendorIdText, std::u16string_view productIdText);
+  // The first matching printer, with its port name and the instance identifier of its
+  // device (the printer's name for the channel's stale-reply guard) and without its device
+  // path (FindDevicePath's step); nullopt when it is not found.
+  std::optional<Printer> FindPortName(std::u16string_view vendorIdText,
+                                      std::u16string_view productIdText);
 
   // The device path of the interface with that port name (letter case not significant),
   // or an empty path.
@@ -47,7 +45,7 @@ class DeviceLocator {
   // Every matching printer that can serve, in the system's order, with its device path and
   // its USB port. Unlike FindPortName, a matching device whose interface cannot serve is
   // passed over and the search goes on. Nothing goes to the debug output.
-  std::vector<ListedPrinter> ListPrinters(std::u16string_view vendorIdText,
+  std::vector<Printer> ListPrinters(std::u16string_view vendorIdText,
                                           std::u16string_view productIdText);
 
   // Devices of the set looked at by FindPortName and ListPrinters at most.

@@ -11,13 +11,17 @@
 
 #include "device/device_channel.h"
 #include "device/stale_reply_guard.h"
+#include "device/stop_request.h"
 
 namespace tavrin {
 
 class GuardedChannel : public DeviceChannel, protected InputLine {
  public:
-  // At open: see StaleReplyGuard::SettleAtOpen.
-  void SettleAtOpen() { guard_.SettleAtOpen(*this); }
+  // From open on, the waits of this channel end early on `stop`'s request (see
+  // stop_request.h); null: they run to their bounds.
+  void WatchStop(const StopRequest* stop) { stop_ = stop; }
+  // At open: see StaleReplyGuard::SettleAtOpen. False when a stop request ended it.
+  bool SettleAtOpen();
 
   std::size_t Write(std::span<const std::uint8_t> bytes) final;
   std::size_t Read(std::span<std::uint8_t> buffer) final;
@@ -38,6 +42,7 @@ class GuardedChannel : public DeviceChannel, protected InputLine {
  private:
   ChannelTimeouts timeouts_;
   StaleReplyGuard guard_;
+  const StopRequest* stop_ = nullptr;
 };
 
 }  // namespace tavrin

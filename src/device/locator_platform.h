@@ -39,10 +39,11 @@ class PrinterInterfaceSet {
   // Device path of an interface (at most 259 characters); nullopt when it cannot be read.
   virtual std::optional<std::u16string> DevicePath(int handle) = 0;
 
-  // Opens the interface's parameters key (formed from its device path). False when the
-  // key cannot be opened.
-  virtual bool OpenParameters(const std::u16string& devicePath) = 0;
-  // "Port Number" of the key opened last; nullopt when it cannot be read.
+  // Takes the interface with that device path for PortNumber (Windows: opens its parameters
+  // key, named after the path). False when its port cannot be looked up.
+  virtual bool SelectInterface(const std::u16string& devicePath) = 0;
+  // The port number of the interface selected last (Windows: its "Port Number" value);
+  // nullopt when it cannot be read.
   virtual std::optional<std::uint32_t> PortNumber() = 0;
 };
 

@@ -7,6 +7,7 @@
 
 #include "core/text.h"
 #include "device/mark_folder.h"
+#include "device/stop_request.h"
 
 namespace tavrin {
 
@@ -167,15 +168,21 @@ StaleReplyGuard::StaleReplyGuard(std::u16string printerKey, ChannelTimeouts time
 
 StaleReplyGuard::~StaleReplyGuard() = default;
 
-void StaleReplyGuard::SettleAtOpen(InputLine& line) {
+bool StaleReplyGuard::SettleAtOpen(InputLine& line, const StopRequest* stop) {
+  const auto stopped = [stop] { return stop != nullptr && stop->Requested(); };
   const FoundMark mark = FindMark(key_, folder_.get());
   if (!mark.Marked) {
     DropWaiting(line);
-    return;
+    return !stopped();
   }
   if (mark.Record) DropUntil(line, LateReplyDeadline(*mark.Record));
+  if (stopped()) return false;
+  const bool quiet = DropUntilQuiet(line);
+  // Cut short, the quiet proves nothing.
+  if (stopped()) return false;
   // A line that will not fall quiet keeps its mark: the next open waits again.
-  if (DropUntilQuiet(line)) Unmark(key_, folder_.get());
+  if (quiet) Unmark(key_, folder_.get());
+  return true;
 }
 
 void StaleReplyGuard::WriteBegins() {

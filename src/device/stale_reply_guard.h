@@ -71,6 +71,7 @@ class InputLine {
 
 class MarkFile;
 class MarkFolder;
+class StopRequest;
 
 class StaleReplyGuard {
  public:
@@ -82,8 +83,9 @@ class StaleReplyGuard {
   StaleReplyGuard& operator=(const StaleReplyGuard&) = delete;
 
   // At open: discards what the line holds; after an exchange that did not end cleanly,
-  // until the late reply's time has passed and the line has been quiet.
-  void SettleAtOpen(InputLine& line);
+  // until the late reply's time has passed and the line has been quiet. False when `stop`'s
+  // request came first: the printer then keeps its mark, and the next open waits again.
+  bool SettleAtOpen(InputLine& line, const StopRequest* stop = nullptr);
   // Before a write: the printer counts as unsettled until the channel closes after a whole
   // reply, and its mark says that the write may end as late as the write bound.
   void WriteBegins();

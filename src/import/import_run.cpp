@@ -157,8 +157,9 @@ ImportOutcome RunImport(const ImportRequest& request, LocatorPlatform& platform,
   if (printer.Outcome == OpenOutcome::NotConnected) {
     return end(ImportOutcome::NotConnected, import_messages::NotConnected);
   }
-  if (printer.Outcome == OpenOutcome::OpenFailed) {
-    view.ReportOpenFailure(printer.DevicePath, printer.Failure.Reason);
+  // An import is never stopped: every other outcome is a failed open.
+  if (printer.Outcome != OpenOutcome::Open) {
+    view.ReportOpenFailure(printer.Located.DevicePath, printer.Failure.Reason);
     return end(ImportOutcome::OpenFailed, printer.message());
   }
   std::unique_ptr<DeviceChannel> channel = std::move(printer.Channel);

@@ -37,30 +37,8 @@ std::u16string WithCounter(const std::u16string& serial, int counter) {
   return FromUtf8(records::SerialWithCounter(ToUtf8(serial), counter));
 }
 
-// What a run showed, kept for the slot: nobody is there to answer or dismiss anything.
-class SlotRunView final : public ProductionView {
- public:
-  void ShowMessage(const std::u16string& text) override {
-    if (Message.empty()) Message = text;
-  }
-  void ReportOpenFailure(const std::u16string& /*devicePath*/, const std::string& reason) override {
-    Reason = reason;
-  }
-  void ShowSerialField(const std::u16string& /*text*/) override {}
-  void ShowDeviceTimeField(const std::u16string& /*text*/) override {}
-  void ShowSummary(const std::u16string& /*text*/) override {}
-  bool AskYesNo(ProductionQuestion /*question*/, const std::u16string& text) override {
-    Question = text;
-    return false;
-  }
-
-  std::u16string Message;
-  std::u16string Question;
-  std::string Reason;
-};
-
 // A listed printer is the same one seen before when its node, identity and port are.
-bool SamePresence(const LinePrinter& a, const LinePrinter& b) {
+bool SamePresence(const Printer& a, const Printer& b) {
   return a.DevicePath == b.DevicePath && a.InstanceId == b.InstanceId && a.UsbPort == b.UsbPort;
 }
 
@@ -86,6 +64,10 @@ const char* LineEventName(LineEventKind kind) {
       return "paused";
     case LineEventKind::Resumed:
       return "resumed";
+    case LineEventKind::Stopping:
+      return "stopping";
+    case LineEventKind::Stopped:
+      return "stopped";
   }
   return "unknown";
 }
@@ -96,18 +78,22 @@ inline constexpr char PortNotListed[] = "port %s is not in the profile's slot ta
 inline constexpr char SameIdentity[] =
     "another printer with the same USB serial is present: neither is configured";
 inline constexpr char ConfiguredBefore[] = "configured earlier in this batch";
+inline constexpr char StoppedBeforeSending[] = "the station stopped before anything was sent";
+// The slot and the serial of a run a stop waits for.
+inline constexpr char WaitingFor[] = "waiting for slot %d (serial %s)";
 }  // namespace line_messages
 
 struct LineStation::State {
   // A printer seen in a listing, from its arrival until it is gone and its run ended.
   struct Tracked {
     enum class Phase { Settling, Running, Finished };
-    LinePrinter Printer;
+    tavrin::Printer Printer;
     SteadyClock::time_point Arrived;
     Phase Step = Phase::Settling;
     bool Gone = false;
     bool Duplicated = false;  // left alone while another printer has its identity
     int Slot = 0;
+    std::u16string Serial;  // of the run in progress
   };
 
   State(LineSettings s, LineView& v, const Clock& c)
@@ -143,20 +129,23 @@ struct LineStation::State {
 
   RunCounter Counter;
   std::mutex CounterLock;
+  // Reaches the runs in progress.
+  StopRequest Stopping;
 
   std::string Now() const { return ToUtf8(FormatTimeText(LocalClock.Now())); }
 
   void Tell(LineEventKind kind, const Tracked* printer, const std::u16string& serial,
-            std::string message) {
+            std::string message, std::string reason = {}) {
     LineEvent event;
     event.Kind = kind;
     if (printer != nullptr) {
       event.Slot = printer->Slot;
-      event.Port = printer->Printer.UsbPort;
+      event.Port = ToUtf8(printer->Printer.UsbPort);
       event.Instance = ToUtf8(printer->Printer.InstanceId);
     }
     event.Serial = ToUtf8(serial);
     event.Message = std::move(message);
+    event.Reason = std::move(reason);
     event.Time = Now();
     std::lock_guard guard(ViewLock);
     View.Show(event);
@@ -229,7 +218,8 @@ struct LineStation::State {
   }
 
   void Configure(Tracked& printer);
-  void Update(const std::vector<LinePrinter>& present);
+  void Update(const std::vector<Printer>& present);
+  void TellStopping();
   void StartDue(SteadyClock::time_point now);
   bool RecordsReachable();
   void JoinFinished();
@@ -238,13 +228,7 @@ struct LineStation::State {
 void LineStation::State::Configure(Tracked& printer) {
   const std::unique_ptr<records::Records> records =
       Settings.OpenRecords ? Settings.OpenRecords() : nullptr;
-  LocatedPrinter target;
-  target.Found = true;
-  target.DevicePath = printer.Printer.DevicePath;
-  target.InstanceId = printer.Printer.InstanceId;
   const bool namesDevice = InstanceIdNamesDevice(printer.Printer.InstanceId);
-  // Without a platform of its own: the run opens the target and never looks for one.
-  std::unique_ptr<LocatorPlatform> platform = MakeLocatorPlatform(Settings.Link);
   for (;;) {
     const std::optional<std::u16string> serial = TakeSerial(printer.Printer.InstanceId);
     if (!serial) {
@@ -255,45 +239,56 @@ void LineStation::State::Configure(Tracked& printer) {
     form.SerialText = *serial;
     form.SerialEdited = true;  // sent as it is: the station counts, not the run
     form.AutoIncrement = false;
+    {
+      std::lock_guard guard(Lock);
+      printer.Serial = *serial;
+    }
     Tell(LineEventKind::Configuring, &printer, *serial, {});
 
-    SlotRunView view;
-    ProductionContext context{form,          Counter,          LocalClock,    *platform,
-                              Settings.Link, Settings.LogPath, records.get(), Settings.Station};
-    context.Target = &target;
+    ProductionContext context{form, Counter, LocalClock,
+                              ThisPrinter(printer.Printer, Settings.Link.Timeouts),
+                              Settings.LogPath, records.get(), Settings.Station};
     context.Slot = printer.Slot;
-    context.UsbPort = printer.Printer.UsbPort;
     context.CounterLock = &CounterLock;
-    const ProductionOutcome outcome = RunProduction(context, view);
+    context.Stop = &Stopping;
+    const ProductionResult result = RunProduction(context);
 
-    if (Succeeded(outcome)) {
+    if (Succeeded(result.Outcome)) {
       {
         std::lock_guard guard(Lock);
         if (namesDevice) Configured[printer.Printer.InstanceId] = *serial;
         ++ConfiguredCount;
       }
-      Tell(LineEventKind::Configured, &printer, *serial, ToUtf8(view.Message));
+      Tell(LineEventKind::Configured, &printer, *serial, ToUtf8(result.Message));
       break;
     }
-    if (outcome == ProductionOutcome::ReusedSerialDeclined) {
-      // Given before: never sent again; the run has put the next one not given in the form.
-      PassOver(form.SerialText != *serial ? form.SerialText : std::u16string());
+    if (result.Outcome == ProductionOutcome::ReusedSerialDeclined) {
+      // Given before: never sent again; fresh serials go on after the next one not given.
+      PassOver(result.NextSerial);
       continue;
     }
-    if (outcome == ProductionOutcome::RecordsUnavailableDeclined) {
+    if (result.Outcome == ProductionOutcome::RecordsUnavailableDeclined) {
       HandBack(*serial);
-      if (Pause()) Tell(LineEventKind::Paused, nullptr, {}, ToUtf8(view.Question));
+      if (Pause()) {
+        Tell(LineEventKind::Paused, nullptr, {}, ToUtf8(result.Question),
+             ToUtf8(RecordsReasonLine({}, result.RecordsReason)));
+      }
       std::lock_guard guard(Lock);
       printer.Step = Tracked::Phase::Settling;  // tried again once the records are back
       return;
     }
-    std::string message = ToUtf8(view.Message);
-    if (!view.Reason.empty()) message += " (" + view.Reason + ")";
-    if (outcome == ProductionOutcome::ReplyFailed) {
+    if (result.Outcome == ProductionOutcome::Stopped) {
+      HandBack(*serial);
+      Tell(LineEventKind::Stopped, &printer, *serial, line_messages::StoppedBeforeSending);
+      break;
+    }
+    std::string message = ToUtf8(result.Message);
+    if (!result.OpenFailureReason.empty()) message += " (" + result.OpenFailureReason + ")";
+    if (!result.HeldSerial.empty()) {
       // The whole frame went out and no verdict came back: the printer may hold the serial.
       // Only a printer known by its USB serial is known again; on a port alone the next one
       // may be another printer, so the serial goes to no one.
-      if (namesDevice) Hold(printer.Printer.InstanceId, *serial);
+      if (namesDevice) Hold(printer.Printer.InstanceId, result.HeldSerial);
     } else {
       HandBack(*serial);
     }
@@ -304,13 +299,27 @@ void LineStation::State::Configure(Tracked& printer) {
   printer.Step = Tracked::Phase::Finished;
 }
 
-void LineStation::State::Update(const std::vector<LinePrinter>& present) {
+void LineStation::State::TellStopping() {
+  std::vector<std::pair<Tracked*, std::u16string>> waiting;
+  {
+    std::lock_guard guard(Lock);
+    for (Tracked& t : Printers) {
+      if (t.Step == Tracked::Phase::Running) waiting.emplace_back(&t, t.Serial);
+    }
+  }
+  for (const auto& [t, serial] : waiting) {
+    Tell(LineEventKind::Stopping, t, serial,
+         ToUtf8(FormatText(line_messages::WaitingFor, t->Slot, ToUtf8(serial).c_str())));
+  }
+}
+
+void LineStation::State::Update(const std::vector<Printer>& present) {
   std::vector<Tracked*> left;
   {
     std::lock_guard guard(Lock);
     for (Tracked& tracked : Printers) {
       if (tracked.Gone) continue;
-      const bool there = std::any_of(present.begin(), present.end(), [&](const LinePrinter& p) {
+      const bool there = std::any_of(present.begin(), present.end(), [&](const Printer& p) {
         return SamePresence(p, tracked.Printer);
       });
       if (!there) {
@@ -319,11 +328,11 @@ void LineStation::State::Update(const std::vector<LinePrinter>& present) {
       }
     }
     const auto now = SteadyClock::now();
-    for (const LinePrinter& printer : present) {
+    for (const Printer& printer : present) {
       const bool known = std::any_of(Printers.begin(), Printers.end(), [&](const Tracked& t) {
         return !t.Gone && SamePresence(printer, t.Printer);
       });
-      if (!known) Printers.push_back(Tracked{printer, now});
+      if (!known) Printers.push_back(Tracked{printer, now, Tracked::Phase::Settling, false, false, 0, {}});
     }
   }
   for (Tracked* tracked : left) Tell(LineEventKind::Left, tracked, {}, {});
@@ -357,14 +366,14 @@ void LineStation::State::StartDue(SteadyClock::time_point now) {
         t.Arrived = now;
       }
       if (t.Step != Tracked::Phase::Settling || now - t.Arrived < Settings.Settle) continue;
-      if (t.Slot == 0) t.Slot = SlotOf(t.Printer.UsbPort);
+      const std::string port = ToUtf8(t.Printer.UsbPort);
+      if (t.Slot == 0) t.Slot = SlotOf(port);
       if (t.Slot == 0) {
         t.Step = Tracked::Phase::Finished;
-        verdicts.push_back(
-            {&t,
-             LineEventKind::Excluded,
-             {},
-             ToUtf8(FormatText(line_messages::PortNotListed, t.Printer.UsbPort.c_str()))});
+        verdicts.push_back({&t,
+                            LineEventKind::Excluded,
+                            {},
+                            ToUtf8(FormatText(line_messages::PortNotListed, port.c_str()))});
         continue;
       }
       if (duplicated) {
@@ -415,14 +424,7 @@ void LineStation::State::JoinFinished() {
 PrinterLister SystemPrinterLister(const DeviceLinkSettings& link) {
   // One platform for the station's life: it is only ever listed from the station's thread.
   std::shared_ptr<LocatorPlatform> platform = MakeLocatorPlatform(link);
-  return [platform, link] {
-    std::vector<LinePrinter> printers;
-    for (LocatedPrinter& located : LocateEveryPrinter(*platform, link)) {
-      printers.push_back(
-          {std::move(located.InstanceId), std::move(located.DevicePath), ToUtf8(located.UsbPort)});
-    }
-    return printers;
-  };
+  return [platform, link] { return LocateEveryPrinter(*platform, link); };
 }
 
 std::function<std::unique_ptr<records::Records>()> LineRecords(const std::string& location,
@@ -478,12 +480,15 @@ std::u16string LineStation::NextSerial() const {
 
 int LineStation::Run(const std::stop_token& stop, const PrinterLister& lister) {
   State& s = *state_;
-  s.StopWake.emplace(stop, [&s] { s.Watch->Wake(); });
+  s.StopWake.emplace(stop, [&s] {
+    s.Stopping.Request();
+    s.Watch->Wake();
+  });
   auto reached = [&s] {
     std::lock_guard guard(s.Lock);
     return s.Settings.ExitAfter > 0 && s.ConfiguredCount >= s.Settings.ExitAfter;
   };
-  while (!stop.stop_requested() && !reached()) {
+  while (!s.Stopping.Requested() && !reached()) {
     s.Update(lister());
     bool paused = false;
     {
@@ -513,9 +518,15 @@ int LineStation::Run(const std::stop_token& stop, const PrinterLister& lister) {
     s.Watch->WaitForChange(wait);
     s.JoinFinished();
   }
+  if (s.Stopping.Requested()) s.TellStopping();
   s.Workers.clear();  // joins: every run in progress ends first
   std::lock_guard guard(s.Lock);
   return s.ConfiguredCount;
+}
+
+void LineStation::StopWithin(std::chrono::milliseconds grace) {
+  state_->Stopping.Request(StopRequest::Clock::now() + grace);
+  state_->Watch->Wake();
 }
 
 }  // namespace tavrin

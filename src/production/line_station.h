@@ -19,16 +19,10 @@
 #include "core/configuration_form.h"
 #include "device/build_settings.h"
 #include "device/device_link.h"
+#include "device/device_locator.h"
 #include "records/records.h"
 
 namespace tavrin {
-
-// A printer as the station sees it in a listing.
-struct LinePrinter {
-  std::u16string InstanceId;
-  std::u16string DevicePath;
-  std::string UsbPort;  // "1-1.3" on Linux, the location path on Windows
-};
 
 // A slot of the station: the place an operator plugs a printer into.
 struct LineSlot {
@@ -46,6 +40,8 @@ enum class LineEventKind {
   Left,         // unplugged
   Paused,       // the records cannot be reached: nothing is configured until they are back
   Resumed,
+  Stopping,     // the station is stopping and waits for the slot's run to end
+  Stopped,      // the station stopped before the slot's frame went out: nothing was sent
 };
 
 // The name of the kind in events written for programs: "configured", "failed", ...
@@ -58,6 +54,7 @@ struct LineEvent {
   std::string Instance;  // UTF-8
   std::string Serial;    // the serial sent, or about to be
   std::string Message;   // UTF-8: a failure's text, or why a printer was left alone
+  std::string Reason;    // UTF-8, paused: where the records are and why they cannot be reached
   std::string Time;      // "%04d-%02d-%02d %02d:%02d:%02d"
 };
 
@@ -91,7 +88,7 @@ struct LineSettings {
 };
 
 // The printers present, with their identity and port.
-using PrinterLister = std::function<std::vector<LinePrinter>()>;
+using PrinterLister = std::function<std::vector<Printer>()>;
 // Every printer of the link's identifiers that the system lists now.
 PrinterLister SystemPrinterLister(const DeviceLinkSettings& link);
 
@@ -123,9 +120,16 @@ class LineStation {
   // RefuseLineSettings' message for this station's settings.
   std::u16string SettingsError() const;
 
-  // Watches and configures until `stop` is requested or ExitAfter printers are configured;
-  // a run in progress is finished first. Returns the number configured.
+  // Watches and configures until `stop` is requested (or StopWithin is called) or ExitAfter
+  // printers are configured. On a stop, a run whose frame has not gone out ends at once with
+  // nothing sent; one whose frame went out waits for its reply within the reply bound
+  // (Stopping tells which). Returns the number configured.
   int Run(const std::stop_token& stop, const PrinterLister& lister);
+
+  // Stops as a stop request does, but waits for a reply already awaited only until
+  // `grace` from now: what is left of it then ends as unconfirmed, its serial held. For
+  // one who stops with little time (a console that is closing). Any thread.
+  void StopWithin(std::chrono::milliseconds grace);
 
   // The serial the next printer would be given.
   std::u16string NextSerial() const;

@@ -26,6 +26,7 @@ enum class ProductionOutcome {
   WriteFailed,
   ReplyFailed,
   Refused,
+  Stopped,  // a stop request came before the frame went out: nothing was sent
 };
 
 // Configured: the printer took the serial, whatever became of the log line and the record.
@@ -68,6 +69,9 @@ std::u16string LogFailedMessage(const std::filesystem::path& logPath);
 // of the location they were opened at), or, given the records' reason ("<where>: <why>"),
 // that reason.
 std::u16string NotRecordedMessage(std::string_view recordsLocation, std::string_view reason = {});
+// The second line of the records' warning and question: "生产记录数据库：" and the records'
+// reason, or where they are when there is none.
+std::u16string RecordsReasonLine(std::string_view recordsLocation, std::string_view reason);
 // The question when the records cannot be checked, with their reason on a second line.
 std::u16string RecordsUnavailableQuestion(std::string_view recordsLocation,
                                           std::string_view reason);

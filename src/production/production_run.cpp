@@ -25,14 +25,44 @@ struct PrePress {
   bool AutoIncrement = true;
 };
 
+// The view of a run that nobody watches: nothing is shown, and nobody is there to say Yes.
+class UnattendedView final : public ProductionView {
+ public:
+  void ShowMessage(const std::u16string& /*text*/) override {}
+  void ShowSerialField(const std::u16string& /*text*/) override {}
+  void ShowDeviceTimeField(const std::u16string& /*text*/) override {}
+  void ShowSummary(const std::u16string& /*text*/) override {}
+  bool AskYesNo(ProductionQuestion /*question*/, const std::u16string& /*text*/) override {
+    return false;
+  }
+};
+
 class Run {
  public:
   Run(ProductionContext& context, ProductionView& view)
       : context_(context), form_(context.Form), view_(view) {}
 
-  ProductionOutcome Execute();
+  ProductionResult Execute() {
+    result_.Outcome = Steps();
+    result_.Serial = serial_;
+    return std::move(result_);
+  }
 
  private:
+  ProductionOutcome Steps();
+
+  // Every message and question goes through these, so the result tells what was shown.
+  void Show(const std::u16string& text) {
+    if (result_.Message.empty()) result_.Message = text;
+    view_.ShowMessage(text);
+  }
+  bool Ask(ProductionQuestion question, const std::u16string& text) {
+    if (view_.AskYesNo(question, text)) return true;
+    result_.Question = text;
+    return false;
+  }
+  bool StopRequested() const { return context_.Stop != nullptr && context_.Stop->Requested(); }
+
   // Every program write of the serial field, in one place: like any change of that field
   // it marks the serial as one no run has used yet.
   void WriteSerial(const std::u16string& text) {
@@ -48,7 +78,7 @@ class Run {
 
   ProductionOutcome Fail(ProductionOutcome outcome, const std::u16string& message) {
     Restore();
-    view_.ShowMessage(message);
+    Show(message);
     // After the message, as the operator sees it while the printer is still held.
     if (channel_) channel_->Close();
     Record(outcome, message);
@@ -72,12 +102,24 @@ class Run {
   // Records the run's end; a claim that did not become a given serial is handed back.
   bool Record(ProductionOutcome outcome, const std::u16string& message);
 
+  // Stopped before anything was sent: the claim goes back, and no run is recorded, as
+  // none happened to the printer.
+  ProductionOutcome Stop() {
+    Restore();
+    if (channel_) channel_->Close();
+    if (claimOwned_) context_.Records->ReleaseClaim(claim_);
+    claim_ = 0;
+    claimOwned_ = false;
+    return ProductionOutcome::Stopped;
+  }
+
   ProductionContext& context_;
   ConfigurationForm& form_;
   ProductionView& view_;
+  ProductionResult result_;
   PrePress prePress_;
   std::unique_ptr<DeviceChannel> channel_;
-  std::u16string instanceId_;
+  Printer printer_;  // as located; empty until then
   std::optional<ConfigurationFrameResult> frame_;
   std::u16string serial_;  // the serial this run sends, once the step passed
   std::int64_t claim_ = 0;
@@ -90,7 +132,8 @@ std::optional<ProductionOutcome> Run::Guard(const std::u16string& serial) {
   records::Records* records = context_.Records;
   if (records == nullptr) return std::nullopt;
   const records::SerialClaim claim =
-      records->ClaimSerial(ToUtf8(serial), ToUtf8(instanceId_), InstanceIdNamesDevice(instanceId_),
+      records->ClaimSerial(ToUtf8(serial), ToUtf8(printer_.InstanceId),
+                           InstanceIdNamesDevice(printer_.InstanceId),
                            context_.Station, ToUtf8(form_.DeviceTimeText));
   switch (claim.Status) {
     case records::SerialClaim::State::Claimed:
@@ -103,7 +146,7 @@ std::optional<ProductionOutcome> Run::Guard(const std::u16string& serial) {
       return std::nullopt;
     case records::SerialClaim::State::GivenBefore: {
       const std::u16string question = ReusedSerialQuestion(serial, claim.Time, claim.Station);
-      if (view_.AskYesNo(ProductionQuestion::ReusedSerial, question)) return std::nullopt;
+      if (Ask(ProductionQuestion::ReusedSerial, question)) return std::nullopt;
       Decline(ProductionOutcome::ReusedSerialDeclined, question);
       OfferNextSerial(serial);
       return ProductionOutcome::ReusedSerialDeclined;
@@ -111,9 +154,10 @@ std::optional<ProductionOutcome> Run::Guard(const std::u16string& serial) {
     case records::SerialClaim::State::Unavailable:
       break;
   }
+  result_.RecordsReason = records->LastError();
   const std::u16string question =
-      RecordsUnavailableQuestion(context_.RecordsLocation, records->LastError());
-  if (view_.AskYesNo(ProductionQuestion::RecordsUnavailable, question)) return std::nullopt;
+      RecordsUnavailableQuestion(context_.RecordsLocation, result_.RecordsReason);
+  if (Ask(ProductionQuestion::RecordsUnavailable, question)) return std::nullopt;
   return Decline(ProductionOutcome::RecordsUnavailableDeclined, question);
 }
 
@@ -123,19 +167,21 @@ void Run::OfferNextSerial(const std::u16string& serial) {
   const std::optional<int> highest = context_.Records->HighestCounter(firstSix);
   if (!highest) return;
   if (*highest >= 9999) {
-    view_.ShowMessage(FormatText(production_messages::NoSerialLeftFormat, firstSix.c_str()));
+    Show(FormatText(production_messages::NoSerialLeftFormat, firstSix.c_str()));
     return;
   }
-  WriteSerial(FromUtf8(records::SerialWithCounter(text, *highest + 1)));
+  result_.NextSerial = FromUtf8(records::SerialWithCounter(text, *highest + 1));
+  WriteSerial(result_.NextSerial);
 }
 
 bool Run::Record(ProductionOutcome outcome, const std::u16string& message) {
-  records::Records* records = context_.Records;
-  if (records == nullptr) return true;
-  const bool success = Succeeded(outcome);
   // The whole frame went out and no verdict came back: the printer may hold the serial, so
   // its claim stays held for this printer and the run is recorded as unconfirmed.
   const bool unconfirmed = outcome == ProductionOutcome::ReplyFailed && sentWhole_;
+  if (unconfirmed) result_.HeldSerial = serial_;
+  records::Records* records = context_.Records;
+  if (records == nullptr) return true;
+  const bool success = Succeeded(outcome);
   if (!success && !unconfirmed && claimOwned_) records->ReleaseClaim(claim_);
   // Before the frame was built the run knows only the form and the serial it read.
   const bool built = frame_ && frame_->Message == nullptr;
@@ -150,21 +196,23 @@ bool Run::Record(ProductionOutcome outcome, const std::u16string& message) {
   run.Outcome = unconfirmed ? UnconfirmedOutcome : OutcomeName(outcome);
   run.Message = ToUtf8(message);
   run.Model = form_.ModelIndex;
-  run.InstanceId = ToUtf8(instanceId_);
-  run.NamesDevice = InstanceIdNamesDevice(instanceId_);
+  run.InstanceId = ToUtf8(printer_.InstanceId);
+  run.NamesDevice = InstanceIdNamesDevice(printer_.InstanceId);
   run.Slot = context_.Slot;
-  run.UsbPort = context_.UsbPort;
+  run.UsbPort = ToUtf8(printer_.UsbPort);
   const bool recorded = records->RecordRun(run, success ? claim_ : 0);
+  // The first reason is the one the operator was shown.
+  if (!recorded && result_.RecordsReason.empty()) result_.RecordsReason = records->LastError();
   claim_ = 0;
   claimOwned_ = false;
   return recorded;
 }
 
-ProductionOutcome Run::Execute() {
+ProductionOutcome Run::Steps() {
   const SerialStepResult step =
       SerialStep({form_.SerialText, form_.ModelIndex, form_.AutoIncrement, form_.SerialEdited});
   if (const auto* refused = std::get_if<SerialRefused>(&step)) {
-    view_.ShowMessage(refused->Message);
+    Show(refused->Message);
     Record(ProductionOutcome::SerialRefused, refused->Message);
     return ProductionOutcome::SerialRefused;
   }
@@ -184,21 +232,27 @@ ProductionOutcome Run::Execute() {
   frame_ = BuildConfigurationFrame(form_, accepted.Serial, timeText);
   if (frame_->Message != nullptr) return Fail(frame_->Outcome, frame_->Message);
 
-  OpenedPrinter printer = context_.Target != nullptr
-                              ? OpenLocatedPrinter(*context_.Target, context_.Link.Timeouts)
-                              : OpenPrinter(context_.Platform, context_.Link);
-  instanceId_ = printer.InstanceId;
-  if (printer.Outcome == OpenOutcome::NotConnected) {
-    return Fail(ProductionOutcome::NotConnected, production_messages::NotConnected);
-  }
-  if (printer.Outcome == OpenOutcome::OpenFailed) {
-    view_.ReportOpenFailure(printer.DevicePath, printer.Failure.Reason);
-    return Fail(ProductionOutcome::OpenFailed, printer.message());
+  if (StopRequested()) return Stop();
+  OpenedPrinter printer = context_.OpenPrinter(context_.Stop);
+  printer_ = printer.Located;
+  switch (printer.Outcome) {
+    case OpenOutcome::NotConnected:
+      return Fail(ProductionOutcome::NotConnected, production_messages::NotConnected);
+    case OpenOutcome::OpenFailed:
+      result_.OpenFailureReason = printer.Failure.Reason;
+      view_.ReportOpenFailure(printer.Located.DevicePath, printer.Failure.Reason);
+      return Fail(ProductionOutcome::OpenFailed, printer.message());
+    case OpenOutcome::Stopped:
+      return Stop();
+    case OpenOutcome::Open:
+      break;
   }
   channel_ = std::move(printer.Channel);
 
   if (const std::optional<ProductionOutcome> stopped = Guard(accepted.Serial)) return *stopped;
 
+  // The last moment a stop sends nothing; from the write on, the exchange is seen through.
+  if (StopRequested()) return Stop();
   const AclFrame& frame = frame_->Frame;
   if (channel_->Write(frame.view()) != frame.Size) {
     return Fail(ProductionOutcome::WriteFailed, production_messages::WriteFailed);
@@ -241,12 +295,10 @@ ProductionOutcome Run::Execute() {
   ProductionOutcome outcome = success;
   if (!logged) {
     // The printer is configured and counted; only the factory's record of it is missing.
-    view_.ShowMessage(logFailed);
+    Show(logFailed);
   }
   if (!recorded) {
-    view_.ShowMessage(NotRecordedMessage(
-        context_.RecordsLocation,
-        context_.Records != nullptr ? context_.Records->LastError() : std::string()));
+    Show(NotRecordedMessage(context_.RecordsLocation, result_.RecordsReason));
     if (logged) outcome = ProductionOutcome::SuccessNotRecorded;
   }
   return outcome;
@@ -254,53 +306,19 @@ ProductionOutcome Run::Execute() {
 
 }  // namespace
 
-ProductionOutcome RunProduction(ProductionContext& context, ProductionView& view) {
+ProductionResult RunProduction(ProductionContext& context, ProductionView& view) {
   return Run(context, view).Execute();
+}
+
+ProductionResult RunProduction(ProductionContext& context) {
+  UnattendedView nobody;
+  return Run(context, nobody).Execute();
 }
 
 std::u16string ReusedSerialQuestion(const std::u16string& serial, const std::string& time,
                                     const std::string& station) {
   return FormatText(production_messages::ReusedSerialFormat, ToUtf8(serial).c_str(), time.c_str(),
                     station.c_str());
-}
-
-bool Succeeded(ProductionOutcome outcome) {
-  return outcome == ProductionOutcome::Success || outcome == ProductionOutcome::SuccessLogFailed ||
-         outcome == ProductionOutcome::SuccessNotRecorded;
-}
-
-const char* OutcomeName(ProductionOutcome outcome) {
-  switch (outcome) {
-    case ProductionOutcome::Success:
-      return "success";
-    case ProductionOutcome::SuccessLogFailed:
-      return "success_log_failed";
-    case ProductionOutcome::SuccessNotRecorded:
-      return "success_not_recorded";
-    case ProductionOutcome::SerialRefused:
-      return "serial_refused";
-    case ProductionOutcome::NoLanguage:
-      return "no_language";
-    case ProductionOutcome::DefaultLanguageNotChosen:
-      return "default_language_not_chosen";
-    case ProductionOutcome::BlockTooLong:
-      return "block_too_long";
-    case ProductionOutcome::NotConnected:
-      return "not_connected";
-    case ProductionOutcome::OpenFailed:
-      return "open_failed";
-    case ProductionOutcome::ReusedSerialDeclined:
-      return "reused_serial_declined";
-    case ProductionOutcome::RecordsUnavailableDeclined:
-      return "records_unavailable_declined";
-    case ProductionOutcome::WriteFailed:
-      return "write_failed";
-    case ProductionOutcome::ReplyFailed:
-      return "reply_failed";
-    case ProductionOutcome::Refused:
-      return "refused";
-  }
-  return "unknown";
 }
 
 }  // namespace tavrin

@@ -10,6 +10,7 @@
 #include "core/clock.h"
 #include "core/configuration_form.h"
 #include "device/device_link.h"
+#include "device/stop_request.h"
 #include "production/production_log.h"
 #include "production/production_outcome.h"
 #include "production/run_counter.h"
@@ -45,24 +46,42 @@ struct ProductionContext {
   ConfigurationForm& Form;
   RunCounter& Counter;
   const Clock& LocalClock;
-  LocatorPlatform& Platform;
-  DeviceLinkSettings Link;
+  // How the run gets its printer: FirstPrinter for the single run, ThisPrinter for a line
+  // station's printer.
+  PrinterOpener OpenPrinter;
   std::filesystem::path LogPath = LogFileName;
   // The production records; null when they are turned off (no guard, nothing recorded).
   records::Records* Records = nullptr;
   std::string Station = {};          // UTF-8
   std::string RecordsLocation = {};  // where Records were opened, for the records warning
-  // A line station's printer: opened as it is instead of looked for, with its slot and USB
-  // port for the records.
-  const LocatedPrinter* Target = nullptr;
-  int Slot = 0;
-  std::string UsbPort = {};
+  int Slot = 0;                      // a line station's slot, for the records
   // Held from the log line's number to the counter's advance, where several runs share
   // one counter (a line station's workers).
   std::mutex* CounterLock = nullptr;
+  // Ends the run early (see device/stop_request.h); null: the run is never stopped.
+  const StopRequest* Stop = nullptr;
 };
 
-ProductionOutcome RunProduction(ProductionContext& context, ProductionView& view);
+// What a run did, beside what it showed.
+struct ProductionResult {
+  ProductionOutcome Outcome = ProductionOutcome::Stopped;
+  std::u16string Serial;          // the serial the run sent or would have sent
+  std::u16string Message;         // the first message shown; empty when none was
+  std::u16string Question;        // the question answered No, when one was
+  std::string OpenFailureReason;  // the system's reason why the printer's node did not open
+  std::string RecordsReason;      // why the records could not be checked or written
+  // After No to a serial the records say was given: the next one they have not given;
+  // empty when none of its prefix is left.
+  std::u16string NextSerial;
+  // After a whole frame without its reply: the serial the printer may hold, whose claim
+  // stays held for this printer.
+  std::u16string HeldSerial;
+};
+
+// The run behind button 1, shown through `view`.
+ProductionResult RunProduction(ProductionContext& context, ProductionView& view);
+// The same run with nobody to ask or show anything to: every question is answered No.
+ProductionResult RunProduction(ProductionContext& context);
 
 // The text of the reused-serial question.
 std::u16string ReusedSerialQuestion(const std::u16string& serial, const std::string& time,

@@ -72,6 +72,13 @@ void Apply(SlotShown& slot, const LineEvent& event) {
     case LineEventKind::Left:
       slot.Present = false;
       return;
+    case LineEventKind::Stopped:
+      // Nothing was sent: the serial went back to the station.
+      slot.State = SlotState::Waiting;
+      slot.Serial.clear();
+      slot.Time = event.Time;
+      return;
+    case LineEventKind::Stopping:  // shown in the banner while the window closes
     case LineEventKind::Paused:
     case LineEventKind::Resumed:
       return;  // the station's, not a slot's

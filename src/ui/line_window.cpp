@@ -21,15 +21,6 @@ namespace {
 
 QString Q(const std::string& utf8) { return QString::fromStdString(utf8); }
 
-// Why the records cannot be reached: the run's question without its first line, which asks
-// what nobody is asked on a line.
-QString PauseReason(const std::string& message) {
-  QStringList lines = Q(message).split(u'\n');
-  const QString question = QString::fromUtf16(production_messages::RecordsUnavailable);
-  if (!lines.isEmpty() && lines.front() == question) lines.removeFirst();
-  return Translated(lines.join(u'\n'));
-}
-
 }  // namespace
 
 LineWindow::LineWindow(LineWindowSettings settings, const Clock& clock, QWidget* parent)
@@ -93,7 +84,8 @@ void LineWindow::closeEvent(QCloseEvent* event) {
   if (stopping_) return;
   stopping_ = true;
   QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-  ShowBanner(LineText(QT_TRANSLATE_NOOP("Line", "正在停止产线，等待进行中的配置结束……")), false);
+  stoppingText_ = LineText(QT_TRANSLATE_NOOP("Line", "正在停止产线，等待进行中的配置结束……"));
+  ShowBanner(stoppingText_, false);
   runner_.request_stop();
 }
 
@@ -109,9 +101,14 @@ void LineWindow::Show(const LineEvent& event) {
     case LineEventKind::Paused:
       if (!stopping_) {
         ShowBanner(LineText(QT_TRANSLATE_NOOP("Line", "生产记录不可用，产线已暂停")) + u'\n' +
-                       PauseReason(event.Message),
+                       Translated(Q(event.Reason)),
                    true);
       }
+      break;
+    case LineEventKind::Stopping:
+      // Which runs the closing waits for: "stopping: waiting for slot N (serial ...)".
+      stoppingText_ += u'\n' + Q("stopping: " + event.Message);
+      ShowBanner(stoppingText_, false);
       break;
     case LineEventKind::Resumed:
       if (!stopping_) banner_->hide();

@@ -56,6 +56,7 @@ class LineWindow final : public QWidget {
   LineTiles* tiles_;
   QLabel* banner_;
   bool stopping_ = false;
+  QString stoppingText_;  // the banner while stopping, with the runs it waits for
   bool stationEnded_ = false;
   std::unique_ptr<LineView> bridge_;
   std::unique_ptr<LineStation> station_;

@@ -290,9 +290,14 @@ void CTavrinDlg::OnProduce() {
   QGuiApplication::setOverrideCursor(Qt::WaitCursor);
   worker_.Start(
       [this] {
-        ProductionContext context{form_,          counter_,          clock_,
-                                  *platform_,     settings_.Link,    settings_.LogPath,
-                                  records_.get(), settings_.Station, settings_.RecordsLocation};
+        ProductionContext context{form_,
+                                  counter_,
+                                  clock_,
+                                  FirstPrinter(*platform_, settings_.Link),
+                                  settings_.LogPath,
+                                  records_.get(),
+                                  settings_.Station,
+                                  settings_.RecordsLocation};
         RunProduction(context, productionBridge_);
       },
       {});

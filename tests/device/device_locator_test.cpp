@@ -14,7 +14,7 @@
 
 namespace tavrin {
 
-void PrintTo(const ListedPrinter& p, std::ostream* out) {
+void PrintTo(const Printer& p, std::ostream* out) {
   *out << "{" << ToUtf8(p.PortName) << ", " << ToUtf8(p.InstanceId) << ", " << ToUtf8(p.DevicePath)
        << ", " << ToUtf8(p.UsbPort) << "}";
 }
@@ -22,6 +22,14 @@ void PrintTo(const ListedPrinter& p, std::ostream* out) {
 namespace {
 
 using InterfaceStatus = PrinterInterfaceSet::InterfaceStatus;
+
+// The found printer's port name and instance identifier, both empty when none was found.
+std::u16string PortOf(const std::optional<Printer>& found) {
+  return found ? found->PortName : std::u16string();
+}
+std::u16string InstanceOf(const std::optional<Printer>& found) {
+  return found ? found->InstanceId : std::u16string();
+}
 
 struct FakeInterface {
   std::optional<std::u16string> Path;
@@ -92,7 +100,7 @@ class ScriptedSet final : public PrinterInterfaceSet {
     return owner_.script_.Interfaces.at(static_cast<std::size_t>(handle)).Path;
   }
 
-  bool OpenParameters(const std::u16string& devicePath) override {
+  bool SelectInterface(const std::u16string& devicePath) override {
     owner_.KeysOpened.push_back(devicePath);
     opened_ = nullptr;
     for (const FakeInterface& item : owner_.script_.Interfaces) {
@@ -155,7 +163,7 @@ TEST_P(FindPortNameTest, GivesThePortNameOfTheFirstMatchingDevice) {
   const PortCase& c = GetParam();
   ScriptedPlatform platform(c.Devices);
   DeviceLocator locator(platform);
-  EXPECT_EQ(locator.FindPortName(c.Vendor, c.Product).PortName, c.Expected);
+  EXPECT_EQ(PortOf(locator.FindPortName(c.Vendor, c.Product)), c.Expected);
 }
 
 FakeInterface Port(std::u16string path, std::uint32_t port) { return {path, true, port}; }
@@ -208,16 +216,16 @@ Script PrinterAtPosition(int position) {
 
 TEST(FindPortName, LooksAtNoMoreThan127Devices) {
   ScriptedPlatform last(PrinterAtPosition(126));
-  EXPECT_EQ(DeviceLocator(last).FindPortName(u"1209", u"0001").PortName, u"USB005");
+  EXPECT_EQ(PortOf(DeviceLocator(last).FindPortName(u"1209", u"0001")), u"USB005");
 
   ScriptedPlatform beyond(PrinterAtPosition(127));
-  EXPECT_EQ(DeviceLocator(beyond).FindPortName(u"1209", u"0001").PortName, u"");
+  EXPECT_EQ(PortOf(DeviceLocator(beyond).FindPortName(u"1209", u"0001")), u"");
   EXPECT_EQ(beyond.DevicesRead.back(), 126);
 }
 
 TEST(FindPortName, SendsThePathToDebugOutputAndOpensTheKeyBeforeTheDot4Test) {
   ScriptedPlatform platform(Devices({PrinterId}, {Port(Dot4Path, 1)}));
-  EXPECT_EQ(DeviceLocator(platform).FindPortName(u"1209", u"0001").PortName, u"");
+  EXPECT_EQ(PortOf(DeviceLocator(platform).FindPortName(u"1209", u"0001")), u"");
   EXPECT_EQ(platform.Debug, std::vector<std::u16string>{Dot4Path});
   EXPECT_EQ(platform.KeysOpened, std::vector<std::u16string>{Dot4Path});
 }
@@ -226,12 +234,12 @@ TEST(FindPortName, SendsThePathToDebugOutputAndOpensTheKeyBeforeTheDot4Test) {
 // from another; nothing is named when none matched.
 TEST(FindPortName, NamesTheDeviceThatMatched) {
   ScriptedPlatform platform(Devices({OtherId, PrinterId}, {Port(Path, 1), Port(Path2, 2)}));
-  const FoundPrinter found = DeviceLocator(platform).FindPortName(u"1209", u"0001");
-  EXPECT_EQ(found.PortName, u"USB002");
-  EXPECT_EQ(found.InstanceId, PrinterId);
+  const std::optional<Printer> found = DeviceLocator(platform).FindPortName(u"1209", u"0001");
+  EXPECT_EQ(PortOf(found), u"USB002");
+  EXPECT_EQ(InstanceOf(found), PrinterId);
 
   ScriptedPlatform withoutPort(Devices({PrinterId}, {{Path, true, std::nullopt}}));
-  EXPECT_EQ(DeviceLocator(withoutPort).FindPortName(u"1209", u"0001").InstanceId, u"");
+  EXPECT_EQ(InstanceOf(DeviceLocator(withoutPort).FindPortName(u"1209", u"0001")), u"");
 }
 
 struct PathCase {
@@ -289,7 +297,7 @@ TEST(FindDevicePath, CutsALongPathTo259Characters) {
 struct ListCase {
   const char* Name;
   Script Devices;
-  std::vector<ListedPrinter> Expected;
+  std::vector<Printer> Expected;
 };
 
 void PrintTo(const ListCase& c, std::ostream* out) { *out << c.Name; }
@@ -355,12 +363,13 @@ TEST(ListPrinters, StartsWithWhatFindPortNameFinds) {
       Line({{OtherId, {0}, u"1-1"}, {PrinterId, {1}, u"1-2"}, {PrinterId2, {2}, u"1-3"}},
            {Port(Path, 1), Port(Path2, 2), Port(Dot4Path + u"x", 3)}));
   DeviceLocator locator(platform);
-  const FoundPrinter found = locator.FindPortName(u"1209", u"0001");
-  const std::vector<ListedPrinter> listed = locator.ListPrinters(u"1209", u"0001");
+  const std::optional<Printer> found = locator.FindPortName(u"1209", u"0001");
+  const std::vector<Printer> listed = locator.ListPrinters(u"1209", u"0001");
   ASSERT_FALSE(listed.empty());
-  EXPECT_EQ(listed.front().PortName, found.PortName);
-  EXPECT_EQ(listed.front().InstanceId, found.InstanceId);
-  EXPECT_EQ(listed.front().DevicePath, locator.FindDevicePath(found.PortName));
+  ASSERT_TRUE(found);
+  EXPECT_EQ(listed.front().PortName, found->PortName);
+  EXPECT_EQ(listed.front().InstanceId, found->InstanceId);
+  EXPECT_EQ(listed.front().DevicePath, locator.FindDevicePath(found->PortName));
 }
 
 struct NameCase {

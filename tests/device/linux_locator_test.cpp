@@ -19,6 +19,7 @@
 #include "core/text.h"
 #include "device/device_link.h"
 #include "device/device_locator.h"
+#include "device/stale_reply_guard.h"
 #include "sim_link.h"
 #include "support/read_file.h"
 #include "support/simulator.h"
@@ -77,7 +78,8 @@ class LinuxLocator : public ::testing::Test {
   }
   std::u16string PortFor(std::u16string_view vendor, std::u16string_view product) {
     auto platform = Platform();
-    return DeviceLocator(*platform).FindPortName(vendor, product).PortName;
+    const std::optional<Printer> found = DeviceLocator(*platform).FindPortName(vendor, product);
+    return found ? found->PortName : std::u16string();
   }
   std::u16string PathFor(std::u16string_view portName) {
     auto platform = Platform();
@@ -193,7 +195,7 @@ TEST_F(LinuxLocator, ADeviceRootThatIsNotUtf8StillOpensThePrinter) {
   settings.DeviceRoot = root.string();
   auto platform = MakeLocatorPlatform(settings);
   const OpenedPrinter opened = OpenPrinter(*platform, settings);
-  EXPECT_EQ(opened.Outcome, OpenOutcome::Open) << ToUtf8(opened.DevicePath);
+  EXPECT_EQ(opened.Outcome, OpenOutcome::Open) << ToUtf8(opened.Located.DevicePath);
   EXPECT_NE(opened.Channel, nullptr);
 }
 
@@ -232,12 +234,12 @@ TEST_F(LinuxLocator, FindsTheSimulatorWithTheBuildsIdentifiers) {
   SimulatorProcess sim({"--port", "7", "--serial", "K20-0007"});
   const DeviceLinkSettings settings = sim.LinkSettings();
   auto platform = MakeLocatorPlatform(settings);
-  const LocatedPrinter located = LocatePrinter(*platform, settings);
-  EXPECT_TRUE(located.Found);
-  EXPECT_EQ(located.PortName, u"USB007");
-  EXPECT_EQ(located.DevicePath, NodePath(sim.deviceRoot(), 7));
-  EXPECT_EQ(located.InstanceId, u"USB\\VID_" + settings.VendorIdText + u"&PID_" +
-                                    settings.ProductIdText + u"\\K20-0007");
+  const std::optional<Printer> located = LocatePrinter(*platform, settings);
+  ASSERT_TRUE(located);
+  EXPECT_EQ(located->PortName, u"USB007");
+  EXPECT_EQ(located->DevicePath, NodePath(sim.deviceRoot(), 7));
+  EXPECT_EQ(located->InstanceId, u"USB\\VID_" + settings.VendorIdText + u"&PID_" +
+                                     settings.ProductIdText + u"\\K20-0007");
 }
 
 // A line of printers on one hub and beside it: each is listed with its port, the name of
@@ -250,8 +252,8 @@ TEST_F(LinuxLocator, ListsEveryPrinterWithItsPort) {
   AddPrinter(root(), {"1-3.3", "1209", "0001", "LINE-C", {4}});
 
   auto platform = Platform();
-  const std::vector<ListedPrinter> listed = DeviceLocator(*platform).ListPrinters(u"1209", u"0001");
-  const std::vector<ListedPrinter> expected = {
+  const std::vector<Printer> listed = DeviceLocator(*platform).ListPrinters(u"1209", u"0001");
+  const std::vector<Printer> expected = {
       {u"USB000", u"USB\\VID_1209&PID_0001\\LINE-A", NodePath(root(), 0), u"1-1"},
       {u"USB001", u"USB\\VID_1209&PID_0001\\1-3.2", NodePath(root(), 1), u"1-3.2"},
       {u"USB004", u"USB\\VID_1209&PID_0001\\LINE-C", NodePath(root(), 4), u"1-3.3"}};
@@ -261,6 +263,31 @@ TEST_F(LinuxLocator, ListsEveryPrinterWithItsPort) {
   ASSERT_NE(set, nullptr);
   EXPECT_EQ(set->DeviceUsbPort(0), u"1-1");
   EXPECT_EQ(set->DeviceUsbPort(5), std::nullopt);
+}
+
+// Cheap printers may carry serials that are not UTF-8: two that differ only in such bytes
+// are two printers, by the same text wherever their identity goes (records, marks).
+TEST_F(LinuxLocator, SerialsThatDifferOnlyInBytesThatAreNotUtf8StayTwoPrinters) {
+  AddPrinter(root(), {"1-1", "1209", "0001", std::string("SER\xff"), {0}});
+  AddPrinter(root(), {"1-2", "1209", "0001", std::string("SER\xfe"), {1}});
+  AddPrinter(root(), {"1-3", "1209", "0001", std::string("SER\\xFE"), {2}});
+  AddPrinter(root(), {"1-4", "1209", "0001", std::string("K\xe6\x96\x87"), {3}});
+
+  auto platform = Platform();
+  const std::vector<Printer> listed = DeviceLocator(*platform).ListPrinters(u"1209", u"0001");
+  ASSERT_EQ(listed.size(), 4u);
+  EXPECT_EQ(listed[0].InstanceId, u"USB\\VID_1209&PID_0001\\SER\\xFF");
+  EXPECT_EQ(listed[1].InstanceId, u"USB\\VID_1209&PID_0001\\SER\\xFE");
+  // A backslash of the serial itself is escaped too, so it cannot pass for an escape.
+  EXPECT_EQ(listed[2].InstanceId, u"USB\\VID_1209&PID_0001\\SER\\x5CxFE");
+  // UTF-8 stays as it is.
+  EXPECT_EQ(listed[3].InstanceId, u"USB\\VID_1209&PID_0001\\K\u6587");
+  for (const Printer& printer : listed) {
+    EXPECT_EQ(FromUtf8(ToUtf8(printer.InstanceId)), printer.InstanceId);
+    EXPECT_TRUE(InstanceIdNamesDevice(printer.InstanceId));
+  }
+  EXPECT_NE(ToUtf8(listed[0].InstanceId), ToUtf8(listed[1].InstanceId));
+  EXPECT_NE(MarkName(listed[0].InstanceId), MarkName(listed[1].InstanceId));
 }
 
 // Two simulated printers whose nodes sit under one device root, as two printers on one
@@ -285,13 +312,13 @@ TEST(LinuxLocatorLine, EveryListedPrinterOpensItsOwnPrinter) {
   DeviceLinkSettings settings = simulated;
   settings.DeviceRoot = line.path().string();
   auto platform = MakeLocatorPlatform(settings);
-  const std::vector<LocatedPrinter> located = LocateEveryPrinter(*platform, settings);
+  const std::vector<Printer> located = LocateEveryPrinter(*platform, settings);
   ASSERT_EQ(located.size(), 2u);
   EXPECT_EQ(located[0].UsbPort, u"1-1.1");
   EXPECT_EQ(located[1].UsbPort, u"1-1.2");
 
   std::vector<OpenedPrinter> opened;
-  for (const LocatedPrinter& printer : located) {
+  for (const Printer& printer : located) {
     opened.push_back(OpenLocatedPrinter(printer, settings.Timeouts));
     ASSERT_EQ(opened.back().Outcome, OpenOutcome::Open) << opened.back().Failure.Reason;
   }

@@ -21,7 +21,7 @@ namespace tavrin::testing {
 inline std::u16string LocateSimulator(const SimulatorProcess& sim) {
   const DeviceLinkSettings settings = sim.LinkSettings();
   const std::unique_ptr<LocatorPlatform> platform = MakeLocatorPlatform(settings);
-  return LocatePrinter(*platform, settings).DevicePath;
+  return LocatePrinter(*platform, settings).value_or(Printer{}).DevicePath;
 }
 
 inline std::unique_ptr<DeviceChannel> OpenSimulator(const SimulatorProcess& sim,

@@ -151,7 +151,7 @@ TEST_F(ProduceCommand, APrinterHeldByAnotherProgramIsNotOpened) {
   const Finished refused = Produce({"--serial", "E823050001"});
   EXPECT_EQ(refused.ExitCode, 1);
   EXPECT_EQ(refused.Out, "");
-  EXPECT_EQ(refused.Err, ErrorLines("cannot open " + ToUtf8(held.DevicePath) +
+  EXPECT_EQ(refused.Err, ErrorLines("cannot open " + ToUtf8(held.Located.DevicePath) +
                                     ": the printer is in use by another program\n设备打开失败"));
   EXPECT_FALSE(fs::exists(LogPath()));
   EXPECT_EQ(simulator_->TextFrames().size(), 0u);

@@ -146,8 +146,8 @@ class ProductionRun : public ::testing::Test {
 
   ProductionOutcome Press() {
     platform_ = MakeLocatorPlatform(link_);
-    ProductionContext context{form_, counter_, clock_, *platform_, link_, logPath_};
-    const ProductionOutcome outcome = RunProduction(context, view_);
+    ProductionContext context{form_, counter_, clock_, FirstPrinter(*platform_, link_), logPath_};
+    const ProductionOutcome outcome = RunProduction(context, view_).Outcome;
     if (view_.DeviceNode) {
       EXPECT_EQ(OpenDescriptorsOn(*view_.DeviceNode, stall_), 0) << "channel left open";
     }

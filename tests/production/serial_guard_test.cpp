@@ -53,10 +53,10 @@ class SerialGuard : public ::testing::Test {
     std::string error;
     const std::unique_ptr<records::Records> records = records::OpenRecords(location_, error);
     EXPECT_EQ(error, "");
-    ProductionContext context{form_,    counter_,      clock_,  *platform, link,
+    ProductionContext context{form_,    counter_,      clock_,  FirstPrinter(*platform, link),
                               logPath_, records.get(), station, location_};
     view_.Events.clear();
-    return RunProduction(context, view_);
+    return RunProduction(context, view_).Outcome;
   }
 
   TempDir folder_;
@@ -94,11 +94,11 @@ TEST_F(SerialGuard, NoRestoresSendsNothingAndOffersTheNextSerialNotYetGiven) {
   const std::unique_ptr<LocatorPlatform> platform = MakeLocatorPlatform(link);
   std::string error;
   const auto records = records::OpenRecords(location_, error);
-  ProductionContext context{form_,    counter_,      clock_,   *platform, link,
+  ProductionContext context{form_,    counter_,      clock_,   FirstPrinter(*platform, link),
                             logPath_, records.get(), "line-2", location_};
   view_.Events.clear();
   view_.Answers = {false};
-  ASSERT_EQ(RunProduction(context, view_), ProductionOutcome::ReusedSerialDeclined);
+  ASSERT_EQ(RunProduction(context, view_).Outcome, ProductionOutcome::ReusedSerialDeclined);
 
   EXPECT_THAT(view_.Events, ElementsAre("serial E823050007", "time 2023-05-30 09:15:02",
                                         "question " + Reused("E823050007", "line-1"),
@@ -109,7 +109,7 @@ TEST_F(SerialGuard, NoRestoresSendsNothingAndOffersTheNextSerialNotYetGiven) {
   EXPECT_EQ(form_.SerialText, u"E823050008");
   EXPECT_TRUE(form_.SerialEdited);
   view_.Events.clear();
-  ASSERT_EQ(RunProduction(context, view_), ProductionOutcome::Success);
+  ASSERT_EQ(RunProduction(context, view_).Outcome, ProductionOutcome::Success);
   const std::vector<std::vector<std::uint8_t>> frames = printerB_.TextFrames();
   ASSERT_EQ(frames.size(), 1u);
   const std::vector<std::uint8_t>& frame = frames.front();

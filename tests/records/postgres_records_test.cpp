@@ -180,13 +180,13 @@ TEST_F(PostgresRecords, AServerKilledDuringARunCostsNoReportedSuccess) {
   auto platform = MakeLocatorPlatform(link);
   auto records = Open();
   ProductionContext context{form,          counter,  clock,
-                            *platform,     link,     folder.path() / "TavrinLog.txt",
+                            FirstPrinter(*platform, link),     folder.path() / "TavrinLog.txt",
                             records.get(), "line-1", location_};
   const auto press = [&](const char* serial) {
     form.SerialText = FromUtf8(serial);
     form.SerialEdited = true;
     view.Events.clear();
-    return RunProduction(context, view);
+    return RunProduction(context, view).Outcome;
   };
 
   ASSERT_EQ(press("E823050001"), ProductionOutcome::Success);

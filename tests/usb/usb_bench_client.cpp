@@ -51,7 +51,7 @@ DeviceLinkSettings RealSettings(ChannelTimeouts timeouts) {
   return settings;
 }
 
-LocatedPrinter Locate(const DeviceLinkSettings& settings) {
+std::optional<Printer> Locate(const DeviceLinkSettings& settings) {
   const auto platform = MakeLocatorPlatform(settings);
   return LocatePrinter(*platform, settings);
 }
@@ -128,16 +128,17 @@ class UsbPrinter : public ::testing::Test {
 };
 
 TEST_F(UsbPrinter, IsFoundByItsIdentifiersAsUsb000OnLp0) {
-  const LocatedPrinter found = Locate(RealSettings(Timeouts));
-  EXPECT_EQ(ToUtf8(found.PortName), "USB000");
-  EXPECT_EQ(ToUtf8(found.DevicePath), "/dev/usb/lp0");
+  const std::optional<Printer> found = Locate(RealSettings(Timeouts));
+  ASSERT_TRUE(found);
+  EXPECT_EQ(ToUtf8(found->PortName), "USB000");
+  EXPECT_EQ(ToUtf8(found->DevicePath), "/dev/usb/lp0");
   EXPECT_NE(OpenLocatedPrinter(found, Timeouts).Channel, nullptr);
 }
 
 TEST_F(UsbPrinter, OtherIdentifiersAreNotFound) {
   DeviceLinkSettings settings = RealSettings(Timeouts);
   settings.ProductIdText = settings.ProductIdText == u"FFFF" ? u"FFFE" : u"FFFF";
-  EXPECT_FALSE(Locate(settings).Found);
+  EXPECT_FALSE(Locate(settings).has_value());
 }
 
 TEST_F(UsbPrinter, ConfigurationFrameIsWrittenWholeAndAnswered) {
@@ -190,10 +191,10 @@ class UsbUnplug : public ::testing::Test {
 
   static void ExpectPrinterGone() {
     const auto start = Clock::now();
-    while (Locate(RealSettings(Timeouts)).Found && SecondsSince(start) < 5.0) {
+    while (Locate(RealSettings(Timeouts)).has_value() && SecondsSince(start) < 5.0) {
       std::this_thread::sleep_for(50ms);
     }
-    EXPECT_EQ(ToUtf8(Locate(RealSettings(Timeouts)).PortName), "")
+    EXPECT_EQ(ToUtf8(Locate(RealSettings(Timeouts)).value_or(Printer{}).PortName), "")
         << "the printer is still found after the unplug";
   }
 };

@@ -58,6 +58,10 @@ class EventPrinter final : public LineView {
                 << std::flush;
       return;
     }
+    if (event.Kind == LineEventKind::Stopping) {
+      std::cout << event.Time << " stopping: " << event.Message << '\n' << std::flush;
+      return;
+    }
     std::cout << event.Time << ' ' << LineEventName(event.Kind);
     if (event.Slot != 0) std::cout << " slot " << event.Slot << " (" << event.Port << ')';
     if (!event.Serial.empty()) std::cout << ' ' << event.Serial;
@@ -150,7 +154,10 @@ int RunLine(const LineOptions& options) {
     return ExitUsage;
   }
   std::stop_source stop;
-  const StopSignals signals([&stop] { stop.request_stop(); });
+  const StopSignals signals([&stop, &station](StopSignals::Grace grace) {
+    if (grace) station.StopWithin(*grace);
+    stop.request_stop();
+  });
   std::cerr << "tavrin-cli: line station on "
             << (options.DeviceRoot.empty() ? "/" : options.DeviceRoot) << " (printers seen through "
             << station.WatchSource() << " and a rescan each second), first serial "

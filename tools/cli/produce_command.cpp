@@ -125,11 +125,12 @@ Action AddProduceCommand(CLI::App& app) {
     const std::unique_ptr<LocatorPlatform> platform = MakeLocatorPlatform(link);
     RunCounter counter;
     const SystemClock clock;
-    ProductionContext context{*form, counter, clock, *platform, link, LogFileName, records.get()};
+    ProductionContext context{*form,       counter, clock, FirstPrinter(*platform, link),
+                              LogFileName, records.get()};
     context.Station = ChosenStation(*recordsOptions);
     context.RecordsLocation = ChosenLocation(*recordsOptions);
     ConsoleView view(*allowReused);
-    return ExitCode(RunProduction(context, view));
+    return ExitCode(RunProduction(context, view).Outcome);
   };
 }
 

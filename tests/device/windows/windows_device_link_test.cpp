@@ -35,11 +35,11 @@ TEST_F(WindowsDeviceLink, FindsOpensAndExchangesWithTheRecordedPrinter) {
   const std::u16string pipe = printer.Path();
 
   auto platform = MakeLocatorPlatform(link_);
-  const LocatedPrinter located = LocatePrinter(*platform, link_);
-  ASSERT_TRUE(located.Found);
-  EXPECT_EQ(located.PortName, u"USB012");
-  EXPECT_EQ(located.InstanceId, u"USB\\VID_1209&PID_7A02\\TAVRIN-TEST");
-  ASSERT_EQ(located.DevicePath, pipe);
+  const std::optional<tavrin::Printer> located = LocatePrinter(*platform, link_);
+  ASSERT_TRUE(located);
+  EXPECT_EQ(located->PortName, u"USB012");
+  EXPECT_EQ(located->InstanceId, u"USB\\VID_1209&PID_7A02\\TAVRIN-TEST");
+  ASSERT_EQ(located->DevicePath, pipe);
 
   OpenedPrinter opened = OpenPrinter(*platform, link_);
   ASSERT_EQ(opened.Outcome, OpenOutcome::Open);
@@ -74,10 +74,10 @@ TEST_F(WindowsDeviceLink, EveryListedPrinterOpensItsOwnPrinter) {
   }
 
   auto platform = MakeLocatorPlatform(link_);
-  const std::vector<LocatedPrinter> located = LocateEveryPrinter(*platform, link_);
+  const std::vector<tavrin::Printer> located = LocateEveryPrinter(*platform, link_);
   ASSERT_EQ(located.size(), 2u);
   std::vector<OpenedPrinter> opened;
-  for (const LocatedPrinter& printer : located) {
+  for (const tavrin::Printer& printer : located) {
     opened.push_back(OpenLocatedPrinter(printer, link_.Timeouts));
     ASSERT_EQ(opened.back().Outcome, OpenOutcome::Open) << opened.back().Failure.Reason;
   }

@@ -72,7 +72,7 @@ TEST_F(WindowsLocatorPlatform, LocatorFindsNothingWhereNoneIsAttached) {
   ExpectNoPrinterRecorded();
   const DeviceLinkSettings settings = DefaultDeviceLinkSettings();
   DeviceLocator locator(*platform_);
-  EXPECT_EQ(locator.FindPortName(settings.VendorIdText, settings.ProductIdText).PortName, u"");
+  EXPECT_FALSE(locator.FindPortName(settings.VendorIdText, settings.ProductIdText).has_value());
   EXPECT_EQ(locator.FindDevicePath(u"USB001"), u"");
 }
 
@@ -92,7 +92,7 @@ TEST_F(WindowsLocatorPlatform, ReadsWhatTheSystemRecordsOfAPresentPrinter) {
   ASSERT_EQ(ofSet.Status, PrinterInterfaceSet::InterfaceStatus::Ok);
   EXPECT_EQ(set->DevicePath(ofSet.Handle), Narrow(printer.DevicePath));
   EXPECT_EQ(set->SetInterface(1).Status, PrinterInterfaceSet::InterfaceStatus::NoMoreItems);
-  ASSERT_TRUE(set->OpenParameters(Narrow(printer.DevicePath)));
+  ASSERT_TRUE(set->SelectInterface(Narrow(printer.DevicePath)));
   EXPECT_EQ(set->PortNumber(), 7u);
 }
 
@@ -115,7 +115,8 @@ TEST_P(WindowsLocatorFinds, ThePrinterByItsIdentifiers) {
   Plant(printer);
   DeviceLocator locator(*platform_);
 
-  EXPECT_EQ(locator.FindPortName(u"1209", u"7a01").PortName, c.PortName);
+  EXPECT_EQ(locator.FindPortName(u"1209", u"7a01").value_or(tavrin::Printer{}).PortName,
+            c.PortName);
   if (std::u16string_view(c.PortName).empty()) {
     EXPECT_EQ(locator.FindDevicePath(u"USB007"), u"");
   } else {
@@ -145,20 +146,21 @@ TEST_F(WindowsLocatorPlatform, ListsEveryPresentPrinterWithItsPort) {
   if (IsSkipped()) return;
 
   DeviceLocator locator(*platform_);
-  std::vector<ListedPrinter> listed = locator.ListPrinters(u"1209", u"7a01");
+  std::vector<tavrin::Printer> listed = locator.ListPrinters(u"1209", u"7a01");
   // The system's order is its own: compared by instance identifier.
-  std::sort(listed.begin(), listed.end(), [](const ListedPrinter& a, const ListedPrinter& b) {
+  std::sort(listed.begin(), listed.end(), [](const tavrin::Printer& a, const tavrin::Printer& b) {
     return a.InstanceId < b.InstanceId;
   });
-  const std::vector<ListedPrinter> expected = {
+  const std::vector<tavrin::Printer> expected = {
       {u"USB007", Narrow(first.InstanceId), Narrow(first.DevicePath), u"Port_#0001.Hub_#0002"},
       {u"USB008", Narrow(second.InstanceId), Narrow(second.DevicePath), u"Port_#0002.Hub_#0002"}};
   EXPECT_EQ(listed, expected);
 
   // The single run's printer is the first of the listing in the system's order.
-  const std::vector<ListedPrinter> inOrder = locator.ListPrinters(u"1209", u"7a01");
+  const std::vector<tavrin::Printer> inOrder = locator.ListPrinters(u"1209", u"7a01");
   ASSERT_FALSE(inOrder.empty());
-  EXPECT_EQ(locator.FindPortName(u"1209", u"7a01").InstanceId, inOrder.front().InstanceId);
+  EXPECT_EQ(locator.FindPortName(u"1209", u"7a01").value_or(tavrin::Printer{}).InstanceId,
+            inOrder.front().InstanceId);
 }
 
 TEST_F(WindowsLocatorPlatform, APortTheSystemDoesNotNameIsEmpty) {
@@ -175,7 +177,7 @@ TEST_F(WindowsLocatorPlatform, MissingParametersKeyIsNotCreated) {
   const PlantedInterface printer = Printer(L"TAVRIN-NONE");
   auto set = platform_->PresentPrinterInterfaces();
   ASSERT_NE(set, nullptr);
-  EXPECT_FALSE(set->OpenParameters(Narrow(printer.DevicePath)));
+  EXPECT_FALSE(set->SelectInterface(Narrow(printer.DevicePath)));
   EXPECT_EQ(set->PortNumber(), std::nullopt);
   EXPECT_FALSE(KeyExists(ParametersKeyPath(printer.DevicePath)));
   EXPECT_FALSE(KeyExists(wintest::InterfaceKeyPath(printer.DevicePath)));
@@ -191,7 +193,7 @@ TEST_F(WindowsLocatorPlatform, PortNumberOfOtherThanFourBytesIsNone) {
 
   auto set = platform_->PresentPrinterInterfaces();
   ASSERT_NE(set, nullptr);
-  ASSERT_TRUE(set->OpenParameters(Narrow(printer.DevicePath)));
+  ASSERT_TRUE(set->SelectInterface(Narrow(printer.DevicePath)));
   EXPECT_EQ(set->PortNumber(), std::nullopt);
 }
 

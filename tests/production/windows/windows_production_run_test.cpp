@@ -49,8 +49,8 @@ class WindowsProductionRun : public wintest::RecordedPrinterTest {
 
   ProductionOutcome Press() {
     platform_ = MakeLocatorPlatform(link_);
-    ProductionContext context{form_, counter_, clock_, *platform_, link_, logPath_};
-    return RunProduction(context, view_);
+    ProductionContext context{form_, counter_, clock_, FirstPrinter(*platform_, link_), logPath_};
+    return RunProduction(context, view_).Outcome;
   }
 
   // The frame a start-up form's first run must send, checked against the block by hand.

@@ -121,8 +121,10 @@ std::vector<LinuxDevice> ScanPrinters(const fs::path& root) {
       device.FolderName = deviceFolder.filename().string();
       const std::optional<std::string> serial = ReadAttribute(deviceFolder / "serial");
       const std::string tail = (serial && !serial->empty()) ? *serial : device.FolderName;
-      device.InstanceId =
-          FromFileSystemBytes("USB\\VID_" + *vendor + "&PID_" + *product + "\\" + tail);
+      // The serial's bytes escaped, so that two printers whose serials differ only in
+      // bytes that are not UTF-8 stay two wherever the identifier goes.
+      device.InstanceId = FromFileSystemBytes("USB\\VID_" + *vendor + "&PID_" + *product + "\\") +
+                          EscapedDeviceBytes(tail);
     }
     device.Interfaces.push_back(LinuxInterface{
         *port, FromFileSystemBytes((root / "dev/usb" / name).lexically_normal().string())});
@@ -180,20 +182,19 @@ class LinuxPrinterInterfaceSet final : public PrinterInterfaceSet {
     return all_[static_cast<std::size_t>(handle)]->DevicePath;
   }
 
-  // The port number stands in for the registry's "Port Number"; the "key" is the interface
-  // whose device path this is.
-  bool OpenParameters(const std::u16string& devicePath) override {
-    opened_.reset();
+  // An interface's port number is N of its node lpN.
+  bool SelectInterface(const std::u16string& devicePath) override {
+    selected_.reset();
     for (const LinuxInterface* item : all_) {
       if (item->DevicePath == devicePath) {
-        opened_ = item->Port;
+        selected_ = item->Port;
         return true;
       }
     }
     return false;
   }
 
-  std::optional<std::uint32_t> PortNumber() override { return opened_; }
+  std::optional<std::uint32_t> PortNumber() override { return selected_; }
 
  private:
   int HandleOf(const LinuxInterface* item) const {
@@ -203,7 +204,7 @@ class LinuxPrinterInterfaceSet final : public PrinterInterfaceSet {
 
   std::vector<LinuxDevice> devices_;
   std::vector<const LinuxInterface*> all_;  // every interface of the set, by port number
-  std::optional<std::uint32_t> opened_;
+  std::optional<std::uint32_t> selected_;
 };
 
 class LinuxLocatorPlatform final : public LocatorPlatform {

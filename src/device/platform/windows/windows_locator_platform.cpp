@@ -115,7 +115,7 @@ class WindowsPrinterInterfaceSet final : public PrinterInterfaceSet {
     return FromWide(path, std::min(length, MaxDevicePathLength));
   }
 
-  bool OpenParameters(const std::u16string& devicePath) override {
+  bool SelectInterface(const std::u16string& devicePath) override {
     CloseParameters();
     std::wstring changedPath = ToWide(devicePath);
     std::replace(changedPath.begin(), changedPath.end(), L'\\', L'#');

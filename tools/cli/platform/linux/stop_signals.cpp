@@ -22,7 +22,7 @@ struct StopSignals::State {
   std::thread Waiter;
 };
 
-StopSignals::StopSignals(std::function<void()> stop) : state_(std::make_unique<State>()) {
+StopSignals::StopSignals(std::function<void(Grace)> stop) : state_(std::make_unique<State>()) {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
@@ -40,7 +40,7 @@ StopSignals::StopSignals(std::function<void()> stop) : state_(std::make_unique<S
         signalfd_siginfo info{};
         while (::read(state_->Signals, &info, sizeof info) < 0 && errno == EINTR) {
         }
-        stop();
+        stop(std::nullopt);
         return;
       }
     }

@@ -15,9 +15,12 @@ namespace {
 // (and at the latest about 5 s after it began): the handler waits, less than that, until
 // the stop has ended, so that a run in progress can write its log line and its record.
 constexpr DWORD CloseGraceMs = 4500;
+// Of that, how long a reply already awaited is still waited for: the rest is for its log
+// line and its record.
+constexpr std::chrono::milliseconds ReplyGraceAtClose{3000};
 
 std::mutex handlerLock;
-std::function<void()>* handlerStop = nullptr;
+std::function<void(StopSignals::Grace)>* handlerStop = nullptr;
 // Set once the stop has ended. Made once and kept for the program's life: a handler may
 // still be waiting on it when the StopSignals that set it is gone.
 HANDLE stopEnded = nullptr;
@@ -30,8 +33,8 @@ BOOL WINAPI OnControl(DWORD event) {
   {
     std::lock_guard guard(handlerLock);
     if (handlerStop != nullptr) {
-      (*handlerStop)();
       wait = event == CTRL_CLOSE_EVENT;
+      (*handlerStop)(wait ? StopSignals::Grace(ReplyGraceAtClose) : std::nullopt);
     }
   }
   if (wait && stopEnded != nullptr) WaitForSingleObject(stopEnded, CloseGraceMs);
@@ -41,10 +44,10 @@ BOOL WINAPI OnControl(DWORD event) {
 }  // namespace
 
 struct StopSignals::State {
-  std::function<void()> Stop;
+  std::function<void(Grace)> Stop;
 };
 
-StopSignals::StopSignals(std::function<void()> stop) : state_(std::make_unique<State>()) {
+StopSignals::StopSignals(std::function<void(Grace)> stop) : state_(std::make_unique<State>()) {
   state_->Stop = std::move(stop);
   {
     std::lock_guard guard(handlerLock);
