@@ -19,7 +19,7 @@ std::u16string_view YearMonthPart(std::u16string_view text) {
 std::u16string Compose(int modelRow, std::u16string_view yearMonth, int counter) {
   std::u16string serial = PrefixOf(modelRow);
   serial += yearMonth;
-  serial += FormatText("%04d", counter);
+  serial += Widen(SerialNumber::CounterDigits(counter));
   return serial;
 }
 
@@ -27,12 +27,13 @@ std::u16string Compose(int modelRow, std::u16string_view yearMonth, int counter)
 
 std::u16string StartSerial(const LocalTime& now) {
   std::u16string serial = PrefixOf(0);
-  serial += FormatText("%02d%02d%04d", now.Year % 100, now.Month, 1);
+  serial += FormatText("%02d%02d", now.Year % 100, now.Month);
+  serial += Widen(SerialNumber::CounterDigits(SerialNumber::FirstCounter));
   return serial;
 }
 
 std::u16string SerialOnModelChange(int modelRow, std::u16string_view currentText) {
-  return Compose(modelRow, YearMonthPart(currentText), 1);
+  return Compose(modelRow, YearMonthPart(currentText), SerialNumber::FirstCounter);
 }
 
 SerialStepResult SerialStep(const SerialStepInput& input) {
@@ -43,11 +44,18 @@ SerialStepResult SerialStep(const SerialStepInput& input) {
 
   SerialAccepted accepted;
   accepted.PrePress = std::u16string(text);
-  const std::int32_t counter = TextToNumber(text.substr(6, 4));
-  if (counter < 1 || counter > 9999) return SerialRefused{serial_messages::CounterOutOfRange};
+  // The step's own reading of the counter, laxer than SerialNumber::Parse: " 123" and
+  // "12ab" are accepted as they always were.
+  const std::int32_t counter =
+      TextToNumber(text.substr(SerialNumber::PrefixLength, SerialNumber::CounterLength));
+  if (counter < SerialNumber::FirstCounter || counter > SerialNumber::CounterLimit) {
+    return SerialRefused{serial_messages::CounterOutOfRange};
+  }
 
   if (input.AutoIncrement && !input.SerialEdited) {
-    if (counter + 1 > 9999) return SerialRefused{serial_messages::CounterAtLimit};
+    if (counter >= SerialNumber::CounterLimit) {
+      return SerialRefused{serial_messages::CounterAtLimit};
+    }
     accepted.Serial = Compose(input.ModelIndex, YearMonthPart(text), counter + 1);
     accepted.Advanced = true;
   } else {

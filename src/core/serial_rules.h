@@ -7,10 +7,11 @@
 
 #include "core/clock.h"
 #include "core/operator_text.h"
+#include "core/serial_number.h"
 
 namespace tavrin {
 
-inline constexpr std::size_t SerialLength = 10;
+inline constexpr std::size_t SerialLength = SerialNumber::Length;
 
 // "%s%02d%02d%04d": prefix of model row 0, year % 100, month, counter 1.
 std::u16string StartSerial(const LocalTime& now);

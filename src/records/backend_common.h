@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "core/serial_number.h"
 #include "records/records.h"
 
 namespace tavrin::records {
@@ -44,8 +45,16 @@ void ReadHeldClaim(const Columns& columns, bool namesDevice, const std::string& 
 
 // The serials of one prefix and month: a range of the unique index over the serial, so that
 // the highest counter costs a few index steps however many claims there are.
-inline std::string LowestSerialOf(const std::string& firstSix) { return firstSix + "0000"; }
-inline std::string HighestSerialOf(const std::string& firstSix) { return firstSix + "9999"; }
+inline std::string LowestSerialOf(const std::string& firstSix) {
+  return firstSix + SerialNumber::CounterDigits(0);
+}
+inline std::string HighestSerialOf(const std::string& firstSix) {
+  return firstSix + SerialNumber::CounterDigits(SerialNumber::CounterLimit);
+}
+
+// The back ends' HighestCounter statements cut serials in SQL at these places (characters
+// 1 to 6, 7 to 10, ten in all); a change of the layout must change them too.
+static_assert(SerialNumber::PrefixLength == 6 && SerialNumber::CounterLength == 4);
 
 // Brings a version-1 production_runs table up to version 2: whether a run's printer is
 // named by its own USB serial, known from the claims of its serial by the same identifier.

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "core/serial_number.h"
 #include "records/backends.h"
 #include "records/files.h"
 
@@ -186,9 +187,9 @@ std::string ShownLocation(std::string_view location) {
 }
 
 std::string SerialWithCounter(std::string_view serial, int counter) {
-  char digits[8];
-  std::snprintf(digits, sizeof digits, "%04d", counter);
-  return std::string(serial.substr(0, 6)) + digits;
+  // Byte for byte and unchecked, as its callers and tests compose texts from any prefix.
+  return std::string(serial.substr(0, SerialNumber::PrefixLength)) +
+         SerialNumber::CounterDigits(counter);
 }
 
 }  // namespace tavrin::records
