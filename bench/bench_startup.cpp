@@ -23,12 +23,12 @@
 #include <vector>
 
 #include "core/clock.h"
-#include "ui/control_table.h"
-#include "ui/dialog_font.h"
-#include "ui/dialog_seam.h"
-#include "ui/dialog_units.h"
-#include "ui/system_start.h"
-#include "ui/tavrin_dlg.h"
+#include "ui/app/system_start.h"
+#include "ui/main_window/control_table.h"
+#include "ui/main_window/dialog_units.h"
+#include "ui/main_window/tavrin_dlg.h"
+#include "ui/shared/dialog_font.h"
+#include "ui/shared/dialog_seam.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ui/capitals_validator.h"
+#include "ui/main_window/capitals_validator.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The numbers of the language check boxes and splice fields against the window's table.
 
-#include "ui/control_table.h"
+#include "ui/main_window/control_table.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "support/documented.h"
-#include "ui/capitals_validator.h"
-#include "ui/dialog_units.h"
+#include "ui/main_window/capitals_validator.h"
+#include "ui/main_window/dialog_units.h"
 #include "window_fixture.h"
 
 namespace tavrin::ui::testing {

@@ -13,9 +13,9 @@
 #include "recording_seam.h"
 #include "support/run_program.h"
 #include "support/simulator.h"
-#include "ui/control_table.h"
-#include "ui/dialog_font.h"
-#include "ui/font_check.h"
+#include "ui/main_window/control_table.h"
+#include "ui/shared/dialog_font.h"
+#include "ui/shared/font_check.h"
 
 namespace tavrin::ui::testing {
 namespace {

@@ -1,7 +1,7 @@
 // The import's view calls, made on the transfer's thread, arrive on the GUI thread in the
 // order they were made, and a message holds the transfer until it has been shown.
 
-#include "ui/import_bridge.h"
+#include "ui/main_window/import_bridge.h"
 
 #include <gtest/gtest.h>
 

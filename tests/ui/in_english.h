@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "ui/window_language.h"
+#include "ui/shared/window_language.h"
 
 namespace tavrin::ui::testing {
 

@@ -10,7 +10,7 @@
 #include "in_english.h"
 #include "line_window_fixture.h"
 #include "support/simulator.h"
-#include "ui/window_language.h"
+#include "ui/shared/window_language.h"
 
 namespace tavrin::ui::testing {
 namespace {

@@ -13,10 +13,10 @@
 #include <string>
 
 #include "core/clock.h"
-#include "ui/line_batch.h"
-#include "ui/line_header.h"
-#include "ui/line_tiles.h"
-#include "ui/line_window.h"
+#include "ui/line_window/line_batch.h"
+#include "ui/line_window/line_header.h"
+#include "ui/line_window/line_tiles.h"
+#include "ui/line_window/line_window.h"
 
 namespace tavrin::ui::testing {
 

@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "ui/dialog_seam.h"
+#include "ui/shared/dialog_seam.h"
 
 namespace tavrin::ui::testing {
 namespace {

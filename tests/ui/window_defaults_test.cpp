@@ -9,10 +9,10 @@
 
 #include "core/configuration_form.h"
 #include "core/splice_fields.h"
-#include "ui/dialog_font.h"
-#include "ui/dialog_units.h"
-#include "ui/system_start.h"
-#include "ui/tavrin_app.h"
+#include "ui/app/system_start.h"
+#include "ui/app/tavrin_app.h"
+#include "ui/main_window/dialog_units.h"
+#include "ui/shared/dialog_font.h"
 #include "window_fixture.h"
 
 namespace tavrin::ui::testing {

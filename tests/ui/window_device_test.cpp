@@ -18,8 +18,8 @@
 
 #include "support/read_file.h"
 #include "support/simulator.h"
-#include "ui/dialog_seam.h"
-#include "ui/window_language.h"
+#include "ui/shared/dialog_seam.h"
+#include "ui/shared/window_language.h"
 #include "window_fixture.h"
 
 namespace tavrin::ui::testing {

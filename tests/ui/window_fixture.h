@@ -15,8 +15,8 @@
 
 #include "core/clock.h"
 #include "recording_seam.h"
-#include "ui/control_table.h"
-#include "ui/tavrin_dlg.h"
+#include "ui/main_window/control_table.h"
+#include "ui/main_window/tavrin_dlg.h"
 
 namespace tavrin::ui::testing {
 

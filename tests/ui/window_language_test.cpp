@@ -2,7 +2,7 @@
 // --lang en with every text, list entry and run message in English, and the default
 // Chinese exactly as the runs wrote it.
 
-#include "ui/window_language.h"
+#include "ui/shared/window_language.h"
 
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -16,9 +16,9 @@
 #include "production/production_log.h"
 #include "production/production_run.h"
 #include "support/documented.h"
-#include "ui/dialog_font.h"
-#include "ui/font_check.h"
-#include "ui/run_texts.h"
+#include "ui/shared/dialog_font.h"
+#include "ui/shared/font_check.h"
+#include "ui/shared/run_texts.h"
 #include "window_fixture.h"
 
 namespace tavrin::ui::testing {

@@ -20,7 +20,7 @@
 #include "production/configuration_frame.h"
 #include "production/production_run.h"
 #include "support/read_file.h"
-#include "ui/system_start.h"
+#include "ui/app/system_start.h"
 #include "window_fixture.h"
 
 namespace tavrin::ui::testing {

@@ -1,0 +1,124 @@
+#include "ui/app/tavrin_app.h"
+
+#include <QTimer>
+#include <cstdio>
+
+#include "core/clock.h"
+#include "ui/app/system_start.h"
+#include "ui/line_window/line_tiles.h"
+#include "ui/line_window/line_window.h"
+#include "ui/main_window/control_table.h"
+#include "ui/main_window/tavrin_dlg.h"
+#include "ui/shared/app_icon.h"
+#include "ui/shared/dialog_font.h"
+#include "ui/shared/dialog_seam.h"
+#include "ui/shared/font_check.h"
+
+namespace {
+
+// The window's texts in the window's language, for the font check.
+QStringList WindowTexts() {
+  QStringList texts;
+  for (const tavrin::ui::ControlRow& entry : tavrin::ui::Template102) {
+    if (!entry.Text.empty()) {
+      texts << QCoreApplication::translate("Window", std::string(entry.Text).c_str());
+    }
+  }
+  return texts;
+}
+
+// The smoke run passes when the window was shown with every numbered control in place.
+bool WindowComplete(const CTavrinDlg& window) {
+  if (!window.isVisible() || window.windowTitle().isEmpty()) return false;
+  for (const tavrin::ui::ControlRow& entry : tavrin::ui::Template102) {
+    if (entry.Number != tavrin::ui::NoNumber && window.Control(entry.Number) == nullptr) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// After a window's event loop: with --smoke-test, what its one turn found, as the exit status.
+int SmokeEnd(bool smokeTest, bool passed) {
+  if (!smokeTest) return 0;
+  std::fprintf(stderr, "tavrin: smoke test %s\n", passed ? "passed" : "failed");
+  return passed ? 0 : 1;
+}
+
+// The line station window until it closes; a smoke run closes it after one turn.
+int RunLineWindow(const tavrin::ui::StartOptions& options, const tavrin::Clock& clock) {
+  tavrin::ui::LineWindowSettings settings;
+  settings.Batch = *options.Line;
+  settings.Link.DeviceRoot = options.DeviceRoot;
+  settings.RecordsLocation = options.Records;
+  settings.Station = options.Station;
+  tavrin::ui::LineWindow window(std::move(settings), clock);
+  window.show();
+  bool smokePassed = false;
+  if (options.SmokeTest) {
+    QTimer::singleShot(0, &window, [&] {
+      smokePassed = window.isVisible() && !window.windowTitle().isEmpty() &&
+                    window.Tiles().Tiles().size() == options.Line->Slots.size();
+      window.close();
+    });
+  }
+  QApplication::exec();
+  return SmokeEnd(options.SmokeTest, smokePassed);
+}
+
+}  // namespace
+
+void tavrin::ui::PrepareToolkit(QApplication& app) {
+  RegisterForRestart();
+  // The toolkit draws in the platform's native style by default; message boxes take the
+  // dialog font so that their Chinese texts render everywhere.
+  app.setFont(DialogFont());
+  // The toolkit keeps its per-user settings under this name; the program itself keeps none.
+  app.setOrganizationName(QString::fromUtf8(SettingsName));
+}
+
+CTavrinApp::CTavrinApp(int& argc, char** argv) : QApplication(argc, argv) {
+  tavrin::ui::SetApplicationNames();
+  setWindowIcon(tavrin::ui::AppIcon());
+  setDesktopFileName(QStringLiteral("tavrin"));
+}
+
+int CTavrinApp::InitInstance(const tavrin::ui::StartOptions& options) {
+  tavrin::ui::PrepareToolkit(*this);
+  tavrin::ui::NativeDialogSeam seam;
+  // Once, before the window, on the texts the window will show; a smoke run must not wait
+  // on a box. For the Chinese window before Qt's own Chinese, which would turn the box's
+  // button into the script the warning is about.
+  const auto checkFont = [&] {
+    tavrin::ui::WarnWithoutDrawableFont(
+        tavrin::ui::DialogFont(), options.Line ? tavrin::ui::LineWindowTexts() : WindowTexts(),
+        seam, !options.SmokeTest);
+  };
+  const bool chinese = options.Language == tavrin::ui::WindowLanguage::Chinese;
+  if (chinese) checkFont();
+  QStringList problems;
+  const auto translators = tavrin::ui::InstallTranslations(options.Language, problems);
+  for (const QString& problem : problems) {
+    std::fprintf(stderr, "tavrin: %s\n", problem.toLocal8Bit().constData());
+  }
+  if (!chinese) checkFont();
+
+  tavrin::SystemClock clock;
+  if (options.Line) return RunLineWindow(options, clock);
+  tavrin::ui::WindowSettings settings;
+  settings.Link.DeviceRoot = options.DeviceRoot;
+  settings.RecordsLocation = options.Records;
+  settings.Station = options.Station;
+  settings.StartFolder = tavrin::ui::DefaultStartFolder();
+  CTavrinDlg window(clock, seam, settings);
+
+  bool smokePassed = false;
+  if (options.SmokeTest) {
+    QTimer::singleShot(0, &window, [&] {
+      smokePassed = WindowComplete(window);
+      window.reject();
+    });
+  }
+  window.exec();  // what it returns is not looked at
+  return SmokeEnd(options.SmokeTest, smokePassed);
+}

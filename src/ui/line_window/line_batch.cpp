@@ -1,0 +1,21 @@
+#include "ui/line_window/line_batch.h"
+
+#include "core/text.h"
+#include "production/line_profile.h"
+
+namespace tavrin::ui {
+
+std::optional<LineBatch> ReadLineBatch(const std::filesystem::path& path, std::string& error) {
+  const std::optional<LineProfile> profile = ReadLineProfile(path, error);
+  if (!profile) return std::nullopt;
+  std::optional<ConfigurationForm> form = LineProfileForm(*profile, error);
+  if (!form) return std::nullopt;
+  if (const LineSettingsRefusal refused = RefuseLineSettings(*form, profile->Slots);
+      !refused.Message.empty()) {
+    error = ProfilePlace(*profile, refused.Key) + ToUtf8(refused.Message);
+    return std::nullopt;
+  }
+  return LineBatch{profile->Name, *form, profile->Slots};
+}
+
+}  // namespace tavrin::ui
