@@ -10,6 +10,7 @@
 #include <thread>
 #include <utility>
 
+#include "core/serial_number.h"
 #include "core/serial_rules.h"
 #include "core/text.h"
 #include "device/printer_watch.h"
@@ -22,20 +23,6 @@ namespace tavrin {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
-
-// The last four characters as the counter; the serial rules have accepted the serial, so
-// they are digits 0001..9999.
-int CounterOf(const std::u16string& serial) {
-  int counter = 0;
-  for (std::size_t i = serial.size() - 4; i < serial.size(); ++i) {
-    counter = counter * 10 + (serial[i] - u'0');
-  }
-  return counter;
-}
-
-std::u16string WithCounter(const std::u16string& serial, int counter) {
-  return FromUtf8(records::SerialWithCounter(ToUtf8(serial), counter));
-}
 
 // A listed printer is the same one seen before when its node, identity and port are.
 bool SamePresence(const Printer& a, const Printer& b) {
@@ -105,7 +92,7 @@ struct LineStation::State {
 
   std::mutex ViewLock;                                  // one view call at a time
   mutable std::mutex Lock;                              // everything below
-  std::u16string Next;                                  // the next fresh serial
+  std::optional<SerialNumber> Next;                     // the next fresh serial
   bool Exhausted = false;                               // no fresh serial of the prefix is left
   std::set<std::u16string> Returned;                    // handed back by failed runs
   std::map<std::u16string, std::u16string> Held;        // instance → serial it may hold
@@ -177,13 +164,12 @@ struct LineStation::State {
       Returned.erase(Returned.begin());
       return serial;
     }
-    if (Exhausted) return std::nullopt;
-    std::u16string serial = Next;
-    const int counter = CounterOf(Next);
-    if (counter >= 9999) {
-      Exhausted = true;
+    if (Exhausted || !Next) return std::nullopt;
+    std::u16string serial = Next->Text();
+    if (const std::optional<SerialNumber> after = Next->Next()) {
+      Next = after;
     } else {
-      Next = WithCounter(Next, counter + 1);
+      Exhausted = true;
     }
     return serial;
   }
@@ -192,10 +178,10 @@ struct LineStation::State {
   // the records name as the next not given (empty when they named none).
   void PassOver(const std::u16string& offered) {
     std::lock_guard guard(Lock);
-    if (offered.empty() || offered.size() != Next.size()) return;
-    if (offered.compare(0, 6, Next, 0, 6) != 0) return;
-    if (Exhausted || CounterOf(offered) > CounterOf(Next)) {
-      Next = offered;
+    const std::optional<SerialNumber> next = SerialNumber::Parse(offered);
+    if (!next || !Next || !next->SamePrefix(*Next)) return;
+    if (Exhausted || next->Counter() > Next->Counter()) {
+      Next = next;
       Exhausted = false;
     }
   }
@@ -203,6 +189,16 @@ struct LineStation::State {
   void HandBack(const std::u16string& serial) {
     std::lock_guard guard(Lock);
     Returned.insert(serial);
+  }
+
+  // A run that sent nothing gives its serial back where it came from: one this printer may
+  // hold stays its own, any other goes to the next printer.
+  void GiveBack(const std::u16string& instance, const std::u16string& serial, bool held) {
+    if (held) {
+      Hold(instance, serial);
+    } else {
+      HandBack(serial);
+    }
   }
 
   void Hold(const std::u16string& instance, const std::u16string& serial) {
@@ -230,6 +226,11 @@ void LineStation::State::Configure(Tracked& printer) {
       Settings.OpenRecords ? Settings.OpenRecords() : nullptr;
   const bool namesDevice = InstanceIdNamesDevice(printer.Printer.InstanceId);
   for (;;) {
+    bool held = false;
+    {
+      std::lock_guard guard(Lock);
+      held = Held.contains(printer.Printer.InstanceId);
+    }
     const std::optional<std::u16string> serial = TakeSerial(printer.Printer.InstanceId);
     if (!serial) {
       Tell(LineEventKind::Failed, &printer, {}, ToUtf8(serial_messages::CounterAtLimit));
@@ -268,7 +269,7 @@ void LineStation::State::Configure(Tracked& printer) {
       continue;
     }
     if (result.Outcome == ProductionOutcome::RecordsUnavailableDeclined) {
-      HandBack(*serial);
+      GiveBack(printer.Printer.InstanceId, *serial, held);
       if (Pause()) {
         Tell(LineEventKind::Paused, nullptr, {}, ToUtf8(result.Question),
              ToUtf8(RecordsReasonLine({}, result.RecordsReason)));
@@ -278,7 +279,7 @@ void LineStation::State::Configure(Tracked& printer) {
       return;
     }
     if (result.Outcome == ProductionOutcome::Stopped) {
-      HandBack(*serial);
+      GiveBack(printer.Printer.InstanceId, *serial, held);
       Tell(LineEventKind::Stopped, &printer, *serial, line_messages::StoppedBeforeSending);
       break;
     }
@@ -408,12 +409,12 @@ bool LineStation::State::RecordsReachable() {
   if (!Settings.OpenRecords) return true;
   const std::unique_ptr<records::Records> records = Settings.OpenRecords();
   if (!records) return false;
-  std::u16string next;
+  std::string prefix;
   {
     std::lock_guard guard(Lock);
-    next = Next;
+    if (Next) prefix = Next->PrefixUtf8();
   }
-  return records->HighestCounter(ToUtf8(next).substr(0, 6)).has_value();
+  return records->HighestCounter(prefix).has_value();
 }
 
 void LineStation::State::JoinFinished() {
@@ -439,7 +440,7 @@ std::function<std::unique_ptr<records::Records>()> LineRecords(const std::string
 
 LineStation::LineStation(LineSettings settings, LineView& view, const Clock& clock)
     : state_(std::make_unique<State>(std::move(settings), view, clock)) {
-  state_->Next = state_->Settings.Form.SerialText;
+  state_->Next = SerialNumber::Parse(state_->Settings.Form.SerialText);
   // Registered before Run's first listing, so that no printer arriving between the two is
   // missed.
   state_->Watch =
@@ -452,6 +453,9 @@ LineSettingsRefusal RefuseLineSettings(const ConfigurationForm& form,
                                        const std::vector<LineSlot>& slots) {
   const SerialStepResult step = SerialStep({form.SerialText, form.ModelIndex, false, true});
   if (const auto* refused = std::get_if<SerialRefused>(&step)) return {"serial", refused->Message};
+  // The rules read a counter the way the window's field does (" 123" is 123); the station
+  // counts on from it, so it must be four digits.
+  if (!SerialNumber::Parse(form.SerialText)) return {"serial", serial_messages::InvalidCharacters};
   std::set<int> numbers;
   std::set<std::string> ports;
   for (const LineSlot& slot : slots) {
@@ -475,7 +479,7 @@ std::string LineStation::WatchSource() const { return state_->Watch->Source(); }
 std::u16string LineStation::NextSerial() const {
   std::lock_guard guard(state_->Lock);
   if (!state_->Returned.empty()) return *state_->Returned.begin();
-  return state_->Exhausted ? std::u16string() : state_->Next;
+  return state_->Exhausted || !state_->Next ? std::u16string() : state_->Next->Text();
 }
 
 int LineStation::Run(const std::stop_token& stop, const PrinterLister& lister) {

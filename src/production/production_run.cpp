@@ -4,6 +4,7 @@
 #include <optional>
 #include <variant>
 
+#include "core/serial_number.h"
 #include "core/serial_rules.h"
 #include "core/text.h"
 #include "device/acl_frame.h"
@@ -162,15 +163,17 @@ std::optional<ProductionOutcome> Run::Guard(const std::u16string& serial) {
 }
 
 void Run::OfferNextSerial(const std::u16string& serial) {
-  const std::string text = ToUtf8(serial);
-  const std::string firstSix = text.substr(0, 6);
+  const std::u16string prefix = serial.substr(0, SerialNumber::PrefixLength);
+  const std::string firstSix = ToUtf8(prefix);
   const std::optional<int> highest = context_.Records->HighestCounter(firstSix);
   if (!highest) return;
-  if (*highest >= 9999) {
+  if (*highest >= SerialNumber::CounterLimit) {
     Show(FormatText(production_messages::NoSerialLeftFormat, firstSix.c_str()));
     return;
   }
-  result_.NextSerial = FromUtf8(records::SerialWithCounter(text, *highest + 1));
+  const std::optional<SerialNumber> next = SerialNumber::Make(prefix, *highest + 1);
+  if (!next) return;
+  result_.NextSerial = next->Text();
   WriteSerial(result_.NextSerial);
 }
 

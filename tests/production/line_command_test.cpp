@@ -140,6 +140,62 @@ TEST_F(LineCommand, SigintEndsTheStationWithTheRunInProgressFinished) {
   EXPECT_THAT(ReadFile(folder_.path() / "TavrinLog.txt"), HasSubstr("sn=E823050101,"));
 }
 
+// SIGTERM while a printer's run waits at its open for a late reply of an earlier frame (up
+// to the reply's bound and the grace): the station ends within a second, sends nothing to
+// it and says what it waited for.
+TEST_F(LineCommand, SigtermDuringTheWaitForALateReplyEndsAtOnceWithNothingSent) {
+  simulator_->Plug("a", {"--serial", "PRN-A", "--usb-port", "1-1", "--short-reply-frame", "1"});
+  const fs::path out = folder_.path() / "out.txt";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> args = Station({});
+  args.insert(args.begin(), TAVRIN_CLI_PATH);
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  const fs::path before = fs::current_path();
+  fs::current_path(folder_.path());
+  pid_t pid = 0;
+  ASSERT_EQ(::posix_spawn(&pid, TAVRIN_CLI_PATH, &actions, nullptr, argv.data(), environ), 0);
+  fs::current_path(before);
+  posix_spawn_file_actions_destroy(&actions);
+  const auto waitFor = [&](const std::string& text, std::size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    for (;;) {
+      const std::string events = ReadFile(out);
+      std::size_t seen = 0;
+      for (std::size_t at = events.find(text); at != std::string::npos;
+           at = events.find(text, at + 1)) {
+        ++seen;
+      }
+      if (seen >= count || std::chrono::steady_clock::now() >= deadline) return seen >= count;
+      std::this_thread::sleep_for(20ms);
+    }
+  };
+  ASSERT_TRUE(waitFor("failed slot 1", 1)) << ReadFile(out);
+  simulator_->Unplug("a");
+  ASSERT_TRUE(waitFor(" left slot 1", 1)) << ReadFile(out);
+  simulator_->Plug("a", {"--serial", "PRN-A", "--usb-port", "1-1"});
+  ASSERT_TRUE(waitFor("configuring slot 1", 2)) << ReadFile(out);
+  std::this_thread::sleep_for(300ms);
+
+  const auto asked = std::chrono::steady_clock::now();
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const std::string events = ReadFile(out);
+  EXPECT_THAT(events, HasSubstr(" stopping: waiting for slot 1 (serial E823050101)\n"));
+  EXPECT_THAT(events, HasSubstr(" stopped slot 1 (1-1) E823050101"));
+  // The first run's frame alone, at most: the second sent none.
+  EXPECT_LE(testing::PrinterState(simulator_->stateDir() / "a").TextFrames().size(), 1u);
+  EXPECT_FALSE(fs::exists(folder_.path() / "TavrinLog.txt"));
+}
+
 struct Misuse {
   const char* Name;
   std::vector<std::string> Args;

@@ -255,6 +255,76 @@ TEST_F(LineStationTest, ALostReplyKeepsTheSerialForThatPrinterAlone) {
   EXPECT_EQ(configured.back().Serial, "E823050001");
 }
 
+// A stop reaches a run that waits at its open for a late reply the printer may still send:
+// the run ends at once with nothing sent, and the serial that printer may hold stays its own.
+TEST_F(LineStationTest, AStopDuringTheOpensWaitForALateReplySendsNothing) {
+  Plug("lost", "PRN-S", "1-1", {"--short-reply-frame", "1"});
+  Start(Settings());
+  ASSERT_TRUE(events_.WaitFor(LineEventKind::Failed));
+  Unplug("lost");
+  ASSERT_TRUE(events_.WaitFor(LineEventKind::Left));
+  Plug("lost", "PRN-S", "1-1");
+  // The second run opens and waits out the first frame's reply bound and grace (33 s).
+  ASSERT_TRUE(events_.WaitFor(LineEventKind::Configuring, 2));
+  std::this_thread::sleep_for(300ms);
+
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_EQ(Stop(), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
+  ASSERT_TRUE(events_.WaitFor(LineEventKind::Stopped));
+  EXPECT_EQ(events_.Of(LineEventKind::Stopped).front().Serial, "E823050001");
+  const std::vector<LineEvent> stopping = events_.Of(LineEventKind::Stopping);
+  ASSERT_EQ(stopping.size(), 1u);
+  EXPECT_EQ(stopping.front().Message, "waiting for slot 1 (serial E823050001)");
+  // The first run's frame alone, at most: the second sent none.
+  EXPECT_LE(SerialsSentTo("lost").size(), 1u);
+  // Still that printer's alone: the next fresh serial is the one after it.
+  EXPECT_EQ(station_->NextSerial(), u"E823050002");
+  EXPECT_TRUE(LogLines().empty());
+}
+
+// A frame that went out is waited for within the time the one who stops still has; a reply
+// later than that ends the run as a lost reply does: unconfirmed, recorded, its serial held.
+TEST_F(LineStationTest, AStopWithLittleTimeEndsAFrameAwaitingItsReplyAsUnconfirmed) {
+  const std::string location = (folder_.path() / records::DefaultLocation).string();
+  LineSettings settings = Settings();
+  settings.OpenRecords = LineRecords(location, settings.LogPath, settings.Station);
+  Plug("late", "PRN-L", "1-1", {"--late-frame", "1", "--late-ms", "4000"});
+  Start(std::move(settings));
+  ASSERT_TRUE(events_.WaitFor(LineEventKind::Configuring));
+  const auto sent = std::chrono::steady_clock::now() + EventWait;
+  while (SerialsSentTo("late").empty() && std::chrono::steady_clock::now() < sent) {
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_EQ(SerialsSentTo("late"), std::vector<std::string>({"E823050001"}));
+
+  const auto asked = std::chrono::steady_clock::now();
+  station_->StopWithin(200ms);
+  EXPECT_EQ(Stop(), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 2s);
+  const std::vector<LineEvent> failed = events_.Of(LineEventKind::Failed);
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed.front().Serial, "E823050001");
+  EXPECT_EQ(failed.front().Message, "设备命令返回失败");
+  EXPECT_EQ(station_->NextSerial(), u"E823050002");
+  EXPECT_TRUE(LogLines().empty());
+
+  std::string error;
+  auto records = records::OpenRecords(location, error);
+  ASSERT_NE(records, nullptr) << error;
+  std::vector<std::string> rows;
+  ASSERT_TRUE(records->ForEachRecord({}, [&](const records::RecordRow& row) {
+    rows.push_back(row.Run.Outcome + " " + row.Run.Serial);
+    return true;
+  }));
+  EXPECT_EQ(rows, std::vector<std::string>({"unconfirmed E823050001"}));
+  // The claim stays held for that printer: another one is told it was given.
+  EXPECT_EQ(records->ClaimSerial("E823050001", "USB\\VID_1209&PID_0001\\OTHER", true, "line-1",
+                                 "2023-05-30 10:00:00")
+                .Status,
+            records::SerialClaim::State::GivenBefore);
+}
+
 // Known by its port alone, the printer after it on that port may be another one: the serial
 // the first may hold is not sent again (no records here to ask).
 TEST_F(LineStationTest, ALostReplyOfAPrinterWithoutAUsbSerialGivesItsSerialToNoOne) {
