@@ -1,9 +1,9 @@
-# The Debian packages, made with `cpack -G DEB` (scripts/package.sh): `tavrin-cli` (the
-# command-line twin, the udev rule and the station folder, without Qt: a line's automation
-# host needs no display), `tavrin` (the window, the desktop entry, the icons; it depends on
-# the twin of the same version) and `tavrin-printer-sim` (the simulator, for training and
-# tests: not on every operator's station). Anything installed without a component of its
-# own goes into `tavrin`.
+# The Debian packages, made with `cpack -G DEB` (scripts/debian/package.sh): `tavrin-cli`
+# (the command-line twin, the udev rule and the station folder, without Qt: a line's
+# automation host needs no display), `tavrin` (the window, the desktop entry, the icons; it
+# depends on the twin of the same version) and `tavrin-printer-sim` (the simulator, for
+# training and tests: not on every operator's station). Anything installed without a
+# component of its own goes into `tavrin`.
 
 set(TAVRIN_PACKAGE_MAINTAINER "" CACHE STRING
     "Maintainer of the Debian packages, \"Name <address>\" (needed by cpack -G DEB)")

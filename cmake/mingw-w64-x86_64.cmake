@@ -11,11 +11,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Test programs run under Wine.
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)
-# Qt for MinGW lives outside the MinGW root (scripts/windows-qt.sh builds it into a cache).
+# Qt for MinGW lives outside the MinGW root (scripts/windows/qt.sh builds it into a cache).
 if(TAVRIN_QT_MINGW_PREFIX)
   list(APPEND CMAKE_FIND_ROOT_PATH ${TAVRIN_QT_MINGW_PREFIX})
 endif()
-# SQLite for MinGW likewise (scripts/windows-sqlite.sh builds it into a cache).
+# SQLite for MinGW likewise (scripts/windows/sqlite.sh builds it into a cache).
 if(TAVRIN_SQLITE_MINGW_PREFIX)
   list(APPEND CMAKE_FIND_ROOT_PATH ${TAVRIN_SQLITE_MINGW_PREFIX})
 endif()

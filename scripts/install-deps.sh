@@ -3,7 +3,7 @@
 #   scripts/install-deps.sh run      what building and running the window needs, also without
 #                                    a display (scripts/start.sh)
 #   scripts/install-deps.sh package  that and what making the Debian packages needs
-#                                    (scripts/package.sh)
+#                                    (scripts/debian/package.sh)
 #   scripts/install-deps.sh test     all of that and what the tests, the checks and the
 #                                    Windows cross build need (scripts/test.sh; the default)
 # One package a line, in the set that first needs it.
@@ -58,7 +58,7 @@ test_packages=(
   libclang-rt-dev
   # Windows cross build and its tests
   g++-mingw-w64-x86-64-posix
-  # SQLite for MinGW is made from Debian's source with its Tcl tools (scripts/windows-sqlite.sh)
+  # SQLite for MinGW is made from Debian's source with its Tcl tools (scripts/windows/sqlite.sh)
   tcl
   wine
   wine64

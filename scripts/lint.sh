@@ -9,9 +9,43 @@ cd "$(dirname "$0")/.."
 
 status=0
 
+# The major version a tool's --version names, or nothing.
+major_version() {
+  "$1" --version 2>/dev/null | grep -oE 'version [0-9]+' | head -n1 | grep -oE '[0-9]+' || true
+}
+# pick_tool NAME: the command for NAME. CI checks with version 14 and another version formats
+# and warns differently, so 14 comes first (NAME-14, or NAME that is 14); with only another
+# version present that one runs, saying so, rather than no check at all.
+pick_tool() {
+  local name=$1 candidate version
+  for candidate in "$name-14" "$name"; do
+    if command -v "$candidate" >/dev/null && [ "$(major_version "$candidate")" = 14 ]; then
+      echo "$candidate"
+      return 0
+    fi
+  done
+  # The unnumbered one, then the newest numbered one.
+  for candidate in "$name" $(compgen -c "$name-" | grep -E "^$name-[0-9]+$" | sort -u -t- -k3,3nr); do
+    command -v "$candidate" >/dev/null || continue
+    version=$(major_version "$candidate")
+    echo "lint: using $candidate (version ${version:-unknown}); CI checks with $name 14," \
+      "whose findings may differ" >&2
+    echo "$candidate"
+    return 0
+  done
+  echo "lint: no $name found: scripts/install-deps.sh test installs version 14" >&2
+  return 1
+}
+clang_format=$(pick_tool clang-format)
+clang_tidy=$(pick_tool clang-tidy)
+# run-clang-tidy of the same version as the clang-tidy it runs, or the unnumbered one.
+run_clang_tidy=run-clang-tidy-$(major_version "$clang_tidy")
+command -v "$run_clang_tidy" >/dev/null || run_clang_tidy=run-clang-tidy
+command -v "$run_clang_tidy" >/dev/null || { echo "lint: no run-clang-tidy found" >&2; exit 1; }
+
 mapfile -t cpp_files < <(git ls-files -- '*.cpp' '*.h' '*.hpp' '*.cc')
-echo "clang-format: ${#cpp_files[@]} files"
-if ! clang-format-14 --dry-run --Werror "${cpp_files[@]}"; then
+echo "clang-format: ${#cpp_files[@]} files ($clang_format)"
+if ! "$clang_format" --dry-run --Werror "${cpp_files[@]}"; then
   echo "clang-format: run clang-format -i on the files above" >&2
   status=1
 fi
@@ -81,8 +115,9 @@ build=build/dev
 if [ ! -f "$build/compile_commands.json" ]; then
   cmake --preset dev >/dev/null
 fi
-echo "clang-tidy: src/ and tools/ files of $build/compile_commands.json"
-if ! run-clang-tidy-14 -p "$build" -quiet -j "$(nproc)" "$PWD/(src|tools)/" >"$build/clang-tidy.log" 2>&1; then
+echo "clang-tidy: src/ and tools/ files of $build/compile_commands.json ($clang_tidy)"
+if ! "$run_clang_tidy" -clang-tidy-binary "$(command -v "$clang_tidy")" -p "$build" -quiet -j "$(nproc)" \
+  "$PWD/(src|tools)/" >"$build/clang-tidy.log" 2>&1; then
   grep -E 'warning:|error:' -A3 "$build/clang-tidy.log" >&2 || cat "$build/clang-tidy.log" >&2
   echo "clang-tidy: findings above (full output in $build/clang-tidy.log)" >&2
   status=1

@@ -19,7 +19,7 @@ scripts/lint.sh
 cmake --build --preset dev -j "$jobs"
 ctest --preset dev -j "$jobs"
 
-scripts/check-package.sh
+scripts/debian/check.sh
 
 cmake --preset fuzz
 cmake --build --preset fuzz -j "$jobs"
@@ -27,7 +27,7 @@ ctest --preset fuzz
 
 # Exit 77: the window-less Windows tests ran, the window part was skipped (reason printed).
 windows=0
-scripts/windows-build.sh || windows=$?
+scripts/windows/build.sh || windows=$?
 if [ "$windows" -eq 77 ]; then
   say "the Windows window, installer and ZIP were skipped (see above)"
 elif [ "$windows" -ne 0 ]; then

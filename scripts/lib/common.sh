@@ -3,7 +3,15 @@
 # and the job count.
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-script_name=${script_name:-$(basename "$0" .sh)}
+# A script in a folder under scripts/ is named with it (windows/build): two folders may hold
+# the same file name. Read from $0's text, as the script has changed folder by now.
+if [ -z "${script_name:-}" ]; then
+  script_name=$(basename "$0" .sh)
+  case "$(basename "$(dirname "$0")")" in
+    scripts | . | / | lib) ;;
+    *) script_name="$(basename "$(dirname "$0")")/$script_name" ;;
+  esac
+fi
 
 say() { echo "$script_name: $*" >&2; }
 fail() {

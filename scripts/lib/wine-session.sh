@@ -43,10 +43,10 @@ start_wine_session() {
 
 # SQLite for the Windows records, from Debian's source (cached), in
 # TAVRIN_SQLITE_MINGW_PREFIX; where it cannot be had the Windows build keeps no records and
-# their tests skip, with the reason windows-sqlite.sh gave.
+# their tests skip, with the reason windows/sqlite.sh gave.
 use_sqlite_for_mingw() {
   local status=0 prefix
-  prefix=$("$repo/scripts/windows-sqlite.sh") || status=$?
+  prefix=$("$repo/scripts/windows/sqlite.sh") || status=$?
   case "$status" in
     0) TAVRIN_SQLITE_MINGW_PREFIX=$(printf '%s\n' "$prefix" | tail -n1) ;;
     77) TAVRIN_SQLITE_MINGW_PREFIX="" ;;

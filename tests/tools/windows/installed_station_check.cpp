@@ -1,5 +1,5 @@
 // The installed Tavrin as a station uses it, checked after the installer has run (under Wine,
-// by scripts/windows-installer-check.sh; not a ctest test, as it needs the installation):
+// by scripts/windows/installer-check.sh; not a ctest test, as it needs the installation):
 // the Start-menu entry starts the window in the station folder, read back from the
 // shortcut file itself, and the installed twin, started there as the entry starts the
 // window, adds one run to the log and the records kept there, which it reads back with

@@ -11,7 +11,7 @@
 # Exit 77 (skipped) with the reason when the source cannot be had: the Windows build then
 # keeps no records, as a build without SQLite does.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 . scripts/lib/common.sh
 . scripts/lib/debian-source.sh
 . scripts/lib/mingw.sh

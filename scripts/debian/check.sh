@@ -1,22 +1,22 @@
 #!/usr/bin/env bash
-# The Debian packages as a packager and an operator meet them: builds them (scripts/package.sh:
-# CMake's default generator, Release, Debian's flags, warnings as errors), runs lintian
-# (failing on errors and warnings), checks that the twin's package pulls in no Qt, installs
-# them with apt-get, starts the installed window once, checks the station folder and the
-# desktop entry that starts the window in it, makes a run of the installed twin there
-# against the installed simulator, looks up the manual pages, and removes and purges the
-# packages again (the station's log and records stay). Installing needs root or
-# password-less sudo; without either, or when the packages are installed already (a
-# station's own installation is left alone), that part is skipped, saying why.
+# The Debian packages as a packager and an operator meet them: builds them
+# (scripts/debian/package.sh: CMake's default generator, Release, Debian's flags, warnings
+# as errors), runs lintian (failing on errors and warnings), checks that the twin's package
+# pulls in no Qt, installs them with apt-get, starts the installed window once, checks the
+# station folder and the desktop entry that starts the window in it, makes a run of the
+# installed twin there against the installed simulator, looks up the manual pages, and
+# removes and purges the packages again (the station's log and records stay). Installing
+# needs root or password-less sudo; without either, or when the packages are installed
+# already (a station's own installation is left alone), that part is skipped, saying why.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 . scripts/lib/common.sh
 
 # Only for the check: the packages built here are not shipped.
 export TAVRIN_PACKAGE_MAINTAINER=${TAVRIN_PACKAGE_MAINTAINER:-"Tavrin CI <ci@tavrin.invalid>"}
 
 start=$SECONDS
-list=$(scripts/package.sh)
+list=$(scripts/debian/package.sh)
 mapfile -t debs <<<"$list"
 packages=(tavrin tavrin-cli tavrin-printer-sim)
 [ "${#debs[@]}" -eq "${#packages[@]}" ] || fail "expected the packages ${packages[*]}, got: ${debs[*]}"

@@ -3,7 +3,7 @@
 # the SVG artwork.
 # Needs ImageMagick (Debian package imagemagick); the results are kept in the repository.
 set -eu
-here=$(cd "$(dirname "$0")/.." && pwd)
+here=$(cd "$(dirname "$0")/../.." && pwd)
 res="$here/src/ui/resources"
 convert=/usr/bin/convert
 [ -x "$convert" ] || convert=convert

@@ -10,10 +10,10 @@
 #      installation reads the kept log and records and adds a run to them;
 #   4. silent uninstall: the programs and the Start-menu entry go, the station folder with
 #      its log and records stays.
-# Run by scripts/windows-build.sh inside its Wine session, after the build and cpack:
-#   windows-installer-check.sh BUILD_DIR INSTALLER ZIP JOBS
+# Run by scripts/windows/build.sh inside its Wine session, after the build and cpack:
+#   scripts/windows/installer-check.sh BUILD_DIR INSTALLER ZIP JOBS
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 . scripts/lib/common.sh
 
 build=$1

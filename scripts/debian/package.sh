@@ -5,13 +5,13 @@
 # full hardening) and warnings as errors, builds only what the packages hold (no tests, no
 # benchmarks), and runs `cpack -G DEB`. Prints the paths of the packages, one a line, on
 # standard output.
-#   TAVRIN_PACKAGE_MAINTAINER="Name <address>" [TAVRIN_JOBS=N] scripts/package.sh [extra cmake options]
+#   TAVRIN_PACKAGE_MAINTAINER="Name <address>" [TAVRIN_JOBS=N] scripts/debian/package.sh [extra cmake options]
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 . scripts/lib/common.sh
 
 if [ -z "${TAVRIN_PACKAGE_MAINTAINER:-}" ]; then
-  echo "package.sh: set TAVRIN_PACKAGE_MAINTAINER=\"Name <address>\" for the packages' Maintainer field" >&2
+  echo "$script_name: set TAVRIN_PACKAGE_MAINTAINER=\"Name <address>\" for the packages' Maintainer field" >&2
   exit 2
 fi
 

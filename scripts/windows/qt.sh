@@ -12,7 +12,7 @@
 # TAVRIN_QT_BUILD=always builds regardless of the estimate, TAVRIN_QT_BUILD=never only
 # takes the cache.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 . scripts/lib/common.sh
 . scripts/lib/debian-source.sh
 . scripts/lib/mingw.sh

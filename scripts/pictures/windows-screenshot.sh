@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # Takes docs/screenshot-windows.png: the cross-built window under Wine on a virtual X
 # display, on Qt's windows platform (FreeType engine, as the Wine runs use). Run
-# scripts/windows-build.sh first: it builds build/windows-window and fills the Qt cache.
+# scripts/windows/build.sh first: it builds build/windows-window and fills the Qt cache.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 . scripts/lib/common.sh
 . scripts/lib/mingw.sh
 . scripts/lib/wine-session.sh
-qt_prefix=$(TAVRIN_QT_BUILD=never scripts/windows-qt.sh | tail -n1)
+qt_prefix=$(TAVRIN_QT_BUILD=never scripts/windows/qt.sh | tail -n1)
 bin=build/windows-window/src/ui/tavrin.exe
-[ -f "$bin" ] || fail "no $bin: run scripts/windows-build.sh first"
+[ -f "$bin" ] || fail "no $bin: run scripts/windows/build.sh first"
 out=docs/screenshot-windows.png
 shot=$(mktemp --suffix=.png)
 wine_environment "$repo/build/wine-prefix-screenshot"

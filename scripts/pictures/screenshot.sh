@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Takes docs/screenshot.png: the window on a virtual X display (Xvfb), with its Chinese
 # texts in the dialog font. Needs xvfb and imagemagick (scripts/install-deps.sh has both).
-#   scripts/screenshot.sh [path/to/tavrin]     (default: the release build)
+#   scripts/pictures/screenshot.sh [path/to/tavrin]     (default: the release build)
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 bin=${1:-build/release/src/ui/tavrin}
 out=docs/screenshot.png
 mkdir -p docs

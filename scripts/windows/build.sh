@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
 # The whole Windows side in one command: Qt for MinGW (from the cache, or built once by
-# scripts/windows-qt.sh), the cross build with the window, every test under Wine (the
+# scripts/windows/qt.sh), the cross build with the window, every test under Wine (the
 # window's start-up and production runs on Qt's windows platform), the installer and the
-# ZIP, and the installer checked under Wine (scripts/windows-installer-check.sh: install, the
+# ZIP, and the installer checked under Wine (scripts/windows/installer-check.sh: install, the
 # station folder, a run there, an upgrade that keeps its records, uninstall). The
 # installer's path is the last line printed.
 #
-# Where Qt for MinGW cannot be had in the time allowed (see scripts/windows-qt.sh), the
+# Where Qt for MinGW cannot be had in the time allowed (see scripts/windows/qt.sh), the
 # window-less Windows build and its tests run as before and the script exits 77 (skipped)
 # with the reason.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 . scripts/lib/common.sh
 . scripts/lib/mingw.sh
 . scripts/lib/wine-session.sh
@@ -20,7 +20,7 @@ use_sqlite_for_mingw
 
 started=$(date +%s)
 qt_status=0
-qt_prefix=$(scripts/windows-qt.sh) || qt_status=$?
+qt_prefix=$(scripts/windows/qt.sh) || qt_status=$?
 say "Qt for MinGW took $(( $(date +%s) - started ))s"
 
 start_wine_session
@@ -57,6 +57,6 @@ installer=$(realpath "$installer")
 # The installer as an administrator and the operators meet it, under Wine: install, a run in
 # the station folder, an upgrade to a later version that keeps the station's records, and
 # the uninstall.
-scripts/windows-installer-check.sh "$build" "$installer" "$zip" "$jobs"
+scripts/windows/installer-check.sh "$build" "$installer" "$zip" "$jobs"
 say "installer installed, upgraded, started and uninstalled under Wine; ZIP: $(realpath "$zip")"
 echo "$installer"

@@ -3,9 +3,9 @@
 # (Xvfb), with printers the simulator plays on its slots: configured, refused, replugged,
 # still configuring, two with one USB serial, one on a port the slot table does not list.
 # Needs xvfb and imagemagick (scripts/install-deps.sh has both).
-#   scripts/line-screenshot.sh [build folder]     (default: build/release)
+#   scripts/pictures/line-screenshot.sh [build folder]     (default: build/release)
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 build=$(realpath "${1:-build/release}")
 out=$PWD/docs/line-window.png
 mkdir -p docs
