@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/build_bounds.h"
 #include "production/press_record.h"
 
 namespace tavrin {
@@ -39,7 +40,7 @@ std::string LogLineBytes(std::u16string_view line);
 
 // How long a run waits for another writer of the log (another run, another process on this
 // station) to finish its line before the line counts as not written.
-inline constexpr std::chrono::milliseconds LogLockWait{3000};
+inline constexpr std::chrono::milliseconds LogLockWait{build::LogLockWaitMs};
 
 // Appends `bytes` to the file at `path` in one write and flushes it to the disk. The file
 // is created when missing and never truncated; while it is written nobody else may hold it

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/build_bounds.h"
 #include "records/backend_common.h"
 #include "records/backends.h"
 #include "records/record_columns.h"
@@ -33,8 +34,7 @@ constexpr int ConnectSeconds = 5;
 constexpr char SessionBounds[] = "SET lock_timeout = 3000; SET statement_timeout = 5000";
 // The longest wait for an answer, a little over the server's statement bound; also the
 // TCP bound on data the server does not acknowledge.
-constexpr std::chrono::milliseconds AnswerBound{7000};
-constexpr char TcpUserTimeoutMs[] = "7000";
+constexpr std::chrono::milliseconds AnswerBound{build::RecordsAnswerMs};
 // Serialises the creation of the tables between stations that start at the same moment.
 constexpr char SchemaLockKey[] = "747281";
 
@@ -499,8 +499,9 @@ class PostgresRecords final : public ConnectedRecords {
                                              "tcp_user_timeout",
                                              "dbname",
                                              nullptr};
+    const std::string tcpUserTimeout = std::to_string(AnswerBound.count());
     const std::array<const char*, 7> values = {
-        "1", "5", "2", "2", TcpUserTimeoutMs, connection_.c_str(), nullptr};
+        "1", "5", "2", "2", tcpUserTimeout.c_str(), connection_.c_str(), nullptr};
     db_ = PQconnectStartParams(keys.data(), values.data(), 1);
     if (db_ == nullptr) return Fail("out of memory");
     const Clock::time_point deadline = Clock::now() + scrub_.ConnectBound();

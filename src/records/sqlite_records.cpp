@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/shared_file.h"
+#include "core/build_bounds.h"
 #include "records/backend_common.h"
 #include "records/backends.h"
 #include "records/files.h"
@@ -27,6 +28,7 @@ namespace tavrin::records {
 namespace {
 
 constexpr int BusyTimeoutMs = 5000;
+static_assert(BusyTimeoutMs <= build::RecordsAnswerMs, "a stop waits for the records this long");
 // "Tvrn": what PRAGMA application_id holds in a records file.
 constexpr std::int64_t ApplicationId = 0x5476726E;
 
