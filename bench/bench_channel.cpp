@@ -102,7 +102,8 @@ int main(int argc, char** argv) {
     sim = std::make_unique<tavrin::testing::SimulatorProcess>();
     const tavrin::DeviceLinkSettings settings = sim->LinkSettings();
     auto platform = tavrin::MakeLocatorPlatform(settings);
-    device = tavrin::ToUtf8(tavrin::LocatePrinter(*platform, settings).value_or(tavrin::Printer{}).DevicePath);
+    device = tavrin::ToUtf8(
+        tavrin::LocatePrinter(*platform, settings).value_or(tavrin::Printer{}).DevicePath);
     if (device.empty()) {
       std::fprintf(stderr, "bench_channel: the simulator was not found\n");
       return 1;

@@ -80,7 +80,8 @@ int main(int argc, char** argv) {
   }
 
   // The bare exchange on the same terminal with the start-up frame.
-  const std::u16string path = tavrin::LocatePrinter(*platform, link).value_or(tavrin::Printer{}).DevicePath;
+  const std::u16string path =
+      tavrin::LocatePrinter(*platform, link).value_or(tavrin::Printer{}).DevicePath;
   const int fd = ::open(tavrin::ToUtf8(path).c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     std::perror("open");

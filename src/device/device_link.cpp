@@ -29,7 +29,8 @@ std::u16string OpenedPrinter::message() const {
 std::optional<Printer> LocatePrinter(LocatorPlatform& platform,
                                      const DeviceLinkSettings& settings) {
   DeviceLocator locator(platform);
-  std::optional<Printer> found = locator.FindPortName(settings.VendorIdText, settings.ProductIdText);
+  std::optional<Printer> found =
+      locator.FindPortName(settings.VendorIdText, settings.ProductIdText);
   if (found) found->DevicePath = locator.FindDevicePath(found->PortName);
   return found;
 }

@@ -20,7 +20,7 @@ std::u16string PortName(std::uint32_t portNumber);
 // exactly: a USB serial's bytes that are not UTF-8 are kept escaped (EscapedDeviceBytes),
 // never replaced, so it is the same text in memory, in the records and in the marks.
 struct Printer {
-  std::u16string PortName;    // "USB%03d": joins the locator's two steps
+  std::u16string PortName;  // "USB%03d": joins the locator's two steps
   std::u16string InstanceId;
   std::u16string DevicePath;  // empty when no interface carries the port name
   std::u16string UsbPort;     // as the platform names it; empty when it does not say
@@ -46,7 +46,7 @@ class DeviceLocator {
   // its USB port. Unlike FindPortName, a matching device whose interface cannot serve is
   // passed over and the search goes on. Nothing goes to the debug output.
   std::vector<Printer> ListPrinters(std::u16string_view vendorIdText,
-                                          std::u16string_view productIdText);
+                                    std::u16string_view productIdText);
 
   // Devices of the set looked at by FindPortName and ListPrinters at most.
   static constexpr int MaxDevices = 127;

@@ -246,9 +246,13 @@ void LineStation::State::Configure(Tracked& printer) {
     }
     Tell(LineEventKind::Configuring, &printer, *serial, {});
 
-    ProductionContext context{form, Counter, LocalClock,
+    ProductionContext context{form,
+                              Counter,
+                              LocalClock,
                               ThisPrinter(printer.Printer, Settings.Link.Timeouts),
-                              Settings.LogPath, records.get(), Settings.Station};
+                              Settings.LogPath,
+                              records.get(),
+                              Settings.Station};
     context.Slot = printer.Slot;
     context.CounterLock = &CounterLock;
     context.Stop = &Stopping;
@@ -333,7 +337,8 @@ void LineStation::State::Update(const std::vector<Printer>& present) {
       const bool known = std::any_of(Printers.begin(), Printers.end(), [&](const Tracked& t) {
         return !t.Gone && SamePresence(printer, t.Printer);
       });
-      if (!known) Printers.push_back(Tracked{printer, now, Tracked::Phase::Settling, false, false, 0, {}});
+      if (!known)
+        Printers.push_back(Tracked{printer, now, Tracked::Phase::Settling, false, false, 0, {}});
     }
   }
   for (Tracked* tracked : left) Tell(LineEventKind::Left, tracked, {}, {});
@@ -449,29 +454,35 @@ LineStation::LineStation(LineSettings settings, LineView& view, const Clock& clo
 
 LineStation::~LineStation() = default;
 
-LineSettingsRefusal RefuseLineSettings(const ConfigurationForm& form,
-                                       const std::vector<LineSlot>& slots) {
+std::optional<FormError> RefuseLineSettings(const ConfigurationForm& form,
+                                            const std::vector<LineSlot>& slots) {
   const SerialStepResult step = SerialStep({form.SerialText, form.ModelIndex, false, true});
-  if (const auto* refused = std::get_if<SerialRefused>(&step)) return {"serial", refused->Message};
+  if (const auto* refused = std::get_if<SerialRefused>(&step)) {
+    return FormError{"serial", ToUtf8(refused->Message)};
+  }
   // The rules read a counter the way the window's field does (" 123" is 123); the station
   // counts on from it, so it must be four digits.
-  if (!SerialNumber::Parse(form.SerialText)) return {"serial", serial_messages::InvalidCharacters};
+  if (!SerialNumber::Parse(form.SerialText)) {
+    return FormError{"serial", ToUtf8(serial_messages::InvalidCharacters)};
+  }
   std::set<int> numbers;
   std::set<std::string> ports;
   for (const LineSlot& slot : slots) {
-    if (slot.Number < 1) return {"slots", u"slot numbers start at 1"};
+    if (slot.Number < 1) return FormError{"slots", "slot numbers start at 1"};
     if (!numbers.insert(slot.Number).second) {
-      return {"slots", FormatText("slot %d is listed twice", slot.Number)};
+      return FormError{"slots", "slot " + std::to_string(slot.Number) + " is listed twice"};
     }
     if (!ports.insert(slot.UsbPort).second) {
-      return {"slots", FormatText("port %s is listed twice", slot.UsbPort.c_str())};
+      return FormError{"slots", "port " + slot.UsbPort + " is listed twice"};
     }
   }
-  return {};
+  return std::nullopt;
 }
 
 std::u16string LineStation::SettingsError() const {
-  return RefuseLineSettings(state_->Settings.Form, state_->Settings.Slots).Message;
+  const std::optional<FormError> refused =
+      RefuseLineSettings(state_->Settings.Form, state_->Settings.Slots);
+  return refused ? FromUtf8(refused->Message) : std::u16string();
 }
 
 std::string LineStation::WatchSource() const { return state_->Watch->Source(); }

@@ -20,6 +20,7 @@
 #include "device/build_settings.h"
 #include "device/device_link.h"
 #include "device/device_locator.h"
+#include "production/form_values.h"
 #include "records/records.h"
 
 namespace tavrin {
@@ -40,8 +41,8 @@ enum class LineEventKind {
   Left,         // unplugged
   Paused,       // the records cannot be reached: nothing is configured until they are back
   Resumed,
-  Stopping,     // the station is stopping and waits for the slot's run to end
-  Stopped,      // the station stopped before the slot's frame went out: nothing was sent
+  Stopping,  // the station is stopping and waits for the slot's run to end
+  Stopped,   // the station stopped before the slot's frame went out: nothing was sent
 };
 
 // The name of the kind in events written for programs: "configured", "failed", ...
@@ -102,13 +103,9 @@ std::function<std::unique_ptr<records::Records>()> LineRecords(const std::string
 
 // Why settings cannot configure anything (a first serial the serial rules refuse, a slot
 // table naming a port or a number twice), with the profile's key at fault ("serial",
-// "slots"); an empty message when they can.
-struct LineSettingsRefusal {
-  std::string Key;
-  std::u16string Message;
-};
-LineSettingsRefusal RefuseLineSettings(const ConfigurationForm& form,
-                                       const std::vector<LineSlot>& slots);
+// "slots"), as a form's values are refused; nullopt when they can.
+std::optional<FormError> RefuseLineSettings(const ConfigurationForm& form,
+                                            const std::vector<LineSlot>& slots);
 
 class LineStation {
  public:
@@ -117,7 +114,7 @@ class LineStation {
   LineStation(const LineStation&) = delete;
   LineStation& operator=(const LineStation&) = delete;
 
-  // RefuseLineSettings' message for this station's settings.
+  // RefuseLineSettings' message for this station's settings; empty when there is none.
   std::u16string SettingsError() const;
 
   // Watches and configures until `stop` is requested (or StopWithin is called) or ExitAfter

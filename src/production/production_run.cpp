@@ -132,10 +132,9 @@ class Run {
 std::optional<ProductionOutcome> Run::Guard(const std::u16string& serial) {
   records::Records* records = context_.Records;
   if (records == nullptr) return std::nullopt;
-  const records::SerialClaim claim =
-      records->ClaimSerial(ToUtf8(serial), ToUtf8(printer_.InstanceId),
-                           InstanceIdNamesDevice(printer_.InstanceId),
-                           context_.Station, ToUtf8(form_.DeviceTimeText));
+  const records::SerialClaim claim = records->ClaimSerial(
+      ToUtf8(serial), ToUtf8(printer_.InstanceId), InstanceIdNamesDevice(printer_.InstanceId),
+      context_.Station, ToUtf8(form_.DeviceTimeText));
   switch (claim.Status) {
     case records::SerialClaim::State::Claimed:
       claim_ = claim.Token;

@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/shared_file.h"
 #include "core/build_bounds.h"
+#include "core/shared_file.h"
 #include "records/backend_common.h"
 #include "records/backends.h"
 #include "records/files.h"

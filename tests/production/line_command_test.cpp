@@ -69,6 +69,26 @@ class LineCommand : public ::testing::Test {
     return args;
   }
 
+  // The station in the background, in the test's folder, its events into `out`.
+  void StartStation(const fs::path& out, pid_t& pid) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> args = Station({});
+    args.insert(args.begin(), TAVRIN_CLI_PATH);
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const fs::path before = fs::current_path();
+    fs::current_path(folder_.path());
+    const int spawned =
+        ::posix_spawn(&pid, TAVRIN_CLI_PATH, &actions, nullptr, argv.data(), environ);
+    fs::current_path(before);
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(spawned, 0);
+  }
+
   TempDir folder_;
   std::unique_ptr<SimulatorProcess> simulator_ = SimulatorProcess::WithControl();
 };
@@ -109,21 +129,8 @@ TEST_F(LineCommand, SigintEndsTheStationWithTheRunInProgressFinished) {
   simulator_->Plug(
       "a", {"--serial", "PRN-A", "--usb-port", "1-1", "--late-frame", "1", "--late-ms", "1500"});
   const fs::path out = folder_.path() / "out.txt";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> args = Station({});
-  args.insert(args.begin(), TAVRIN_CLI_PATH);
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  const fs::path before = fs::current_path();
-  fs::current_path(folder_.path());
   pid_t pid = 0;
-  ASSERT_EQ(::posix_spawn(&pid, TAVRIN_CLI_PATH, &actions, nullptr, argv.data(), environ), 0);
-  fs::current_path(before);
-  posix_spawn_file_actions_destroy(&actions);
+  ASSERT_NO_FATAL_FAILURE(StartStation(out, pid));
 
   const auto deadline = std::chrono::steady_clock::now() + 20s;
   while (ReadFile(out).find("configuring") == std::string::npos &&
@@ -146,21 +153,8 @@ TEST_F(LineCommand, SigintEndsTheStationWithTheRunInProgressFinished) {
 TEST_F(LineCommand, SigtermDuringTheWaitForALateReplyEndsAtOnceWithNothingSent) {
   simulator_->Plug("a", {"--serial", "PRN-A", "--usb-port", "1-1", "--short-reply-frame", "1"});
   const fs::path out = folder_.path() / "out.txt";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> args = Station({});
-  args.insert(args.begin(), TAVRIN_CLI_PATH);
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  const fs::path before = fs::current_path();
-  fs::current_path(folder_.path());
   pid_t pid = 0;
-  ASSERT_EQ(::posix_spawn(&pid, TAVRIN_CLI_PATH, &actions, nullptr, argv.data(), environ), 0);
-  fs::current_path(before);
-  posix_spawn_file_actions_destroy(&actions);
+  ASSERT_NO_FATAL_FAILURE(StartStation(out, pid));
   const auto waitFor = [&](const std::string& text, std::size_t count) {
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     for (;;) {

@@ -319,8 +319,9 @@ TEST_F(LineStationTest, AStopWithLittleTimeEndsAFrameAwaitingItsReplyAsUnconfirm
   }));
   EXPECT_EQ(rows, std::vector<std::string>({"unconfirmed E823050001"}));
   // The claim stays held for that printer: another one is told it was given.
-  EXPECT_EQ(records->ClaimSerial("E823050001", "USB\\VID_1209&PID_0001\\OTHER", true, "line-1",
-                                 "2023-05-30 10:00:00")
+  EXPECT_EQ(records
+                ->ClaimSerial("E823050001", "USB\\VID_1209&PID_0001\\OTHER", true, "line-1",
+                              "2023-05-30 10:00:00")
                 .Status,
             records::SerialClaim::State::GivenBefore);
 }

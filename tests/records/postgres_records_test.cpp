@@ -179,9 +179,14 @@ TEST_F(PostgresRecords, AServerKilledDuringARunCostsNoReportedSuccess) {
   const DeviceLinkSettings link = printer.LinkSettings();
   auto platform = MakeLocatorPlatform(link);
   auto records = Open();
-  ProductionContext context{form,          counter,  clock,
-                            FirstPrinter(*platform, link),     folder.path() / "TavrinLog.txt",
-                            records.get(), "line-1", location_};
+  ProductionContext context{form,
+                            counter,
+                            clock,
+                            FirstPrinter(*platform, link),
+                            folder.path() / "TavrinLog.txt",
+                            records.get(),
+                            "line-1",
+                            location_};
   const auto press = [&](const char* serial) {
     form.SerialText = FromUtf8(serial);
     form.SerialEdited = true;

@@ -125,7 +125,7 @@ Action AddProduceCommand(CLI::App& app) {
     const std::unique_ptr<LocatorPlatform> platform = MakeLocatorPlatform(link);
     RunCounter counter;
     const SystemClock clock;
-    ProductionContext context{*form,       counter, clock, FirstPrinter(*platform, link),
+    ProductionContext context{*form,       counter,      clock, FirstPrinter(*platform, link),
                               LogFileName, records.get()};
     context.Station = ChosenStation(*recordsOptions);
     context.RecordsLocation = ChosenLocation(*recordsOptions);

@@ -10,9 +10,8 @@ std::optional<LineBatch> ReadLineBatch(const std::filesystem::path& path, std::s
   if (!profile) return std::nullopt;
   std::optional<ConfigurationForm> form = LineProfileForm(*profile, error);
   if (!form) return std::nullopt;
-  if (const LineSettingsRefusal refused = RefuseLineSettings(*form, profile->Slots);
-      !refused.Message.empty()) {
-    error = ProfilePlace(*profile, refused.Key) + ToUtf8(refused.Message);
+  if (const std::optional<FormError> refused = RefuseLineSettings(*form, profile->Slots)) {
+    error = ProfilePlace(*profile, refused->Key) + refused->Message;
     return std::nullopt;
   }
   return LineBatch{profile->Name, *form, profile->Slots};

@@ -45,7 +45,8 @@ class WindowsSerialGuard : public wintest::RecordedPrinterTest {
     std::string error;
     const std::unique_ptr<records::Records> records = records::OpenRecords(Location(), error);
     EXPECT_EQ(error, "");
-    ProductionContext context{form_, counter_,  clock_,        FirstPrinter(*platform, link_), logPath(), records.get(), station};
+    ProductionContext context{form_,     counter_,      clock_, FirstPrinter(*platform, link_),
+                              logPath(), records.get(), station};
     view_.Events.clear();
     return RunProduction(context, view_).Outcome;
   }
