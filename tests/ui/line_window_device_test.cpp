@@ -186,6 +186,11 @@ TEST_F(LineWindowDeviceTest, ClosingWaitsForTheRunInProgressWithTheBusyCursor) {
   const auto* banner = window_->findChild<QLabel*>(QStringLiteral("banner"));
   ASSERT_NE(banner, nullptr);
   EXPECT_EQ(banner->text(), Q("正在停止产线，等待进行中的配置结束……"));
+  // Then which run it waits for.
+  EXPECT_TRUE(WaitUntil([&] {
+    return banner->text() == Q("正在停止产线，等待进行中的配置结束……\nstopping: waiting for slot 1 "
+                               "(serial E823050001)");
+  })) << banner->text().toStdString();
 
   ASSERT_TRUE(WaitUntil([&] { return !window_->isVisible(); }));
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
