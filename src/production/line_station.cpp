@@ -17,6 +17,7 @@
 #include "production/logged_run.h"
 #include "production/production_run.h"
 #include "production/run_counter.h"
+#include "records/outbox.h"
 
 namespace tavrin {
 
@@ -55,6 +56,10 @@ const char* LineEventName(LineEventKind kind) {
       return "stopping";
     case LineEventKind::Stopped:
       return "stopped";
+    case LineEventKind::NotRecorded:
+      return "not_recorded";
+    case LineEventKind::Recorded:
+      return "recorded";
   }
   return "unknown";
 }
@@ -66,6 +71,11 @@ inline constexpr char SameIdentity[] =
     "another printer with the same USB serial is present: neither is configured";
 inline constexpr char ConfiguredBefore[] = "configured earlier in this batch";
 inline constexpr char StoppedBeforeSending[] = "the station stopped before anything was sent";
+inline constexpr char KeptInTheOutbox[] =
+    "the records do not have this run yet: it is kept in the station's outbox and written once "
+    "they can take it";
+inline constexpr char NotKept[] =
+    "the records do not have this run, and the station's outbox could not keep it";
 // The slot and the serial of a run a stop waits for.
 inline constexpr char WaitingFor[] = "waiting for slot %d (serial %s)";
 }  // namespace line_messages
@@ -118,6 +128,9 @@ struct LineStation::State {
   std::mutex CounterLock;
   // Reaches the runs in progress.
   StopRequest Stopping;
+  // Every run's record on its way to the records; null without records.
+  std::unique_ptr<records::Outbox> Outbox;
+  std::string OutboxError;  // why the outbox could not be opened
 
   std::string Now() const { return ToUtf8(FormatTimeText(LocalClock.Now())); }
 
@@ -218,6 +231,7 @@ struct LineStation::State {
   void TellStopping();
   void StartDue(SteadyClock::time_point now);
   bool RecordsReachable();
+  bool DeliverWaiting();
   void JoinFinished();
 };
 
@@ -244,7 +258,6 @@ void LineStation::State::Configure(Tracked& printer) {
       std::lock_guard guard(Lock);
       printer.Serial = *serial;
     }
-    Tell(LineEventKind::Configuring, &printer, *serial, {});
 
     ProductionContext context{form,
                               Counter,
@@ -256,7 +269,18 @@ void LineStation::State::Configure(Tracked& printer) {
     context.Slot = printer.Slot;
     context.CounterLock = &CounterLock;
     context.Stop = &Stopping;
+    context.Outbox = records ? Outbox.get() : nullptr;
+    // Told once the serial is the run's, so that a serial passed over is never named.
+    context.Sending = [this, &printer](const std::u16string& sent) {
+      Tell(LineEventKind::Configuring, &printer, sent, {});
+    };
     const ProductionResult result = RunProduction(context);
+    // A run the records do not have yet pauses the line until they take it.
+    const bool notRecorded = !result.Recorded && records != nullptr;
+    if (notRecorded && Pause()) {
+      Tell(LineEventKind::Paused, nullptr, {}, ToUtf8(NotRecordedMessage({}, result.RecordsReason)),
+           ToUtf8(RecordsReasonLine({}, result.RecordsReason)));
+    }
 
     if (Succeeded(result.Outcome)) {
       {
@@ -264,7 +288,12 @@ void LineStation::State::Configure(Tracked& printer) {
         if (namesDevice) Configured[printer.Printer.InstanceId] = *serial;
         ++ConfiguredCount;
       }
-      Tell(LineEventKind::Configured, &printer, *serial, ToUtf8(result.Message));
+      if (notRecorded) {
+        Tell(LineEventKind::NotRecorded, &printer, *serial,
+             result.Kept ? line_messages::KeptInTheOutbox : line_messages::NotKept);
+      } else {
+        Tell(LineEventKind::Configured, &printer, *serial, ToUtf8(result.Message));
+      }
       break;
     }
     if (result.Outcome == ProductionOutcome::ReusedSerialDeclined) {
@@ -410,6 +439,34 @@ void LineStation::State::StartDue(SteadyClock::time_point now) {
   }
 }
 
+bool LineStation::State::DeliverWaiting() {
+  if (!Outbox) return true;
+  const std::unique_ptr<records::Records> records = Settings.OpenRecords();
+  if (!records) return false;
+  // A few at a time, so that a long outage's backlog does not hold the station's loop.
+  constexpr std::size_t Batch = 64;
+  for (;;) {
+    const std::optional<std::vector<records::OutboxEntry>> waiting =
+        Outbox->Waiting(records::RecordsSink, Batch);
+    if (!waiting) return false;
+    for (const records::OutboxEntry& entry : *waiting) {
+      if (!records::DeliverToRecords(*records, entry)) return false;
+      Outbox->Delivered(entry.Id, records::RecordsSink, Now());
+      LineEvent event;
+      event.Kind = LineEventKind::Recorded;
+      event.Slot = entry.Run.Slot;
+      event.Port = entry.Run.UsbPort;
+      event.Instance = entry.Run.InstanceId;
+      event.Serial = entry.Run.Serial;
+      event.Message = entry.Run.Outcome;
+      event.Time = Now();
+      std::lock_guard guard(ViewLock);
+      View.Show(event);
+    }
+    if (waiting->size() < Batch) return true;
+  }
+}
+
 bool LineStation::State::RecordsReachable() {
   if (!Settings.OpenRecords) return true;
   const std::unique_ptr<records::Records> records = Settings.OpenRecords();
@@ -446,6 +503,10 @@ std::function<std::unique_ptr<records::Records>()> LineRecords(const std::string
 LineStation::LineStation(LineSettings settings, LineView& view, const Clock& clock)
     : state_(std::make_unique<State>(std::move(settings), view, clock)) {
   state_->Next = SerialNumber::Parse(state_->Settings.Form.SerialText);
+  if (state_->Settings.OpenRecords) {
+    state_->Outbox =
+        records::Outbox::Open(OutboxBeside(state_->Settings.LogPath), state_->OutboxError);
+  }
   // Registered before Run's first listing, so that no printer arriving between the two is
   // missed.
   state_->Watch =
@@ -482,7 +543,16 @@ std::optional<FormError> RefuseLineSettings(const ConfigurationForm& form,
 std::u16string LineStation::SettingsError() const {
   const std::optional<FormError> refused =
       RefuseLineSettings(state_->Settings.Form, state_->Settings.Slots);
-  return refused ? FromUtf8(refused->Message) : std::u16string();
+  if (refused) return FromUtf8(refused->Message);
+  // Without its outbox no record could be kept through an outage.
+  if (!state_->OutboxError.empty()) {
+    return FromUtf8("the station's outbox cannot be opened: " + state_->OutboxError);
+  }
+  return {};
+}
+
+std::filesystem::path OutboxBeside(const std::filesystem::path& logPath) {
+  return logPath.parent_path() / records::OutboxFileName;
 }
 
 std::string LineStation::WatchSource() const { return state_->Watch->Source(); }
@@ -503,6 +573,12 @@ int LineStation::Run(const std::stop_token& stop, const PrinterLister& lister) {
     std::lock_guard guard(s.Lock);
     return s.Settings.ExitAfter > 0 && s.ConfiguredCount >= s.Settings.ExitAfter;
   };
+  // What the station's outbox still holds from before goes to the records first.
+  if (!s.DeliverWaiting() && s.Pause()) {
+    s.Tell(LineEventKind::Paused, nullptr, {},
+           "the station's outbox holds runs the records do not have",
+           "the records cannot take them yet");
+  }
   while (!s.Stopping.Requested() && !reached()) {
     s.Update(lister());
     bool paused = false;
@@ -510,7 +586,7 @@ int LineStation::Run(const std::stop_token& stop, const PrinterLister& lister) {
       std::lock_guard guard(s.Lock);
       paused = s.Paused;
     }
-    if (paused && s.RecordsReachable()) {
+    if (paused && s.RecordsReachable() && s.DeliverWaiting()) {
       {
         std::lock_guard guard(s.Lock);
         s.Paused = false;

@@ -41,8 +41,10 @@ enum class LineEventKind {
   Left,         // unplugged
   Paused,       // the records cannot be reached: nothing is configured until they are back
   Resumed,
-  Stopping,  // the station is stopping and waits for the slot's run to end
-  Stopped,   // the station stopped before the slot's frame went out: nothing was sent
+  Stopping,     // the station is stopping and waits for the slot's run to end
+  Stopped,      // the station stopped before the slot's frame went out: nothing was sent
+  NotRecorded,  // the printer took its serial, but the records do not have the run yet
+  Recorded,     // a run the records did not have is written now (its slot, serial, outcome)
 };
 
 // The name of the kind in events written for programs: "configured", "failed", ...
@@ -74,7 +76,9 @@ struct LineSettings {
   std::vector<LineSlot> Slots;
   DeviceLinkSettings Link;
   std::filesystem::path LogPath;
-  // Opens the records for one worker; null: no records (no guard, nothing recorded).
+  // Opens the records for one worker; null: no records (no guard, nothing recorded). With
+  // records, every run's record is kept in the station's outbox (OutboxBeside the log)
+  // until the records have it.
   std::function<std::unique_ptr<records::Records>()> OpenRecords;
   std::string Station;  // UTF-8
   // After a printer appears, before its first open: a node that has just appeared may not
@@ -92,6 +96,9 @@ struct LineSettings {
 using PrinterLister = std::function<std::vector<Printer>()>;
 // Every printer of the link's identifiers that the system lists now.
 PrinterLister SystemPrinterLister(const DeviceLinkSettings& link);
+
+// The station's outbox beside its log.
+std::filesystem::path OutboxBeside(const std::filesystem::path& logPath);
 
 // How a station opens the records at `location` for each run; none for records::NoRecords.
 // A records file made by the first run learns the station's log at `logPath` first, as the

@@ -11,6 +11,7 @@
 #include "device/device_channel.h"
 #include "production/configuration_frame.h"
 #include "production/production_log.h"
+#include "records/outbox.h"
 
 namespace tavrin {
 
@@ -40,8 +41,9 @@ class UnattendedView final : public ProductionView {
 
 class Run {
  public:
-  Run(ProductionContext& context, ProductionView& view)
-      : context_(context), form_(context.Form), view_(view) {}
+  // `unattended`: a line station's run, which passes a given serial over unasked.
+  Run(ProductionContext& context, ProductionView& view, bool unattended = false)
+      : context_(context), form_(context.Form), view_(view), unattended_(unattended) {}
 
   ProductionResult Execute() {
     result_.Outcome = Steps();
@@ -102,6 +104,8 @@ class Run {
 
   // Records the run's end; a claim that did not become a given serial is handed back.
   bool Record(ProductionOutcome outcome, const std::u16string& message);
+  // Record's road through the station's outbox: kept there first, then delivered.
+  bool RecordThroughOutbox(records::RunRecord run, bool success, bool giveBack);
 
   // Stopped before anything was sent: the claim goes back, and no run is recorded, as
   // none happened to the printer.
@@ -117,6 +121,7 @@ class Run {
   ProductionContext& context_;
   ConfigurationForm& form_;
   ProductionView& view_;
+  bool unattended_;
   ProductionResult result_;
   PrePress prePress_;
   std::unique_ptr<DeviceChannel> channel_;
@@ -145,6 +150,13 @@ std::optional<ProductionOutcome> Run::Guard(const std::u16string& serial) {
       claim_ = claim.Token;
       return std::nullopt;
     case records::SerialClaim::State::GivenBefore: {
+      if (unattended_) {
+        // Nobody to ask: the serial is passed over, and that is no run of a printer.
+        Restore();
+        if (channel_) channel_->Close();
+        OfferNextSerial(serial);
+        return ProductionOutcome::ReusedSerialDeclined;
+      }
       const std::u16string question = ReusedSerialQuestion(serial, claim.Time, claim.Station);
       if (Ask(ProductionQuestion::ReusedSerial, question)) return std::nullopt;
       Decline(ProductionOutcome::ReusedSerialDeclined, question);
@@ -184,7 +196,9 @@ bool Run::Record(ProductionOutcome outcome, const std::u16string& message) {
   records::Records* records = context_.Records;
   if (records == nullptr) return true;
   const bool success = Succeeded(outcome);
-  if (!success && !unconfirmed && claimOwned_) records->ReleaseClaim(claim_);
+  const bool giveBack = !success && !unconfirmed && claimOwned_;
+  // Through the outbox the claim goes back with the record, in order.
+  if (giveBack && context_.Outbox == nullptr) records->ReleaseClaim(claim_);
   // Before the frame was built the run knows only the form and the serial it read.
   const bool built = frame_ && frame_->Message == nullptr;
   const std::u16string time =
@@ -202,12 +216,36 @@ bool Run::Record(ProductionOutcome outcome, const std::u16string& message) {
   run.NamesDevice = InstanceIdNamesDevice(printer_.InstanceId);
   run.Slot = context_.Slot;
   run.UsbPort = ToUtf8(printer_.UsbPort);
-  const bool recorded = records->RecordRun(run, success ? claim_ : 0);
+  const bool recorded = context_.Outbox != nullptr
+                            ? RecordThroughOutbox(std::move(run), success, giveBack)
+                            : records->RecordRun(run, success ? claim_ : 0);
   // The first reason is the one the operator was shown.
   if (!recorded && result_.RecordsReason.empty()) result_.RecordsReason = records->LastError();
+  result_.Recorded = recorded;
   claim_ = 0;
   claimOwned_ = false;
   return recorded;
+}
+
+bool Run::RecordThroughOutbox(records::RunRecord run, bool success, bool giveBack) {
+  using Step = records::OutboxEntry::ClaimStep;
+  records::OutboxEntry entry;
+  run.RunId = records::NewRunId();
+  entry.Run = std::move(run);
+  entry.ClaimToken = claim_;
+  entry.Claim = success ? Step::MakeGiven : giveBack ? Step::GiveBack : Step::Keep;
+  if (!context_.Outbox->Put(entry)) {
+    // Not kept on the station's disk: the records straight away are all that is left.
+    result_.RecordsReason = context_.Outbox->LastError();
+    if (giveBack) context_.Records->ReleaseClaim(claim_);
+    return context_.Records->RecordRun(entry.Run, success ? claim_ : 0);
+  }
+  result_.Kept = true;
+  if (!records::DeliverToRecords(*context_.Records, entry)) return false;
+  // Delivered: a failure to say so here only means the records are given it again, which
+  // its run identifier makes no second run.
+  context_.Outbox->Delivered(entry.Id, records::RecordsSink, entry.Run.Time);
+  return true;
 }
 
 ProductionOutcome Run::Steps() {
@@ -255,6 +293,7 @@ ProductionOutcome Run::Steps() {
 
   // The last moment a stop sends nothing; from the write on, the exchange is seen through.
   if (StopRequested()) return Stop();
+  if (context_.Sending) context_.Sending(accepted.Serial);
   const AclFrame& frame = frame_->Frame;
   if (channel_->Write(frame.view()) != frame.Size) {
     return Fail(ProductionOutcome::WriteFailed, production_messages::WriteFailed);
@@ -314,7 +353,7 @@ ProductionResult RunProduction(ProductionContext& context, ProductionView& view)
 
 ProductionResult RunProduction(ProductionContext& context) {
   UnattendedView nobody;
-  return Run(context, nobody).Execute();
+  return Run(context, nobody, true).Execute();
 }
 
 std::u16string ReusedSerialQuestion(const std::u16string& serial, const std::string& time,

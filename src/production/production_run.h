@@ -4,6 +4,7 @@
 // so the window, the command-line twin and the tests drive the same code.
 
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "production/production_log.h"
 #include "production/production_outcome.h"
 #include "production/run_counter.h"
+#include "records/outbox.h"
 #include "records/records.h"
 
 namespace tavrin {
@@ -60,6 +62,11 @@ struct ProductionContext {
   std::mutex* CounterLock = nullptr;
   // Ends the run early (see device/stop_request.h); null: the run is never stopped.
   const StopRequest* Stop = nullptr;
+  // A line station's outbox, with Records: every record is kept there before the records
+  // are given it, so one the records cannot take now is written later.
+  records::Outbox* Outbox = nullptr;
+  // Told the serial once it is this run's, before its frame goes out.
+  std::function<void(const std::u16string& serial)> Sending = {};
 };
 
 // What a run did, beside what it showed.
@@ -76,11 +83,17 @@ struct ProductionResult {
   // After a whole frame without its reply: the serial the printer may hold, whose claim
   // stays held for this printer.
   std::u16string HeldSerial;
+  // The records have the run (true without records). With an outbox, a run they do not
+  // have yet is Kept there, to be written later.
+  bool Recorded = true;
+  bool Kept = false;
 };
 
 // The run behind button 1, shown through `view`.
 ProductionResult RunProduction(ProductionContext& context, ProductionView& view);
-// The same run with nobody to ask or show anything to: every question is answered No.
+// A line station's run, with nobody to ask or show anything to: a serial the records say
+// was given is passed over (no run is recorded: the result names the next one not given),
+// and every other question is answered No.
 ProductionResult RunProduction(ProductionContext& context);
 
 // The text of the reused-serial question.

@@ -43,6 +43,7 @@ struct RunRecord {
   bool NamesDevice = false;         // the identifier carries the printer's own USB serial
   int Slot = 0;                     // a line station's slot; 0 for a press of the button
   std::string UsbPort;              // a line station's USB port of the printer ("1-1.3")
+  std::string RunId;                // the run's own identifier; empty for runs without one
 };
 
 struct ImportRecord {

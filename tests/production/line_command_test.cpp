@@ -172,8 +172,8 @@ TEST_F(LineCommand, SigtermDuringTheWaitForALateReplyEndsAtOnceWithNothingSent) 
   simulator_->Unplug("a");
   ASSERT_TRUE(waitFor(" left slot 1", 1)) << ReadFile(out);
   simulator_->Plug("a", {"--serial", "PRN-A", "--usb-port", "1-1"});
-  ASSERT_TRUE(waitFor("configuring slot 1", 2)) << ReadFile(out);
-  std::this_thread::sleep_for(300ms);
+  // The second run waits at its open, and says nothing until its frame is about to go.
+  std::this_thread::sleep_for(1500ms);
 
   const auto asked = std::chrono::steady_clock::now();
   ASSERT_EQ(::kill(pid, SIGTERM), 0);

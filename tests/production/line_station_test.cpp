@@ -6,6 +6,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -51,6 +52,11 @@ class EventLog final : public LineView {
   bool WaitFor(LineEventKind kind, std::size_t count = 1) {
     std::unique_lock guard(lock_);
     return changed_.wait_for(guard, EventWait, [&] { return Count(kind) >= count; });
+  }
+
+  void Clear() {
+    std::lock_guard guard(lock_);
+    events_.clear();
   }
 
   std::vector<LineEvent> Of(LineEventKind kind) const {
@@ -264,9 +270,10 @@ TEST_F(LineStationTest, AStopDuringTheOpensWaitForALateReplySendsNothing) {
   Unplug("lost");
   ASSERT_TRUE(events_.WaitFor(LineEventKind::Left));
   Plug("lost", "PRN-S", "1-1");
-  // The second run opens and waits out the first frame's reply bound and grace (33 s).
-  ASSERT_TRUE(events_.WaitFor(LineEventKind::Configuring, 2));
-  std::this_thread::sleep_for(300ms);
+  // The second run opens and waits out the first frame's reply bound and grace (33 s); it
+  // tells nothing until its frame is about to go.
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(events_.Of(LineEventKind::Configuring).size(), 1u);
 
   const auto asked = std::chrono::steady_clock::now();
   EXPECT_EQ(Stop(), 0);
@@ -389,12 +396,110 @@ TEST_F(LineStationTest, TheRecordsHoldEachRunWithItsSlotAndPortAndNoSerialTwice)
                    std::to_string(row.Run.Slot) + " " + row.Run.UsbPort);
     return true;
   }));
-  // The serial passed over is a run of its own that sent nothing, as after the operator's No.
+  // The serial passed over is no run of a printer: no row, and no event names it.
   EXPECT_THAT(rows, ::testing::UnorderedElementsAre("success E823050001 slot 1 1-1",
-                                                    "reused_serial_declined E823050002 slot 2 1-2",
                                                     "refused E823050003 slot 2 1-2",
                                                     "success E823050003 slot 2 1-2"));
+  for (const LineEvent& e : events_.Of(LineEventKind::Configuring)) {
+    EXPECT_NE(e.Serial, "E823050002");
+  }
   EXPECT_EQ(LogLines().size(), 2u);
+}
+
+// Another program holds the records file's write lock, as `BEGIN EXCLUSIVE` does.
+class WriteLock {
+ public:
+  explicit WriteLock(const std::string& file) {
+    EXPECT_EQ(sqlite3_open(file.c_str(), &db_), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  }
+  ~WriteLock() { Release(); }
+  void Release() {
+    if (db_ == nullptr) return;
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(db_);
+    db_ = nullptr;
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+std::vector<std::string> RecordedRuns(const std::string& location) {
+  std::string error;
+  auto records = records::OpenRecords(location, error);
+  EXPECT_NE(records, nullptr) << error;
+  std::vector<std::string> rows;
+  if (!records) return rows;
+  EXPECT_TRUE(records->ForEachRecord({}, [&](const records::RecordRow& row) {
+    rows.push_back(row.Run.Outcome + " " + row.Run.Serial);
+    return true;
+  }));
+  return rows;
+}
+
+// The printer took its serial while another program held the records: the run is not
+// "configured" but "not recorded", kept in the station's outbox, and the line pauses; the
+// outbox writes it once the records take it, and a station started again writes what its
+// outbox still holds before anything else.
+TEST_F(LineStationTest, ARunTheRecordsCannotTakeIsKeptAndWrittenLater) {
+  const std::string location = (folder_.path() / records::DefaultLocation).string();
+  LineSettings settings = Settings();
+  settings.OpenRecords = LineRecords(location, settings.LogPath, settings.Station);
+  Plug("a", "PRN-A", "1-1", {"--late-frame", "1", "--late-ms", "1500"});
+  Start(settings);
+  ASSERT_TRUE(events_.WaitFor(LineEventKind::Configuring));
+  auto lock = std::make_unique<WriteLock>(location);
+  ASSERT_TRUE(events_.WaitFor(LineEventKind::NotRecorded));
+  EXPECT_TRUE(events_.Of(LineEventKind::Configured).empty());
+  EXPECT_EQ(events_.Of(LineEventKind::NotRecorded).front().Serial, "E823050001");
+  ASSERT_TRUE(events_.WaitFor(LineEventKind::Paused));
+  EXPECT_EQ(LogLines().size(), 1u);
+  EXPECT_EQ(Stop(), 1);
+  lock->Release();
+  EXPECT_TRUE(RecordedRuns(location).empty());
+
+  // Started again, the station writes what its outbox holds first.
+  events_.Clear();
+  Start(settings);
+  ASSERT_TRUE(events_.WaitFor(LineEventKind::Recorded));
+  const LineEvent recorded = events_.Of(LineEventKind::Recorded).front();
+  EXPECT_EQ(recorded.Serial, "E823050001");
+  EXPECT_EQ(recorded.Slot, 1);
+  EXPECT_EQ(RecordedRuns(location), std::vector<std::string>({"success E823050001"}));
+  // Given for good: another printer is told so.
+  std::string error;
+  auto records = records::OpenRecords(location, error);
+  EXPECT_EQ(records
+                ->ClaimSerial("E823050001", "USB\\VID_1209&PID_0001\\OTHER", true, "line-1",
+                              "2023-05-30 10:00:00")
+                .Status,
+            records::SerialClaim::State::GivenBefore);
+}
+
+// A refusal while the records are held: its claim goes back once they take its record, so
+// the serial is not held for good.
+TEST_F(LineStationTest, ARefusalTheRecordsCannotTakeGivesItsSerialBackLater) {
+  const std::string location = (folder_.path() / records::DefaultLocation).string();
+  LineSettings settings = Settings();
+  settings.OpenRecords = LineRecords(location, settings.LogPath, settings.Station);
+  Plug("a", "PRN-A", "1-1", {"--late-frame", "1", "--late-ms", "1500", "--refuse-frame", "1"});
+  Start(settings);
+  ASSERT_TRUE(events_.WaitFor(LineEventKind::Configuring));
+  WriteLock lock(location);
+  ASSERT_TRUE(events_.WaitFor(LineEventKind::Failed));
+  ASSERT_TRUE(events_.WaitFor(LineEventKind::Paused));
+  lock.Release();
+  ASSERT_TRUE(events_.WaitFor(LineEventKind::Resumed));
+  ASSERT_TRUE(events_.WaitFor(LineEventKind::Recorded));
+  EXPECT_EQ(RecordedRuns(location), std::vector<std::string>({"refused E823050001"}));
+  std::string error;
+  auto records = records::OpenRecords(location, error);
+  EXPECT_EQ(records
+                ->ClaimSerial("E823050001", "USB\\VID_1209&PID_0001\\OTHER", true, "line-1",
+                              "2023-05-30 10:00:00")
+                .Status,
+            records::SerialClaim::State::Claimed);
 }
 
 // A station whose log has runs but whose records file is new: the file learns the log before

@@ -124,6 +124,7 @@ void LineHeader::ShowNextSerial(const std::u16string& serial) {
 void LineHeader::Count(const LineEvent& event) {
   switch (event.Kind) {
     case LineEventKind::Configured:
+    case LineEventKind::NotRecorded:  // configured: its record follows from the outbox
       ++configuredCount_;
       break;
     case LineEventKind::Failed:

@@ -6,7 +6,7 @@
 namespace tavrin::ui {
 
 // clang-format off
-const std::array<SlotStateLook, 7> SlotStateLooks = {{
+const std::array<SlotStateLook, 8> SlotStateLooks = {{
     {SlotState::Waiting, QT_TRANSLATE_NOOP("Line", "等待"),
      QT_TRANSLATE_NOOP("Line", "插入设备后自动配置"), qRgb(0xEE, 0xEE, 0xEE), qRgb(0x55, 0x55, 0x55)},
     {SlotState::Configuring, QT_TRANSLATE_NOOP("Line", "配置中"),
@@ -21,6 +21,8 @@ const std::array<SlotStateLook, 7> SlotStateLooks = {{
      QT_TRANSLATE_NOOP("Line", "端口不在工位表中，不配置"), qRgb(0xE4, 0xE4, 0xE4), qRgb(0x66, 0x66, 0x66)},
     {SlotState::Duplicate, QT_TRANSLATE_NOOP("Line", "USB序列号重复"),
      QT_TRANSLATE_NOOP("Line", "另一台USB序列号相同的设备也已插入，两台都不配置"), qRgb(0xFD, 0xE5, 0xC8), qRgb(0x9A, 0x4B, 0x00)},
+    {SlotState::NotRecorded, QT_TRANSLATE_NOOP("Line", "已配置，未记录"),
+     QT_TRANSLATE_NOOP("Line", "记录保存在本工位，生产记录恢复后自动写入"), qRgb(0xFF, 0xF3, 0xCD), qRgb(0x66, 0x4D, 0x03)},
 }};
 // clang-format on
 
@@ -71,6 +73,18 @@ void Apply(SlotShown& slot, const LineEvent& event) {
       return;
     case LineEventKind::Left:
       slot.Present = false;
+      return;
+    case LineEventKind::NotRecorded:
+      slot.State = SlotState::NotRecorded;
+      slot.Serial = event.Serial;
+      slot.Message.clear();
+      slot.Time = event.Time;
+      return;
+    case LineEventKind::Recorded:
+      // The records have it now: the run the tile shows is done as any other.
+      if (slot.State == SlotState::NotRecorded && slot.Serial == event.Serial) {
+        slot.State = SlotState::Passed;
+      }
       return;
     case LineEventKind::Stopped:
       // Nothing was sent: the serial went back to the station.

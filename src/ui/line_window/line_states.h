@@ -14,7 +14,16 @@ namespace tavrin::ui {
 // The translator's context of the line window's own texts.
 inline constexpr char LineTextContext[] = "Line";
 
-enum class SlotState { Waiting, Configuring, Passed, Failed, Skipped, Excluded, Duplicate };
+enum class SlotState {
+  Waiting,
+  Configuring,
+  Passed,
+  Failed,
+  Skipped,
+  Excluded,
+  Duplicate,
+  NotRecorded,  // configured, its record kept on the station until the records take it
+};
 
 struct SlotStateLook {
   SlotState State;
@@ -24,7 +33,7 @@ struct SlotStateLook {
   QRgb Foreground;
 };
 
-extern const std::array<SlotStateLook, 7> SlotStateLooks;
+extern const std::array<SlotStateLook, 8> SlotStateLooks;
 const SlotStateLook& LookOf(SlotState state);
 
 // A slot as its tile shows it.

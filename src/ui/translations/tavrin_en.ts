@@ -171,6 +171,14 @@
         <source>未配置成功的序列号：%1</source>
         <translation>Serial not configured: %1</translation>
     </message>
+    <message>
+        <source>已配置，未记录</source>
+        <translation>Configured, not recorded</translation>
+    </message>
+    <message>
+        <source>记录保存在本工位，生产记录恢复后自动写入</source>
+        <translation>Kept on this station; written to the records once they are back</translation>
+    </message>
 </context>
 <context>
     <name>Messages</name>
