@@ -141,6 +141,7 @@ std::vector<Printer> DeviceLocator::ListPrinters(std::u16string_view vendorIdTex
     Printer printer;
     printer.InstanceId = *id;
     printer.UsbPort = set->DeviceUsbPort(position).value_or(std::u16string());
+    printer.Problem = set->DeviceProblem(position).value_or(std::u16string());
     printer.DevicePath = PathOfPort(*set, portName);
     printer.PortName = std::move(portName);
     printers.push_back(std::move(printer));

@@ -24,6 +24,9 @@ struct Printer {
   std::u16string InstanceId;
   std::u16string DevicePath;  // empty when no interface carries the port name
   std::u16string UsbPort;     // as the platform names it; empty when it does not say
+  // Why it cannot be told from other printers, so that a line station leaves it alone;
+  // empty when its identity is whole.
+  std::u16string Problem = {};
 
   bool operator==(const Printer&) const = default;
 };

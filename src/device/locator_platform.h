@@ -24,6 +24,10 @@ class PrinterInterfaceSet {
   // nullopt when the system does not say.
   virtual std::optional<std::u16string> DeviceUsbPort(int position) = 0;
 
+  // Why the device at `position` cannot be told from other printers (a USB serial longer
+  // than the system reads whole); nullopt when nothing is wrong with its identity.
+  virtual std::optional<std::u16string> DeviceProblem(int /*position*/) { return std::nullopt; }
+
   // What asking for the interface at a position gave: one, the end of the list, or a
   // failure at that position only.
   enum class InterfaceStatus { Ok, NoMoreItems, Failed };

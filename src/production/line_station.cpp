@@ -70,6 +70,7 @@ inline constexpr char PortNotListed[] = "port %s is not in the profile's slot ta
 inline constexpr char SameIdentity[] =
     "another printer with the same USB serial is present: neither is configured";
 inline constexpr char ConfiguredBefore[] = "configured earlier in this batch";
+inline constexpr char NotConfigured[] = "; it is not configured";
 inline constexpr char StoppedBeforeSending[] = "the station stopped before anything was sent";
 inline constexpr char KeptInTheOutbox[] =
     "the records do not have this run yet: it is kept in the station's outbox and written once "
@@ -409,6 +410,13 @@ void LineStation::State::StartDue(SteadyClock::time_point now) {
                             LineEventKind::Excluded,
                             {},
                             ToUtf8(FormatText(line_messages::PortNotListed, port.c_str()))});
+        continue;
+      }
+      if (!t.Printer.Problem.empty()) {
+        // Its identity is not whole: a serial it took could never be told from another's.
+        t.Step = Tracked::Phase::Finished;
+        verdicts.push_back({&t, LineEventKind::Failed, {},
+                            ToUtf8(t.Printer.Problem) + line_messages::NotConfigured});
         continue;
       }
       if (duplicated) {

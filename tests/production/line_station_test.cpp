@@ -229,6 +229,22 @@ TEST_F(LineStationTest, APortTheSlotTableDoesNotListIsLeftAlone) {
   EXPECT_TRUE(SerialsSentTo("other").empty());
 }
 
+// A USB serial longer than the system reads whole would make the printer one known by its
+// port alone: it is refused on its slot instead, and the printer beside it goes on.
+TEST_F(LineStationTest, APrinterWhoseUsbSerialIsTooLongToReadIsRefusedOnItsSlot) {
+  Plug("long", std::string(5000, 'S'), "1-1");
+  Plug("good", "PRN-G", "1-2");
+  Start(Settings());
+  ASSERT_TRUE(events_.WaitFor(LineEventKind::Failed));
+  ASSERT_TRUE(events_.WaitFor(LineEventKind::Configured));
+  const LineEvent refused = events_.Of(LineEventKind::Failed).front();
+  EXPECT_EQ(refused.Port, "1-1");
+  EXPECT_EQ(refused.Serial, "");
+  EXPECT_THAT(refused.Message, HasSubstr("longer than 4096 bytes"));
+  EXPECT_TRUE(SerialsSentTo("long").empty());
+  EXPECT_EQ(SerialsSentTo("good"), std::vector<std::string>({"E823050001"}));
+}
+
 TEST_F(LineStationTest, TwoPrintersWithOneIdentityAreNeitherConfigured) {
   Plug("a", "TWIN", "1-1");
   Plug("b", "TWIN", "1-2");

@@ -33,6 +33,7 @@ struct LinuxInterface {
 struct LinuxDevice {
   std::string FolderName;  // "1-1"
   std::u16string InstanceId;
+  bool SerialTooLong = false;  // its serial could not be read whole
   std::vector<LinuxInterface> Interfaces;  // by port number
 };
 
@@ -41,8 +42,9 @@ constexpr std::size_t MaxAttribute = 4096;
 
 // The first line of a sysfs attribute, or nullopt when it cannot be read. Only a regular
 // file is read, non-blocking and at most MaxAttribute bytes, so that a named pipe or a
-// huge file under a hostile device root cannot hold the run up.
-std::optional<std::string> ReadAttribute(const fs::path& file) {
+// huge file under a hostile device root cannot hold the run up; `tooLong`, when given, is
+// set when the file holds more than that.
+std::optional<std::string> ReadAttribute(const fs::path& file, bool* tooLong = nullptr) {
   int fd = -1;
   do {
     fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -60,6 +62,7 @@ std::optional<std::string> ReadAttribute(const fs::path& file) {
       got += static_cast<std::size_t>(part);
     }
     if (got > 0 && got <= MaxAttribute) text.assign(buffer, got);
+    if (got > MaxAttribute && tooLong != nullptr) *tooLong = true;
   }
   ::close(fd);
   if (text.empty()) return std::nullopt;
@@ -119,7 +122,8 @@ std::vector<LinuxDevice> ScanPrinters(const fs::path& root) {
     LinuxDevice& device = byFolder[deviceFolder.string()];
     if (device.FolderName.empty()) {
       device.FolderName = deviceFolder.filename().string();
-      const std::optional<std::string> serial = ReadAttribute(deviceFolder / "serial");
+      const std::optional<std::string> serial =
+          ReadAttribute(deviceFolder / "serial", &device.SerialTooLong);
       const std::string tail = (serial && !serial->empty()) ? *serial : device.FolderName;
       // The serial's bytes escaped, so that two printers whose serials differ only in
       // bytes that are not UTF-8 stay two wherever the identifier goes.
@@ -159,6 +163,13 @@ class LinuxPrinterInterfaceSet final : public PrinterInterfaceSet {
   std::optional<std::u16string> DeviceUsbPort(int position) override {
     if (position < 0 || position >= static_cast<int>(devices_.size())) return std::nullopt;
     return FromFileSystemBytes(devices_[static_cast<std::size_t>(position)].FolderName);
+  }
+
+  std::optional<std::u16string> DeviceProblem(int position) override {
+    if (position < 0 || position >= static_cast<int>(devices_.size())) return std::nullopt;
+    if (!devices_[static_cast<std::size_t>(position)].SerialTooLong) return std::nullopt;
+    return FromUtf8("its USB serial is longer than " + std::to_string(MaxAttribute) +
+                    " bytes: it cannot be told from another printer");
   }
 
   InterfaceResult DeviceInterface(int devicePosition, int position) override {
