@@ -237,8 +237,19 @@ struct LineStation::State {
 };
 
 void LineStation::State::Configure(Tracked& printer) {
+  std::string unopened;
   const std::unique_ptr<records::Records> records =
-      Settings.OpenRecords ? Settings.OpenRecords() : nullptr;
+      Settings.OpenRecords ? Settings.OpenRecords(unopened) : nullptr;
+  if (Settings.OpenRecords && !records) {
+    // Never a run without the guard: the line waits for records it can open.
+    if (Pause()) {
+      Tell(LineEventKind::Paused, nullptr, {}, ToUtf8(RecordsUnavailableQuestion({}, unopened)),
+           ToUtf8(RecordsReasonLine({}, unopened)));
+    }
+    std::lock_guard guard(Lock);
+    printer.Step = Tracked::Phase::Settling;  // tried again once the records are back
+    return;
+  }
   const bool namesDevice = InstanceIdNamesDevice(printer.Printer.InstanceId);
   for (;;) {
     bool held = false;
@@ -415,7 +426,9 @@ void LineStation::State::StartDue(SteadyClock::time_point now) {
       if (!t.Printer.Problem.empty()) {
         // Its identity is not whole: a serial it took could never be told from another's.
         t.Step = Tracked::Phase::Finished;
-        verdicts.push_back({&t, LineEventKind::Failed, {},
+        verdicts.push_back({&t,
+                            LineEventKind::Failed,
+                            {},
                             ToUtf8(t.Printer.Problem) + line_messages::NotConfigured});
         continue;
       }
@@ -449,7 +462,8 @@ void LineStation::State::StartDue(SteadyClock::time_point now) {
 
 bool LineStation::State::DeliverWaiting() {
   if (!Outbox) return true;
-  const std::unique_ptr<records::Records> records = Settings.OpenRecords();
+  std::string unopened;
+  const std::unique_ptr<records::Records> records = Settings.OpenRecords(unopened);
   if (!records) return false;
   // A few at a time, so that a long outage's backlog does not hold the station's loop.
   constexpr std::size_t Batch = 64;
@@ -477,7 +491,8 @@ bool LineStation::State::DeliverWaiting() {
 
 bool LineStation::State::RecordsReachable() {
   if (!Settings.OpenRecords) return true;
-  const std::unique_ptr<records::Records> records = Settings.OpenRecords();
+  std::string unopened;
+  const std::unique_ptr<records::Records> records = Settings.OpenRecords(unopened);
   if (!records) return false;
   std::string prefix;
   {
@@ -498,13 +513,11 @@ PrinterLister SystemPrinterLister(const DeviceLinkSettings& link) {
   return [platform, link] { return LocateEveryPrinter(*platform, link); };
 }
 
-std::function<std::unique_ptr<records::Records>()> LineRecords(const std::string& location,
-                                                               const std::filesystem::path& logPath,
-                                                               const std::string& station) {
+std::function<std::unique_ptr<records::Records>(std::string& error)> LineRecords(
+    const std::string& location, const std::filesystem::path& logPath, const std::string& station) {
   if (location == records::NoRecords) return {};
-  return [location, how = LearningLog(logPath, station)] {
-    std::string unreachable;  // the back end is there: OpenRecords gave no error at start-up
-    return records::OpenRecords(location, unreachable, how);
+  return [location, how = LearningLog(logPath, station)](std::string& error) {
+    return records::OpenRecords(location, error, how);
   };
 }
 

@@ -79,7 +79,8 @@ struct LineSettings {
   // Opens the records for one worker; null: no records (no guard, nothing recorded). With
   // records, every run's record is kept in the station's outbox (OutboxBeside the log)
   // until the records have it.
-  std::function<std::unique_ptr<records::Records>()> OpenRecords;
+  // Null with the reason in its argument when they cannot be opened (the line then pauses).
+  std::function<std::unique_ptr<records::Records>(std::string& error)> OpenRecords;
   std::string Station;  // UTF-8
   // After a printer appears, before its first open: a node that has just appeared may not
   // take an open yet.
@@ -104,9 +105,8 @@ std::filesystem::path OutboxBeside(const std::filesystem::path& logPath);
 // A records file made by the first run learns the station's log at `logPath` first, as the
 // main window's does, so that no serial of that log is given again. A database that cannot
 // be reached shows in the calls (and pauses the line).
-std::function<std::unique_ptr<records::Records>()> LineRecords(const std::string& location,
-                                                               const std::filesystem::path& logPath,
-                                                               const std::string& station);
+std::function<std::unique_ptr<records::Records>(std::string& error)> LineRecords(
+    const std::string& location, const std::filesystem::path& logPath, const std::string& station);
 
 // Why settings cannot configure anything (a first serial the serial rules refuse, a slot
 // table naming a port or a number twice), with the profile's key at fault ("serial",

@@ -386,8 +386,7 @@ TEST_F(LineStationTest, TheRecordsHoldEachRunWithItsSlotAndPortAndNoSerialTwice)
   }
   LineSettings settings = Settings();
   settings.Slots = {{1, "1-1"}, {2, "1-2"}};
-  settings.OpenRecords = [location] {
-    std::string error;
+  settings.OpenRecords = [location](std::string& error) {
     return records::OpenRecords(location, error);
   };
   Plug("a", "PRN-A", "1-1");
@@ -539,8 +538,7 @@ TEST_F(LineStationTest, UnreachableRecordsPauseTheLineUntilTheyAreBack) {
   const fs::path folder = folder_.path() / "records-folder";
   const std::string location = (folder / records::DefaultLocation).string();
   LineSettings settings = Settings();
-  settings.OpenRecords = [location] {
-    std::string error;
+  settings.OpenRecords = [location](std::string& error) {
     return records::OpenRecords(location, error);
   };
   Plug("a", "PRN-A", "1-1");
