@@ -30,13 +30,15 @@ inline constexpr const char* HeldClaimColumns =
 
 // The answer to a claim of a serial another claim holds, from that claim's row as `columns`
 // (Text(i) and Int(i)) in the order of HeldClaimColumns: the same printer only when both
-// name a device and it is the same one; a claim of that printer not yet given is handed to
-// this run. Where and when are texts for the operator's question, so their control
-// characters are escaped.
+// name a device, it is the same one and the claim is this station's, as cheap printers of
+// one batch share a USB serial and a printer moved to another station is given a new serial
+// there; a claim of that printer not yet given is handed to this run. Where and when are
+// texts for the operator's question, so their control characters are escaped.
 template <class Columns>
 void ReadHeldClaim(const Columns& columns, bool namesDevice, const std::string& instanceId,
-                   SerialClaim& claim) {
-  const bool same = namesDevice && columns.Int(1) != 0 && columns.Text(0) == instanceId;
+                   const std::string& station, SerialClaim& claim) {
+  const bool same = namesDevice && columns.Int(1) != 0 && columns.Text(0) == instanceId &&
+                    columns.Text(2) == station;
   claim.Status = same ? SerialClaim::State::SamePrinter : SerialClaim::State::GivenBefore;
   if (same && columns.Int(5) == 0) claim.Token = columns.Int(4);
   claim.Station = Printable(columns.Text(2));

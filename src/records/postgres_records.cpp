@@ -282,7 +282,7 @@ class PostgresRecords final : public ConnectedRecords {
       if (!held.Ok()) return Unavailable(held.Error());
       // Nothing there: the holder gave its claim back in between; this run simply asks.
       if (held.Rows() != 1) return Unavailable("the claim on " + serial + " was given back");
-      ReadHeldClaim(FirstRow{held}, namesDevice, instanceId, claim);
+      ReadHeldClaim(FirstRow{held}, namesDevice, instanceId, station, claim);
     }
     if (const Result committed = Exec("COMMIT"); !committed.Ok()) {
       return Unavailable(committed.Error());

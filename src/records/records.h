@@ -60,8 +60,9 @@ struct ImportRecord {
 struct SerialClaim {
   enum class State {
     Claimed,      // nobody had it: it is this run's now, until released or recorded
-    SamePrinter,  // already given to this very printer, or held for it: no question
-    GivenBefore,  // given (or being given) to another printer, or to one not known
+    SamePrinter,  // given to this very printer at this station, or held for it here
+    GivenBefore,  // given (or being given) to another printer, to one not known, or at
+                  // another station, whatever printer that was
     Unavailable,  // the records could not be reached
   };
   State Status = State::Unavailable;
@@ -97,6 +98,8 @@ class Records {
   // Claims `serial` for the printer `instanceId` in one transaction; a unique key decides
   // between stations that claim the same serial at the same moment. `namesDevice` is false
   // when the identifier names only the USB port, which never counts as the same printer.
+  // Only a claim of `station` can be the same printer's: printers of one batch may share a
+  // USB serial, so a claim given or in flight at another station is never shared.
   virtual SerialClaim ClaimSerial(const std::string& serial, const std::string& instanceId,
                                   bool namesDevice, const std::string& station,
                                   const std::string& time) = 0;

@@ -170,7 +170,7 @@ class SqliteRecords final : public ConnectedRecords {
       Statement held(db_, Held.c_str());
       held.Bind(serial);
       if (held.Step() != SQLITE_ROW) return Unavailable(LibraryError());
-      ReadHeldClaim(held, namesDevice, instanceId, claim);
+      ReadHeldClaim(held, namesDevice, instanceId, station, claim);
     }
     if (!Execute("COMMIT")) return Unavailable(LibraryError());
     return claim;

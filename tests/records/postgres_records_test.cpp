@@ -100,9 +100,9 @@ TEST_F(PostgresRecords, ClaimsDecideBetweenPrintersAndRecordsKeepEveryField) {
   run.InstanceId = "USB\\VID_1209&PID_0001\\PRN-A";
   ASSERT_TRUE(records->RecordRun(run, first.Token));
 
-  EXPECT_EQ(
-      records->ClaimSerial("E823050001", "USB\\VID_1209&PID_0001\\PRN-A", true, "l", "t").Status,
-      State::SamePrinter);
+  EXPECT_EQ(records->ClaimSerial("E823050001", "USB\\VID_1209&PID_0001\\PRN-A", true, "line-1", "t")
+                .Status,
+            State::SamePrinter);
   const SerialClaim other =
       records->ClaimSerial("E823050001", "USB\\VID_1209&PID_0001\\PRN-B", true, "line-2", "t2");
   EXPECT_EQ(other.Status, State::GivenBefore);
@@ -117,6 +117,32 @@ TEST_F(PostgresRecords, ClaimsDecideBetweenPrintersAndRecordsKeepEveryField) {
 
 // Eight stations, each with its own printer, each pressing for the serials 1 to 5 of one
 // month at the same time: every serial reaches exactly one printer.
+// Two stations on one server, their printers sharing a USB serial: a claim given or still in
+// flight at one is never the other's, and stays its own station's.
+TEST_F(PostgresRecords, AClaimOfAnotherStationIsNeverShared) {
+  auto first = Open();
+  auto second = Open();
+  const std::string printer = "USB\\VID_1209&PID_0001\\SHARED";
+  const SerialClaim held = first->ClaimSerial("E823050040", printer, true, "line-1", "t1");
+  ASSERT_EQ(held.Status, State::Claimed);
+  const SerialClaim inFlight = second->ClaimSerial("E823050040", printer, true, "line-2", "t2");
+  EXPECT_EQ(inFlight.Status, State::GivenBefore);
+  EXPECT_EQ(inFlight.Station, "line-1");
+  const SerialClaim again = first->ClaimSerial("E823050040", printer, true, "line-1", "t3");
+  EXPECT_EQ(again.Status, State::SamePrinter);
+  EXPECT_EQ(again.Token, held.Token);
+
+  records::RunRecord run;
+  run.Station = "line-1";
+  run.Serial = "E823050040";
+  run.Outcome = "success";
+  run.InstanceId = printer;
+  run.NamesDevice = true;
+  ASSERT_TRUE(first->RecordRun(run, held.Token));
+  EXPECT_EQ(second->ClaimSerial("E823050040", printer, true, "line-2", "t4").Status,
+            State::GivenBefore);
+}
+
 TEST_F(PostgresRecords, EightStationsAtOnceNeverSendASerialTwice) {
   constexpr int Stations = 8;
   constexpr int Serials = 5;

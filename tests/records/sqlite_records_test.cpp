@@ -46,6 +46,7 @@ struct ClaimCase {
   bool FirstNamesDevice;
   const char* Second;  // and of the one that asks for it
   bool SecondNamesDevice;
+  const char* SecondStation;  // where it asks; the serial went out at line-1
   State Expected;
 };
 
@@ -62,7 +63,7 @@ TEST_P(SqliteClaims, DecideWhetherTheSerialMayGoToThisPrinter) {
   ASSERT_TRUE(records->RecordRun(SuccessfulRun("E823050001", c.First), first.Token));
 
   const SerialClaim second = records->ClaimSerial("E823050001", c.Second, c.SecondNamesDevice,
-                                                  "line-2", "2023-05-30 10:00:00");
+                                                  c.SecondStation, "2023-05-30 10:00:00");
   EXPECT_EQ(second.Status, c.Expected);
   if (c.Expected == State::GivenBefore) {
     EXPECT_EQ(second.Station, "line-1");
@@ -72,10 +73,14 @@ TEST_P(SqliteClaims, DecideWhetherTheSerialMayGoToThisPrinter) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SqliteClaims,
-    ::testing::Values(ClaimCase{"SamePrinter", PrinterA, true, PrinterA, true, State::SamePrinter},
-                      ClaimCase{"OtherPrinter", PrinterA, true, PrinterB, true, State::GivenBefore},
-                      ClaimCase{"PortOnlyTwice", Port, false, Port, false, State::GivenBefore},
-                      ClaimCase{"UnknownPrinter", "", false, PrinterA, true, State::GivenBefore}),
+    ::testing::Values(
+        ClaimCase{"SamePrinter", PrinterA, true, PrinterA, true, "line-1", State::SamePrinter},
+        // Printers of one batch may share a USB serial: at another station it is another one.
+        ClaimCase{"SameIdentifierAtAnotherStation", PrinterA, true, PrinterA, true, "line-2",
+                  State::GivenBefore},
+        ClaimCase{"OtherPrinter", PrinterA, true, PrinterB, true, "line-2", State::GivenBefore},
+        ClaimCase{"PortOnlyTwice", Port, false, Port, false, "line-1", State::GivenBefore},
+        ClaimCase{"UnknownPrinter", "", false, PrinterA, true, "line-2", State::GivenBefore}),
     [](const auto& param) { return std::string(param.param.Name); });
 
 TEST_F(SqliteRecords, AReleasedClaimIsFreeAgainAndTheNextSerialSkipsEveryGivenOne) {
@@ -117,6 +122,22 @@ TEST_F(SqliteRecords, AClaimHeldForAPrinterGoesToThatPrinterAlone) {
   const SerialClaim given = records->ClaimSerial("E823050030", PrinterA, true, "s", "t");
   EXPECT_EQ(given.Status, State::SamePrinter);
   EXPECT_EQ(given.Token, 0) << "given already: nothing left to make given";
+}
+
+// Two stations on one file, their printers sharing a USB serial: a claim still in flight at
+// one is never handed to the other, and stays its own station's.
+TEST_F(SqliteRecords, AClaimInFlightAtAnotherStationIsNeverShared) {
+  auto first = Open();
+  auto second = Open();
+  const SerialClaim held = first->ClaimSerial("E823050040", PrinterA, true, "line-1", "t1");
+  ASSERT_EQ(held.Status, State::Claimed);
+  const SerialClaim there = second->ClaimSerial("E823050040", PrinterA, true, "line-2", "t2");
+  EXPECT_EQ(there.Status, State::GivenBefore);
+  EXPECT_EQ(there.Token, 0);
+  EXPECT_EQ(there.Station, "line-1");
+  const SerialClaim again = first->ClaimSerial("E823050040", PrinterA, true, "line-1", "t3");
+  EXPECT_EQ(again.Status, State::SamePrinter);
+  EXPECT_EQ(again.Token, held.Token);
 }
 
 TEST_F(SqliteRecords, TheFileCarriesItsSchemaVersionAndIsDurable) {
