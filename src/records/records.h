@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -134,6 +135,24 @@ class Records {
   virtual std::string LastError() const = 0;
 };
 
+// What a program that opens its records again and again (a line station: for every run and
+// every check) keeps for its whole life, so that they stay the records it opened first: a
+// file deleted or replaced meanwhile is refused, never made anew, as an empty file would
+// know none of the serials given or held. One pin is shared by every OpenRecords of that
+// program, from any thread. A PostgreSQL server is not pinned: its tables are not a file
+// that a line's fault deletes, and a server restored elsewhere is the operator's choice.
+struct RecordsPin {
+  // Notes `identity` (what the back end tells its records apart by) when nothing is noted
+  // yet; what is noted then: `identity`, or that of the records first reached.
+  std::string Note(const std::string& identity);
+  // Nothing until the first records opened with the pin reached their file.
+  std::optional<std::string> Noted() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<std::string> identity_;
+};
+
 // How a program opens its records, besides where they are.
 struct OpenOptions {
   // The production log this program writes, and how to read one of its lines: a new
@@ -144,13 +163,17 @@ struct OpenOptions {
   std::string Station;  // of the learned runs
   // False for a program that only reads: a SQLite file that is not there is not made.
   bool Create = true;
+  // With a pin noted already, only the file it noted is opened (nothing made, Create or
+  // not); without one, the first file these records reach is noted.
+  std::shared_ptr<RecordsPin> Pin;
 };
 
 // Opens the records at `location`: "none" gives no records (null, empty error); a
 // "postgresql://" or "postgres://" URI or a libpq "key=value" string (its first word a
 // libpq key word) a PostgreSQL server; anything else is the path of a SQLite file. Null
-// with `error` when the back end is not part of this build; a database that cannot be
-// reached now is not an error here, every later call reports it.
+// with `error` when the back end is not part of this build, or when the options' pin
+// noted a SQLite file that is no longer at the path; a database that cannot be reached now
+// is not an error here, every later call reports it.
 std::unique_ptr<Records> OpenRecords(const std::string& location, std::string& error,
                                      const OpenOptions& options = {});
 

@@ -130,6 +130,17 @@ const SqlDialect Dialect = {
     [](std::string_view column) { return std::string("hex(").append(column).append(")"); },
 };
 
+// Which file `path` names, as a pin keeps it; nothing when no file is there.
+std::optional<std::string> IdentityText(const std::string& path) {
+  const std::optional<FileIdentity> identity = IdentityOf(PathOfUtf8(path));
+  if (!identity) return std::nullopt;
+  return std::to_string(identity->Device) + ":" + std::to_string(identity->Number);
+}
+
+std::string Replaced(const std::string& shown) {
+  return shown + ": the records file was deleted or replaced after this program opened it";
+}
+
 // What a file holds before this release touches it.
 struct FileState {
   std::int64_t ApplicationId = 0;
@@ -145,8 +156,12 @@ struct FileState {
 
 class SqliteRecords final : public ConnectedRecords {
  public:
-  SqliteRecords(std::string path, OpenOptions options)
-      : path_(std::move(path)), shown_(ShownLocation(path_)), options_(std::move(options)) {}
+  // `pinned`: the identity of the file a pin noted, the only one these records may use.
+  SqliteRecords(std::string path, OpenOptions options, std::optional<std::string> pinned)
+      : path_(std::move(path)),
+        shown_(ShownLocation(path_)),
+        options_(std::move(options)),
+        identity_(std::move(pinned)) {}
   ~SqliteRecords() override { Disconnect(); }
 
   SerialClaim ClaimSerial(const std::string& serial, const std::string& instanceId,
@@ -301,13 +316,14 @@ class SqliteRecords final : public ConnectedRecords {
 
   bool SameFile() {
     if (!identity_) return true;
-    const std::optional<FileIdentity> now = IdentityOf(PathOfUtf8(path_));
-    if (now && *now == *identity_) return true;
-    return Fail(shown_ + ": the records file was deleted or replaced after this program opened it");
+    if (IdentityText(path_) == identity_) return true;
+    return Fail(Replaced(shown_));
   }
 
   bool Connect() {
     if (db_ != nullptr) return true;
+    // A file noted by other records of the pin since these were opened is this one's too.
+    if (!identity_ && options_.Pin) identity_ = options_.Pin->Noted();
     // Once opened, never again made anew: an empty file would know none of the serials.
     if (!SameFile()) return false;
     const bool mayCreate = options_.Create && !identity_;
@@ -321,11 +337,13 @@ class SqliteRecords final : public ConnectedRecords {
     sqlite3_busy_timeout(db_, BusyTimeoutMs);
     sqlite3_extended_result_codes(db_, 1);
     if (!PrepareFile()) return false;
-    const std::optional<FileIdentity> identity = IdentityOf(PathOfUtf8(path_));
+    const std::optional<std::string> identity = IdentityText(path_);
     if (!identity) return Fail(shown_ + ": the records file cannot be found after opening it");
     if (identity_ && *identity != *identity_) return SameFile();
-    identity_ = identity;
-    return true;
+    // The first records of a pin to reach a file note it; others opened with it meanwhile
+    // may have noted another, which then is the one.
+    identity_ = options_.Pin ? options_.Pin->Note(*identity) : *identity;
+    return *identity == *identity_ || SameFile();
   }
 
   // The file made ours and current, then switched to write-ahead logging. Several programs
@@ -484,7 +502,7 @@ class SqliteRecords final : public ConnectedRecords {
   std::string shown_;  // the full path, as failures name the file
   OpenOptions options_;
   sqlite3* db_ = nullptr;
-  std::optional<FileIdentity> identity_;  // of the file first opened
+  std::optional<std::string> identity_;  // of the file first opened, or the pin's
 };
 
 }  // namespace
@@ -492,7 +510,13 @@ class SqliteRecords final : public ConnectedRecords {
 std::unique_ptr<Records> OpenSqliteRecords(const std::string& path, const OpenOptions& options,
                                            std::string& error) {
   error.clear();
-  return std::make_unique<SqliteRecords>(path, options);
+  std::optional<std::string> pinned = options.Pin ? options.Pin->Noted() : std::nullopt;
+  // Refused at once, so that a program that keeps a pin hears of it before it runs.
+  if (pinned && IdentityText(path) != pinned) {
+    error = Replaced(ShownLocation(path));
+    return nullptr;
+  }
+  return std::make_unique<SqliteRecords>(path, options, std::move(pinned));
 }
 
 }  // namespace tavrin::records

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "records/records.h"
@@ -293,6 +294,63 @@ TEST_F(SqliteRecords, AReplacedFileIsARecordsFailure) {
   EXPECT_EQ(records->ClaimSerial("E823050001", PrinterB, true, "s", "t").Status,
             State::Unavailable);
   EXPECT_THAT(records->LastError(), HasSubstr("deleted or replaced"));
+}
+
+// A line station opens its records for every run, and keeps a pin for its whole life: once
+// a file is noted, a deleted one is not made anew and another one at its path is refused,
+// both when records are opened and by records opened before.
+TEST_F(SqliteRecords, APinKeepsTheFileFirstOpenedForTheProgramsLife) {
+  OpenOptions options;
+  options.Pin = std::make_shared<RecordsPin>();
+  std::string error;
+  const auto open = [&] { return OpenRecords(path_.string(), error, options); };
+  ASSERT_EQ(open()->ClaimSerial("E823050001", PrinterA, true, "s", "t").Status, State::Claimed);
+  auto same = open();
+  ASSERT_NE(same, nullptr) << error;
+  EXPECT_EQ(same->ClaimSerial("E823050002", PrinterA, true, "s", "t").Status, State::Claimed);
+
+  auto openedBefore = open();
+  ASSERT_NE(openedBefore, nullptr);
+  for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(path_.string() + suffix);
+  EXPECT_EQ(open(), nullptr);
+  EXPECT_EQ(error, path_.string() +
+                       ": the records file was deleted or replaced after this program opened it");
+  EXPECT_EQ(openedBefore->ClaimSerial("E823050001", PrinterB, true, "s", "t").Status,
+            State::Unavailable);
+  EXPECT_THAT(openedBefore->LastError(), HasSubstr("deleted or replaced"));
+  EXPECT_FALSE(fs::exists(path_)) << "a pinned file is never made anew";
+
+  {
+    std::string made;
+    ASSERT_TRUE(OpenRecords((folder_.path() / "other.db").string(), made)->HighestCounter("E8"));
+  }
+  fs::rename(folder_.path() / "other.db", path_);
+  EXPECT_EQ(open(), nullptr);
+  EXPECT_THAT(error, HasSubstr("deleted or replaced"));
+  EXPECT_FALSE(openedBefore->HighestCounter("E82305"));
+}
+
+// Workers of one station open their records with one pin at the same moment, on a file that
+// is not there yet: all of them use the one file made.
+TEST_F(SqliteRecords, WorkersOpeningWithOnePinAtOnceShareTheFile) {
+  OpenOptions options;
+  options.Pin = std::make_shared<RecordsPin>();
+  constexpr int Workers = 8;
+  std::vector<State> claims(Workers, State::Unavailable);
+  std::vector<std::thread> workers;
+  for (int w = 0; w < Workers; ++w) {
+    workers.emplace_back([&, w] {
+      std::string error;
+      auto records = OpenRecords(path_.string(), error, options);
+      if (records == nullptr) return;
+      claims[static_cast<std::size_t>(w)] =
+          records->ClaimSerial(SerialWithCounter("E82305", w + 1), PrinterA, true, "s", "t").Status;
+    });
+  }
+  for (std::thread& worker : workers) worker.join();
+  EXPECT_THAT(claims, ::testing::Each(State::Claimed));
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM serial_claims"), Workers);
+  EXPECT_TRUE(options.Pin->Noted());
 }
 
 TEST_F(SqliteRecords, ANewFileLearnsTheLogBeforeItsFirstClaim) {
