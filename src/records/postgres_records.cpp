@@ -338,6 +338,17 @@ class PostgresRecords final : public ConnectedRecords {
     return static_cast<int>(highest.Int(0, 0));
   }
 
+  bool CanWrite() override {
+    if (!Connect()) return false;
+    // The lock every claim takes on its table: a session that holds the table waits this
+    // one out only as long as the session's lock timeout, as it would a claim.
+    for (const char* sql :
+         {"BEGIN", "LOCK TABLE serial_claims IN ROW EXCLUSIVE MODE", "ROLLBACK"}) {
+      if (const Result done = Exec(sql); !done.Ok()) return Fail(done.Error());
+    }
+    return true;
+  }
+
   bool ForEachRecord(const RecordFilter& filter,
                      const std::function<bool(const RecordRow&)>& row) override {
     if (!Connect()) return false;

@@ -117,6 +117,12 @@ class Records {
   // nullopt when the records cannot be reached.
   virtual std::optional<int> HighestCounter(const std::string& firstSix) = 0;
 
+  // Whether a run could write now: a write transaction begun within the records' bound on
+  // waiting for other writers (SQLite's busy timeout, the server's lock timeout on the
+  // claims), then rolled back. A read says less: SQLite lets readers by a writer that holds
+  // the file for minutes. False with LastError when it could not.
+  virtual bool CanWrite() = 0;
+
   // Every run and import the filter lets through, in the order of their times, one at a
   // time to `row` (which returns false to stop). False when the records cannot be read.
   virtual bool ForEachRecord(const RecordFilter& filter,

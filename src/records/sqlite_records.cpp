@@ -235,6 +235,12 @@ class SqliteRecords final : public ConnectedRecords {
     return static_cast<int>(highest.Int(0));
   }
 
+  bool CanWrite() override {
+    if (!Ready()) return false;
+    if (!Execute("BEGIN IMMEDIATE")) return Fail(LibraryError());
+    return (Execute("ROLLBACK") || Fail(LibraryError())) && SameFile();
+  }
+
   bool ForEachRecord(const RecordFilter& filter,
                      const std::function<bool(const RecordRow&)>& row) override {
     if (!Ready()) return false;

@@ -314,9 +314,14 @@ TEST_F(PostgresRecords, ALockHeldByAnotherSessionEndsTheCallWithinItsBound) {
   start = steady_clock::now();
   EXPECT_FALSE(records->RecordRun(run, 0));
   EXPECT_LT(steady_clock::now() - start, Bound);
+  start = steady_clock::now();
+  EXPECT_FALSE(records->CanWrite());
+  EXPECT_LT(steady_clock::now() - start, Bound);
+  EXPECT_THAT(records->LastError(), HasSubstr("lock timeout"));
 
   PQclear(PQexec(other, "ROLLBACK"));
   PQfinish(other);
+  EXPECT_TRUE(records->CanWrite()) << records->LastError();
   EXPECT_EQ(records->ClaimSerial("E823050001", "USB\\VID_1209&PID_0001\\A", true, "s", "t").Status,
             State::Claimed);
 }

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -204,6 +205,26 @@ TEST_F(SqliteRecords, ALockedOrBrokenFileIsUnavailableNotAnError) {
   std::string error;
   EXPECT_EQ(OpenRecords(junk.string(), error)->ClaimSerial("E8", PrinterA, true, "s", "t").Status,
             State::Unavailable);
+}
+
+// Another program holds the write lock: reads go on beside it (write-ahead logging), a
+// write cannot, and the probe says so within the busy timeout.
+TEST_F(SqliteRecords, AWriteLockHeldElsewhereIsNoWriteThoughReadsGoOn) {
+  auto records = Open();
+  ASSERT_TRUE(records->CanWrite()) << records->LastError();
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+  for (const char* begin : {"BEGIN EXCLUSIVE", "BEGIN IMMEDIATE"}) {
+    ASSERT_EQ(sqlite3_exec(db, begin, nullptr, nullptr, nullptr), SQLITE_OK) << begin;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(records->CanWrite()) << begin;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8)) << begin;
+    EXPECT_EQ(records->LastError(), path_.string() + ": database is locked");
+    EXPECT_EQ(records->HighestCounter("E82305"), 0) << begin;
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    EXPECT_TRUE(records->CanWrite()) << begin << ": " << records->LastError();
+  }
+  sqlite3_close(db);
 }
 
 // Read-only by its mode, or for root, who ignores the mode, by the immutable attribute.
