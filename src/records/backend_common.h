@@ -45,6 +45,30 @@ void ReadHeldClaim(const Columns& columns, bool namesDevice, const std::string& 
   claim.Time = Printable(columns.Text(3));
 }
 
+// The claims of the station given as `station` (a parameter as the back end spells it)
+// neither given nor recorded as a run of it: serial, instance_id, names_device.
+inline std::string HeldWithoutRunQuery(const std::string& station) {
+  return "SELECT c.serial, c.instance_id, c.names_device FROM serial_claims c WHERE c.station = " +
+         station +
+         " AND c.given = 0 AND NOT EXISTS (SELECT 1 FROM production_runs r"
+         " WHERE r.serial = c.serial AND r.station = c.station) ORDER BY c.id";
+}
+
+// The run that records such a claim, from its row as `columns` in the query's order.
+template <class Columns>
+RunRecord HeldWithoutRun(const Columns& columns, const std::string& station,
+                         const std::string& time, const std::string& message) {
+  RunRecord run;
+  run.Station = station;
+  run.Time = time;
+  run.Outcome = UnconfirmedOutcome;
+  run.Message = message;
+  run.Serial = columns.Text(0);
+  run.InstanceId = columns.Text(1);
+  run.NamesDevice = columns.Int(2) != 0;
+  return run;
+}
+
 // The serials of one prefix and month: a range of the unique index over the serial, so that
 // the highest counter costs a few index steps however many claims there are.
 inline std::string LowestSerialOf(const std::string& firstSix) {

@@ -37,6 +37,9 @@ constexpr char SessionBounds[] = "SET lock_timeout = 3000; SET statement_timeout
 constexpr std::chrono::milliseconds AnswerBound{build::RecordsAnswerMs};
 // Serialises the creation of the tables between stations that start at the same moment.
 constexpr char SchemaLockKey[] = "747281";
+// With the station's name, serialises the recording of its held claims, so that two
+// programs started under one name never record one claim twice.
+constexpr char HeldClaimsLockKey[] = "747282";
 
 constexpr const char* Schema[] = {
     "CREATE TABLE IF NOT EXISTS tavrin_schema (version INTEGER NOT NULL)",
@@ -114,11 +117,12 @@ class Result {
   std::string failure_;
 };
 
-// The one row of a single-row result, as ReadRecordRow reads columns.
-struct FirstRow {
+// One row of a result (the first unless told), as ReadRecordRow reads columns.
+struct Row {
   const Result& Rows;
-  std::string Text(int column) const { return Rows.Text(0, column); }
-  std::int64_t Int(int column) const { return Rows.Int(0, column); }
+  int At = 0;
+  std::string Text(int column) const { return Rows.Text(At, column); }
+  std::int64_t Int(int column) const { return Rows.Int(At, column); }
 };
 
 // Parameters as texts, and the block as one binary value.
@@ -282,7 +286,7 @@ class PostgresRecords final : public ConnectedRecords {
       if (!held.Ok()) return Unavailable(held.Error());
       // Nothing there: the holder gave its claim back in between; this run simply asks.
       if (held.Rows() != 1) return Unavailable("the claim on " + serial + " was given back");
-      ReadHeldClaim(FirstRow{held}, namesDevice, instanceId, station, claim);
+      ReadHeldClaim(Row{held}, namesDevice, instanceId, station, claim);
     }
     if (const Result committed = Exec("COMMIT"); !committed.Ok()) {
       return Unavailable(committed.Error());
@@ -349,6 +353,29 @@ class PostgresRecords final : public ConnectedRecords {
     return true;
   }
 
+  std::optional<int> RecordHeldWithoutRun(const std::string& station, const std::string& time,
+                                          const std::string& message) override {
+    if (!Connect()) return std::nullopt;
+    if (const Result begun = Exec("BEGIN"); !begun.Ok()) return Unknown(begun.Error());
+    const Result locked = Exec("SELECT pg_advisory_xact_lock(CAST($1 AS INTEGER), hashtext($2))",
+                               Parameters().Add(HeldClaimsLockKey).Add(station));
+    if (!locked.Ok()) return Unknown(locked.Error());
+    // Read committed: this statement sees the runs another holder of the lock committed.
+    static const std::string Sql = HeldWithoutRunQuery("$1");
+    const Result held = Exec(Sql.c_str(), Parameters().Add(station));
+    if (!held.Ok()) return Unknown(held.Error());
+    for (int row = 0; row < held.Rows(); ++row) {
+      const RunRecord run = HeldWithoutRun(Row{held, row}, station, time, message);
+      if (const Result inserted = Exec(InsertRun().c_str(), RunParameters(run)); !inserted.Ok()) {
+        return Unknown(inserted.Error());
+      }
+    }
+    if (const Result committed = Exec("COMMIT"); !committed.Ok()) {
+      return Unknown(committed.Error());
+    }
+    return held.Rows();
+  }
+
   bool ForEachRecord(const RecordFilter& filter,
                      const std::function<bool(const RecordRow&)>& row) override {
     if (!Connect()) return false;
@@ -378,7 +405,7 @@ class PostgresRecords final : public ConnectedRecords {
         continue;
       }
       if (!wanted) continue;  // the rest is read and dropped, so the connection stays usable
-      wanted = row(ReadRecordRow(FirstRow{result}));
+      wanted = row(ReadRecordRow(Row{result}));
     }
     return failure.empty() || Fail(failure);
   }

@@ -24,6 +24,10 @@ inline constexpr char DefaultLocation[] = "TavrinRecords.db";
 inline constexpr char NoRecords[] = "none";
 inline constexpr char LocationVariable[] = "TAVRIN_RECORDS";
 
+// The outcome of a run whose whole frame went out and whose reply was lost, as the
+// production run records it, and of a claim found held with no run at all.
+inline constexpr char UnconfirmedOutcome[] = "unconfirmed";
+
 struct RunRecord {
   std::string Station;
   std::int32_t RunNumber = 0;  // the run counter's number; 0 for a run that did not succeed
@@ -122,6 +126,15 @@ class Records {
   // claims), then rolled back. A read says less: SQLite lets readers by a writer that holds
   // the file for minutes. False with LastError when it could not.
   virtual bool CanWrite() = 0;
+
+  // Records each claim of `station` not given and without a run of that station and serial
+  // (a station killed mid-run leaves only its claim) as a run of its own, in one
+  // transaction: outcome UnconfirmedOutcome, the claim's serial and printer, `time` and
+  // `message`; the claims stay held for their printers. How many were recorded, nullopt
+  // when the records cannot be written.
+  virtual std::optional<int> RecordHeldWithoutRun(const std::string& station,
+                                                  const std::string& time,
+                                                  const std::string& message) = 0;
 
   // Every run and import the filter lets through, in the order of their times, one at a
   // time to `row` (which returns false to stop). False when the records cannot be read.

@@ -241,6 +241,29 @@ class SqliteRecords final : public ConnectedRecords {
     return (Execute("ROLLBACK") || Fail(LibraryError())) && SameFile();
   }
 
+  std::optional<int> RecordHeldWithoutRun(const std::string& station, const std::string& time,
+                                          const std::string& message) override {
+    if (!Ready()) return std::nullopt;
+    if (!Execute("BEGIN IMMEDIATE")) return Unknown(LibraryError());
+    std::vector<RunRecord> runs;
+    {
+      static const std::string Sql = HeldWithoutRunQuery("?");
+      Statement held(db_, Sql.c_str());
+      held.Bind(station);
+      int step = SQLITE_ROW;
+      while ((step = held.Step()) == SQLITE_ROW) {
+        runs.push_back(HeldWithoutRun(held, station, time, message));
+      }
+      if (step != SQLITE_DONE) return Unknown(LibraryError());
+    }
+    for (const RunRecord& run : runs) {
+      if (!InsertRun(run)) return Unknown(LibraryError());
+    }
+    if (!Execute("COMMIT")) return Unknown(LibraryError());
+    if (!SameFile()) return std::nullopt;
+    return static_cast<int>(runs.size());
+  }
+
   bool ForEachRecord(const RecordFilter& filter,
                      const std::function<bool(const RecordRow&)>& row) override {
     if (!Ready()) return false;

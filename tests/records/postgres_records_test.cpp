@@ -143,6 +143,34 @@ TEST_F(PostgresRecords, AClaimOfAnotherStationIsNeverShared) {
             State::GivenBefore);
 }
 
+// A station killed mid-run leaves only its claim: recorded once as an unconfirmed run, the
+// claim still held; another station's claim and one recorded already are left alone.
+TEST_F(PostgresRecords, AClaimHeldWithoutARunIsRecordedOnceAsUnconfirmed) {
+  auto records = Open();
+  const std::string printer = "USB\\VID_1209&PID_0001\\PRN-A";
+  ASSERT_EQ(records->ClaimSerial("E823050001", printer, true, "line-1", "t1").Status,
+            State::Claimed);
+  ASSERT_EQ(records->ClaimSerial("E823050002", printer, true, "line-2", "t1").Status,
+            State::Claimed);
+  ASSERT_EQ(records->ClaimSerial("E823050003", printer, true, "line-1", "t1").Status,
+            State::Claimed);
+  records::RunRecord unconfirmed;
+  unconfirmed.Station = "line-1";
+  unconfirmed.Serial = "E823050003";
+  unconfirmed.Outcome = records::UnconfirmedOutcome;
+  unconfirmed.Time = "t1";
+  unconfirmed.Message = "lost";
+  ASSERT_TRUE(records->RecordRun(unconfirmed, 0));
+
+  EXPECT_EQ(records->RecordHeldWithoutRun("line-1", "t2", "killed"), 1) << records->LastError();
+  EXPECT_EQ(records->RecordHeldWithoutRun("line-1", "t3", "killed"), 0);
+  EXPECT_EQ(Query("SELECT string_agg(serial || ' ' || outcome || ' ' || time || ' ' || message ||"
+                  " ' ' || names_device, ',' ORDER BY id) FROM production_runs"),
+            "E823050003 unconfirmed t1 lost 0,E823050001 unconfirmed t2 killed 1");
+  EXPECT_EQ(Query("SELECT instance_id FROM production_runs WHERE serial = 'E823050001'"), printer);
+  EXPECT_EQ(Query("SELECT count(*) FROM serial_claims WHERE given = 0"), "3");
+}
+
 TEST_F(PostgresRecords, EightStationsAtOnceNeverSendASerialTwice) {
   constexpr int Stations = 8;
   constexpr int Serials = 5;

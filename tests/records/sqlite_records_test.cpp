@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "records/record_report.h"
 #include "records/records.h"
 #include "records/sqlite_records_fixture.h"
 #include "support/file_flags.h"
@@ -140,6 +141,49 @@ TEST_F(SqliteRecords, AClaimInFlightAtAnotherStationIsNeverShared) {
   const SerialClaim again = first->ClaimSerial("E823050040", PrinterA, true, "line-1", "t3");
   EXPECT_EQ(again.Status, State::SamePrinter);
   EXPECT_EQ(again.Token, held.Token);
+}
+
+// A station killed mid-run leaves only its claim: recorded once as an unconfirmed run that
+// the report lists to check, the claim still held for its printer; another station's claims,
+// a claim already recorded as unconfirmed and a serial given are left as they are.
+TEST_F(SqliteRecords, AClaimHeldWithoutARunIsRecordedOnceAsUnconfirmed) {
+  auto records = Open();
+  const SerialClaim killed = records->ClaimSerial("E823050001", PrinterA, true, "line-1", "t1");
+  ASSERT_EQ(killed.Status, State::Claimed);
+  ASSERT_EQ(records->ClaimSerial("E823050002", PrinterB, true, "line-2", "t1").Status,
+            State::Claimed);
+  const SerialClaim lost = records->ClaimSerial("E823050003", PrinterB, true, "line-1", "t1");
+  RunRecord unconfirmed = SuccessfulRun("E823050003", PrinterB);
+  unconfirmed.Outcome = UnconfirmedOutcome;
+  ASSERT_TRUE(records->RecordRun(unconfirmed, 0));
+  const SerialClaim given = records->ClaimSerial("E823050004", PrinterB, true, "line-1", "t1");
+  ASSERT_TRUE(records->RecordRun(SuccessfulRun("E823050004", PrinterB), given.Token));
+  ASSERT_NE(lost.Token, 0);
+
+  EXPECT_EQ(records->RecordHeldWithoutRun("line-1", "2023-05-30 10:00:00", "killed"), 1);
+  EXPECT_EQ(records->RecordHeldWithoutRun("line-1", "2023-05-30 10:00:01", "killed"), 0);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM production_runs WHERE station = 'line-2'"), 0);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM production_runs WHERE serial = 'E823050003'"), 1);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM serial_claims WHERE given = 0"), 3);
+
+  ShiftReport report;
+  RecordFilter killedSerial;
+  killedSerial.Serial = "E823050001";
+  ASSERT_TRUE(records->ForEachRecord(killedSerial, [&](const RecordRow& row) {
+    EXPECT_EQ(row.Run.Outcome, UnconfirmedOutcome);
+    EXPECT_EQ(row.Run.Station, "line-1");
+    EXPECT_EQ(row.Run.Time, "2023-05-30 10:00:00");
+    EXPECT_EQ(row.Run.Message, "killed");
+    EXPECT_EQ(row.Run.InstanceId, PrinterA);
+    EXPECT_TRUE(row.Run.NamesDevice);
+    report.Add(row);
+    return true;
+  }));
+  ASSERT_EQ(report.Counts().Unconfirmed.size(), 1u);
+  EXPECT_EQ(report.Counts().Unconfirmed.front().SettledAt, "") << "to check";
+  const SerialClaim again = records->ClaimSerial("E823050001", PrinterA, true, "line-1", "t2");
+  EXPECT_EQ(again.Status, State::SamePrinter);
+  EXPECT_EQ(again.Token, killed.Token);
 }
 
 TEST_F(SqliteRecords, TheFileCarriesItsSchemaVersionAndIsDurable) {
