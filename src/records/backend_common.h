@@ -89,6 +89,12 @@ inline constexpr const char* RunsNamingTheDevice =
     " WHERE c.serial = production_runs.serial AND c.instance_id = production_runs.instance_id"
     " AND c.names_device = 1)";
 
+// Version 4's unique index over the runs' own identifiers (runs without one have ""), made
+// once the column is there, after the steps from earlier versions.
+inline constexpr const char* RunIdIndex =
+    "CREATE UNIQUE INDEX IF NOT EXISTS production_runs_run_id ON production_runs (run_id)"
+    " WHERE run_id <> ''";
+
 // A back end that holds one connection. A failed call leaves nothing half-done: the
 // connection is dropped, and with it the open transaction, which SQLite or the server rolls
 // back; the next call makes a new connection (the file or the server may have come back).

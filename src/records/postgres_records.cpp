@@ -51,7 +51,8 @@ constexpr const char* Schema[] = {
     " clear_print_count INTEGER NOT NULL, clear_charge_count INTEGER NOT NULL,"
     " splice_allowed INTEGER NOT NULL, splice TEXT NOT NULL, block BYTEA NOT NULL,"
     " instance_id TEXT NOT NULL, names_device INTEGER NOT NULL DEFAULT 0,"
-    " slot INTEGER NOT NULL DEFAULT 0, usb_port TEXT NOT NULL DEFAULT '')",
+    " slot INTEGER NOT NULL DEFAULT 0, usb_port TEXT NOT NULL DEFAULT '',"
+    " run_id TEXT NOT NULL DEFAULT '')",
     "CREATE INDEX IF NOT EXISTS production_runs_serial ON production_runs (serial)",
     "CREATE INDEX IF NOT EXISTS production_runs_time ON production_runs (time)",
     "CREATE TABLE IF NOT EXISTS imports ("
@@ -76,6 +77,11 @@ constexpr const char* FromVersion1[] = {
 constexpr const char* FromVersion2[] = {
     "ALTER TABLE production_runs ADD COLUMN IF NOT EXISTS slot INTEGER NOT NULL DEFAULT 0",
     "ALTER TABLE production_runs ADD COLUMN IF NOT EXISTS usb_port TEXT NOT NULL DEFAULT ''",
+};
+
+// From version 3, which had no run identifier.
+constexpr const char* FromVersion3[] = {
+    "ALTER TABLE production_runs ADD COLUMN IF NOT EXISTS run_id TEXT NOT NULL DEFAULT ''",
 };
 
 std::string FirstLine(const char* text) {
@@ -186,6 +192,13 @@ const SqlDialect InsertDialect = {
 
 const std::string& InsertRun() {
   static const std::string Sql = InsertStatement(RecordRow::Type::Run, InsertDialect);
+  return Sql;
+}
+
+// The same, doing nothing when a run of the same RunId is there (its unique index conflicts;
+// a writer of the same run at this moment is waited for, then conflicts).
+const std::string& InsertRunOnce() {
+  static const std::string Sql = InsertRun() + " ON CONFLICT DO NOTHING";
   return Sql;
 }
 
@@ -304,7 +317,7 @@ class PostgresRecords final : public ConnectedRecords {
   bool RecordRun(const RunRecord& run, std::int64_t claimToken) override {
     if (!Connect()) return false;
     if (const Result begun = Exec("BEGIN"); !begun.Ok()) return Fail(begun.Error());
-    if (const Result inserted = Exec(InsertRun().c_str(), RunParameters(run)); !inserted.Ok()) {
+    if (const Result inserted = Exec(InsertRunOnce().c_str(), RunParameters(run)); !inserted.Ok()) {
       return Fail(inserted.Error());
     }
     if (claimToken != 0) {
@@ -596,6 +609,12 @@ class PostgresRecords final : public ConnectedRecords {
         if (const Result moved = Exec(sql); !moved.Ok()) return Fail(moved.Error());
       }
     }
+    if (found >= 1 && found <= 3) {
+      for (const char* sql : FromVersion3) {
+        if (const Result moved = Exec(sql); !moved.Ok()) return Fail(moved.Error());
+      }
+    }
+    if (const Result indexed = Exec(RunIdIndex); !indexed.Ok()) return Fail(indexed.Error());
     if (found != SchemaVersion) {
       const Result written = Exec(found == 0 ? "INSERT INTO tavrin_schema (version) VALUES ($1)"
                                              : "UPDATE tavrin_schema SET version = $1",

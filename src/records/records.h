@@ -17,7 +17,7 @@ namespace tavrin::records {
 
 // The version of the tables this release creates and reads; kept in the database. A file of
 // an earlier version is brought up to it, one of a later version is refused.
-inline constexpr int SchemaVersion = 3;
+inline constexpr int SchemaVersion = 4;
 
 // The default location: a SQLite file in the working directory, beside the production log.
 inline constexpr char DefaultLocation[] = "TavrinRecords.db";
@@ -48,6 +48,9 @@ struct RunRecord {
   bool NamesDevice = false;         // the identifier carries the printer's own USB serial
   int Slot = 0;                     // a line station's slot; 0 for a press of the button
   std::string UsbPort;              // a line station's USB port of the printer ("1-1.3")
+  // The caller's own name for the run, unique among runs (32 hexadecimal digits, say): a run
+  // written again under it is not a second run. "" for a run without one (one of a log).
+  std::string RunId;
 };
 
 struct ImportRecord {
@@ -113,7 +116,9 @@ class Records {
   // it stays held for that printer.
   virtual bool ReleaseClaim(std::int64_t token) = 0;
   // Records a run, durably before it returns; with a claim token the claim becomes the
-  // record that the serial was given, in the same transaction. False when not recorded.
+  // record that the serial was given, in the same transaction. A run whose RunId is recorded
+  // already is not recorded again (its claim still becomes given): true, as it is recorded.
+  // False when not recorded.
   virtual bool RecordRun(const RunRecord& run, std::int64_t claimToken) = 0;
   virtual bool RecordImport(const ImportRecord& entry) = 0;
   // The highest four-digit counter given, held or being given for serials that begin with

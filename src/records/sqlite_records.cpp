@@ -42,7 +42,7 @@ constexpr const char* Schema[] = {
     " clear_charge_count INTEGER NOT NULL, splice_allowed INTEGER NOT NULL,"
     " splice TEXT NOT NULL, block BLOB NOT NULL, instance_id TEXT NOT NULL,"
     " names_device INTEGER NOT NULL DEFAULT 0, slot INTEGER NOT NULL DEFAULT 0,"
-    " usb_port TEXT NOT NULL DEFAULT '')",
+    " usb_port TEXT NOT NULL DEFAULT '', run_id TEXT NOT NULL DEFAULT '')",
     "CREATE INDEX IF NOT EXISTS production_runs_serial ON production_runs (serial)",
     "CREATE INDEX IF NOT EXISTS production_runs_time ON production_runs (time)",
     "CREATE TABLE IF NOT EXISTS imports ("
@@ -67,6 +67,11 @@ constexpr const char* FromVersion1[] = {
 constexpr const char* FromVersion2[] = {
     "ALTER TABLE production_runs ADD COLUMN slot INTEGER NOT NULL DEFAULT 0",
     "ALTER TABLE production_runs ADD COLUMN usb_port TEXT NOT NULL DEFAULT ''",
+};
+
+// From version 3, which had no run identifier.
+constexpr const char* FromVersion3[] = {
+    "ALTER TABLE production_runs ADD COLUMN run_id TEXT NOT NULL DEFAULT ''",
 };
 
 // One prepared statement; values are bound by position, from 1.
@@ -200,7 +205,7 @@ class SqliteRecords final : public ConnectedRecords {
 
   bool RecordRun(const RunRecord& run, std::int64_t claimToken) override {
     if (!Ready()) return false;
-    if (!Execute("BEGIN IMMEDIATE") || !InsertRun(run)) return Fail(LibraryError());
+    if (!Execute("BEGIN IMMEDIATE") || !InsertRun(run, true)) return Fail(LibraryError());
     if (claimToken != 0) {
       Statement given(db_, "UPDATE serial_claims SET given = 1 WHERE id = ?");
       given.Bind(claimToken);
@@ -295,9 +300,11 @@ class SqliteRecords final : public ConnectedRecords {
   }
 
  private:
-  bool InsertRun(const RunRecord& run) {
+  // `once`: nothing when a run of the same RunId is there (its unique index conflicts).
+  bool InsertRun(const RunRecord& run, bool once = false) {
     static const std::string Sql = InsertStatement(RecordRow::Type::Run, Dialect);
-    Statement insert(db_, Sql.c_str());
+    static const std::string Once = Sql + " ON CONFLICT DO NOTHING";
+    Statement insert(db_, once ? Once.c_str() : Sql.c_str());
     BindValues(run, [&insert](const auto& value) { insert.Bind(value); });
     return insert.Done();
   }
@@ -492,6 +499,12 @@ class SqliteRecords final : public ConnectedRecords {
         if (!Execute(sql)) return false;
       }
     }
+    if (!fresh && state.Version >= 1 && state.Version <= 3) {
+      for (const char* sql : FromVersion3) {
+        if (!Execute(sql)) return false;
+      }
+    }
+    if (!Execute(RunIdIndex)) return false;
     const std::string id = "PRAGMA application_id = " + std::to_string(ApplicationId);
     if (!Execute(id.c_str())) return false;
     Statement version(db_, state.Version == 0 ? "INSERT INTO tavrin_schema (version) VALUES (?)"

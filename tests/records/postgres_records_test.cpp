@@ -280,6 +280,34 @@ TEST_F(PostgresRecords, AServerKilledDuringARunCostsNoReportedSuccess) {
   EXPECT_EQ(printer.TextFrames().size(), 3u);
 }
 
+// Tables of version 3, before runs had identifiers of their own, are brought up to date; a
+// run written again under its identifier is one run, and its claim still becomes given.
+TEST_F(PostgresRecords, ARunWrittenTwiceUnderItsIdentifierIsOneRun) {
+  ASSERT_TRUE(Open()->HighestCounter("E82305"));
+  ASSERT_TRUE(server->Query(database_,
+                            "DROP INDEX production_runs_run_id;"
+                            " ALTER TABLE production_runs DROP COLUMN run_id;"
+                            " UPDATE tavrin_schema SET version = 3; SELECT 1"));
+  auto records = Open();
+  const SerialClaim claim =
+      records->ClaimSerial("E823050001", "USB\\VID_1209&PID_0001\\PRN-A", true, "line-1", "t");
+  ASSERT_EQ(claim.Status, State::Claimed) << records->LastError();
+  records::RunRecord run;
+  run.Station = "line-1";
+  run.Serial = "E823050001";
+  run.Outcome = "success";
+  run.RunId = "0123456789abcdef0123456789abcdef";
+  ASSERT_TRUE(records->RecordRun(run, 0));
+  EXPECT_TRUE(records->RecordRun(run, claim.Token)) << records->LastError();
+  EXPECT_EQ(Query("SELECT version FROM tavrin_schema"), std::to_string(records::SchemaVersion));
+  EXPECT_EQ(Query("SELECT string_agg(run_id, ',') FROM production_runs"), run.RunId);
+  EXPECT_EQ(Query("SELECT given FROM serial_claims"), "1");
+  run.RunId.clear();
+  ASSERT_TRUE(records->RecordRun(run, 0));
+  ASSERT_TRUE(records->RecordRun(run, 0));
+  EXPECT_EQ(Query("SELECT count(*) FROM production_runs"), "3");
+}
+
 // The tables as the first release made them: one run on a printer named by its serial, one
 // on a printer known only by its port.
 TEST_F(PostgresRecords, TablesOfTheFirstVersionAreBroughtUpToDate) {

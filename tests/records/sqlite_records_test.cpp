@@ -210,6 +210,32 @@ TEST_F(SqliteRecords, TheFileCarriesItsSchemaVersionAndIsDurable) {
   EXPECT_EQ(Count("SELECT bytes_sent FROM imports WHERE folder = '/home/operator/作业'"), 12345);
 }
 
+// A run written again under its own identifier (its first commit's answer was lost, say) is
+// one run, and its claim still becomes the serial given; runs without one are never merged.
+TEST_F(SqliteRecords, ARunWrittenTwiceUnderItsIdentifierIsOneRun) {
+  auto records = Open();
+  const SerialClaim claim = records->ClaimSerial("E823050001", PrinterA, true, "line-1", "t");
+  RunRecord run = SuccessfulRun("E823050001", PrinterA);
+  run.RunId = "0123456789abcdef0123456789abcdef";
+  ASSERT_TRUE(records->RecordRun(run, 0));
+  EXPECT_EQ(Count("SELECT given FROM serial_claims"), 0);
+  EXPECT_TRUE(records->RecordRun(run, claim.Token)) << records->LastError();
+  EXPECT_TRUE(records->RecordRun(run, claim.Token)) << records->LastError();
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM production_runs"), 1);
+  EXPECT_EQ(Count("SELECT given FROM serial_claims"), 1);
+  std::vector<std::string> ids;
+  ASSERT_TRUE(records->ForEachRecord({}, [&](const RecordRow& row) {
+    ids.push_back(row.Run.RunId);
+    return true;
+  }));
+  EXPECT_THAT(ids, ::testing::ElementsAre(run.RunId));
+
+  run.RunId.clear();
+  ASSERT_TRUE(records->RecordRun(run, 0));
+  ASSERT_TRUE(records->RecordRun(run, 0));
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM production_runs"), 3);
+}
+
 TEST_F(SqliteRecords, OperatorTextIsStoredAsTextNeverRunAsSql) {
   auto records = Open();
   const std::string hostile = "E8'); DROP TABLE production_runs; --";
@@ -476,6 +502,30 @@ TEST_F(SqliteRecords, ANewFileIsMarkedAsOurs) {
   EXPECT_EQ(Count("PRAGMA application_id"), 0x5476726E);
 }
 
+// A file of version 3, before runs had identifiers of their own: the column and its unique
+// index are added, the runs there have none.
+TEST_F(SqliteRecords, AFileOfVersion3GetsTheRunIdentifier) {
+  ASSERT_TRUE(Open()->RecordRun(SuccessfulRun("E823050001", PrinterA), 0));
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "DROP INDEX production_runs_run_id;"
+                         " ALTER TABLE production_runs DROP COLUMN run_id;"
+                         " UPDATE tavrin_schema SET version = 3",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+
+  auto records = Open();
+  RunRecord run = SuccessfulRun("E823050002", PrinterA);
+  run.RunId = "fedcba9876543210fedcba9876543210";
+  ASSERT_TRUE(records->RecordRun(run, 0)) << records->LastError();
+  ASSERT_TRUE(records->RecordRun(run, 0));
+  EXPECT_EQ(Count("SELECT version FROM tavrin_schema"), SchemaVersion);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM production_runs WHERE run_id = ''"), 1);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM production_runs"), 2);
+}
+
 // The tables as the first release made them, with one run on a printer named by its serial
 // and one on a printer known only by its port.
 TEST_F(SqliteRecords, AFileOfTheFirstVersionIsBroughtUpToDate) {
@@ -517,6 +567,7 @@ TEST_F(SqliteRecords, AFileOfTheFirstVersionIsBroughtUpToDate) {
     return true;
   }));
   EXPECT_THAT(namesDevice, ::testing::ElementsAre(true, false));
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM production_runs WHERE run_id = ''"), 2);
   EXPECT_EQ(Count("SELECT version FROM tavrin_schema"), SchemaVersion);
   EXPECT_EQ(Count("PRAGMA application_id"), 0x5476726E);
 }
