@@ -30,17 +30,43 @@ inline constexpr const char* HeldClaimColumns =
 
 // The answer to a claim of a serial another claim holds, from that claim's row as `columns`
 // (Text(i) and Int(i)) in the order of HeldClaimColumns: the same printer only when both
-// name a device and it is the same one; a claim of that printer not yet given is handed to
-// this run. Where and when are texts for the operator's question, so their control
-// characters are escaped.
+// name a device, it is the same one and the claim is this station's, as cheap printers of
+// one batch share a USB serial and a printer moved to another station is given a new serial
+// there; a claim of that printer not yet given is handed to this run. Where and when are
+// texts for the operator's question, so their control characters are escaped.
 template <class Columns>
 void ReadHeldClaim(const Columns& columns, bool namesDevice, const std::string& instanceId,
-                   SerialClaim& claim) {
-  const bool same = namesDevice && columns.Int(1) != 0 && columns.Text(0) == instanceId;
+                   const std::string& station, SerialClaim& claim) {
+  const bool same = namesDevice && columns.Int(1) != 0 && columns.Text(0) == instanceId &&
+                    columns.Text(2) == station;
   claim.Status = same ? SerialClaim::State::SamePrinter : SerialClaim::State::GivenBefore;
   if (same && columns.Int(5) == 0) claim.Token = columns.Int(4);
   claim.Station = Printable(columns.Text(2));
   claim.Time = Printable(columns.Text(3));
+}
+
+// The claims of the station given as `station` (a parameter as the back end spells it)
+// neither given nor recorded as a run of it: serial, instance_id, names_device.
+inline std::string HeldWithoutRunQuery(const std::string& station) {
+  return "SELECT c.serial, c.instance_id, c.names_device FROM serial_claims c WHERE c.station = " +
+         station +
+         " AND c.given = 0 AND NOT EXISTS (SELECT 1 FROM production_runs r"
+         " WHERE r.serial = c.serial AND r.station = c.station) ORDER BY c.id";
+}
+
+// The run that records such a claim, from its row as `columns` in the query's order.
+template <class Columns>
+RunRecord HeldWithoutRun(const Columns& columns, const std::string& station,
+                         const std::string& time, const std::string& message) {
+  RunRecord run;
+  run.Station = station;
+  run.Time = time;
+  run.Outcome = UnconfirmedOutcome;
+  run.Message = message;
+  run.Serial = columns.Text(0);
+  run.InstanceId = columns.Text(1);
+  run.NamesDevice = columns.Int(2) != 0;
+  return run;
 }
 
 // The serials of one prefix and month: a range of the unique index over the serial, so that
@@ -62,6 +88,12 @@ inline constexpr const char* RunsNamingTheDevice =
     "UPDATE production_runs SET names_device = 1 WHERE EXISTS (SELECT 1 FROM serial_claims c"
     " WHERE c.serial = production_runs.serial AND c.instance_id = production_runs.instance_id"
     " AND c.names_device = 1)";
+
+// Version 4's unique index over the runs' own identifiers (runs without one have ""), made
+// once the column is there, after the steps from earlier versions.
+inline constexpr const char* RunIdIndex =
+    "CREATE UNIQUE INDEX IF NOT EXISTS production_runs_run_id ON production_runs (run_id)"
+    " WHERE run_id <> ''";
 
 // A back end that holds one connection. A failed call leaves nothing half-done: the
 // connection is dropped, and with it the open transaction, which SQLite or the server rolls

@@ -37,6 +37,9 @@ constexpr char SessionBounds[] = "SET lock_timeout = 3000; SET statement_timeout
 constexpr std::chrono::milliseconds AnswerBound{build::RecordsAnswerMs};
 // Serialises the creation of the tables between stations that start at the same moment.
 constexpr char SchemaLockKey[] = "747281";
+// With the station's name, serialises the recording of its held claims, so that two
+// programs started under one name never record one claim twice.
+constexpr char HeldClaimsLockKey[] = "747282";
 
 constexpr const char* Schema[] = {
     "CREATE TABLE IF NOT EXISTS tavrin_schema (version INTEGER NOT NULL)",
@@ -48,7 +51,8 @@ constexpr const char* Schema[] = {
     " clear_print_count INTEGER NOT NULL, clear_charge_count INTEGER NOT NULL,"
     " splice_allowed INTEGER NOT NULL, splice TEXT NOT NULL, block BYTEA NOT NULL,"
     " instance_id TEXT NOT NULL, names_device INTEGER NOT NULL DEFAULT 0,"
-    " slot INTEGER NOT NULL DEFAULT 0, usb_port TEXT NOT NULL DEFAULT '')",
+    " slot INTEGER NOT NULL DEFAULT 0, usb_port TEXT NOT NULL DEFAULT '',"
+    " run_id TEXT NOT NULL DEFAULT '')",
     "CREATE INDEX IF NOT EXISTS production_runs_serial ON production_runs (serial)",
     "CREATE INDEX IF NOT EXISTS production_runs_time ON production_runs (time)",
     "CREATE TABLE IF NOT EXISTS imports ("
@@ -73,6 +77,11 @@ constexpr const char* FromVersion1[] = {
 constexpr const char* FromVersion2[] = {
     "ALTER TABLE production_runs ADD COLUMN IF NOT EXISTS slot INTEGER NOT NULL DEFAULT 0",
     "ALTER TABLE production_runs ADD COLUMN IF NOT EXISTS usb_port TEXT NOT NULL DEFAULT ''",
+};
+
+// From version 3, which had no run identifier.
+constexpr const char* FromVersion3[] = {
+    "ALTER TABLE production_runs ADD COLUMN IF NOT EXISTS run_id TEXT NOT NULL DEFAULT ''",
 };
 
 std::string FirstLine(const char* text) {
@@ -114,11 +123,12 @@ class Result {
   std::string failure_;
 };
 
-// The one row of a single-row result, as ReadRecordRow reads columns.
-struct FirstRow {
+// One row of a result (the first unless told), as ReadRecordRow reads columns.
+struct Row {
   const Result& Rows;
-  std::string Text(int column) const { return Rows.Text(0, column); }
-  std::int64_t Int(int column) const { return Rows.Int(0, column); }
+  int At = 0;
+  std::string Text(int column) const { return Rows.Text(At, column); }
+  std::int64_t Int(int column) const { return Rows.Int(At, column); }
 };
 
 // Parameters as texts, and the block as one binary value.
@@ -182,6 +192,13 @@ const SqlDialect InsertDialect = {
 
 const std::string& InsertRun() {
   static const std::string Sql = InsertStatement(RecordRow::Type::Run, InsertDialect);
+  return Sql;
+}
+
+// The same, doing nothing when a run of the same RunId is there (its unique index conflicts;
+// a writer of the same run at this moment is waited for, then conflicts).
+const std::string& InsertRunOnce() {
+  static const std::string Sql = InsertRun() + " ON CONFLICT DO NOTHING";
   return Sql;
 }
 
@@ -282,7 +299,7 @@ class PostgresRecords final : public ConnectedRecords {
       if (!held.Ok()) return Unavailable(held.Error());
       // Nothing there: the holder gave its claim back in between; this run simply asks.
       if (held.Rows() != 1) return Unavailable("the claim on " + serial + " was given back");
-      ReadHeldClaim(FirstRow{held}, namesDevice, instanceId, claim);
+      ReadHeldClaim(Row{held}, namesDevice, instanceId, station, claim);
     }
     if (const Result committed = Exec("COMMIT"); !committed.Ok()) {
       return Unavailable(committed.Error());
@@ -300,7 +317,7 @@ class PostgresRecords final : public ConnectedRecords {
   bool RecordRun(const RunRecord& run, std::int64_t claimToken) override {
     if (!Connect()) return false;
     if (const Result begun = Exec("BEGIN"); !begun.Ok()) return Fail(begun.Error());
-    if (const Result inserted = Exec(InsertRun().c_str(), RunParameters(run)); !inserted.Ok()) {
+    if (const Result inserted = Exec(InsertRunOnce().c_str(), RunParameters(run)); !inserted.Ok()) {
       return Fail(inserted.Error());
     }
     if (claimToken != 0) {
@@ -338,6 +355,40 @@ class PostgresRecords final : public ConnectedRecords {
     return static_cast<int>(highest.Int(0, 0));
   }
 
+  bool CanWrite() override {
+    if (!Connect()) return false;
+    // The lock every claim takes on its table: a session that holds the table waits this
+    // one out only as long as the session's lock timeout, as it would a claim.
+    for (const char* sql :
+         {"BEGIN", "LOCK TABLE serial_claims IN ROW EXCLUSIVE MODE", "ROLLBACK"}) {
+      if (const Result done = Exec(sql); !done.Ok()) return Fail(done.Error());
+    }
+    return true;
+  }
+
+  std::optional<int> RecordHeldWithoutRun(const std::string& station, const std::string& time,
+                                          const std::string& message) override {
+    if (!Connect()) return std::nullopt;
+    if (const Result begun = Exec("BEGIN"); !begun.Ok()) return Unknown(begun.Error());
+    const Result locked = Exec("SELECT pg_advisory_xact_lock(CAST($1 AS INTEGER), hashtext($2))",
+                               Parameters().Add(HeldClaimsLockKey).Add(station));
+    if (!locked.Ok()) return Unknown(locked.Error());
+    // Read committed: this statement sees the runs another holder of the lock committed.
+    static const std::string Sql = HeldWithoutRunQuery("$1");
+    const Result held = Exec(Sql.c_str(), Parameters().Add(station));
+    if (!held.Ok()) return Unknown(held.Error());
+    for (int row = 0; row < held.Rows(); ++row) {
+      const RunRecord run = HeldWithoutRun(Row{held, row}, station, time, message);
+      if (const Result inserted = Exec(InsertRun().c_str(), RunParameters(run)); !inserted.Ok()) {
+        return Unknown(inserted.Error());
+      }
+    }
+    if (const Result committed = Exec("COMMIT"); !committed.Ok()) {
+      return Unknown(committed.Error());
+    }
+    return held.Rows();
+  }
+
   bool ForEachRecord(const RecordFilter& filter,
                      const std::function<bool(const RecordRow&)>& row) override {
     if (!Connect()) return false;
@@ -367,7 +418,7 @@ class PostgresRecords final : public ConnectedRecords {
         continue;
       }
       if (!wanted) continue;  // the rest is read and dropped, so the connection stays usable
-      wanted = row(ReadRecordRow(FirstRow{result}));
+      wanted = row(ReadRecordRow(Row{result}));
     }
     return failure.empty() || Fail(failure);
   }
@@ -558,6 +609,12 @@ class PostgresRecords final : public ConnectedRecords {
         if (const Result moved = Exec(sql); !moved.Ok()) return Fail(moved.Error());
       }
     }
+    if (found >= 1 && found <= 3) {
+      for (const char* sql : FromVersion3) {
+        if (const Result moved = Exec(sql); !moved.Ok()) return Fail(moved.Error());
+      }
+    }
+    if (const Result indexed = Exec(RunIdIndex); !indexed.Ok()) return Fail(indexed.Error());
     if (found != SchemaVersion) {
       const Result written = Exec(found == 0 ? "INSERT INTO tavrin_schema (version) VALUES ($1)"
                                              : "UPDATE tavrin_schema SET version = $1",

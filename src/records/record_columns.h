@@ -37,6 +37,9 @@ struct RecordColumn {
   const char* Name;
   FieldOf<RunRecord> Run;
   FieldOf<ImportRecord> Import;
+  // In the exports too; a column kept out of them leaves the files that others read as
+  // they were.
+  bool Exported = true;
 };
 
 // In the order of the exports; the read query returns kind (0 run, 1 import) and id first,
@@ -61,6 +64,7 @@ inline constexpr RecordColumn RecordColumns[] = {
     {"names_device", &RunRecord::NamesDevice, {}},
     {"slot", &RunRecord::Slot, {}},
     {"usb_port", &RunRecord::UsbPort, {}},
+    {"run_id", &RunRecord::RunId, {}, false},
     {"folder", {}, &ImportRecord::Folder},
     {"file_type", {}, &ImportRecord::FileType},
     {"files_sent", {}, &ImportRecord::FilesSent},

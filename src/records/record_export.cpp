@@ -96,7 +96,9 @@ std::string EscapeOtherControls(const std::string& json) {
 std::string ExportHeader(ExportFormat format) {
   if (format == ExportFormat::Json) return {};
   std::string header = "\xEF\xBB\xBFkind,id";
-  for (const RecordColumn& column : RecordColumns) header += std::string(",") + column.Name;
+  for (const RecordColumn& column : RecordColumns) {
+    if (column.Exported) header += std::string(",") + column.Name;
+  }
   return header + "\r\n";
 }
 
@@ -105,6 +107,7 @@ std::string ExportRow(ExportFormat format, const RecordRow& row) {
     // Every column, empty where the row's kind of record has no such field.
     std::string line = std::string(KindName(row)) + ',' + std::to_string(row.Id);
     for (const RecordColumn& column : RecordColumns) {
+      if (!column.Exported) continue;
       line += ',';
       if (const std::optional<Value> value = ValueOf(column, row)) {
         line += value->Number ? value->Text : CsvText(value->Text);
@@ -117,6 +120,7 @@ std::string ExportRow(ExportFormat format, const RecordRow& row) {
   object["kind"] = KindName(row);
   object["id"] = row.Id;
   for (const RecordColumn& column : RecordColumns) {
+    if (!column.Exported) continue;
     VisitField(column, row, [&](const auto& field) {
       using Field = std::decay_t<decltype(field)>;
       if constexpr (std::is_same_v<Field, std::vector<std::uint8_t>>) {

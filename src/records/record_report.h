@@ -13,10 +13,6 @@
 
 namespace tavrin::records {
 
-// The outcome of a run whose whole frame went out and whose reply was lost, as the
-// production run records it.
-inline constexpr char UnconfirmedOutcome[] = "unconfirmed";
-
 // One run as the page names it.
 struct RunSeen {
   std::string Station;

@@ -112,6 +112,17 @@ bool IsControl(char32_t code) { return code < 0x20 || (code >= 0x7F && code <= 0
 
 }  // namespace
 
+std::string RecordsPin::Note(const std::string& identity) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (!identity_) identity_ = identity;
+  return *identity_;
+}
+
+std::optional<std::string> RecordsPin::Noted() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return identity_;
+}
+
 std::unique_ptr<Records> OpenRecords(const std::string& location, std::string& error,
                                      const OpenOptions& options) {
   error.clear();

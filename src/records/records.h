@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,12 +17,16 @@ namespace tavrin::records {
 
 // The version of the tables this release creates and reads; kept in the database. A file of
 // an earlier version is brought up to it, one of a later version is refused.
-inline constexpr int SchemaVersion = 3;
+inline constexpr int SchemaVersion = 4;
 
 // The default location: a SQLite file in the working directory, beside the production log.
 inline constexpr char DefaultLocation[] = "TavrinRecords.db";
 inline constexpr char NoRecords[] = "none";
 inline constexpr char LocationVariable[] = "TAVRIN_RECORDS";
+
+// The outcome of a run whose whole frame went out and whose reply was lost, as the
+// production run records it, and of a claim found held with no run at all.
+inline constexpr char UnconfirmedOutcome[] = "unconfirmed";
 
 struct RunRecord {
   std::string Station;
@@ -43,7 +48,9 @@ struct RunRecord {
   bool NamesDevice = false;         // the identifier carries the printer's own USB serial
   int Slot = 0;                     // a line station's slot; 0 for a press of the button
   std::string UsbPort;              // a line station's USB port of the printer ("1-1.3")
-  std::string RunId;                // the run's own identifier; empty for runs without one
+  // The caller's own name for the run, unique among runs (32 hexadecimal digits, say): a run
+  // written again under it is not a second run. "" for a run without one (one of a log).
+  std::string RunId;
 };
 
 struct ImportRecord {
@@ -61,8 +68,9 @@ struct ImportRecord {
 struct SerialClaim {
   enum class State {
     Claimed,      // nobody had it: it is this run's now, until released or recorded
-    SamePrinter,  // already given to this very printer, or held for it: no question
-    GivenBefore,  // given (or being given) to another printer, or to one not known
+    SamePrinter,  // given to this very printer at this station, or held for it here
+    GivenBefore,  // given (or being given) to another printer, to one not known, or at
+                  // another station, whatever printer that was
     Unavailable,  // the records could not be reached
   };
   State Status = State::Unavailable;
@@ -98,6 +106,8 @@ class Records {
   // Claims `serial` for the printer `instanceId` in one transaction; a unique key decides
   // between stations that claim the same serial at the same moment. `namesDevice` is false
   // when the identifier names only the USB port, which never counts as the same printer.
+  // Only a claim of `station` can be the same printer's: printers of one batch may share a
+  // USB serial, so a claim given or in flight at another station is never shared.
   virtual SerialClaim ClaimSerial(const std::string& serial, const std::string& instanceId,
                                   bool namesDevice, const std::string& station,
                                   const std::string& time) = 0;
@@ -106,13 +116,30 @@ class Records {
   // it stays held for that printer.
   virtual bool ReleaseClaim(std::int64_t token) = 0;
   // Records a run, durably before it returns; with a claim token the claim becomes the
-  // record that the serial was given, in the same transaction. False when not recorded.
+  // record that the serial was given, in the same transaction. A run whose RunId is recorded
+  // already is not recorded again (its claim still becomes given): true, as it is recorded.
+  // False when not recorded.
   virtual bool RecordRun(const RunRecord& run, std::int64_t claimToken) = 0;
   virtual bool RecordImport(const ImportRecord& entry) = 0;
   // The highest four-digit counter given, held or being given for serials that begin with
   // `firstSix` (prefix and month), found through the serial's index; 0 when there is none,
   // nullopt when the records cannot be reached.
   virtual std::optional<int> HighestCounter(const std::string& firstSix) = 0;
+
+  // Whether a run could write now: a write transaction begun within the records' bound on
+  // waiting for other writers (SQLite's busy timeout, the server's lock timeout on the
+  // claims), then rolled back. A read says less: SQLite lets readers by a writer that holds
+  // the file for minutes. False with LastError when it could not.
+  virtual bool CanWrite() = 0;
+
+  // Records each claim of `station` not given and without a run of that station and serial
+  // (a station killed mid-run leaves only its claim) as a run of its own, in one
+  // transaction: outcome UnconfirmedOutcome, the claim's serial and printer, `time` and
+  // `message`; the claims stay held for their printers. How many were recorded, nullopt
+  // when the records cannot be written.
+  virtual std::optional<int> RecordHeldWithoutRun(const std::string& station,
+                                                  const std::string& time,
+                                                  const std::string& message) = 0;
 
   // Every run and import the filter lets through, in the order of their times, one at a
   // time to `row` (which returns false to stop). False when the records cannot be read.
@@ -132,6 +159,24 @@ class Records {
   virtual std::string LastError() const = 0;
 };
 
+// What a program that opens its records again and again (a line station: for every run and
+// every check) keeps for its whole life, so that they stay the records it opened first: a
+// file deleted or replaced meanwhile is refused, never made anew, as an empty file would
+// know none of the serials given or held. One pin is shared by every OpenRecords of that
+// program, from any thread. A PostgreSQL server is not pinned: its tables are not a file
+// that a line's fault deletes, and a server restored elsewhere is the operator's choice.
+struct RecordsPin {
+  // Notes `identity` (what the back end tells its records apart by) when nothing is noted
+  // yet; what is noted then: `identity`, or that of the records first reached.
+  std::string Note(const std::string& identity);
+  // Nothing until the first records opened with the pin reached their file.
+  std::optional<std::string> Noted() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<std::string> identity_;
+};
+
 // How a program opens its records, besides where they are.
 struct OpenOptions {
   // The production log this program writes, and how to read one of its lines: a new
@@ -142,13 +187,17 @@ struct OpenOptions {
   std::string Station;  // of the learned runs
   // False for a program that only reads: a SQLite file that is not there is not made.
   bool Create = true;
+  // With a pin noted already, only the file it noted is opened (nothing made, Create or
+  // not); without one, the first file these records reach is noted.
+  std::shared_ptr<RecordsPin> Pin;
 };
 
 // Opens the records at `location`: "none" gives no records (null, empty error); a
 // "postgresql://" or "postgres://" URI or a libpq "key=value" string (its first word a
 // libpq key word) a PostgreSQL server; anything else is the path of a SQLite file. Null
-// with `error` when the back end is not part of this build; a database that cannot be
-// reached now is not an error here, every later call reports it.
+// with `error` when the back end is not part of this build, or when the options' pin
+// noted a SQLite file that is no longer at the path; a database that cannot be reached now
+// is not an error here, every later call reports it.
 std::unique_ptr<Records> OpenRecords(const std::string& location, std::string& error,
                                      const OpenOptions& options = {});
 

@@ -63,7 +63,6 @@ std::string RunJson(const RunRecord& run) {
         },
         column.Run);
   }
-  object["run_id"] = run.RunId;
   return object.dump();
 }
 
@@ -87,9 +86,6 @@ RunRecord RunOfJson(const std::string& text) {
           }
         },
         column.Run);
-  }
-  if (const auto id = object.find("run_id"); id != object.end() && id->is_string()) {
-    run.RunId = id->get<std::string>();
   }
   return run;
 }

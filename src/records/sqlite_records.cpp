@@ -42,7 +42,7 @@ constexpr const char* Schema[] = {
     " clear_charge_count INTEGER NOT NULL, splice_allowed INTEGER NOT NULL,"
     " splice TEXT NOT NULL, block BLOB NOT NULL, instance_id TEXT NOT NULL,"
     " names_device INTEGER NOT NULL DEFAULT 0, slot INTEGER NOT NULL DEFAULT 0,"
-    " usb_port TEXT NOT NULL DEFAULT '')",
+    " usb_port TEXT NOT NULL DEFAULT '', run_id TEXT NOT NULL DEFAULT '')",
     "CREATE INDEX IF NOT EXISTS production_runs_serial ON production_runs (serial)",
     "CREATE INDEX IF NOT EXISTS production_runs_time ON production_runs (time)",
     "CREATE TABLE IF NOT EXISTS imports ("
@@ -67,6 +67,11 @@ constexpr const char* FromVersion1[] = {
 constexpr const char* FromVersion2[] = {
     "ALTER TABLE production_runs ADD COLUMN slot INTEGER NOT NULL DEFAULT 0",
     "ALTER TABLE production_runs ADD COLUMN usb_port TEXT NOT NULL DEFAULT ''",
+};
+
+// From version 3, which had no run identifier.
+constexpr const char* FromVersion3[] = {
+    "ALTER TABLE production_runs ADD COLUMN run_id TEXT NOT NULL DEFAULT ''",
 };
 
 // One prepared statement; values are bound by position, from 1.
@@ -130,6 +135,17 @@ const SqlDialect Dialect = {
     [](std::string_view column) { return std::string("hex(").append(column).append(")"); },
 };
 
+// Which file `path` names, as a pin keeps it; nothing when no file is there.
+std::optional<std::string> IdentityText(const std::string& path) {
+  const std::optional<FileIdentity> identity = IdentityOf(PathOfUtf8(path));
+  if (!identity) return std::nullopt;
+  return std::to_string(identity->Device) + ":" + std::to_string(identity->Number);
+}
+
+std::string Replaced(const std::string& shown) {
+  return shown + ": the records file was deleted or replaced after this program opened it";
+}
+
 // What a file holds before this release touches it.
 struct FileState {
   std::int64_t ApplicationId = 0;
@@ -145,8 +161,12 @@ struct FileState {
 
 class SqliteRecords final : public ConnectedRecords {
  public:
-  SqliteRecords(std::string path, OpenOptions options)
-      : path_(std::move(path)), shown_(ShownLocation(path_)), options_(std::move(options)) {}
+  // `pinned`: the identity of the file a pin noted, the only one these records may use.
+  SqliteRecords(std::string path, OpenOptions options, std::optional<std::string> pinned)
+      : path_(std::move(path)),
+        shown_(ShownLocation(path_)),
+        options_(std::move(options)),
+        identity_(std::move(pinned)) {}
   ~SqliteRecords() override { Disconnect(); }
 
   SerialClaim ClaimSerial(const std::string& serial, const std::string& instanceId,
@@ -170,7 +190,7 @@ class SqliteRecords final : public ConnectedRecords {
       Statement held(db_, Held.c_str());
       held.Bind(serial);
       if (held.Step() != SQLITE_ROW) return Unavailable(LibraryError());
-      ReadHeldClaim(held, namesDevice, instanceId, claim);
+      ReadHeldClaim(held, namesDevice, instanceId, station, claim);
     }
     if (!Execute("COMMIT")) return Unavailable(LibraryError());
     return claim;
@@ -185,7 +205,7 @@ class SqliteRecords final : public ConnectedRecords {
 
   bool RecordRun(const RunRecord& run, std::int64_t claimToken) override {
     if (!Ready()) return false;
-    if (!Execute("BEGIN IMMEDIATE") || !InsertRun(run)) return Fail(LibraryError());
+    if (!Execute("BEGIN IMMEDIATE") || !InsertRun(run, true)) return Fail(LibraryError());
     if (claimToken != 0) {
       Statement given(db_, "UPDATE serial_claims SET given = 1 WHERE id = ?");
       given.Bind(claimToken);
@@ -220,6 +240,35 @@ class SqliteRecords final : public ConnectedRecords {
     return static_cast<int>(highest.Int(0));
   }
 
+  bool CanWrite() override {
+    if (!Ready()) return false;
+    if (!Execute("BEGIN IMMEDIATE")) return Fail(LibraryError());
+    return (Execute("ROLLBACK") || Fail(LibraryError())) && SameFile();
+  }
+
+  std::optional<int> RecordHeldWithoutRun(const std::string& station, const std::string& time,
+                                          const std::string& message) override {
+    if (!Ready()) return std::nullopt;
+    if (!Execute("BEGIN IMMEDIATE")) return Unknown(LibraryError());
+    std::vector<RunRecord> runs;
+    {
+      static const std::string Sql = HeldWithoutRunQuery("?");
+      Statement held(db_, Sql.c_str());
+      held.Bind(station);
+      int step = SQLITE_ROW;
+      while ((step = held.Step()) == SQLITE_ROW) {
+        runs.push_back(HeldWithoutRun(held, station, time, message));
+      }
+      if (step != SQLITE_DONE) return Unknown(LibraryError());
+    }
+    for (const RunRecord& run : runs) {
+      if (!InsertRun(run)) return Unknown(LibraryError());
+    }
+    if (!Execute("COMMIT")) return Unknown(LibraryError());
+    if (!SameFile()) return std::nullopt;
+    return static_cast<int>(runs.size());
+  }
+
   bool ForEachRecord(const RecordFilter& filter,
                      const std::function<bool(const RecordRow&)>& row) override {
     if (!Ready()) return false;
@@ -251,9 +300,11 @@ class SqliteRecords final : public ConnectedRecords {
   }
 
  private:
-  bool InsertRun(const RunRecord& run) {
+  // `once`: nothing when a run of the same RunId is there (its unique index conflicts).
+  bool InsertRun(const RunRecord& run, bool once = false) {
     static const std::string Sql = InsertStatement(RecordRow::Type::Run, Dialect);
-    Statement insert(db_, Sql.c_str());
+    static const std::string Once = Sql + " ON CONFLICT DO NOTHING";
+    Statement insert(db_, once ? Once.c_str() : Sql.c_str());
     BindValues(run, [&insert](const auto& value) { insert.Bind(value); });
     return insert.Done();
   }
@@ -301,13 +352,14 @@ class SqliteRecords final : public ConnectedRecords {
 
   bool SameFile() {
     if (!identity_) return true;
-    const std::optional<FileIdentity> now = IdentityOf(PathOfUtf8(path_));
-    if (now && *now == *identity_) return true;
-    return Fail(shown_ + ": the records file was deleted or replaced after this program opened it");
+    if (IdentityText(path_) == identity_) return true;
+    return Fail(Replaced(shown_));
   }
 
   bool Connect() {
     if (db_ != nullptr) return true;
+    // A file noted by other records of the pin since these were opened is this one's too.
+    if (!identity_ && options_.Pin) identity_ = options_.Pin->Noted();
     // Once opened, never again made anew: an empty file would know none of the serials.
     if (!SameFile()) return false;
     const bool mayCreate = options_.Create && !identity_;
@@ -321,11 +373,13 @@ class SqliteRecords final : public ConnectedRecords {
     sqlite3_busy_timeout(db_, BusyTimeoutMs);
     sqlite3_extended_result_codes(db_, 1);
     if (!PrepareFile()) return false;
-    const std::optional<FileIdentity> identity = IdentityOf(PathOfUtf8(path_));
+    const std::optional<std::string> identity = IdentityText(path_);
     if (!identity) return Fail(shown_ + ": the records file cannot be found after opening it");
     if (identity_ && *identity != *identity_) return SameFile();
-    identity_ = identity;
-    return true;
+    // The first records of a pin to reach a file note it; others opened with it meanwhile
+    // may have noted another, which then is the one.
+    identity_ = options_.Pin ? options_.Pin->Note(*identity) : *identity;
+    return *identity == *identity_ || SameFile();
   }
 
   // The file made ours and current, then switched to write-ahead logging. Several programs
@@ -445,6 +499,12 @@ class SqliteRecords final : public ConnectedRecords {
         if (!Execute(sql)) return false;
       }
     }
+    if (!fresh && state.Version >= 1 && state.Version <= 3) {
+      for (const char* sql : FromVersion3) {
+        if (!Execute(sql)) return false;
+      }
+    }
+    if (!Execute(RunIdIndex)) return false;
     const std::string id = "PRAGMA application_id = " + std::to_string(ApplicationId);
     if (!Execute(id.c_str())) return false;
     Statement version(db_, state.Version == 0 ? "INSERT INTO tavrin_schema (version) VALUES (?)"
@@ -484,7 +544,7 @@ class SqliteRecords final : public ConnectedRecords {
   std::string shown_;  // the full path, as failures name the file
   OpenOptions options_;
   sqlite3* db_ = nullptr;
-  std::optional<FileIdentity> identity_;  // of the file first opened
+  std::optional<std::string> identity_;  // of the file first opened, or the pin's
 };
 
 }  // namespace
@@ -492,7 +552,13 @@ class SqliteRecords final : public ConnectedRecords {
 std::unique_ptr<Records> OpenSqliteRecords(const std::string& path, const OpenOptions& options,
                                            std::string& error) {
   error.clear();
-  return std::make_unique<SqliteRecords>(path, options);
+  std::optional<std::string> pinned = options.Pin ? options.Pin->Noted() : std::nullopt;
+  // Refused at once, so that a program that keeps a pin hears of it before it runs.
+  if (pinned && IdentityText(path) != pinned) {
+    error = Replaced(ShownLocation(path));
+    return nullptr;
+  }
+  return std::make_unique<SqliteRecords>(path, options, std::move(pinned));
 }
 
 }  // namespace tavrin::records

@@ -100,9 +100,9 @@ TEST_F(PostgresRecords, ClaimsDecideBetweenPrintersAndRecordsKeepEveryField) {
   run.InstanceId = "USB\\VID_1209&PID_0001\\PRN-A";
   ASSERT_TRUE(records->RecordRun(run, first.Token));
 
-  EXPECT_EQ(
-      records->ClaimSerial("E823050001", "USB\\VID_1209&PID_0001\\PRN-A", true, "l", "t").Status,
-      State::SamePrinter);
+  EXPECT_EQ(records->ClaimSerial("E823050001", "USB\\VID_1209&PID_0001\\PRN-A", true, "line-1", "t")
+                .Status,
+            State::SamePrinter);
   const SerialClaim other =
       records->ClaimSerial("E823050001", "USB\\VID_1209&PID_0001\\PRN-B", true, "line-2", "t2");
   EXPECT_EQ(other.Status, State::GivenBefore);
@@ -117,6 +117,60 @@ TEST_F(PostgresRecords, ClaimsDecideBetweenPrintersAndRecordsKeepEveryField) {
 
 // Eight stations, each with its own printer, each pressing for the serials 1 to 5 of one
 // month at the same time: every serial reaches exactly one printer.
+// Two stations on one server, their printers sharing a USB serial: a claim given or still in
+// flight at one is never the other's, and stays its own station's.
+TEST_F(PostgresRecords, AClaimOfAnotherStationIsNeverShared) {
+  auto first = Open();
+  auto second = Open();
+  const std::string printer = "USB\\VID_1209&PID_0001\\SHARED";
+  const SerialClaim held = first->ClaimSerial("E823050040", printer, true, "line-1", "t1");
+  ASSERT_EQ(held.Status, State::Claimed);
+  const SerialClaim inFlight = second->ClaimSerial("E823050040", printer, true, "line-2", "t2");
+  EXPECT_EQ(inFlight.Status, State::GivenBefore);
+  EXPECT_EQ(inFlight.Station, "line-1");
+  const SerialClaim again = first->ClaimSerial("E823050040", printer, true, "line-1", "t3");
+  EXPECT_EQ(again.Status, State::SamePrinter);
+  EXPECT_EQ(again.Token, held.Token);
+
+  records::RunRecord run;
+  run.Station = "line-1";
+  run.Serial = "E823050040";
+  run.Outcome = "success";
+  run.InstanceId = printer;
+  run.NamesDevice = true;
+  ASSERT_TRUE(first->RecordRun(run, held.Token));
+  EXPECT_EQ(second->ClaimSerial("E823050040", printer, true, "line-2", "t4").Status,
+            State::GivenBefore);
+}
+
+// A station killed mid-run leaves only its claim: recorded once as an unconfirmed run, the
+// claim still held; another station's claim and one recorded already are left alone.
+TEST_F(PostgresRecords, AClaimHeldWithoutARunIsRecordedOnceAsUnconfirmed) {
+  auto records = Open();
+  const std::string printer = "USB\\VID_1209&PID_0001\\PRN-A";
+  ASSERT_EQ(records->ClaimSerial("E823050001", printer, true, "line-1", "t1").Status,
+            State::Claimed);
+  ASSERT_EQ(records->ClaimSerial("E823050002", printer, true, "line-2", "t1").Status,
+            State::Claimed);
+  ASSERT_EQ(records->ClaimSerial("E823050003", printer, true, "line-1", "t1").Status,
+            State::Claimed);
+  records::RunRecord unconfirmed;
+  unconfirmed.Station = "line-1";
+  unconfirmed.Serial = "E823050003";
+  unconfirmed.Outcome = records::UnconfirmedOutcome;
+  unconfirmed.Time = "t1";
+  unconfirmed.Message = "lost";
+  ASSERT_TRUE(records->RecordRun(unconfirmed, 0));
+
+  EXPECT_EQ(records->RecordHeldWithoutRun("line-1", "t2", "killed"), 1) << records->LastError();
+  EXPECT_EQ(records->RecordHeldWithoutRun("line-1", "t3", "killed"), 0);
+  EXPECT_EQ(Query("SELECT string_agg(serial || ' ' || outcome || ' ' || time || ' ' || message ||"
+                  " ' ' || names_device, ',' ORDER BY id) FROM production_runs"),
+            "E823050003 unconfirmed t1 lost 0,E823050001 unconfirmed t2 killed 1");
+  EXPECT_EQ(Query("SELECT instance_id FROM production_runs WHERE serial = 'E823050001'"), printer);
+  EXPECT_EQ(Query("SELECT count(*) FROM serial_claims WHERE given = 0"), "3");
+}
+
 TEST_F(PostgresRecords, EightStationsAtOnceNeverSendASerialTwice) {
   constexpr int Stations = 8;
   constexpr int Serials = 5;
@@ -226,6 +280,34 @@ TEST_F(PostgresRecords, AServerKilledDuringARunCostsNoReportedSuccess) {
   EXPECT_EQ(printer.TextFrames().size(), 3u);
 }
 
+// Tables of version 3, before runs had identifiers of their own, are brought up to date; a
+// run written again under its identifier is one run, and its claim still becomes given.
+TEST_F(PostgresRecords, ARunWrittenTwiceUnderItsIdentifierIsOneRun) {
+  ASSERT_TRUE(Open()->HighestCounter("E82305"));
+  ASSERT_TRUE(server->Query(database_,
+                            "DROP INDEX production_runs_run_id;"
+                            " ALTER TABLE production_runs DROP COLUMN run_id;"
+                            " UPDATE tavrin_schema SET version = 3; SELECT 1"));
+  auto records = Open();
+  const SerialClaim claim =
+      records->ClaimSerial("E823050001", "USB\\VID_1209&PID_0001\\PRN-A", true, "line-1", "t");
+  ASSERT_EQ(claim.Status, State::Claimed) << records->LastError();
+  records::RunRecord run;
+  run.Station = "line-1";
+  run.Serial = "E823050001";
+  run.Outcome = "success";
+  run.RunId = "0123456789abcdef0123456789abcdef";
+  ASSERT_TRUE(records->RecordRun(run, 0));
+  EXPECT_TRUE(records->RecordRun(run, claim.Token)) << records->LastError();
+  EXPECT_EQ(Query("SELECT version FROM tavrin_schema"), std::to_string(records::SchemaVersion));
+  EXPECT_EQ(Query("SELECT string_agg(run_id, ',') FROM production_runs"), run.RunId);
+  EXPECT_EQ(Query("SELECT given FROM serial_claims"), "1");
+  run.RunId.clear();
+  ASSERT_TRUE(records->RecordRun(run, 0));
+  ASSERT_TRUE(records->RecordRun(run, 0));
+  EXPECT_EQ(Query("SELECT count(*) FROM production_runs"), "3");
+}
+
 // The tables as the first release made them: one run on a printer named by its serial, one
 // on a printer known only by its port.
 TEST_F(PostgresRecords, TablesOfTheFirstVersionAreBroughtUpToDate) {
@@ -288,9 +370,14 @@ TEST_F(PostgresRecords, ALockHeldByAnotherSessionEndsTheCallWithinItsBound) {
   start = steady_clock::now();
   EXPECT_FALSE(records->RecordRun(run, 0));
   EXPECT_LT(steady_clock::now() - start, Bound);
+  start = steady_clock::now();
+  EXPECT_FALSE(records->CanWrite());
+  EXPECT_LT(steady_clock::now() - start, Bound);
+  EXPECT_THAT(records->LastError(), HasSubstr("lock timeout"));
 
   PQclear(PQexec(other, "ROLLBACK"));
   PQfinish(other);
+  EXPECT_TRUE(records->CanWrite()) << records->LastError();
   EXPECT_EQ(records->ClaimSerial("E823050001", "USB\\VID_1209&PID_0001\\A", true, "s", "t").Status,
             State::Claimed);
 }

@@ -8,13 +8,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "records/record_report.h"
 #include "records/records.h"
 #include "records/sqlite_records_fixture.h"
 #include "support/file_flags.h"
@@ -46,6 +49,7 @@ struct ClaimCase {
   bool FirstNamesDevice;
   const char* Second;  // and of the one that asks for it
   bool SecondNamesDevice;
+  const char* SecondStation;  // where it asks; the serial went out at line-1
   State Expected;
 };
 
@@ -62,7 +66,7 @@ TEST_P(SqliteClaims, DecideWhetherTheSerialMayGoToThisPrinter) {
   ASSERT_TRUE(records->RecordRun(SuccessfulRun("E823050001", c.First), first.Token));
 
   const SerialClaim second = records->ClaimSerial("E823050001", c.Second, c.SecondNamesDevice,
-                                                  "line-2", "2023-05-30 10:00:00");
+                                                  c.SecondStation, "2023-05-30 10:00:00");
   EXPECT_EQ(second.Status, c.Expected);
   if (c.Expected == State::GivenBefore) {
     EXPECT_EQ(second.Station, "line-1");
@@ -72,10 +76,14 @@ TEST_P(SqliteClaims, DecideWhetherTheSerialMayGoToThisPrinter) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SqliteClaims,
-    ::testing::Values(ClaimCase{"SamePrinter", PrinterA, true, PrinterA, true, State::SamePrinter},
-                      ClaimCase{"OtherPrinter", PrinterA, true, PrinterB, true, State::GivenBefore},
-                      ClaimCase{"PortOnlyTwice", Port, false, Port, false, State::GivenBefore},
-                      ClaimCase{"UnknownPrinter", "", false, PrinterA, true, State::GivenBefore}),
+    ::testing::Values(
+        ClaimCase{"SamePrinter", PrinterA, true, PrinterA, true, "line-1", State::SamePrinter},
+        // Printers of one batch may share a USB serial: at another station it is another one.
+        ClaimCase{"SameIdentifierAtAnotherStation", PrinterA, true, PrinterA, true, "line-2",
+                  State::GivenBefore},
+        ClaimCase{"OtherPrinter", PrinterA, true, PrinterB, true, "line-2", State::GivenBefore},
+        ClaimCase{"PortOnlyTwice", Port, false, Port, false, "line-1", State::GivenBefore},
+        ClaimCase{"UnknownPrinter", "", false, PrinterA, true, "line-2", State::GivenBefore}),
     [](const auto& param) { return std::string(param.param.Name); });
 
 TEST_F(SqliteRecords, AReleasedClaimIsFreeAgainAndTheNextSerialSkipsEveryGivenOne) {
@@ -119,6 +127,65 @@ TEST_F(SqliteRecords, AClaimHeldForAPrinterGoesToThatPrinterAlone) {
   EXPECT_EQ(given.Token, 0) << "given already: nothing left to make given";
 }
 
+// Two stations on one file, their printers sharing a USB serial: a claim still in flight at
+// one is never handed to the other, and stays its own station's.
+TEST_F(SqliteRecords, AClaimInFlightAtAnotherStationIsNeverShared) {
+  auto first = Open();
+  auto second = Open();
+  const SerialClaim held = first->ClaimSerial("E823050040", PrinterA, true, "line-1", "t1");
+  ASSERT_EQ(held.Status, State::Claimed);
+  const SerialClaim there = second->ClaimSerial("E823050040", PrinterA, true, "line-2", "t2");
+  EXPECT_EQ(there.Status, State::GivenBefore);
+  EXPECT_EQ(there.Token, 0);
+  EXPECT_EQ(there.Station, "line-1");
+  const SerialClaim again = first->ClaimSerial("E823050040", PrinterA, true, "line-1", "t3");
+  EXPECT_EQ(again.Status, State::SamePrinter);
+  EXPECT_EQ(again.Token, held.Token);
+}
+
+// A station killed mid-run leaves only its claim: recorded once as an unconfirmed run that
+// the report lists to check, the claim still held for its printer; another station's claims,
+// a claim already recorded as unconfirmed and a serial given are left as they are.
+TEST_F(SqliteRecords, AClaimHeldWithoutARunIsRecordedOnceAsUnconfirmed) {
+  auto records = Open();
+  const SerialClaim killed = records->ClaimSerial("E823050001", PrinterA, true, "line-1", "t1");
+  ASSERT_EQ(killed.Status, State::Claimed);
+  ASSERT_EQ(records->ClaimSerial("E823050002", PrinterB, true, "line-2", "t1").Status,
+            State::Claimed);
+  const SerialClaim lost = records->ClaimSerial("E823050003", PrinterB, true, "line-1", "t1");
+  RunRecord unconfirmed = SuccessfulRun("E823050003", PrinterB);
+  unconfirmed.Outcome = UnconfirmedOutcome;
+  ASSERT_TRUE(records->RecordRun(unconfirmed, 0));
+  const SerialClaim given = records->ClaimSerial("E823050004", PrinterB, true, "line-1", "t1");
+  ASSERT_TRUE(records->RecordRun(SuccessfulRun("E823050004", PrinterB), given.Token));
+  ASSERT_NE(lost.Token, 0);
+
+  EXPECT_EQ(records->RecordHeldWithoutRun("line-1", "2023-05-30 10:00:00", "killed"), 1);
+  EXPECT_EQ(records->RecordHeldWithoutRun("line-1", "2023-05-30 10:00:01", "killed"), 0);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM production_runs WHERE station = 'line-2'"), 0);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM production_runs WHERE serial = 'E823050003'"), 1);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM serial_claims WHERE given = 0"), 3);
+
+  ShiftReport report;
+  RecordFilter killedSerial;
+  killedSerial.Serial = "E823050001";
+  ASSERT_TRUE(records->ForEachRecord(killedSerial, [&](const RecordRow& row) {
+    EXPECT_EQ(row.Run.Outcome, UnconfirmedOutcome);
+    EXPECT_EQ(row.Run.Station, "line-1");
+    EXPECT_EQ(row.Run.Time, "2023-05-30 10:00:00");
+    EXPECT_EQ(row.Run.Message, "killed");
+    EXPECT_EQ(row.Run.InstanceId, PrinterA);
+    EXPECT_TRUE(row.Run.NamesDevice);
+    report.Add(row);
+    return true;
+  }));
+  ASSERT_EQ(report.Counts().Unconfirmed.size(), 1u);
+  EXPECT_EQ(report.Counts().Unconfirmed.front().SettledAt, "") << "to check";
+  const SerialClaim again = records->ClaimSerial("E823050001", PrinterA, true, "line-1", "t2");
+  EXPECT_EQ(again.Status, State::SamePrinter);
+  EXPECT_EQ(again.Token, killed.Token);
+}
+
 TEST_F(SqliteRecords, TheFileCarriesItsSchemaVersionAndIsDurable) {
   {
     auto records = Open();
@@ -141,6 +208,32 @@ TEST_F(SqliteRecords, TheFileCarriesItsSchemaVersionAndIsDurable) {
   EXPECT_EQ(bytes[19], 2);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM production_runs WHERE serial = 'E823050001'"), 1);
   EXPECT_EQ(Count("SELECT bytes_sent FROM imports WHERE folder = '/home/operator/作业'"), 12345);
+}
+
+// A run written again under its own identifier (its first commit's answer was lost, say) is
+// one run, and its claim still becomes the serial given; runs without one are never merged.
+TEST_F(SqliteRecords, ARunWrittenTwiceUnderItsIdentifierIsOneRun) {
+  auto records = Open();
+  const SerialClaim claim = records->ClaimSerial("E823050001", PrinterA, true, "line-1", "t");
+  RunRecord run = SuccessfulRun("E823050001", PrinterA);
+  run.RunId = "0123456789abcdef0123456789abcdef";
+  ASSERT_TRUE(records->RecordRun(run, 0));
+  EXPECT_EQ(Count("SELECT given FROM serial_claims"), 0);
+  EXPECT_TRUE(records->RecordRun(run, claim.Token)) << records->LastError();
+  EXPECT_TRUE(records->RecordRun(run, claim.Token)) << records->LastError();
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM production_runs"), 1);
+  EXPECT_EQ(Count("SELECT given FROM serial_claims"), 1);
+  std::vector<std::string> ids;
+  ASSERT_TRUE(records->ForEachRecord({}, [&](const RecordRow& row) {
+    ids.push_back(row.Run.RunId);
+    return true;
+  }));
+  EXPECT_THAT(ids, ::testing::ElementsAre(run.RunId));
+
+  run.RunId.clear();
+  ASSERT_TRUE(records->RecordRun(run, 0));
+  ASSERT_TRUE(records->RecordRun(run, 0));
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM production_runs"), 3);
 }
 
 TEST_F(SqliteRecords, OperatorTextIsStoredAsTextNeverRunAsSql) {
@@ -182,6 +275,26 @@ TEST_F(SqliteRecords, ALockedOrBrokenFileIsUnavailableNotAnError) {
   std::string error;
   EXPECT_EQ(OpenRecords(junk.string(), error)->ClaimSerial("E8", PrinterA, true, "s", "t").Status,
             State::Unavailable);
+}
+
+// Another program holds the write lock: reads go on beside it (write-ahead logging), a
+// write cannot, and the probe says so within the busy timeout.
+TEST_F(SqliteRecords, AWriteLockHeldElsewhereIsNoWriteThoughReadsGoOn) {
+  auto records = Open();
+  ASSERT_TRUE(records->CanWrite()) << records->LastError();
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+  for (const char* begin : {"BEGIN EXCLUSIVE", "BEGIN IMMEDIATE"}) {
+    ASSERT_EQ(sqlite3_exec(db, begin, nullptr, nullptr, nullptr), SQLITE_OK) << begin;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(records->CanWrite()) << begin;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8)) << begin;
+    EXPECT_EQ(records->LastError(), path_.string() + ": database is locked");
+    EXPECT_EQ(records->HighestCounter("E82305"), 0) << begin;
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    EXPECT_TRUE(records->CanWrite()) << begin << ": " << records->LastError();
+  }
+  sqlite3_close(db);
 }
 
 // Read-only by its mode, or for root, who ignores the mode, by the immutable attribute.
@@ -274,6 +387,63 @@ TEST_F(SqliteRecords, AReplacedFileIsARecordsFailure) {
   EXPECT_THAT(records->LastError(), HasSubstr("deleted or replaced"));
 }
 
+// A line station opens its records for every run, and keeps a pin for its whole life: once
+// a file is noted, a deleted one is not made anew and another one at its path is refused,
+// both when records are opened and by records opened before.
+TEST_F(SqliteRecords, APinKeepsTheFileFirstOpenedForTheProgramsLife) {
+  OpenOptions options;
+  options.Pin = std::make_shared<RecordsPin>();
+  std::string error;
+  const auto open = [&] { return OpenRecords(path_.string(), error, options); };
+  ASSERT_EQ(open()->ClaimSerial("E823050001", PrinterA, true, "s", "t").Status, State::Claimed);
+  auto same = open();
+  ASSERT_NE(same, nullptr) << error;
+  EXPECT_EQ(same->ClaimSerial("E823050002", PrinterA, true, "s", "t").Status, State::Claimed);
+
+  auto openedBefore = open();
+  ASSERT_NE(openedBefore, nullptr);
+  for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(path_.string() + suffix);
+  EXPECT_EQ(open(), nullptr);
+  EXPECT_EQ(error, path_.string() +
+                       ": the records file was deleted or replaced after this program opened it");
+  EXPECT_EQ(openedBefore->ClaimSerial("E823050001", PrinterB, true, "s", "t").Status,
+            State::Unavailable);
+  EXPECT_THAT(openedBefore->LastError(), HasSubstr("deleted or replaced"));
+  EXPECT_FALSE(fs::exists(path_)) << "a pinned file is never made anew";
+
+  {
+    std::string made;
+    ASSERT_TRUE(OpenRecords((folder_.path() / "other.db").string(), made)->HighestCounter("E8"));
+  }
+  fs::rename(folder_.path() / "other.db", path_);
+  EXPECT_EQ(open(), nullptr);
+  EXPECT_THAT(error, HasSubstr("deleted or replaced"));
+  EXPECT_FALSE(openedBefore->HighestCounter("E82305"));
+}
+
+// Workers of one station open their records with one pin at the same moment, on a file that
+// is not there yet: all of them use the one file made.
+TEST_F(SqliteRecords, WorkersOpeningWithOnePinAtOnceShareTheFile) {
+  OpenOptions options;
+  options.Pin = std::make_shared<RecordsPin>();
+  constexpr int Workers = 8;
+  std::vector<State> claims(Workers, State::Unavailable);
+  std::vector<std::thread> workers;
+  for (int w = 0; w < Workers; ++w) {
+    workers.emplace_back([&, w] {
+      std::string error;
+      auto records = OpenRecords(path_.string(), error, options);
+      if (records == nullptr) return;
+      claims[static_cast<std::size_t>(w)] =
+          records->ClaimSerial(SerialWithCounter("E82305", w + 1), PrinterA, true, "s", "t").Status;
+    });
+  }
+  for (std::thread& worker : workers) worker.join();
+  EXPECT_THAT(claims, ::testing::Each(State::Claimed));
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM serial_claims"), Workers);
+  EXPECT_TRUE(options.Pin->Noted());
+}
+
 TEST_F(SqliteRecords, ANewFileLearnsTheLogBeforeItsFirstClaim) {
   const fs::path log = folder_.path() / "TavrinLog.txt";
   std::ofstream(log, std::ios::binary) << "E823050001 2023-05-30 09:15:02\r\n"
@@ -332,6 +502,30 @@ TEST_F(SqliteRecords, ANewFileIsMarkedAsOurs) {
   EXPECT_EQ(Count("PRAGMA application_id"), 0x5476726E);
 }
 
+// A file of version 3, before runs had identifiers of their own: the column and its unique
+// index are added, the runs there have none.
+TEST_F(SqliteRecords, AFileOfVersion3GetsTheRunIdentifier) {
+  ASSERT_TRUE(Open()->RecordRun(SuccessfulRun("E823050001", PrinterA), 0));
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "DROP INDEX production_runs_run_id;"
+                         " ALTER TABLE production_runs DROP COLUMN run_id;"
+                         " UPDATE tavrin_schema SET version = 3",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+
+  auto records = Open();
+  RunRecord run = SuccessfulRun("E823050002", PrinterA);
+  run.RunId = "fedcba9876543210fedcba9876543210";
+  ASSERT_TRUE(records->RecordRun(run, 0)) << records->LastError();
+  ASSERT_TRUE(records->RecordRun(run, 0));
+  EXPECT_EQ(Count("SELECT version FROM tavrin_schema"), SchemaVersion);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM production_runs WHERE run_id = ''"), 1);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM production_runs"), 2);
+}
+
 // The tables as the first release made them, with one run on a printer named by its serial
 // and one on a printer known only by its port.
 TEST_F(SqliteRecords, AFileOfTheFirstVersionIsBroughtUpToDate) {
@@ -373,6 +567,7 @@ TEST_F(SqliteRecords, AFileOfTheFirstVersionIsBroughtUpToDate) {
     return true;
   }));
   EXPECT_THAT(namesDevice, ::testing::ElementsAre(true, false));
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM production_runs WHERE run_id = ''"), 2);
   EXPECT_EQ(Count("SELECT version FROM tavrin_schema"), SchemaVersion);
   EXPECT_EQ(Count("PRAGMA application_id"), 0x5476726E);
 }
