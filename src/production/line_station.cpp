@@ -17,6 +17,7 @@
 #include "production/logged_run.h"
 #include "production/production_run.h"
 #include "production/run_counter.h"
+#include "production/station_lock.h"
 #include "records/outbox.h"
 
 namespace tavrin {
@@ -60,6 +61,8 @@ const char* LineEventName(LineEventKind kind) {
       return "not_recorded";
     case LineEventKind::Recorded:
       return "recorded";
+    case LineEventKind::Unfinished:
+      return "unfinished";
   }
   return "unknown";
 }
@@ -71,6 +74,12 @@ inline constexpr char SameIdentity[] =
     "another printer with the same USB serial is present: neither is configured";
 inline constexpr char ConfiguredBefore[] = "configured earlier in this batch";
 inline constexpr char NotConfigured[] = "; it is not configured";
+// A claim left held by a run of this station that never ended (the program was killed).
+inline constexpr char LeftHeld[] =
+    "the station ended while this serial's frame may have been on its way; check the printer";
+inline constexpr char UnfinishedRecorded[] =
+    "%d serial(s) of runs this station did not finish are recorded as unconfirmed: check those "
+    "printers (records report, to check)";
 inline constexpr char StoppedBeforeSending[] = "the station stopped before anything was sent";
 inline constexpr char KeptInTheOutbox[] =
     "the records do not have this run yet: it is kept in the station's outbox and written once "
@@ -129,6 +138,9 @@ struct LineStation::State {
   std::mutex CounterLock;
   // Reaches the runs in progress.
   StopRequest Stopping;
+  // This station's name on its folder, held for the station's life.
+  std::unique_ptr<StationLock> OwnName;
+  bool Swept = false;
   // Every run's record on its way to the records; null without records.
   std::unique_ptr<records::Outbox> Outbox;
   std::string OutboxError;  // why the outbox could not be opened
@@ -233,6 +245,7 @@ struct LineStation::State {
   void StartDue(SteadyClock::time_point now);
   bool RecordsReachable();
   bool DeliverWaiting();
+  void SweepLeftovers();
   void JoinFinished();
 };
 
@@ -489,17 +502,38 @@ bool LineStation::State::DeliverWaiting() {
   }
 }
 
+void LineStation::State::SweepLeftovers() {
+  if (Swept || !Settings.OpenRecords) return;
+  // Only the one program that holds the station's name: another one under that name here
+  // may have runs in flight.
+  if (!OwnName) {
+    const std::filesystem::path folder = Settings.LogPath.parent_path();
+    OwnName =
+        TakeStationLock(folder.empty() ? std::filesystem::path(".") : folder, Settings.Station);
+    if (!OwnName) {
+      Swept = true;
+      return;
+    }
+  }
+  std::string unopened;
+  const std::unique_ptr<records::Records> records = Settings.OpenRecords(unopened);
+  if (!records) return;
+  const std::optional<int> found =
+      records->RecordHeldWithoutRun(Settings.Station, Now(), line_messages::LeftHeld);
+  if (!found) return;
+  Swept = true;
+  if (*found > 0) {
+    Tell(LineEventKind::Unfinished, nullptr, {},
+         ToUtf8(FormatText(line_messages::UnfinishedRecorded, *found)));
+  }
+}
+
 bool LineStation::State::RecordsReachable() {
   if (!Settings.OpenRecords) return true;
   std::string unopened;
   const std::unique_ptr<records::Records> records = Settings.OpenRecords(unopened);
-  if (!records) return false;
-  std::string prefix;
-  {
-    std::lock_guard guard(Lock);
-    if (Next) prefix = Next->PrefixUtf8();
-  }
-  return records->HighestCounter(prefix).has_value();
+  // What a run needs is a write: a file another program holds for writing still reads.
+  return records && records->CanWrite();
 }
 
 void LineStation::State::JoinFinished() {
@@ -516,9 +550,11 @@ PrinterLister SystemPrinterLister(const DeviceLinkSettings& link) {
 std::function<std::unique_ptr<records::Records>(std::string& error)> LineRecords(
     const std::string& location, const std::filesystem::path& logPath, const std::string& station) {
   if (location == records::NoRecords) return {};
-  return [location, how = LearningLog(logPath, station)](std::string& error) {
-    return records::OpenRecords(location, error, how);
-  };
+  records::OpenOptions how = LearningLog(logPath, station);
+  // The records the station opened first stay its records: a file deleted or replaced under
+  // it is refused, never made anew without the serials it knew.
+  how.Pin = std::make_shared<records::RecordsPin>();
+  return [location, how](std::string& error) { return records::OpenRecords(location, error, how); };
 }
 
 LineStation::LineStation(LineSettings settings, LineView& view, const Clock& clock)
@@ -594,8 +630,11 @@ int LineStation::Run(const std::stop_token& stop, const PrinterLister& lister) {
     std::lock_guard guard(s.Lock);
     return s.Settings.ExitAfter > 0 && s.ConfiguredCount >= s.Settings.ExitAfter;
   };
-  // What the station's outbox still holds from before goes to the records first.
-  if (!s.DeliverWaiting() && s.Pause()) {
+  // What the station's outbox still holds from before goes to the records first; then what
+  // an earlier run of the station left held without a record is recorded for checking.
+  if (s.DeliverWaiting()) {
+    s.SweepLeftovers();
+  } else if (s.Pause()) {
     s.Tell(LineEventKind::Paused, nullptr, {},
            "the station's outbox holds runs the records do not have",
            "the records cannot take them yet");
@@ -608,6 +647,7 @@ int LineStation::Run(const std::stop_token& stop, const PrinterLister& lister) {
       paused = s.Paused;
     }
     if (paused && s.RecordsReachable() && s.DeliverWaiting()) {
+      s.SweepLeftovers();
       {
         std::lock_guard guard(s.Lock);
         s.Paused = false;

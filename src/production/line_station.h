@@ -45,6 +45,7 @@ enum class LineEventKind {
   Stopped,      // the station stopped before the slot's frame went out: nothing was sent
   NotRecorded,  // the printer took its serial, but the records do not have the run yet
   Recorded,     // a run the records did not have is written now (its slot, serial, outcome)
+  Unfinished,   // serials that runs of an earlier start left held are recorded as unconfirmed
 };
 
 // The name of the kind in events written for programs: "configured", "failed", ...

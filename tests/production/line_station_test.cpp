@@ -22,6 +22,7 @@
 #include "core/configuration_form.h"
 #include "core/text.h"
 #include "production/production_log.h"
+#include "production/station_lock.h"
 #include "records/records.h"
 #include "support/read_file.h"
 #include "support/simulator.h"
@@ -515,6 +516,80 @@ TEST_F(LineStationTest, ARefusalTheRecordsCannotTakeGivesItsSerialBackLater) {
                               "2023-05-30 10:00:00")
                 .Status,
             records::SerialClaim::State::Claimed);
+}
+
+// The records file a station opened stays its records: deleted under it, the line pauses
+// instead of making a new file that knows none of the serials given (or held) before.
+TEST_F(LineStationTest, ARecordsFileDeletedUnderTheLinePausesIt) {
+  const fs::path file = folder_.path() / records::DefaultLocation;
+  LineSettings settings = Settings();
+  settings.OpenRecords = LineRecords(file.string(), settings.LogPath, settings.Station);
+  Plug("a", "PRN-A", "1-1");
+  Start(settings);
+  ASSERT_TRUE(events_.WaitFor(LineEventKind::Configured));
+  for (const char* end : {"", "-wal", "-shm"}) fs::remove(file.string() + end);
+  Plug("b", "PRN-B", "1-2");
+  ASSERT_TRUE(events_.WaitFor(LineEventKind::Paused));
+  EXPECT_THAT(events_.Of(LineEventKind::Paused).front().Reason, HasSubstr("deleted or replaced"));
+  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(SerialsSentTo("b").empty());
+  EXPECT_FALSE(fs::exists(file));
+}
+
+// While another program holds the records file for writing, reading still works; the line
+// stays paused until a write goes through, not for the moment a read does.
+TEST_F(LineStationTest, AHeldWriteLockKeepsTheLinePausedUntilItIsReleased) {
+  const std::string location = (folder_.path() / records::DefaultLocation).string();
+  LineSettings settings = Settings();
+  settings.OpenRecords = LineRecords(location, settings.LogPath, settings.Station);
+  RecordedRuns(location);  // the file, made before the lock
+  WriteLock lock(location);
+  Plug("a", "PRN-A", "1-1");
+  Start(settings);
+  ASSERT_TRUE(events_.WaitFor(LineEventKind::Paused));
+  std::this_thread::sleep_for(6s);
+  EXPECT_TRUE(events_.Of(LineEventKind::Resumed).empty());
+  EXPECT_TRUE(SerialsSentTo("a").empty());
+  lock.Release();
+  ASSERT_TRUE(events_.WaitFor(LineEventKind::Resumed));
+  ASSERT_TRUE(events_.WaitFor(LineEventKind::Configured));
+  EXPECT_EQ(SerialsSentTo("a"), std::vector<std::string>({"E823050001"}));
+}
+
+// A station killed while a frame was out leaves a claim and nothing else: started again, it
+// records it as unconfirmed for checking, unless another program holds its name here.
+TEST_F(LineStationTest, AClaimAKilledStationLeftIsRecordedAsUnconfirmedAtItsStart) {
+  const std::string location = (folder_.path() / records::DefaultLocation).string();
+  {
+    std::string error;
+    auto records = records::OpenRecords(location, error);
+    ASSERT_NE(records, nullptr) << error;
+    ASSERT_EQ(records
+                  ->ClaimSerial("E823050001", "USB\\VID_1209&PID_0001\\PRN-K", true, "line-1",
+                                "2023-05-30 08:00:00")
+                  .Status,
+              records::SerialClaim::State::Claimed);
+  }
+  LineSettings settings = Settings();
+  settings.OpenRecords = LineRecords(location, settings.LogPath, settings.Station);
+  {
+    const std::unique_ptr<StationLock> other = TakeStationLock(folder_.path(), "line-1");
+    ASSERT_NE(other, nullptr);
+    Start(settings);
+    std::this_thread::sleep_for(700ms);
+    EXPECT_EQ(Stop(), 0);
+    EXPECT_TRUE(events_.Of(LineEventKind::Unfinished).empty());
+    EXPECT_TRUE(RecordedRuns(location).empty());
+  }
+  station_.reset();
+  Start(settings);
+  ASSERT_TRUE(events_.WaitFor(LineEventKind::Unfinished));
+  EXPECT_THAT(events_.Of(LineEventKind::Unfinished).front().Message, HasSubstr("1 serial"));
+  EXPECT_EQ(RecordedRuns(location), std::vector<std::string>({"unconfirmed E823050001"}));
+  // Still held: the next printer gets the next serial.
+  Plug("a", "PRN-A", "1-1");
+  ASSERT_TRUE(events_.WaitFor(LineEventKind::Configured));
+  EXPECT_EQ(SerialsSentTo("a"), std::vector<std::string>({"E823050002"}));
 }
 
 // A station whose log has runs but whose records file is new: the file learns the log before

@@ -105,6 +105,10 @@ void LineWindow::Show(const LineEvent& event) {
                    true);
       }
       break;
+    case LineEventKind::Unfinished:
+      // Printers to check before the line goes on: said until the operator closes it.
+      if (!stopping_) ShowBanner(Q(event.Message), true);
+      break;
     case LineEventKind::Stopping:
       // Which runs the closing waits for: "stopping: waiting for slot N (serial ...)".
       stoppingText_ += u'\n' + Q("stopping: " + event.Message);
