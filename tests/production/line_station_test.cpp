@@ -592,6 +592,39 @@ TEST_F(LineStationTest, AClaimAKilledStationLeftIsRecordedAsUnconfirmedAtItsStar
   EXPECT_EQ(SerialsSentTo("a"), std::vector<std::string>({"E823050002"}));
 }
 
+// Cheap batches share a USB serial: two stations on one records file, each with such a
+// printer, plugged at once, give them two serials. "The same printer" holds only at the
+// station that holds the claim.
+TEST_F(LineStationTest, OneUsbSerialAtTwoStationsGetsTwoSerials) {
+  const std::string location = (folder_.path() / records::DefaultLocation).string();
+  std::unique_ptr<SimulatorProcess> otherSimulator = SimulatorProcess::WithControl();
+  TempDir otherFolder;
+  LineSettings settings = Settings();
+  settings.OpenRecords = LineRecords(location, settings.LogPath, settings.Station);
+  LineSettings other = Settings();
+  other.Station = "line-2";
+  other.Link = otherSimulator->LinkSettings();
+  other.LogPath = otherFolder.path() / LogFileName;
+  other.OpenRecords = LineRecords(location, other.LogPath, other.Station);
+  EventLog otherEvents;
+  LineStation otherStation(std::move(other), otherEvents, clock_);
+  Plug("a", "CHEAP-1", "1-1");
+  otherSimulator->Plug("a", {"--serial", "CHEAP-1", "--usb-port", "1-1"});
+  Start(settings);
+  std::jthread otherRunner([&](std::stop_token stop) {
+    otherStation.Run(stop, SystemPrinterLister(otherSimulator->LinkSettings()));
+  });
+  ASSERT_TRUE(events_.WaitFor(LineEventKind::Configured));
+  ASSERT_TRUE(otherEvents.WaitFor(LineEventKind::Configured));
+  otherRunner.request_stop();
+  otherRunner.join();
+  const std::string here = events_.Of(LineEventKind::Configured).front().Serial;
+  const std::string there = otherEvents.Of(LineEventKind::Configured).front().Serial;
+  EXPECT_NE(here, there);
+  EXPECT_EQ(std::set<std::string>({here, there}),
+            std::set<std::string>({"E823050001", "E823050002"}));
+}
+
 // A station whose log has runs but whose records file is new: the file learns the log before
 // its first claim, so the log's serial is never sent again.
 TEST_F(LineStationTest, ANewRecordsFileLearnsTheStationsLogFirst) {
