@@ -516,5 +516,100 @@ TEST_F(PostgresRecords, TwoLineStationsNeverSendTheSameSerial) {
             std::to_string(2 * PrintersEach));
 }
 
+// Printers of one cheap batch share their USB serials across two stations on one server:
+// each printer still gets a serial no other printer got.
+TEST_F(PostgresRecords, OneUsbSerialAtTwoStationsIsTwoPrinters) {
+  TempDir folder;
+  const testing::Finished written = testing::RunProgram(
+      TAVRIN_CLI_PATH, {"line", "--write-profile", "batch.toml", "--serial", "E823050001"},
+      folder.path());
+  ASSERT_EQ(written.ExitCode, 0) << written.Err;
+  constexpr int PrintersEach = 2;
+  std::vector<std::unique_ptr<SimulatorProcess>> lines;
+  for (int s = 0; s < 2; ++s) {
+    lines.push_back(SimulatorProcess::WithControl());
+    for (int i = 0; i < PrintersEach; ++i) {
+      lines.back()->Plug("p" + std::to_string(i), {"--serial", "CHEAP-" + std::to_string(i),
+                                                   "--usb-port", "1-" + std::to_string(i + 1)});
+    }
+  }
+  std::vector<testing::Finished> runs(2);
+  std::vector<std::thread> stations;
+  for (int s = 0; s < 2; ++s) {
+    const fs::path own = folder.path() / std::to_string(s);
+    fs::create_directory(own);
+    fs::copy_file(folder.path() / "batch.toml", own / "batch.toml");
+    stations.emplace_back([&, s, own] {
+      runs[static_cast<std::size_t>(s)] =
+          testing::RunProgram(TAVRIN_CLI_PATH,
+                              {"line", "--profile", "batch.toml", "--device-root",
+                               lines[static_cast<std::size_t>(s)]->deviceRoot().string(),
+                               "--records", location_, "--station", "line-" + std::to_string(s + 1),
+                               "--exit-after", std::to_string(PrintersEach)},
+                              own);
+    });
+  }
+  for (std::thread& station : stations) station.join();
+  std::set<std::string> sent;
+  for (int s = 0; s < 2; ++s) {
+    ASSERT_EQ(runs[static_cast<std::size_t>(s)].ExitCode, 0)
+        << runs[static_cast<std::size_t>(s)].Err;
+    for (int i = 0; i < PrintersEach; ++i) {
+      for (const auto& frame :
+           testing::PrinterState(lines[static_cast<std::size_t>(s)]->stateDir() /
+                                 ("p" + std::to_string(i)))
+               .TextFrames()) {
+        EXPECT_TRUE(sent.insert(SerialLine(frame)).second) << "a serial went to two printers";
+      }
+    }
+  }
+  EXPECT_EQ(sent.size(), 2u * PrintersEach);
+}
+
+// The server goes away while a printer's frame is out: the printer is configured but its
+// run is not recorded, and the station's outbox writes it once the server is back (here at
+// the station's next start), as one run.
+TEST_F(PostgresRecords, ARunTheServerCouldNotTakeIsWrittenFromTheOutboxLater) {
+  TempDir folder;
+  ASSERT_EQ(testing::RunProgram(TAVRIN_CLI_PATH,
+                                {"line", "--write-profile", "batch.toml", "--serial", "E823050001"},
+                                folder.path())
+                .ExitCode,
+            0);
+  std::unique_ptr<SimulatorProcess> line = SimulatorProcess::WithControl();
+  line->Plug("late",
+             {"--serial", "PRN-L", "--usb-port", "1-1", "--late-frame", "1", "--late-ms", "2500"});
+  const std::vector<std::string> station = {
+      "line",      "--profile", "batch.toml", "--device-root", line->deviceRoot().string(),
+      "--records", location_,   "--station",  "line-1",        "--exit-after",
+      "1"};
+  testing::Finished first;
+  std::thread running(
+      [&] { first = testing::RunProgram(TAVRIN_CLI_PATH, station, folder.path()); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (testing::PrinterState(line->stateDir() / "late").TextFrames().empty() &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  server->Stop("immediate");
+  running.join();
+  ASSERT_TRUE(server->Start());
+  EXPECT_EQ(first.ExitCode, 0) << first.Err;
+  EXPECT_THAT(first.Out, HasSubstr("not_recorded slot 1 (1-1) E823050001"));
+  EXPECT_THAT(first.Out, ::testing::Not(HasSubstr(" configured slot")));
+  EXPECT_EQ(Query("SELECT count(*) FROM production_runs"), "0");
+
+  line->Unplug("late");
+  line->Plug("next", {"--serial", "PRN-N", "--usb-port", "1-2"});
+  const testing::Finished second = testing::RunProgram(TAVRIN_CLI_PATH, station, folder.path());
+  EXPECT_EQ(second.ExitCode, 0) << second.Err;
+  EXPECT_THAT(second.Out, HasSubstr("recorded slot 1 (1-1) E823050001"));
+  EXPECT_EQ(Query("SELECT count(*) FROM production_runs WHERE serial = 'E823050001' AND outcome = "
+                  "'success'"),
+            "1");
+  EXPECT_EQ(Query("SELECT given FROM serial_claims WHERE serial = 'E823050001'"), "1");
+  EXPECT_THAT(second.Out, HasSubstr("configured slot 1 (1-2) E823050002"));
+}
+
 }  // namespace
 }  // namespace tavrin
