@@ -53,7 +53,7 @@ class SystemCloses final : public QObject {
 // session signal, on the GUI thread (Linux: SIGTERM, SIGINT, SIGHUP; Windows: the
 // session's last message, after which the system ends the program).
 // `busy` says whether runs are in progress.
-void WatchSystemRequests(SystemCloses& closes, std::function<bool()> busy);
+void WatchSystemRequests(SystemCloses& closes, const std::function<bool()>& busy);
 // While runs hold the session's end off: the reason the system shows beside the program,
 // where it shows one.
 void HoldSessionEnd(QWidget* window, const QString& reason);

@@ -75,7 +75,7 @@ class SignalWatch final : public QObject {
 
 }  // namespace
 
-void WatchSystemRequests(SystemCloses& closes, std::function<bool()> /*busy*/) {
+void WatchSystemRequests(SystemCloses& closes, const std::function<bool()>& /*busy*/) {
   new SignalWatch(closes);
 }
 

@@ -53,8 +53,8 @@ class EndSessionFilter final : public QObject, public QAbstractNativeEventFilter
 
 }  // namespace
 
-void WatchSystemRequests(SystemCloses& closes, std::function<bool()> busy) {
-  new EndSessionFilter(closes, std::move(busy));
+void WatchSystemRequests(SystemCloses& closes, const std::function<bool()>& busy) {
+  new EndSessionFilter(closes, busy);
 }
 
 // Shown by the system beside the program in its list of those that hold the end off.
