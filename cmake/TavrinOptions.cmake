@@ -1,6 +1,11 @@
 # Compiler settings shared by every target of the project.
 option(TAVRIN_WARNINGS_AS_ERRORS "Treat compiler warnings as errors" OFF)
 option(TAVRIN_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(TAVRIN_SANITIZE_THREAD "Build with ThreadSanitizer (not with TAVRIN_SANITIZE)" OFF)
+if(TAVRIN_SANITIZE AND TAVRIN_SANITIZE_THREAD)
+  # The two runtimes cannot share one program.
+  message(FATAL_ERROR "TAVRIN_SANITIZE and TAVRIN_SANITIZE_THREAD exclude each other")
+endif()
 option(TAVRIN_HARDEN "Build with _FORTIFY_SOURCE and libstdc++ assertions" ON)
 
 add_library(tavrin_options INTERFACE)
@@ -25,6 +30,10 @@ if(TAVRIN_SANITIZE)
   target_compile_options(tavrin_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
                          -fno-sanitize-recover=undefined)
   target_link_options(tavrin_options INTERFACE -fsanitize=address,undefined)
+endif()
+if(TAVRIN_SANITIZE_THREAD)
+  target_compile_options(tavrin_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(tavrin_options INTERFACE -fsanitize=thread)
 endif()
 if(MSVC)
   # The sources, their Chinese texts included, are UTF-8, and so are the programs' narrow

@@ -195,6 +195,31 @@ TEST(TileTooltip, SaysWhichPrinterAndWhetherTheSerialWasGiven) {
               "设备命令执行失败"));
 }
 
+// A USB serial, port or system message with control characters is shown escaped, on the
+// tile and in its tooltip: none of them breaks a line or reaches the display as it came.
+TEST(TileText, ShowsControlCharactersEscaped) {
+  LineTiles tiles({}, nullptr);
+  LineEvent configuring = Event(K::Configuring, "E823050003");
+  configuring.Port = "1-1\n2";
+  configuring.Instance = "USB\\VID_1209&PID_0001\\PRN\x1b[31m\a";
+  tiles.Apply(configuring);
+  LineEvent failed = configuring;
+  failed.Kind = K::Failed;
+  failed.Message = "设备打开失败 (bad\r\tname)";
+  tiles.Apply(failed);
+  const LineTile* tile = tiles.Tile(3);
+  ASSERT_NE(tile, nullptr);
+  EXPECT_EQ(LabelText(tile, "port"), Q("端口 1-1\\n2"));
+  EXPECT_EQ(LabelText(tile, "note"), Q("设备打开失败 (bad\\r\\tname)"));
+  EXPECT_EQ(tile->toolTip(),
+            Q("设备 USB\\VID_1209&PID_0001\\PRN\\x1b[31m\\x07\n未配置成功的序列号：E823050003\n"
+              "设备打开失败 (bad\\r\\tname)"));
+
+  LineEvent next = Event(K::Configuring, "E82305\x85\x7f");
+  tiles.Apply(next);
+  EXPECT_EQ(LabelText(tile, "serial"), Q("序列号 E82305\\x85\\x7f"));
+}
+
 TEST(TileColours, EveryStateLooksDifferent) {
   LineTiles tiles({}, nullptr);
   std::vector<QColor> seen;

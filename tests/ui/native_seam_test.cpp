@@ -16,7 +16,8 @@ namespace {
 TEST(NativeDialogSeam, ShowsOneOkBoxWithTheText) {
   QString shownText;
   int buttons = -1;
-  QTimer::singleShot(0, [&] {
+  QObject scope;  // the timers go with the test
+  QTimer::singleShot(0, &scope, [&] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     ASSERT_NE(box, nullptr);
     shownText = box->text();
@@ -24,7 +25,7 @@ TEST(NativeDialogSeam, ShowsOneOkBoxWithTheText) {
     box->button(QMessageBox::Ok)->click();
   });
   // Should the first look miss the box, it still goes away, so the test cannot hang.
-  QTimer::singleShot(5000, [] {
+  QTimer::singleShot(5000, &scope, [] {
     if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
   });
   NativeDialogSeam seam;
@@ -39,7 +40,8 @@ TEST(NativeDialogSeam, AsksYesOrNoWithNoAsTheDefault) {
     QString shownText;
     int buttons = -1;
     bool noIsDefault = false;
-    QTimer::singleShot(0, [&] {
+    QObject scope;  // the timers go with the round
+    QTimer::singleShot(0, &scope, [&] {
       auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
       ASSERT_NE(box, nullptr);
       shownText = box->text();
@@ -47,7 +49,7 @@ TEST(NativeDialogSeam, AsksYesOrNoWithNoAsTheDefault) {
       noIsDefault = box->defaultButton() == box->button(QMessageBox::No);
       box->button(button)->click();
     });
-    QTimer::singleShot(5000, [] {
+    QTimer::singleShot(5000, &scope, [] {
       if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
     });
     NativeDialogSeam seam;

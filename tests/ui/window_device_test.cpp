@@ -474,27 +474,35 @@ TEST_F(DeviceWindowTest, AHeldEnterOnlyClosesTheSummaryOnScreen) {
     return serial;
   };
   // The repeats come from timers of their own, so that they also arrive while a box's own
-  // loop runs; each schedules the next before it sends.
-  constexpr int Repeats = 30;
-  int sent = 0;
+  // loop runs; each schedules the next before it sends. Their context ends with the test,
+  // and so does every repeat not yet sent.
+  QObject repeats;
+  bool holding = true;
+  int sentAfterSummary = 0;
   std::function<void()> repeat = [&] {
-    if (sent == Repeats) return;
-    ++sent;
-    QTimer::singleShot(5, repeat);
+    if (!holding) return;
+    QTimer::singleShot(5, &repeats, repeat);
+    if (boxesSeen > 0 && QApplication::activeModalWidget() == nullptr) ++sentAfterSummary;
     const QString text = QStringLiteral("\r");
     QTest::simulateEvent(target(), false, Qt::Key_Return, Qt::NoModifier, text, true);
     QTest::simulateEvent(target(), true, Qt::Key_Return, Qt::NoModifier, text, true);
   };
-  QTimer::singleShot(5, repeat);
-  // Should a box stay open after the last repeat, it still goes, so the test cannot hang.
+  QTimer::singleShot(5, &repeats, repeat);
+  // Should a box stay open after the key was let go, it still goes, so the test cannot hang.
   QTimer watchdog;
   QObject::connect(&watchdog, &QTimer::timeout, [&] {
-    if (sent < Repeats) return;
+    if (holding) return;
     if (QWidget* box = QApplication::activeModalWidget()) box->close();
   });
   watchdog.start(1000);
   QTest::simulateEvent(serial, true, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), false);
-  QTRY_COMPARE_WITH_TIMEOUT(sent, Repeats, 10000);
+  // However slow the build: held until the summary came and went, and then a while longer,
+  // so that a second run the repeats could start would have begun.
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return boxesSeen > 0 && QApplication::activeModalWidget() == nullptr; }, 60000))
+      << "the summary was not shown and closed";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return sentAfterSummary >= 20; }, 60000));
+  holding = false;
   QTest::simulateEvent(target(), false, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"),
                        false);
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/clock.h"
+#include "ui/app/system_close.h"
 #include "ui/app/system_start.h"
 #include "ui/line_window/line_tiles.h"
 #include "ui/line_window/line_window.h"
@@ -46,7 +47,8 @@ int SmokeEnd(bool smokeTest, bool passed) {
 }
 
 // The line station window until it closes; a smoke run closes it after one turn.
-int RunLineWindow(const tavrin::ui::StartOptions& options, const tavrin::Clock& clock) {
+int RunLineWindow(const tavrin::ui::StartOptions& options, const tavrin::Clock& clock,
+                  tavrin::ui::SystemCloses& closes) {
   tavrin::ui::LineWindowSettings settings;
   settings.Batch = *options.Line;
   settings.Link.DeviceRoot = options.DeviceRoot;
@@ -54,6 +56,9 @@ int RunLineWindow(const tavrin::ui::StartOptions& options, const tavrin::Clock& 
   settings.Station = options.Station;
   tavrin::ui::LineWindow window(std::move(settings), clock);
   window.show();
+  // A signal or the session's end is a close: the runs in progress end first.
+  closes.Reach(
+      {&window, [&window] { window.close(); }, [&window] { return window.StationRunning(); }});
   bool smokePassed = false;
   if (options.SmokeTest) {
     QTimer::singleShot(0, &window, [&] {
@@ -84,6 +89,8 @@ CTavrinApp::CTavrinApp(int& argc, char** argv) : QApplication(argc, argv) {
 }
 
 int CTavrinApp::InitInstance(const tavrin::ui::StartOptions& options) {
+  // First: from here on SIGTERM and the like close the window instead of ending the program.
+  tavrin::ui::SystemCloses closes;
   tavrin::ui::PrepareToolkit(*this);
   tavrin::ui::NativeDialogSeam seam;
   // Once, before the window, on the texts the window will show; a smoke run must not wait
@@ -104,13 +111,16 @@ int CTavrinApp::InitInstance(const tavrin::ui::StartOptions& options) {
   if (!chinese) checkFont();
 
   tavrin::SystemClock clock;
-  if (options.Line) return RunLineWindow(options, clock);
+  if (options.Line) return RunLineWindow(options, clock, closes);
   tavrin::ui::WindowSettings settings;
   settings.Link.DeviceRoot = options.DeviceRoot;
   settings.RecordsLocation = options.Records;
   settings.Station = options.Station;
   settings.StartFolder = tavrin::ui::DefaultStartFolder();
   CTavrinDlg window(clock, seam, settings);
+  // A signal or the session's end is a close, after the run in progress.
+  closes.Reach(
+      {&window, [&window] { window.CloseForSystem(); }, [&window] { return window.Busy(); }});
 
   bool smokePassed = false;
   if (options.SmokeTest) {

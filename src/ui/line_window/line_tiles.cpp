@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "ui/shared/run_texts.h"
+#include "ui/shared/shown_text.h"
 
 namespace tavrin::ui {
 
@@ -24,9 +25,9 @@ QLabel* NewLabel(const char* name, QWidget* parent) {
 }
 
 // A failed run's text in the window's language; the system's reason that may follow it in
-// brackets stays as it came.
+// brackets stays as it came, its control characters escaped.
 QString FailureText(const std::string& message) {
-  const QString text = Q(message);
+  const QString text = ShownText(message);
   const qsizetype reason = text.lastIndexOf(QStringLiteral(" ("));
   if (reason > 0 && text.endsWith(u')')) return Translated(text.left(reason)) + text.mid(reason);
   return Translated(text);
@@ -84,13 +85,13 @@ void LineTile::Redraw() {
   setPalette(colours);
 
   number_->setText(LineText(QT_TRANSLATE_NOOP("Line", "工位 %1")).arg(shown_.Slot));
-  port_->setText(LineText(QT_TRANSLATE_NOOP("Line", "端口 %1")).arg(Q(shown_.Port)));
+  port_->setText(LineText(QT_TRANSLATE_NOOP("Line", "端口 %1")).arg(ShownText(shown_.Port)));
   state_->setText(LineText(look.Text));
   // A failed run's serial is not the printer's: it is in the tooltip, not on the tile.
   const bool serialShown = !shown_.Serial.empty() && shown_.State != SlotState::Failed;
-  serial_->setText(serialShown
-                       ? LineText(QT_TRANSLATE_NOOP("Line", "序列号 %1")).arg(Q(shown_.Serial))
-                       : QString());
+  serial_->setText(
+      serialShown ? LineText(QT_TRANSLATE_NOOP("Line", "序列号 %1")).arg(ShownText(shown_.Serial))
+                  : QString());
   note_->setText(shown_.State == SlotState::Failed ? FailureText(shown_.Message)
                                                    : LineText(look.Note));
   QString when = Q(shown_.Time);
@@ -102,11 +103,11 @@ void LineTile::Redraw() {
 
   QStringList tip;
   if (!shown_.Instance.empty())
-    tip << LineText(QT_TRANSLATE_NOOP("Line", "设备 %1")).arg(Q(shown_.Instance));
+    tip << LineText(QT_TRANSLATE_NOOP("Line", "设备 %1")).arg(ShownText(shown_.Instance));
   if (!shown_.Serial.empty()) {
     tip << (serialShown ? serial_->text()
                         : LineText(QT_TRANSLATE_NOOP("Line", "未配置成功的序列号：%1"))
-                              .arg(Q(shown_.Serial)));
+                              .arg(ShownText(shown_.Serial)));
   }
   if (!shown_.Message.empty()) tip << FailureText(shown_.Message);
   setToolTip(tip.join(u'\n'));
@@ -152,7 +153,7 @@ void LineTiles::Apply(const LineEvent& event) {
   if (event.Kind == LineEventKind::Excluded) {
     auto* item = new QListWidgetItem(
         LineText(QT_TRANSLATE_NOOP("Line", "端口 %1：%2  %3"))
-            .arg(port, LineText(LookOf(SlotState::Excluded).Text), Q(event.Time)));
+            .arg(ShownText(event.Port), LineText(LookOf(SlotState::Excluded).Text), Q(event.Time)));
     item->setData(Qt::UserRole, port);
     item->setToolTip(LineText(LookOf(SlotState::Excluded).Note));
     apartList_->addItem(item);

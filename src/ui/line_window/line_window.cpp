@@ -14,14 +14,9 @@
 #include "ui/shared/dialog_font.h"
 #include "ui/shared/gui_thread.h"
 #include "ui/shared/run_texts.h"
+#include "ui/shared/shown_text.h"
 
 namespace tavrin::ui {
-
-namespace {
-
-QString Q(const std::string& utf8) { return QString::fromStdString(utf8); }
-
-}  // namespace
 
 LineWindow::LineWindow(LineWindowSettings settings, const Clock& clock, QWidget* parent)
     : QWidget(parent), settings_(std::move(settings)) {
@@ -101,7 +96,7 @@ void LineWindow::Show(const LineEvent& event) {
     case LineEventKind::Paused:
       if (!stopping_) {
         ShowBanner(LineText(QT_TRANSLATE_NOOP("Line", "生产记录不可用，产线已暂停")) + u'\n' +
-                       Translated(Q(event.Reason)),
+                       Translated(ShownText(event.Reason)),
                    true);
       }
       break;
@@ -111,7 +106,7 @@ void LineWindow::Show(const LineEvent& event) {
       break;
     case LineEventKind::Stopping:
       // Which runs the closing waits for: "stopping: waiting for slot N (serial ...)".
-      stoppingText_ += u'\n' + Q("stopping: " + event.Message);
+      stoppingText_ += u'\n' + ShownText("stopping: " + event.Message);
       ShowBanner(stoppingText_, false);
       break;
     case LineEventKind::Resumed:

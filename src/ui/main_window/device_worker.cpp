@@ -2,7 +2,8 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QMetaObject>
+
+#include "ui/shared/gui_thread.h"
 
 namespace tavrin::ui {
 
@@ -16,8 +17,7 @@ void DeviceWorker::Start(std::function<void()> exchange, std::function<void()> e
   running_ = true;
   thread_ = std::thread([this, exchange = std::move(exchange)] {
     exchange();
-    QMetaObject::invokeMethod(
-        &endContext_, [this] { Ended(); }, Qt::QueuedConnection);
+    PostToGui(&endContext_, [this] { Ended(); });
   });
 }
 

@@ -1,5 +1,6 @@
 #include "ui/main_window/tavrin_dlg.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGuiApplication>
@@ -8,6 +9,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <cstdio>
 
 #include "core/serial_rules.h"
 #include "core/splice_fields.h"
@@ -85,7 +87,7 @@ CTavrinDlg::CTavrinDlg(const Clock& clock, DialogSeam& seam, WindowSettings sett
       this,
       [this](const QString& text) { ControlAs<QLabel>(id::Count)->setText(text); },
       [this](int percent) { ControlAs<QProgressBar>(id::Progress)->setValue(percent); },
-      [this](const QString& text) { seam_.ShowMessage(this, Translated(text)); },
+      [this](const QString& text) { Tell(Translated(text)); },
   });
   InitDialog();
 }
@@ -304,15 +306,16 @@ void CTavrinDlg::OnProduce() {
   worker_.WaitUntilEnded();
   QGuiApplication::restoreOverrideCursor();
   busy_ = false;
+  EndIfClosing();
 }
 
 void CTavrinDlg::ShowMessage(const std::u16string& text) {
   const OperatorsTurn turn;
-  seam_.ShowMessage(this, Translated(text));
+  Tell(Translated(text));
 }
 void CTavrinDlg::ShowSummary(const std::u16string& text) {
   const OperatorsTurn turn;
-  seam_.ShowMessage(this, Translated(text));
+  Tell(Translated(text));
 }
 // The run keeps the form itself; these only show what it wrote.
 void CTavrinDlg::ShowSerialField(const std::u16string& text) { ShowFieldText(id::Serial, text); }
@@ -320,6 +323,11 @@ void CTavrinDlg::ShowDeviceTimeField(const std::u16string& text) {
   ShowFieldText(id::DeviceTime, text);
 }
 bool CTavrinDlg::AskYesNo(ProductionQuestion /*question*/, const std::u16string& text) {
+  if (closing_) {
+    // No, the default answer: nobody is there to give another.
+    std::fprintf(stderr, "tavrin: %s: no (closing)\n", Translated(text).toLocal8Bit().constData());
+    return false;
+  }
   const OperatorsTurn turn;
   return seam_.AskYesNo(this, Translated(text));
 }
@@ -332,9 +340,10 @@ void CTavrinDlg::OnBrowse() {
   if (folder) {
     WriteField(id::LocalFolder, folder->toStdU16String());
   } else {
-    seam_.ShowMessage(this, Translated(QString::fromUtf8(PickFolderCancelled)));
+    Tell(Translated(QString::fromUtf8(PickFolderCancelled)));
   }
   busy_ = false;
+  EndIfClosing();
 }
 
 void CTavrinDlg::OnImport() {
@@ -358,12 +367,36 @@ void CTavrinDlg::OnImportFinished() {
   SetInputEnabled(true);
   busy_ = false;
   importing_ = false;
+  EndIfClosing();
 }
 
 void CTavrinDlg::SetInputEnabled(bool enabled) {
   if (!enabled) focusBeforeImport_ = focusWidget();
   inputPanel_->setEnabled(enabled);
   if (enabled && focusBeforeImport_) focusBeforeImport_->setFocus(Qt::OtherFocusReason);
+}
+
+void CTavrinDlg::Tell(const QString& text) {
+  if (closing_) {
+    std::fprintf(stderr, "tavrin: %s\n", text.toLocal8Bit().constData());
+    return;
+  }
+  seam_.ShowMessage(this, text);
+}
+
+void CTavrinDlg::CloseForSystem() {
+  closing_ = true;
+  if (!busy_) {
+    QDialog::reject();
+    return;
+  }
+  // The window itself is modal too; anything else on top is a box of the run or the picker.
+  QWidget* box = QApplication::activeModalWidget();
+  if (box != nullptr && box != this) box->close();
+}
+
+void CTavrinDlg::EndIfClosing() {
+  if (closing_) QDialog::reject();
 }
 
 void CTavrinDlg::reject() {

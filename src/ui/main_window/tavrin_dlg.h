@@ -70,6 +70,13 @@ class CTavrinDlg final : public QDialog, public tavrin::ProductionView {
   const tavrin::RunCounter& Counter() const { return counter_; }
   // True from the press of button 4 until the import has ended and input is back.
   bool ImportRunning() const { return importing_; }
+  // True while a run, an import or the folder picker holds the window.
+  bool Busy() const { return busy_; }
+  // The system asks the program to end (a signal, the desktop session's end): the window
+  // ends now, or once the run or import in progress has ended. A box on screen meanwhile
+  // goes as Esc would take it (a question's answer is No), and later ones are not shown
+  // but written to standard error, so that nothing waits for an operator who has gone.
+  void CloseForSystem();
   const QIcon& AppIcon() const { return icon_; }
 
   // ProductionView: what a production run shows, on the GUI thread; the run itself works
@@ -106,6 +113,10 @@ class CTavrinDlg final : public QDialog, public tavrin::ProductionView {
   void OnImportFinished();
   // Off while an import talks to the printer; the focus comes back afterwards.
   void SetInputEnabled(bool enabled);
+  // Every message box of the window: on standard error instead once the system closes it.
+  void Tell(const QString& text);
+  // After a run, an import or the picker: the system's close that waited for it.
+  void EndIfClosing();
   // The form keeps in step with the controls in one direction only, control to form: every
   // field's change handling and the two lists' choice handlers write their part of it at
   // once, and the check boxes and the other lists, which have no handler, are read by this
@@ -133,6 +144,7 @@ class CTavrinDlg final : public QDialog, public tavrin::ProductionView {
   QTimer captionClock_;
   bool busy_ = false;
   bool importing_ = false;
+  bool closing_ = false;  // CloseForSystem was called
   QPointer<QWidget> focusBeforeImport_;
   tavrin::ui::ProductionBridge productionBridge_{this, *this};
   std::unique_ptr<tavrin::ui::ImportBridge> importBridge_;

@@ -613,5 +613,9 @@
         <source>图标</source>
         <translation>Icons</translation>
     </message>
+    <message>
+        <source>正在等待进行中的配置结束，结束后程序自动退出</source>
+        <translation>Waiting for the configuration in progress to end; the program then exits by itself</translation>
+    </message>
 </context>
 </TS>
