@@ -102,7 +102,7 @@ void LineWindow::Show(const LineEvent& event) {
       break;
     case LineEventKind::Unfinished:
       // Printers to check before the line goes on: said until the operator closes it.
-      if (!stopping_) ShowBanner(Q(event.Message), true);
+      if (!stopping_) ShowBanner(ShownText(event.Message), true);
       break;
     case LineEventKind::Stopping:
       // Which runs the closing waits for: "stopping: waiting for slot N (serial ...)".
