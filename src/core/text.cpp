@@ -198,6 +198,88 @@ std::string ToFileSystemBytes(std::u16string_view text) {
 
 namespace {
 
+constexpr char HexDigits[] = "0123456789ABCDEF";
+
+// The length of the UTF-8 sequence at `at` and its code point; 0 when the bytes there are
+// not one (a stray or missing continuation, an overlong form, a surrogate).
+std::size_t Utf8Sequence(std::string_view bytes, std::size_t at, char32_t& cp) {
+  const auto lead = static_cast<unsigned char>(bytes[at]);
+  std::size_t length = 0;
+  char32_t min = 0;
+  if (lead < 0x80) {
+    cp = lead;
+    return 1;
+  }
+  if ((lead & 0xE0) == 0xC0) {
+    length = 2, cp = lead & 0x1F, min = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3, cp = lead & 0x0F, min = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4, cp = lead & 0x07, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (at + length > bytes.size()) return 0;
+  for (std::size_t j = 1; j < length; ++j) {
+    const auto next = static_cast<unsigned char>(bytes[at + j]);
+    if ((next & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (next & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return length;
+}
+
+bool IsControl(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
+
+}  // namespace
+
+std::string EscapedControls(std::string_view utf8) {
+  std::string text;
+  text.reserve(utf8.size());
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    char32_t cp = 0;
+    const std::size_t length = Utf8Sequence(utf8, i, cp);
+    if (length == 0) {
+      const auto byte = static_cast<unsigned char>(utf8[i]);
+      text += "\\x";
+      text.push_back(HexDigits[byte >> 4]);
+      text.push_back(HexDigits[byte & 0xF]);
+      ++i;
+      continue;
+    }
+    if (!IsControl(cp)) {
+      text.append(utf8.substr(i, length));
+    } else if (cp == '\n') {
+      text += "\\n";
+    } else if (cp == '\r') {
+      text += "\\r";
+    } else if (cp == '\t') {
+      text += "\\t";
+    } else {
+      // C1 as a code point, so that it never reads as the byte of the same value.
+      text += cp < 0x80 ? "\\x" : "\\u00";
+      text.push_back(HexDigits[cp >> 4]);
+      text.push_back(HexDigits[cp & 0xF]);
+    }
+    i += length;
+  }
+  return text;
+}
+
+bool HasControls(std::string_view utf8) {
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    char32_t cp = 0;
+    const std::size_t length = Utf8Sequence(utf8, i, cp);
+    if (length != 0 && IsControl(cp)) return true;
+    i += length == 0 ? 1 : length;
+  }
+  return false;
+}
+
+namespace {
+
 bool IsWhiteSpace(char16_t c) {
   // The classic C white-space set, plus the ideographic space an input method may produce.
   return c == u' ' || (c >= u'\t' && c <= u'\r') || c == 0x3000;
