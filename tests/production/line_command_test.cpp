@@ -204,6 +204,8 @@ TEST_P(LineMisuse, ExitsTwoAndConfiguresNothing) {
   simulator_->Plug("a", {"--serial", "PRN-A", "--usb-port", "1-1"});
   const fs::path bad = folder_.path() / "bad.toml";
   std::ofstream(bad) << "model = \"K20\"\nserial = 1\n";
+  std::ofstream(folder_.path() / "ctl.toml")
+      << "model = \"K20\"\nserial = \"E823050101\"\n[slots]\n1 = \"1-1\\u0007\"\n";
   const testing::Finished run = Cli(folder_.path(), GetParam().Args);
   EXPECT_EQ(run.ExitCode, 2) << run.Err;
   EXPECT_THAT(run.Err, HasSubstr(GetParam().Says));
@@ -217,6 +219,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, LineMisuse, ::testing::Values(
     Misuse{"BadProfile", {"line", "--profile", "bad.toml"}, "bad.toml:2: key \"serial\""},
     Misuse{"MissingProfile", {"line", "--profile", "none.toml"}, "none.toml: not a readable file"},
     Misuse{"BadSlot", {"line", "--write-profile", "x.toml", "--slot", "one=1-1"}, "--slot \"one=1-1\""},
+    Misuse{"SlotPortWithANewline", {"line", "--write-profile", "x.toml", "--slot", "1=1-1\n9-9"}, "--slot \"1=1-1\\n9-9\": a USB port has no control characters"},
+    Misuse{"SlotPortWithAnEscape", {"line", "--write-profile", "x.toml", "--slot", "1=1-1\x1B[2J"}, "--slot \"1=1-1\\x1B[2J\": a USB port has no control characters"},
+    Misuse{"ProfileSlotPortWithAControl", {"line", "--profile", "ctl.toml"}, "ctl.toml:4: key \"slots.1\": a USB port has no control characters"},
     Misuse{"BadFormValue", {"line", "--write-profile", "x.toml", "--model", "K99"}, "--model"}),
     [](const auto& row) { return std::string(row.param.Name); });
 // clang-format on

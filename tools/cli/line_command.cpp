@@ -94,7 +94,13 @@ int WriteProfile(const LineOptions& options, const FormValues& values) {
   for (const std::string& text : options.Slots) {
     LineSlot slot;
     if (!ParseSlot(text, slot)) {
-      PrintError("--slot \"" + text + "\": expected N=PORT, such as 1=1-1.3");
+      PrintError("--slot \"" + EscapedControls(text) + "\": expected N=PORT, such as 1=1-1.3");
+      return ExitUsage;
+    }
+    // As a profile's slots are: a port goes into every event line.
+    if (HasControls(slot.UsbPort)) {
+      PrintError("--slot \"" + EscapedControls(text) +
+                 "\": a USB port has no control characters");
       return ExitUsage;
     }
     profile.Slots.push_back(slot);
