@@ -10,10 +10,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -75,7 +77,45 @@ class LineCommand : public ::testing::Test {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> args = Station({});
+    Spawn(actions, Station({}), pid);
+  }
+
+  // The station in the background, its events into the descriptor `out` (a pipe's end),
+  // its standard error into the file `err`.
+  void StartStationOn(int out, const fs::path& err, std::vector<std::string> more, pid_t& pid) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out, 1);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    Spawn(actions, Station(std::move(more)), pid);
+  }
+
+  // The serial each text frame the printer `name` received carried: what it stored.
+  std::vector<std::string> SerialsStored(const std::string& name) const {
+    std::vector<std::string> serials;
+    for (const auto& frame : testing::PrinterState(simulator_->stateDir() / name).TextFrames()) {
+      const std::string text(frame.begin(), frame.end());
+      const std::size_t at = text.find("serial number=");
+      if (at != std::string::npos) serials.push_back(text.substr(at + 14, 10));
+    }
+    return serials;
+  }
+
+  // Every serial a printer of `names` stored has its line in the log.
+  void ExpectEveryStoredSerialLogged(const std::vector<std::string>& names) const {
+    const std::string log = ReadFile(folder_.path() / "TavrinLog.txt");
+    for (const std::string& name : names) {
+      for (const std::string& serial : SerialsStored(name)) {
+        EXPECT_THAT(log, HasSubstr("sn=" + serial + ",")) << name << " stored " << serial;
+      }
+    }
+  }
+
+  TempDir folder_;
+  std::unique_ptr<SimulatorProcess> simulator_ = SimulatorProcess::WithControl();
+
+ private:
+  void Spawn(posix_spawn_file_actions_t& actions, std::vector<std::string> args, pid_t& pid) {
     args.insert(args.begin(), TAVRIN_CLI_PATH);
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
@@ -88,10 +128,56 @@ class LineCommand : public ::testing::Test {
     posix_spawn_file_actions_destroy(&actions);
     ASSERT_EQ(spawned, 0);
   }
-
-  TempDir folder_;
-  std::unique_ptr<SimulatorProcess> simulator_ = SimulatorProcess::WithControl();
 };
+
+// A station started in the background, ended by SIGKILL should a test stop before it ends.
+class Child {
+ public:
+  Child() = default;
+  ~Child() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  pid_t& pid() { return pid_; }
+
+  // Its exit code once it exits within `bound`; -1 when a signal ended it; nullopt when it
+  // is still running then (it is killed).
+  std::optional<int> Wait(std::chrono::milliseconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+      int status = 0;
+      const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+      if (done == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+      std::this_thread::sleep_for(5ms);
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// True once `done` holds, polled until `bound` has passed.
+template <typename Done>
+bool WaitUntil(Done done, std::chrono::milliseconds bound = 20s) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+std::size_t LinesIn(const std::string& text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
 
 TEST_F(LineCommand, AProfileWrittenFromTheFormOptionsConfiguresEveryPrinterPlugged) {
   EXPECT_THAT(ReadFile(folder_.path() / "batch.toml"), HasSubstr("model = 'K21'"));
@@ -188,6 +274,77 @@ TEST_F(LineCommand, SigtermDuringTheWaitForALateReplyEndsAtOnceWithNothingSent) 
   // The first run's frame alone, at most: the second sent none.
   EXPECT_LE(testing::PrinterState(simulator_->stateDir() / "a").TextFrames().size(), 1u);
   EXPECT_FALSE(fs::exists(folder_.path() / "TavrinLog.txt"));
+}
+
+// `tavrin-cli line --json | head -1`: the reader goes after the first event. The station
+// takes that for a stop: the run in progress (its printer answers late) finishes, so every
+// serial a printer stored has its log line, and the program ends with 0.
+TEST_F(LineCommand, AClosedStandardOutputStopsTheStationAfterTheRunsInProgress) {
+  simulator_->Plug("a", {"--serial", "PRN-A", "--usb-port", "1-1"});
+  simulator_->Plug(
+      "b", {"--serial", "PRN-B", "--usb-port", "1-2", "--late-frame", "1", "--late-ms", "800"});
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  Child station;
+  const fs::path err = folder_.path() / "err.txt";
+  ASSERT_NO_FATAL_FAILURE(StartStationOn(ends[1], err, {"--json"}, station.pid()));
+  ::close(ends[1]);
+  std::string first;
+  char c = 0;
+  while (::read(ends[0], &c, 1) == 1 && c != '\n') first.push_back(c);
+  ::close(ends[0]);
+  EXPECT_THAT(first, HasSubstr("\"event\":"));
+
+  const std::optional<int> code = station.Wait(20s);
+  ASSERT_TRUE(code) << "still running";
+  EXPECT_EQ(*code, 0) << "-1: ended by a signal; " << ReadFile(err);
+  EXPECT_THAT(ReadFile(err), HasSubstr("standard output is closed"));
+  ExpectEveryStoredSerialLogged({"a", "b"});
+}
+
+// Standard output a pipe that is full and that nobody reads: the runs go on without it,
+// events pile up to no harm, and SIGTERM ends the station at once, saying on standard
+// error how many events could not be written.
+TEST_F(LineCommand, AStandardOutputThatDoesNotDrainStallsNothing) {
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  ::fcntl(ends[1], F_SETPIPE_SZ, 4096);
+  // Filled here, so that the station's first write already waits.
+  ASSERT_EQ(::fcntl(ends[1], F_SETFL, O_NONBLOCK), 0);
+  const std::string filler(4096, '.');
+  while (::write(ends[1], filler.data(), filler.size()) > 0) {
+  }
+  ASSERT_EQ(::fcntl(ends[1], F_SETFL, 0), 0);
+  Child station;
+  const fs::path err = folder_.path() / "err.txt";
+  ASSERT_NO_FATAL_FAILURE(StartStationOn(ends[1], err, {}, station.pid()));
+  ::close(ends[1]);
+
+  simulator_->Plug("a", {"--serial", "PRN-A", "--usb-port", "1-1"});
+  simulator_->Plug("b", {"--serial", "PRN-B", "--usb-port", "1-2"});
+  const fs::path log = folder_.path() / "TavrinLog.txt";
+  ASSERT_TRUE(WaitUntil([&] { return LinesIn(ReadFile(log)) >= 2; })) << ReadFile(err);
+  // More events: each printer leaves and comes back (skipped: configured already).
+  for (int round = 0; round < 3; ++round) {
+    simulator_->Unplug("a");
+    simulator_->Unplug("b");
+    simulator_->Plug("a", {"--serial", "PRN-A", "--usb-port", "1-1"});
+    simulator_->Plug("b", {"--serial", "PRN-B", "--usb-port", "1-2"});
+  }
+  std::this_thread::sleep_for(1500ms);
+
+  const auto asked = std::chrono::steady_clock::now();
+  ASSERT_EQ(::kill(station.pid(), SIGTERM), 0);
+  const std::optional<int> code = station.Wait(10s);
+  ASSERT_TRUE(code) << "SIGTERM did not end it";
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
+  EXPECT_EQ(*code, 0) << "-1: ended by a signal";
+  EXPECT_THAT(ReadFile(err),
+              ::testing::MatchesRegex("(.|\n)*tavrin-cli: [0-9]+ events could not be written to "
+                                      "standard output\n(.|\n)*"));
+  ::close(ends[0]);
+  EXPECT_EQ(LinesIn(ReadFile(log)), 2u);
+  ExpectEveryStoredSerialLogged({"a", "b"});
 }
 
 struct Misuse {
