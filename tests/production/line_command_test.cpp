@@ -347,6 +347,47 @@ TEST_F(LineCommand, AStandardOutputThatDoesNotDrainStallsNothing) {
   ExpectEveryStoredSerialLogged({"a", "b"});
 }
 
+// A USB device folder whose name holds a newline and a false event, and a USB serial with
+// ESC and BEL: each event is one line, with the control characters shown escaped.
+TEST_F(LineCommand, ControlCharactersOfAPortOrASerialAreShownEscaped) {
+  const testing::Finished written =
+      Cli(folder_.path(), {"line", "--write-profile", "free.toml", "--model", "K21", "--serial",
+                           "E823050101", "--languages", "Chinese,English"});
+  ASSERT_EQ(written.ExitCode, 0) << written.Err;
+  simulator_ = std::make_unique<SimulatorProcess>(
+      std::vector<std::string>{"--serial", "PRN\x1B]0;owned\x07", "--usb-port", "1-1"});
+  // The simulator names a device's folder as the kernel does; a tree that others made may
+  // name it anything. Renamed, with the link that leads to it.
+  const std::string forged = "1-1\n2024-01-01 00:00:00 configured slot 9 (9-9) E823059999";
+  const fs::path root = simulator_->deviceRoot();
+  fs::rename(root / "sys/bus/usb/devices/1-1", root / "sys/bus/usb/devices" / forged);
+  fs::remove(root / "sys/class/usbmisc/lp0");
+  fs::create_directory_symlink("../../bus/usb/devices/" + forged + "/1-1:1.0/usbmisc/lp0",
+                               root / "sys/class/usbmisc/lp0");
+
+  const testing::Finished run =
+      Cli(folder_.path(), {"line", "--profile", "free.toml", "--device-root", root.string(),
+                           "--records", "none", "--exit-after", "1"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_THAT(run.Out, HasSubstr(" configured slot 1 (1-1\\n2024-01-01 00:00:00 configured slot 9 "
+                                 "(9-9) E823059999) E823050101 "));
+  EXPECT_THAT(run.Out, HasSubstr("\\PRN\\x1B]0;owned\\x07\n"));
+  std::size_t configured = 0;
+  for (std::size_t at = 0; at < run.Out.size();) {
+    const std::size_t end = run.Out.find('\n', at);
+    ASSERT_NE(end, std::string::npos) << "an unfinished line";
+    const std::string line = run.Out.substr(at, end - at);
+    at = end + 1;
+    // "2024-01-01 00:00:00 EVENT ...": no line starts with anything but the time.
+    EXPECT_TRUE(line.size() > 20 && line[4] == '-' && line[13] == ':') << line;
+    for (const char byte : line) {
+      EXPECT_FALSE(static_cast<unsigned char>(byte) < 0x20 || byte == 0x7F) << line;
+    }
+    if (line.find(" configured slot ") == 19) ++configured;
+  }
+  EXPECT_EQ(configured, 1u) << run.Out;
+}
+
 struct Misuse {
   const char* Name;
   std::vector<std::string> Args;

@@ -49,7 +49,9 @@ constexpr std::size_t QueuedEvents = 4096;
 constexpr std::chrono::milliseconds DrainIdle{200};
 constexpr std::chrono::milliseconds DrainLimit{500};
 
-// One event as one line.
+// One event as one line. JSON escapes what it must; in text, control characters of the
+// fields that come from outside (a folder's name, a USB serial, a message) are escaped, so
+// that none starts a false line or reaches the terminal.
 std::string EventLine(const LineEvent& event, bool json) {
   if (json) {
     const nlohmann::json line = {{"event", LineEventName(event.Kind)},
@@ -63,15 +65,15 @@ std::string EventLine(const LineEvent& event, bool json) {
     return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
   }
   if (event.Kind == LineEventKind::Stopping) {
-    return event.Time + " stopping: " + event.Message + '\n';
+    return event.Time + " stopping: " + EscapedControls(event.Message) + '\n';
   }
   std::string line = event.Time + ' ' + LineEventName(event.Kind);
   if (event.Slot != 0) {
-    line += " slot " + std::to_string(event.Slot) + " (" + event.Port + ')';
+    line += " slot " + std::to_string(event.Slot) + " (" + EscapedControls(event.Port) + ')';
   }
-  if (!event.Serial.empty()) line += ' ' + event.Serial;
-  if (!event.Instance.empty()) line += ' ' + event.Instance;
-  if (!event.Message.empty()) line += ": " + event.Message;
+  if (!event.Serial.empty()) line += ' ' + EscapedControls(event.Serial);
+  if (!event.Instance.empty()) line += ' ' + EscapedControls(event.Instance);
+  if (!event.Message.empty()) line += ": " + EscapedControls(event.Message);
   return line + '\n';
 }
 
