@@ -218,8 +218,11 @@ TEST_F(LineCommand, SigintEndsTheStationWithTheRunInProgressFinished) {
   pid_t pid = 0;
   ASSERT_NO_FATAL_FAILURE(StartStation(out, pid));
 
+  // Once the frame is at the printer: "configuring" alone comes before the printer's open,
+  // and a stop then rightly sends nothing.
+  const testing::PrinterState printer(simulator_->stateDir() / "a");
   const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (ReadFile(out).find("configuring") == std::string::npos &&
+  while ((ReadFile(out).find("configuring") == std::string::npos || printer.TextFrames().empty()) &&
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(20ms);
   }
