@@ -70,6 +70,38 @@ void AppendUtf8(std::string& out, char32_t cp) {
   }
 }
 
+// The UTF-8 sequence at `at`: its length and code point, or 0 when the bytes there are not
+// one (a stray or missing continuation byte, an overlong form, a surrogate). `taken` is how
+// far a reader goes on: the whole sequence, or the lead byte and the continuation bytes
+// that belonged to it.
+std::size_t Utf8Sequence(std::string_view bytes, std::size_t at, char32_t& cp, std::size_t& taken) {
+  const auto lead = static_cast<unsigned char>(bytes[at]);
+  taken = 1;
+  std::size_t length = 0;
+  char32_t min = 0;
+  if (lead < 0x80) {
+    cp = lead;
+    return 1;
+  }
+  if ((lead & 0xE0) == 0xC0) {
+    length = 2, cp = lead & 0x1F, min = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3, cp = lead & 0x0F, min = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4, cp = lead & 0x07, min = 0x10000;
+  } else {
+    return 0;
+  }
+  for (; taken < length; ++taken) {
+    if (at + taken >= bytes.size()) return 0;
+    const auto next = static_cast<unsigned char>(bytes[at + taken]);
+    if ((next & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (next & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return length;
+}
+
 }  // namespace
 
 std::u16string FromUtf8(std::string_view text) {
@@ -77,39 +109,11 @@ std::u16string FromUtf8(std::string_view text) {
   out.reserve(text.size());
   std::size_t i = 0;
   while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    int extra = 0;
     char32_t cp = 0;
-    char32_t min = 0;
-    if (lead < 0x80) {
-      cp = lead;
-    } else if ((lead & 0xE0) == 0xC0) {
-      extra = 1, cp = lead & 0x1F, min = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-      extra = 2, cp = lead & 0x0F, min = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-      extra = 3, cp = lead & 0x07, min = 0x10000;
-    } else {
-      out.push_back(static_cast<char16_t>(Replacement));
-      ++i;
-      continue;
-    }
-    std::size_t j = 1;
-    bool valid = true;
-    for (; j <= static_cast<std::size_t>(extra); ++j) {
-      if (i + j >= text.size() || (static_cast<unsigned char>(text[i + j]) & 0xC0) != 0x80) {
-        valid = false;
-        break;
-      }
-      cp = (cp << 6) | (static_cast<unsigned char>(text[i + j]) & 0x3F);
-    }
-    if (!valid || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-      out.push_back(static_cast<char16_t>(Replacement));
-      i += j;  // the lead byte and the continuation bytes that belonged to it
-      continue;
-    }
+    std::size_t taken = 0;
+    if (Utf8Sequence(text, i, cp, taken) == 0) cp = Replacement;
     AppendUtf16(out, cp);
-    i += j;
+    i += taken;
   }
   return out;
 }
@@ -194,6 +198,61 @@ std::string ToFileSystemBytes(std::u16string_view text) {
     plain = i + 1;
   }
   return bytes + ToUtf8(text.substr(plain));
+}
+
+namespace {
+
+constexpr char HexDigits[] = "0123456789ABCDEF";
+
+bool IsControl(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
+
+}  // namespace
+
+std::string EscapedControls(std::string_view utf8) {
+  std::string text;
+  text.reserve(utf8.size());
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    char32_t cp = 0;
+    std::size_t taken = 0;
+    const std::size_t length = Utf8Sequence(utf8, i, cp, taken);
+    if (length == 0) {
+      const auto byte = static_cast<unsigned char>(utf8[i]);
+      text += "\\x";
+      text.push_back(HexDigits[byte >> 4]);
+      text.push_back(HexDigits[byte & 0xF]);
+      ++i;
+      continue;
+    }
+    if (!IsControl(cp)) {
+      text.append(utf8.substr(i, length));
+    } else if (cp == '\n') {
+      text += "\\n";
+    } else if (cp == '\r') {
+      text += "\\r";
+    } else if (cp == '\t') {
+      text += "\\t";
+    } else {
+      // C1 as a code point, so that it never reads as the byte of the same value.
+      text += cp < 0x80 ? "\\x" : "\\u00";
+      text.push_back(HexDigits[cp >> 4]);
+      text.push_back(HexDigits[cp & 0xF]);
+    }
+    i += length;
+  }
+  return text;
+}
+
+bool HasControls(std::string_view utf8) {
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    char32_t cp = 0;
+    std::size_t taken = 0;
+    const std::size_t length = Utf8Sequence(utf8, i, cp, taken);
+    if (length != 0 && IsControl(cp)) return true;
+    i += length == 0 ? 1 : length;
+  }
+  return false;
 }
 
 namespace {

@@ -39,6 +39,16 @@ std::string ToFileSystemBytes(std::u16string_view text);
 // ToUtf8, so the records and the stale-reply marks keep the same identity.
 std::u16string EscapedDeviceBytes(std::string_view bytes);
 
+// A text for a terminal or an output of one line per event, where a control character
+// would start a false line or drive the terminal: each C0 control, DEL and C1 control is
+// written as a visible escape ("\n", "\r", "\t", "\x1B", "\u009B") and each byte that is
+// not UTF-8 as "\xHH"; everything else, a backslash too, stays as it is.
+std::string EscapedControls(std::string_view utf8);
+
+// True when `utf8` holds a character that EscapedControls escapes: a C0 control, DEL or a
+// C1 control (bytes that are not UTF-8 do not count).
+bool HasControls(std::string_view utf8);
+
 // The conversion of the splice fields and the serial counter: white space at the start
 // skipped, one optional sign, decimal digits (U+0030..U+0039 and U+FF10..U+FF19) up to the
 // first other character, 0 without a digit, clamped to the signed 32-bit range.

@@ -6,6 +6,8 @@
 #include <sstream>
 #include <system_error>
 
+#include "core/text.h"
+
 // Header-only on every system: the Windows build has no toml++ library to link.
 #define TOML_HEADER_ONLY 1
 #define TOML_EXCEPTIONS 0
@@ -107,6 +109,12 @@ bool ReadSlots(const toml::node& node, const std::string& name, std::vector<Line
     if (port == nullptr || port->get().empty()) {
       error = Where(name, value.source()) + "key \"slots." + number +
               "\": expected the slot's USB port as a text, such as \"1-1.3\"";
+      return false;
+    }
+    // A port goes into every event line: a control character there would forge one.
+    if (HasControls(port->get())) {
+      error = Where(name, value.source()) + "key \"slots." + number +
+              "\": a USB port has no control characters: \"" + EscapedControls(port->get()) + "\"";
       return false;
     }
     slots.push_back({slot, port->get()});

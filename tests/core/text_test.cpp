@@ -102,6 +102,43 @@ INSTANTIATE_TEST_SUITE_P(Table, ToDeviceBytesTest, testing::Values(
     DeviceBytesCase{u"12\uFF13", "12"}));
 // clang-format on
 
+struct ControlsCase {
+  std::string_view Text;
+  std::string_view Expected;
+  bool Controls;  // what HasControls says of Text
+};
+
+void PrintTo(const ControlsCase& c, std::ostream* os) { *os << testing::PrintToString(c.Text); }
+
+class EscapedControlsTest : public testing::TestWithParam<ControlsCase> {};
+
+TEST_P(EscapedControlsTest, EveryControlBecomesAVisibleEscape) {
+  EXPECT_EQ(EscapedControls(GetParam().Text), GetParam().Expected);
+  EXPECT_EQ(HasControls(GetParam().Text), GetParam().Controls);
+  EXPECT_FALSE(HasControls(GetParam().Expected));
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Table, EscapedControlsTest, testing::Values(
+    ControlsCase{"", "", false},
+    ControlsCase{"1-1.3", "1-1.3", false},
+    ControlsCase{"USB\\VID_1A2B&PID_3C4D\\PRN-A", "USB\\VID_1A2B&PID_3C4D\\PRN-A", false},
+    ControlsCase{"1-1\n2024-01-01 00:00:00 configured", "1-1\\n2024-01-01 00:00:00 configured", true},
+    ControlsCase{"a\rb\tc", "a\\rb\\tc", true},
+    ControlsCase{"PRN\x1B[31m\x07", "PRN\\x1B[31m\\x07", true},
+    ControlsCase{"\x01\x1F\x7F", "\\x01\\x1F\\x7F", true},
+    ControlsCase{"A\0B"sv, "A\\x00B", true},
+    ControlsCase{"\xC2\x85 \xC2\x9B", "\\u0085 \\u009B", true},
+    ControlsCase{"\xC2\xA0\xC2\xA9 ~", "\xC2\xA0\xC2\xA9 ~", false},
+    ControlsCase{"序列号 \xF0\x9F\x98\x80", "序列号 \xF0\x9F\x98\x80", false},
+    // Bytes that are not UTF-8: escaped, so that a terminal never takes one for C1.
+    ControlsCase{"SER\xFF", "SER\\xFF", false},
+    ControlsCase{"\x9B" "2J", "\\x9B" "2J", false},
+    ControlsCase{"\xC2", "\\xC2", false},
+    ControlsCase{"\xC0\x8A", "\\xC0\\x8A", false},
+    ControlsCase{"\xED\xA0\x80", "\\xED\\xA0\\x80", false}));
+// clang-format on
+
 TEST(AsciiTest, IsAsciiStopsAt0x80) {
   EXPECT_TRUE(IsAscii(u""));
   EXPECT_TRUE(IsAscii(u"/data/jobs/a b.job\t\x7F"));

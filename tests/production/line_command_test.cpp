@@ -10,10 +10,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -75,7 +77,45 @@ class LineCommand : public ::testing::Test {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> args = Station({});
+    Spawn(actions, Station({}), pid);
+  }
+
+  // The station in the background, its events into the descriptor `out` (a pipe's end),
+  // its standard error into the file `err`.
+  void StartStationOn(int out, const fs::path& err, std::vector<std::string> more, pid_t& pid) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out, 1);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    Spawn(actions, Station(std::move(more)), pid);
+  }
+
+  // The serial each text frame the printer `name` received carried: what it stored.
+  std::vector<std::string> SerialsStored(const std::string& name) const {
+    std::vector<std::string> serials;
+    for (const auto& frame : testing::PrinterState(simulator_->stateDir() / name).TextFrames()) {
+      const std::string text(frame.begin(), frame.end());
+      const std::size_t at = text.find("serial number=");
+      if (at != std::string::npos) serials.push_back(text.substr(at + 14, 10));
+    }
+    return serials;
+  }
+
+  // Every serial a printer of `names` stored has its line in the log.
+  void ExpectEveryStoredSerialLogged(const std::vector<std::string>& names) const {
+    const std::string log = ReadFile(folder_.path() / "TavrinLog.txt");
+    for (const std::string& name : names) {
+      for (const std::string& serial : SerialsStored(name)) {
+        EXPECT_THAT(log, HasSubstr("sn=" + serial + ",")) << name << " stored " << serial;
+      }
+    }
+  }
+
+  TempDir folder_;
+  std::unique_ptr<SimulatorProcess> simulator_ = SimulatorProcess::WithControl();
+
+ private:
+  void Spawn(posix_spawn_file_actions_t& actions, std::vector<std::string> args, pid_t& pid) {
     args.insert(args.begin(), TAVRIN_CLI_PATH);
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
@@ -88,10 +128,56 @@ class LineCommand : public ::testing::Test {
     posix_spawn_file_actions_destroy(&actions);
     ASSERT_EQ(spawned, 0);
   }
-
-  TempDir folder_;
-  std::unique_ptr<SimulatorProcess> simulator_ = SimulatorProcess::WithControl();
 };
+
+// A station started in the background, ended by SIGKILL should a test stop before it ends.
+class Child {
+ public:
+  Child() = default;
+  ~Child() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  pid_t& pid() { return pid_; }
+
+  // Its exit code once it exits within `bound`; -1 when a signal ended it; nullopt when it
+  // is still running then (it is killed).
+  std::optional<int> Wait(std::chrono::milliseconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+      int status = 0;
+      const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+      if (done == pid_) {
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+      std::this_thread::sleep_for(5ms);
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// True once `done` holds, polled until `bound` has passed.
+template <typename Done>
+bool WaitUntil(Done done, std::chrono::milliseconds bound = 20s) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+std::size_t LinesIn(const std::string& text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
 
 TEST_F(LineCommand, AProfileWrittenFromTheFormOptionsConfiguresEveryPrinterPlugged) {
   EXPECT_THAT(ReadFile(folder_.path() / "batch.toml"), HasSubstr("model = 'K21'"));
@@ -132,8 +218,11 @@ TEST_F(LineCommand, SigintEndsTheStationWithTheRunInProgressFinished) {
   pid_t pid = 0;
   ASSERT_NO_FATAL_FAILURE(StartStation(out, pid));
 
+  // Once the frame is at the printer: "configuring" alone comes before the printer's open,
+  // and a stop then rightly sends nothing.
+  const testing::PrinterState printer(simulator_->stateDir() / "a");
   const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (ReadFile(out).find("configuring") == std::string::npos &&
+  while ((ReadFile(out).find("configuring") == std::string::npos || printer.TextFrames().empty()) &&
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(20ms);
   }
@@ -190,6 +279,118 @@ TEST_F(LineCommand, SigtermDuringTheWaitForALateReplyEndsAtOnceWithNothingSent) 
   EXPECT_FALSE(fs::exists(folder_.path() / "TavrinLog.txt"));
 }
 
+// `tavrin-cli line --json | head -1`: the reader goes after the first event. The station
+// takes that for a stop: the run in progress (its printer answers late) finishes, so every
+// serial a printer stored has its log line, and the program ends with 0.
+TEST_F(LineCommand, AClosedStandardOutputStopsTheStationAfterTheRunsInProgress) {
+  simulator_->Plug("a", {"--serial", "PRN-A", "--usb-port", "1-1"});
+  simulator_->Plug(
+      "b", {"--serial", "PRN-B", "--usb-port", "1-2", "--late-frame", "1", "--late-ms", "800"});
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  Child station;
+  const fs::path err = folder_.path() / "err.txt";
+  ASSERT_NO_FATAL_FAILURE(StartStationOn(ends[1], err, {"--json"}, station.pid()));
+  ::close(ends[1]);
+  std::string first;
+  char c = 0;
+  while (::read(ends[0], &c, 1) == 1 && c != '\n') first.push_back(c);
+  ::close(ends[0]);
+  EXPECT_THAT(first, HasSubstr("\"event\":"));
+
+  const std::optional<int> code = station.Wait(20s);
+  ASSERT_TRUE(code) << "still running";
+  EXPECT_EQ(*code, 0) << "-1: ended by a signal; " << ReadFile(err);
+  EXPECT_THAT(ReadFile(err), HasSubstr("standard output is closed"));
+  ExpectEveryStoredSerialLogged({"a", "b"});
+}
+
+// Standard output a pipe that is full and that nobody reads: the runs go on without it,
+// events pile up to no harm, and SIGTERM ends the station at once, saying on standard
+// error how many events could not be written.
+TEST_F(LineCommand, AStandardOutputThatDoesNotDrainStallsNothing) {
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  ::fcntl(ends[1], F_SETPIPE_SZ, 4096);
+  // Filled here, so that the station's first write already waits.
+  ASSERT_EQ(::fcntl(ends[1], F_SETFL, O_NONBLOCK), 0);
+  const std::string filler(4096, '.');
+  while (::write(ends[1], filler.data(), filler.size()) > 0) {
+  }
+  ASSERT_EQ(::fcntl(ends[1], F_SETFL, 0), 0);
+  Child station;
+  const fs::path err = folder_.path() / "err.txt";
+  ASSERT_NO_FATAL_FAILURE(StartStationOn(ends[1], err, {}, station.pid()));
+  ::close(ends[1]);
+
+  simulator_->Plug("a", {"--serial", "PRN-A", "--usb-port", "1-1"});
+  simulator_->Plug("b", {"--serial", "PRN-B", "--usb-port", "1-2"});
+  const fs::path log = folder_.path() / "TavrinLog.txt";
+  ASSERT_TRUE(WaitUntil([&] { return LinesIn(ReadFile(log)) >= 2; })) << ReadFile(err);
+  // More events: each printer leaves and comes back (skipped: configured already).
+  for (int round = 0; round < 3; ++round) {
+    simulator_->Unplug("a");
+    simulator_->Unplug("b");
+    simulator_->Plug("a", {"--serial", "PRN-A", "--usb-port", "1-1"});
+    simulator_->Plug("b", {"--serial", "PRN-B", "--usb-port", "1-2"});
+  }
+  std::this_thread::sleep_for(1500ms);
+
+  const auto asked = std::chrono::steady_clock::now();
+  ASSERT_EQ(::kill(station.pid(), SIGTERM), 0);
+  const std::optional<int> code = station.Wait(10s);
+  ASSERT_TRUE(code) << "SIGTERM did not end it";
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
+  EXPECT_EQ(*code, 0) << "-1: ended by a signal";
+  EXPECT_THAT(ReadFile(err),
+              ::testing::MatchesRegex("(.|\n)*tavrin-cli: [0-9]+ events could not be written to "
+                                      "standard output\n(.|\n)*"));
+  ::close(ends[0]);
+  EXPECT_EQ(LinesIn(ReadFile(log)), 2u);
+  ExpectEveryStoredSerialLogged({"a", "b"});
+}
+
+// A USB device folder whose name holds a newline and a false event, and a USB serial with
+// ESC and BEL: each event is one line, with the control characters shown escaped.
+TEST_F(LineCommand, ControlCharactersOfAPortOrASerialAreShownEscaped) {
+  const testing::Finished written =
+      Cli(folder_.path(), {"line", "--write-profile", "free.toml", "--model", "K21", "--serial",
+                           "E823050101", "--languages", "Chinese,English"});
+  ASSERT_EQ(written.ExitCode, 0) << written.Err;
+  simulator_ = std::make_unique<SimulatorProcess>(
+      std::vector<std::string>{"--serial", "PRN\x1B]0;owned\x07", "--usb-port", "1-1"});
+  // The simulator names a device's folder as the kernel does; a tree that others made may
+  // name it anything. Renamed, with the link that leads to it.
+  const std::string forged = "1-1\n2024-01-01 00:00:00 configured slot 9 (9-9) E823059999";
+  const fs::path root = simulator_->deviceRoot();
+  fs::rename(root / "sys/bus/usb/devices/1-1", root / "sys/bus/usb/devices" / forged);
+  fs::remove(root / "sys/class/usbmisc/lp0");
+  fs::create_directory_symlink("../../bus/usb/devices/" + forged + "/1-1:1.0/usbmisc/lp0",
+                               root / "sys/class/usbmisc/lp0");
+
+  const testing::Finished run =
+      Cli(folder_.path(), {"line", "--profile", "free.toml", "--device-root", root.string(),
+                           "--records", "none", "--exit-after", "1"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_THAT(run.Out, HasSubstr(" configured slot 1 (1-1\\n2024-01-01 00:00:00 configured slot 9 "
+                                 "(9-9) E823059999) E823050101 "));
+  EXPECT_THAT(run.Out, HasSubstr("\\PRN\\x1B]0;owned\\x07\n"));
+  std::size_t configured = 0;
+  for (std::size_t at = 0; at < run.Out.size();) {
+    const std::size_t end = run.Out.find('\n', at);
+    ASSERT_NE(end, std::string::npos) << "an unfinished line";
+    const std::string line = run.Out.substr(at, end - at);
+    at = end + 1;
+    // "2024-01-01 00:00:00 EVENT ...": no line starts with anything but the time.
+    EXPECT_TRUE(line.size() > 20 && line[4] == '-' && line[13] == ':') << line;
+    for (const char byte : line) {
+      EXPECT_FALSE(static_cast<unsigned char>(byte) < 0x20 || byte == 0x7F) << line;
+    }
+    if (line.find(" configured slot ") == 19) ++configured;
+  }
+  EXPECT_EQ(configured, 1u) << run.Out;
+}
+
 struct Misuse {
   const char* Name;
   std::vector<std::string> Args;
@@ -204,6 +405,8 @@ TEST_P(LineMisuse, ExitsTwoAndConfiguresNothing) {
   simulator_->Plug("a", {"--serial", "PRN-A", "--usb-port", "1-1"});
   const fs::path bad = folder_.path() / "bad.toml";
   std::ofstream(bad) << "model = \"K20\"\nserial = 1\n";
+  std::ofstream(folder_.path() / "ctl.toml")
+      << "model = \"K20\"\nserial = \"E823050101\"\n[slots]\n1 = \"1-1\\u0007\"\n";
   const testing::Finished run = Cli(folder_.path(), GetParam().Args);
   EXPECT_EQ(run.ExitCode, 2) << run.Err;
   EXPECT_THAT(run.Err, HasSubstr(GetParam().Says));
@@ -217,6 +420,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, LineMisuse, ::testing::Values(
     Misuse{"BadProfile", {"line", "--profile", "bad.toml"}, "bad.toml:2: key \"serial\""},
     Misuse{"MissingProfile", {"line", "--profile", "none.toml"}, "none.toml: not a readable file"},
     Misuse{"BadSlot", {"line", "--write-profile", "x.toml", "--slot", "one=1-1"}, "--slot \"one=1-1\""},
+    Misuse{"SlotPortWithANewline", {"line", "--write-profile", "x.toml", "--slot", "1=1-1\n9-9"}, "--slot \"1=1-1\\n9-9\": a USB port has no control characters"},
+    Misuse{"SlotPortWithAnEscape", {"line", "--write-profile", "x.toml", "--slot", "1=1-1\x1B[2J"}, "--slot \"1=1-1\\x1B[2J\": a USB port has no control characters"},
+    Misuse{"ProfileSlotPortWithAControl", {"line", "--profile", "ctl.toml"}, "ctl.toml:4: key \"slots.1\": a USB port has no control characters"},
     Misuse{"BadFormValue", {"line", "--write-profile", "x.toml", "--model", "K99"}, "--model"}),
     [](const auto& row) { return std::string(row.param.Name); });
 // clang-format on

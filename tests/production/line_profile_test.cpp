@@ -85,7 +85,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadLineProfile, ::testing::Values(
     BadProfile{"SlotsNotATable", "slots = 3\n", "p.toml:1: key \"slots\""},
     BadProfile{"SlotNotANumber", "[slots]\nfirst = \"1-1\"\n", "p.toml:2: key \"slots.first\""},
     BadProfile{"SlotZero", "[slots]\n0 = \"1-1\"\n", "p.toml:2: key \"slots.0\""},
-    BadProfile{"PortNotText", "[slots]\n1 = 11\n", "p.toml:2: key \"slots.1\""}),
+    BadProfile{"PortNotText", "[slots]\n1 = 11\n", "p.toml:2: key \"slots.1\""},
+    BadProfile{"PortWithANewline", "[slots]\n1 = \"1-1\"\n2 = \"1-2\\n9-9\"\n", "p.toml:3: key \"slots.2\": a USB port has no control characters: \"1-2\\n9-9\""},
+    BadProfile{"PortWithEscape", "[slots]\n1 = \"1-1\\u001b[2J\"\n", "p.toml:2: key \"slots.1\": a USB port has no control characters: \"1-1\\x1B[2J\""},
+    BadProfile{"PortWithATab", "[slots]\n1 = \"1-1\t\"\n", "p.toml:2: key \"slots.1\": a USB port has no control"},
+    BadProfile{"PortWithDelete", "[slots]\n1 = \"1-1\\u007f\"\n", "p.toml:2: key \"slots.1\": a USB port has no control"},
+    BadProfile{"PortWithC1", "[slots]\n1 = \"1-1\\u009b\"\n", "p.toml:2: key \"slots.1\": a USB port has no control"}),
     [](const auto& row) { return std::string(row.param.Name); });
 // clang-format on
 

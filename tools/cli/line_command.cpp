@@ -1,8 +1,11 @@
 // tavrin-cli line: a line station. Writes a profile from produce's form options, or runs
 // one: every printer plugged in is configured once, in parallel, until SIGINT or SIGTERM
-// (a run in progress is finished first) or until --exit-after printers were configured.
-// One line per event on standard output; with --json one JSON object per line.
+// (a run in progress is finished first), until standard output is closed (likewise) or
+// until --exit-after printers were configured. One line per event on standard output; with
+// --json one JSON object per line.
 
+#include <chrono>
+#include <cstddef>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -16,6 +19,7 @@
 #include "core/clock.h"
 #include "core/text.h"
 #include "form_options.h"
+#include "output_queue.h"
 #include "production/line_profile.h"
 #include "production/line_station.h"
 #include "production/production_log.h"
@@ -37,41 +41,55 @@ struct LineOptions {
   int ExitAfter = 0;
 };
 
-// Events for people or for programs, one line each, flushed at once for a reader on a
-// pipe.
+// Events waiting for the reader of standard output: a burst of many printers at once fits;
+// past it, a reader that does not read loses events rather than stalling the runs.
+constexpr std::size_t QueuedEvents = 4096;
+// At the end, how long the events left are still waited for: while the reader takes them,
+// up to the whole bound; a reader that takes none for the idle bound is waited for no more.
+constexpr std::chrono::milliseconds DrainIdle{200};
+constexpr std::chrono::milliseconds DrainLimit{500};
+
+// One event as one line. JSON escapes what it must; in text, control characters of the
+// fields that come from outside (a folder's name, a USB serial, a message) are escaped, so
+// that none starts a false line or reaches the terminal.
+std::string EventLine(const LineEvent& event, bool json) {
+  if (json) {
+    const nlohmann::json line = {{"event", LineEventName(event.Kind)},
+                                 {"slot", event.Slot},
+                                 {"port", event.Port},
+                                 {"instance", event.Instance},
+                                 {"serial", event.Serial},
+                                 {"message", event.Message},
+                                 {"time", event.Time}};
+    // Replaced rather than refused: a port or a message is never worth losing the line.
+    return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
+  }
+  if (event.Kind == LineEventKind::Stopping) {
+    return event.Time + " stopping: " + EscapedControls(event.Message) + '\n';
+  }
+  std::string line = event.Time + ' ' + LineEventName(event.Kind);
+  if (event.Slot != 0) {
+    line += " slot " + std::to_string(event.Slot) + " (" + EscapedControls(event.Port) + ')';
+  }
+  if (!event.Serial.empty()) line += ' ' + EscapedControls(event.Serial);
+  if (!event.Instance.empty()) line += ' ' + EscapedControls(event.Instance);
+  if (!event.Message.empty()) line += ": " + EscapedControls(event.Message);
+  return line + '\n';
+}
+
+// Events for people or for programs, one line each, written by a thread of their own as
+// soon as the reader takes them: a run never waits on the reader.
 class EventPrinter final : public LineView {
  public:
-  explicit EventPrinter(bool json) : json_(json) {}
+  explicit EventPrinter(bool json) : json_(json), output_(QueuedEvents) {}
 
-  // The station shows one event at a time.
-  void Show(const LineEvent& event) override {
-    if (json_) {
-      const nlohmann::json line = {{"event", LineEventName(event.Kind)},
-                                   {"slot", event.Slot},
-                                   {"port", event.Port},
-                                   {"instance", event.Instance},
-                                   {"serial", event.Serial},
-                                   {"message", event.Message},
-                                   {"time", event.Time}};
-      // Replaced rather than refused: a port or a message is never worth losing the line.
-      std::cout << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n'
-                << std::flush;
-      return;
-    }
-    if (event.Kind == LineEventKind::Stopping) {
-      std::cout << event.Time << " stopping: " << event.Message << '\n' << std::flush;
-      return;
-    }
-    std::cout << event.Time << ' ' << LineEventName(event.Kind);
-    if (event.Slot != 0) std::cout << " slot " << event.Slot << " (" << event.Port << ')';
-    if (!event.Serial.empty()) std::cout << ' ' << event.Serial;
-    if (!event.Instance.empty()) std::cout << ' ' << event.Instance;
-    if (!event.Message.empty()) std::cout << ": " << event.Message;
-    std::cout << '\n' << std::flush;
-  }
+  void Show(const LineEvent& event) override { output_.Put(EventLine(event, json_)); }
+
+  OutputQueue& Output() { return output_; }
 
  private:
   bool json_;
+  OutputQueue output_;
 };
 
 // "N=PORT" into a slot; false when it is not one.
@@ -94,7 +112,12 @@ int WriteProfile(const LineOptions& options, const FormValues& values) {
   for (const std::string& text : options.Slots) {
     LineSlot slot;
     if (!ParseSlot(text, slot)) {
-      PrintError("--slot \"" + text + "\": expected N=PORT, such as 1=1-1.3");
+      PrintError("--slot \"" + EscapedControls(text) + "\": expected N=PORT, such as 1=1-1.3");
+      return ExitUsage;
+    }
+    // As a profile's slots are: a port goes into every event line.
+    if (HasControls(slot.UsbPort)) {
+      PrintError("--slot \"" + EscapedControls(text) + "\": a USB port has no control characters");
       return ExitUsage;
     }
     profile.Slots.push_back(slot);
@@ -146,6 +169,8 @@ int RunLine(const LineOptions& options) {
   settings.ExitAfter = options.ExitAfter;
   settings.OpenRecords = LineRecords(location, settings.LogPath, settings.Station);
 
+  // Before the printer: its writer may ask for a stop until the printer has finished.
+  std::stop_source stop;
   EventPrinter printer(options.Json);
   const SystemClock clock;
   LineStation station(std::move(settings), printer, clock);
@@ -153,9 +178,14 @@ int RunLine(const LineOptions& options) {
     PrintError(options.Profile + ": " + ToUtf8(refused));
     return ExitUsage;
   }
-  std::stop_source stop;
   const StopSignals signals([&stop, &station](StopSignals::Grace grace) {
     if (grace) station.StopWithin(*grace);
+    stop.request_stop();
+  });
+  // A reader that has gone (`| head -1`) asks for a stop as Ctrl+C does: the runs in
+  // progress finish, with their log lines and records.
+  printer.Output().Start([&stop] {
+    std::cerr << "tavrin-cli: standard output is closed; stopping after the runs in progress\n";
     stop.request_stop();
   });
   std::cerr << "tavrin-cli: line station on "
@@ -163,6 +193,10 @@ int RunLine(const LineOptions& options) {
             << station.WatchSource() << " and a rescan each second), first serial "
             << ToUtf8(station.NextSerial()) << "; stop with Ctrl+C\n";
   station.Run(stop.get_token(), SystemPrinterLister(link));
+  if (const std::size_t lost = printer.Output().Finish(DrainIdle, DrainLimit); lost > 0) {
+    std::cerr << "tavrin-cli: " << lost << (lost == 1 ? " event" : " events")
+              << " could not be written to standard output\n";
+  }
   return ExitOk;
 }
 

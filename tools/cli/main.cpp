@@ -84,6 +84,8 @@ int Run(int argc, char** argv) {
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   tavrin::cli::PrepareConsole();
+  // A reader that goes (`| head`) must not end a run between its printer and its log line.
+  tavrin::cli::IgnoreBrokenPipe();
   // Nothing unexpected may end the program without a word: automation reads the code.
   try {
     return Run(argc, argv);

@@ -4,6 +4,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -49,5 +50,27 @@ void PrepareConsole() {
 }
 
 bool ErrorIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
+
+// No SIGPIPE here: a write to a pipe whose reader has gone fails (ERROR_NO_DATA).
+void IgnoreBrokenPipe() {}
+
+OutputWrite WriteStandardOutput(std::string_view bytes) {
+  const HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return OutputWrite::Failed;
+  while (!bytes.empty()) {
+    // One call for a whole line, so that a console never sees a character cut in two.
+    const auto asked =
+        static_cast<DWORD>(std::min<std::size_t>(bytes.size(), std::size_t{1} << 30));
+    DWORD wrote = 0;
+    if (!WriteFile(handle, bytes.data(), asked, &wrote, nullptr)) {
+      const DWORD error = GetLastError();
+      return error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA ? OutputWrite::Closed
+                                                                  : OutputWrite::Failed;
+    }
+    if (wrote == 0) return OutputWrite::Failed;
+    bytes.remove_prefix(wrote);
+  }
+  return OutputWrite::Written;
+}
 
 }  // namespace tavrin::cli
