@@ -212,12 +212,12 @@ TEST(TileText, ShowsControlCharactersEscaped) {
   EXPECT_EQ(LabelText(tile, "port"), Q("端口 1-1\\n2"));
   EXPECT_EQ(LabelText(tile, "note"), Q("设备打开失败 (bad\\r\\tname)"));
   EXPECT_EQ(tile->toolTip(),
-            Q("设备 USB\\VID_1209&PID_0001\\PRN\\x1b[31m\\x07\n未配置成功的序列号：E823050003\n"
+            Q("设备 USB\\VID_1209&PID_0001\\PRN\\x1B[31m\\x07\n未配置成功的序列号：E823050003\n"
               "设备打开失败 (bad\\r\\tname)"));
 
   LineEvent next = Event(K::Configuring, "E82305\x85\x7f");
   tiles.Apply(next);
-  EXPECT_EQ(LabelText(tile, "serial"), Q("序列号 E82305\\x85\\x7f"));
+  EXPECT_EQ(LabelText(tile, "serial"), Q("序列号 E82305\\x85\\x7F"));
 }
 
 TEST(TileColours, EveryStateLooksDifferent) {

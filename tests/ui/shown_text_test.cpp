@@ -1,5 +1,5 @@
-// Text from outside shown in the windows: control characters escaped, every other
-// character as it came.
+// Text from outside shown in the windows: control characters escaped as tavrin-cli's text
+// lines escape them, every other character as it came.
 
 #include "ui/shared/shown_text.h"
 
@@ -33,19 +33,19 @@ const ShownRow ShownRows[] = {
     {"NewLine", "a\nb", "a\\nb"},
     {"CarriageReturn", "a\rb", "a\\rb"},
     {"Tab", "a\tb", "a\\tb"},
-    {"Escape", "\x1b[2J", "\\x1b[2J"},
+    {"Escape", "\x1b[2J", "\\x1B[2J"},
     {"Bell", "SER\a", "SER\\x07"},
     {"Nul", std::string("a\0b", 3), "a\\x00b"},
-    {"UnitSeparator", "\x1f", "\\x1f"},
-    {"Delete", "\x7f", "\\x7f"},
-    {"C1Next", "\xc2\x85", "\\x85"},
-    {"C1Csi", "\xc2\x9b" "31m", "\\x9b31m"},
+    {"UnitSeparator", "\x1f", "\\x1F"},
+    {"Delete", "\x7f", "\\x7F"},
+    {"C1Next", "\xc2\x85", "\\u0085"},
+    {"C1Csi", "\xc2\x9b" "31m", "\\u009B31m"},
     {"FirstAfterC1", "\xc2\xa0", "\xc2\xa0"},
-    {"NotUtf8", "SER\xff", "SER\\xff"},
+    {"NotUtf8", "SER\xff", "SER\\xFF"},
     {"LoneContinuation", "\x80", "\\x80"},
-    {"CutSequence", "\xe8\xae", "\\xe8\\xae"},
-    {"Overlong", "\xc0\x8a", "\\xc0\\x8a"},
-    {"Surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80"},
+    {"CutSequence", "\xe8\xae", "\\xE8\\xAE"},
+    {"Overlong", "\xc0\x8a", "\\xC0\\x8A"},
+    {"Surrogate", "\xed\xa0\x80", "\\xED\\xA0\\x80"},
     {"FourBytes", "\xf0\x9f\x96\xa8", "\xf0\x9f\x96\xa8"},
 };
 // clang-format on

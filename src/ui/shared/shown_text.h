@@ -8,9 +8,9 @@
 
 namespace tavrin::ui {
 
-// `utf8` with every C0 control, DEL and C1 control written out: \n, \r and \t by name, the
-// others as \xHH (the character's code); a byte that is not part of valid UTF-8 as \xHH too.
-// A backslash stays as it is (Windows instance identifiers are full of them).
+// `utf8` escaped as tavrin-cli's text lines escape it (EscapedControls): \n, \r and \t by
+// name, other C0 controls and DEL as \xHH, C1 as \u00HH, a byte that is not part of valid
+// UTF-8 as \xHH. A backslash stays as it is (Windows instance identifiers are full of them).
 QString ShownText(const std::string& utf8);
 
 }  // namespace tavrin::ui
