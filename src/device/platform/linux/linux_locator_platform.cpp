@@ -33,7 +33,7 @@ struct LinuxInterface {
 struct LinuxDevice {
   std::string FolderName;  // "1-1"
   std::u16string InstanceId;
-  bool SerialTooLong = false;  // its serial could not be read whole
+  bool SerialTooLong = false;              // its serial could not be read whole
   std::vector<LinuxInterface> Interfaces;  // by port number
 };
 
