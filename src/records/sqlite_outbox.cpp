@@ -13,6 +13,7 @@
 #include "core/shared_file.h"
 #include "records/outbox.h"
 #include "records/record_columns.h"
+#include "records/sqlite_statement.h"
 
 namespace tavrin::records {
 
@@ -89,43 +90,6 @@ RunRecord RunOfJson(const std::string& text) {
   }
   return run;
 }
-
-class Statement {
- public:
-  Statement(sqlite3* db, const char* sql) {
-    if (sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr) != SQLITE_OK) statement_ = nullptr;
-  }
-  ~Statement() { sqlite3_finalize(statement_); }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-
-  Statement& Bind(const std::string& text) {
-    ok_ = ok_ && statement_ != nullptr &&
-          sqlite3_bind_text(statement_, next_++, text.data(), static_cast<int>(text.size()),
-                            SQLITE_TRANSIENT) == SQLITE_OK;
-    return *this;
-  }
-  Statement& Bind(std::int64_t value) {
-    ok_ =
-        ok_ && statement_ != nullptr && sqlite3_bind_int64(statement_, next_++, value) == SQLITE_OK;
-    return *this;
-  }
-  int Step() { return ok_ && statement_ != nullptr ? sqlite3_step(statement_) : SQLITE_ERROR; }
-  bool Done() { return Step() == SQLITE_DONE; }
-  std::int64_t Int(int column) const { return sqlite3_column_int64(statement_, column); }
-  std::string Text(int column) const {
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
-    return text != nullptr
-               ? std::string(text,
-                             static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)))
-               : std::string();
-  }
-
- private:
-  sqlite3_stmt* statement_ = nullptr;
-  int next_ = 1;
-  bool ok_ = true;
-};
 
 class SqliteOutbox final : public Outbox {
  public:

@@ -441,6 +441,18 @@ class WriteLock {
   sqlite3* db_ = nullptr;
 };
 
+// What the records answer another printer of this station that claims `serial`.
+records::SerialClaim::State ClaimForAnother(const std::string& location,
+                                            const std::string& serial) {
+  std::string error;
+  auto records = records::OpenRecords(location, error);
+  EXPECT_NE(records, nullptr) << error;
+  if (!records) return records::SerialClaim::State::Unavailable;
+  return records
+      ->ClaimSerial(serial, "USB\\VID_1209&PID_0001\\OTHER", true, "line-1", "2023-05-30 10:00:00")
+      .Status;
+}
+
 std::vector<std::string> RecordedRuns(const std::string& location) {
   std::string error;
   auto records = records::OpenRecords(location, error);
@@ -484,13 +496,7 @@ TEST_F(LineStationTest, ARunTheRecordsCannotTakeIsKeptAndWrittenLater) {
   EXPECT_EQ(recorded.Slot, 1);
   EXPECT_EQ(RecordedRuns(location), std::vector<std::string>({"success E823050001"}));
   // Given for good: another printer is told so.
-  std::string error;
-  auto records = records::OpenRecords(location, error);
-  EXPECT_EQ(records
-                ->ClaimSerial("E823050001", "USB\\VID_1209&PID_0001\\OTHER", true, "line-1",
-                              "2023-05-30 10:00:00")
-                .Status,
-            records::SerialClaim::State::GivenBefore);
+  EXPECT_EQ(ClaimForAnother(location, "E823050001"), records::SerialClaim::State::GivenBefore);
 }
 
 // A refusal while the records are held: its claim goes back once they take its record, so
@@ -509,13 +515,7 @@ TEST_F(LineStationTest, ARefusalTheRecordsCannotTakeGivesItsSerialBackLater) {
   ASSERT_TRUE(events_.WaitFor(LineEventKind::Resumed));
   ASSERT_TRUE(events_.WaitFor(LineEventKind::Recorded));
   EXPECT_EQ(RecordedRuns(location), std::vector<std::string>({"refused E823050001"}));
-  std::string error;
-  auto records = records::OpenRecords(location, error);
-  EXPECT_EQ(records
-                ->ClaimSerial("E823050001", "USB\\VID_1209&PID_0001\\OTHER", true, "line-1",
-                              "2023-05-30 10:00:00")
-                .Status,
-            records::SerialClaim::State::Claimed);
+  EXPECT_EQ(ClaimForAnother(location, "E823050001"), records::SerialClaim::State::Claimed);
 }
 
 // The records file a station opened stays its records: deleted under it, the line pauses

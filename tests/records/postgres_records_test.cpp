@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <set>
@@ -463,74 +464,24 @@ TEST_F(PostgresRecords, APasswordInTheConnectionStringIsNeverShown) {
   }
 }
 
-// Two line stations, each a tavrin-cli line process with printers of its own, start from
-// the same first serial on one server: every printer gets a serial no other printer got.
-TEST_F(PostgresRecords, TwoLineStationsNeverSendTheSameSerial) {
+// Two line stations, each a tavrin-cli line process with `printersEach` printers of its own
+// (printer i of station s with USB serial `usbSerial(s, i)`), start from the same first
+// serial on one server and run until each configured its printers: the serials each
+// printer received, station by station.
+std::vector<std::vector<std::vector<std::string>>> RunTwoStations(
+    const std::string& location, int printersEach,
+    const std::function<std::string(int, int)>& usbSerial) {
   TempDir folder;
   const testing::Finished written = testing::RunProgram(
       TAVRIN_CLI_PATH, {"line", "--write-profile", "batch.toml", "--serial", "E823050001"},
       folder.path());
-  ASSERT_EQ(written.ExitCode, 0) << written.Err;
-  constexpr int PrintersEach = 4;
+  EXPECT_EQ(written.ExitCode, 0) << written.Err;
   std::vector<std::unique_ptr<SimulatorProcess>> lines;
-  for (const char* station : {"a", "b"}) {
+  for (int s = 0; s < 2; ++s) {
     lines.push_back(SimulatorProcess::WithControl());
-    for (int i = 0; i < PrintersEach; ++i) {
+    for (int i = 0; i < printersEach; ++i) {
       lines.back()->Plug("p" + std::to_string(i),
-                         {"--serial", std::string("PRN-") + station + std::to_string(i),
-                          "--usb-port", "1-" + std::to_string(i + 1)});
-    }
-  }
-  std::vector<testing::Finished> runs(2);
-  std::vector<std::thread> stations;
-  for (int s = 0; s < 2; ++s) {
-    fs::create_directory(folder.path() / std::to_string(s));
-    fs::copy_file(folder.path() / "batch.toml", folder.path() / std::to_string(s) / "batch.toml");
-    stations.emplace_back([&, s] {
-      runs[static_cast<std::size_t>(s)] =
-          testing::RunProgram(TAVRIN_CLI_PATH,
-                              {"line", "--profile", "batch.toml", "--device-root",
-                               lines[static_cast<std::size_t>(s)]->deviceRoot().string(),
-                               "--records", location_, "--station", "line-" + std::to_string(s + 1),
-                               "--exit-after", std::to_string(PrintersEach)},
-                              folder.path() / std::to_string(s));
-    });
-  }
-  for (std::thread& station : stations) station.join();
-  std::multiset<std::string> sent;
-  for (int s = 0; s < 2; ++s) {
-    ASSERT_EQ(runs[static_cast<std::size_t>(s)].ExitCode, 0)
-        << runs[static_cast<std::size_t>(s)].Err;
-    for (int i = 0; i < PrintersEach; ++i) {
-      const auto frames = testing::PrinterState(lines[static_cast<std::size_t>(s)]->stateDir() /
-                                                ("p" + std::to_string(i)))
-                              .TextFrames();
-      ASSERT_EQ(frames.size(), 1u) << "station " << s << " printer " << i;
-      sent.insert(SerialLine(frames.front()));
-    }
-  }
-  EXPECT_EQ(sent.size(), 2u * PrintersEach);
-  EXPECT_EQ(std::set<std::string>(sent.begin(), sent.end()).size(), sent.size())
-      << "a serial went to two printers";
-  EXPECT_EQ(Query("SELECT count(*) FROM serial_claims WHERE given = 1"),
-            std::to_string(2 * PrintersEach));
-}
-
-// Printers of one cheap batch share their USB serials across two stations on one server:
-// each printer still gets a serial no other printer got.
-TEST_F(PostgresRecords, OneUsbSerialAtTwoStationsIsTwoPrinters) {
-  TempDir folder;
-  const testing::Finished written = testing::RunProgram(
-      TAVRIN_CLI_PATH, {"line", "--write-profile", "batch.toml", "--serial", "E823050001"},
-      folder.path());
-  ASSERT_EQ(written.ExitCode, 0) << written.Err;
-  constexpr int PrintersEach = 2;
-  std::vector<std::unique_ptr<SimulatorProcess>> lines;
-  for (int s = 0; s < 2; ++s) {
-    lines.push_back(SimulatorProcess::WithControl());
-    for (int i = 0; i < PrintersEach; ++i) {
-      lines.back()->Plug("p" + std::to_string(i), {"--serial", "CHEAP-" + std::to_string(i),
-                                                   "--usb-port", "1-" + std::to_string(i + 1)});
+                         {"--serial", usbSerial(s, i), "--usb-port", "1-" + std::to_string(i + 1)});
     }
   }
   std::vector<testing::Finished> runs(2);
@@ -544,22 +495,61 @@ TEST_F(PostgresRecords, OneUsbSerialAtTwoStationsIsTwoPrinters) {
           testing::RunProgram(TAVRIN_CLI_PATH,
                               {"line", "--profile", "batch.toml", "--device-root",
                                lines[static_cast<std::size_t>(s)]->deviceRoot().string(),
-                               "--records", location_, "--station", "line-" + std::to_string(s + 1),
-                               "--exit-after", std::to_string(PrintersEach)},
+                               "--records", location, "--station", "line-" + std::to_string(s + 1),
+                               "--exit-after", std::to_string(printersEach)},
                               own);
     });
   }
   for (std::thread& station : stations) station.join();
-  std::set<std::string> sent;
+  std::vector<std::vector<std::vector<std::string>>> received(2);
   for (int s = 0; s < 2; ++s) {
-    ASSERT_EQ(runs[static_cast<std::size_t>(s)].ExitCode, 0)
+    EXPECT_EQ(runs[static_cast<std::size_t>(s)].ExitCode, 0)
         << runs[static_cast<std::size_t>(s)].Err;
-    for (int i = 0; i < PrintersEach; ++i) {
+    for (int i = 0; i < printersEach; ++i) {
+      std::vector<std::string>& serials = received[static_cast<std::size_t>(s)].emplace_back();
       for (const auto& frame :
            testing::PrinterState(lines[static_cast<std::size_t>(s)]->stateDir() /
                                  ("p" + std::to_string(i)))
                .TextFrames()) {
-        EXPECT_TRUE(sent.insert(SerialLine(frame)).second) << "a serial went to two printers";
+        serials.push_back(SerialLine(frame));
+      }
+    }
+  }
+  return received;
+}
+
+// Two line stations with printers of their own: every printer gets a serial no other
+// printer got.
+TEST_F(PostgresRecords, TwoLineStationsNeverSendTheSameSerial) {
+  constexpr int PrintersEach = 4;
+  const auto received = RunTwoStations(location_, PrintersEach, [](int s, int i) {
+    return std::string("PRN-") + (s == 0 ? "a" : "b") + std::to_string(i);
+  });
+  std::multiset<std::string> sent;
+  for (std::size_t s = 0; s < received.size(); ++s) {
+    for (std::size_t i = 0; i < received[s].size(); ++i) {
+      ASSERT_EQ(received[s][i].size(), 1u) << "station " << s << " printer " << i;
+      sent.insert(received[s][i].front());
+    }
+  }
+  EXPECT_EQ(sent.size(), 2u * PrintersEach);
+  EXPECT_EQ(std::set<std::string>(sent.begin(), sent.end()).size(), sent.size())
+      << "a serial went to two printers";
+  EXPECT_EQ(Query("SELECT count(*) FROM serial_claims WHERE given = 1"),
+            std::to_string(2 * PrintersEach));
+}
+
+// Printers of one cheap batch share their USB serials across two stations on one server:
+// each printer still gets a serial no other printer got.
+TEST_F(PostgresRecords, OneUsbSerialAtTwoStationsIsTwoPrinters) {
+  constexpr int PrintersEach = 2;
+  const auto received = RunTwoStations(
+      location_, PrintersEach, [](int /*s*/, int i) { return "CHEAP-" + std::to_string(i); });
+  std::set<std::string> sent;
+  for (const auto& station : received) {
+    for (const auto& printer : station) {
+      for (const std::string& serial : printer) {
+        EXPECT_TRUE(sent.insert(serial).second) << "a serial went to two printers";
       }
     }
   }
