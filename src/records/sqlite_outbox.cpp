@@ -46,27 +46,33 @@ std::vector<std::uint8_t> Bytes(const std::string& hex) {
   return bytes;
 }
 
-// Every field the records keep, by its column's name.
+// `use` with the pointer to the field of RunRecord that `column` holds, if it holds one.
+template <class Use>
+void WithRunField(const RecordColumn& column, Use&& use) {
+  std::visit(
+      [&](auto member) {
+        if constexpr (!std::is_same_v<decltype(member), std::monostate>) use(member);
+      },
+      column.Run);
+}
+
+// Every field the records keep, by its column's name; bytes as hexadecimal text.
 std::string RunJson(const RunRecord& run) {
   nlohmann::json object;
   for (const RecordColumn& column : RecordColumns) {
-    std::visit(
-        [&](auto member) {
-          using Member = decltype(member);
-          if constexpr (!std::is_same_v<Member, std::monostate>) {
-            using Field = MemberValue<Member>;
-            if constexpr (std::is_same_v<Field, std::vector<std::uint8_t>>) {
-              object[column.Name] = Hex(run.*member);
-            } else {
-              object[column.Name] = run.*member;
-            }
-          }
-        },
-        column.Run);
+    WithRunField(column, [&](auto member) {
+      if constexpr (std::is_same_v<MemberValue<decltype(member)>, std::vector<std::uint8_t>>) {
+        object[column.Name] = Hex(run.*member);
+      } else {
+        object[column.Name] = run.*member;
+      }
+    });
   }
   return object.dump();
 }
 
+// The run RunJson wrote; a field of another type (a damaged file) stays empty instead of
+// throwing.
 RunRecord RunOfJson(const std::string& text) {
   const nlohmann::json object = nlohmann::json::parse(text, nullptr, false);
   RunRecord run;
@@ -74,19 +80,18 @@ RunRecord RunOfJson(const std::string& text) {
   for (const RecordColumn& column : RecordColumns) {
     const auto found = object.find(column.Name);
     if (found == object.end()) continue;
-    std::visit(
-        [&](auto member) {
-          using Member = decltype(member);
-          if constexpr (!std::is_same_v<Member, std::monostate>) {
-            using Field = MemberValue<Member>;
-            if constexpr (std::is_same_v<Field, std::vector<std::uint8_t>>) {
-              if (found->is_string()) run.*member = Bytes(found->template get<std::string>());
-            } else {
-              run.*member = found->template get<Field>();
-            }
-          }
-        },
-        column.Run);
+    WithRunField(column, [&](auto member) {
+      using Field = MemberValue<decltype(member)>;
+      if constexpr (std::is_same_v<Field, std::vector<std::uint8_t>>) {
+        if (found->is_string()) run.*member = Bytes(found->template get<std::string>());
+      } else if constexpr (std::is_same_v<Field, std::string>) {
+        if (found->is_string()) run.*member = found->template get<std::string>();
+      } else if constexpr (std::is_same_v<Field, bool>) {
+        if (found->is_boolean()) run.*member = found->template get<bool>();
+      } else {
+        if (found->is_number_integer()) run.*member = found->template get<Field>();
+      }
+    });
   }
   return run;
 }
