@@ -89,8 +89,11 @@ TEST_F(WindowsSqliteRecords, ClaimsDecideBetweenPrintersAndSurviveTheProgram) {
     ASSERT_TRUE(records->ReleaseClaim(failed.Token));
   }
   auto records = Open();
-  EXPECT_EQ(records->ClaimSerial("E823050007", PrinterA, true, "line-2", "t").Status,
+  // The same printer is the same only at the station that holds the claim.
+  EXPECT_EQ(records->ClaimSerial("E823050007", PrinterA, true, "line-1", "t").Status,
             State::SamePrinter);
+  EXPECT_EQ(records->ClaimSerial("E823050007", PrinterA, true, "line-2", "t").Status,
+            State::GivenBefore);
   const SerialClaim other = records->ClaimSerial("E823050007", PrinterB, true, "line-2", "t");
   EXPECT_EQ(other.Status, State::GivenBefore);
   EXPECT_EQ(other.Station, "line-1");
