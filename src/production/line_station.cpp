@@ -148,7 +148,7 @@ struct LineStation::State {
   std::string Now() const { return ToUtf8(FormatTimeText(LocalClock.Now())); }
 
   void Tell(LineEventKind kind, const Tracked* printer, const std::u16string& serial,
-            std::string message, std::string reason = {}) {
+            std::string message, std::string reason = {}, std::string outcome = {}) {
     LineEvent event;
     event.Kind = kind;
     if (printer != nullptr) {
@@ -159,6 +159,7 @@ struct LineStation::State {
     event.Serial = ToUtf8(serial);
     event.Message = std::move(message);
     event.Reason = std::move(reason);
+    event.Outcome = std::move(outcome);
     event.Time = Now();
     std::lock_guard guard(ViewLock);
     View.Show(event);
@@ -300,6 +301,9 @@ void LineStation::State::Configure(Tracked& printer) {
       Tell(LineEventKind::Configuring, &printer, sent, {});
     };
     const ProductionResult result = RunProduction(context);
+    // As the records name it: a lost reply to a whole frame is "unconfirmed".
+    const std::string outcome =
+        result.HeldSerial.empty() ? OutcomeName(result.Outcome) : records::UnconfirmedOutcome;
     // A run the records do not have yet pauses the line until they take it.
     const bool notRecorded = !result.Recorded && records != nullptr;
     if (notRecorded && Pause()) {
@@ -315,9 +319,9 @@ void LineStation::State::Configure(Tracked& printer) {
       }
       if (notRecorded) {
         Tell(LineEventKind::NotRecorded, &printer, *serial,
-             result.Kept ? line_messages::KeptInTheOutbox : line_messages::NotKept);
+             result.Kept ? line_messages::KeptInTheOutbox : line_messages::NotKept, {}, outcome);
       } else {
-        Tell(LineEventKind::Configured, &printer, *serial, ToUtf8(result.Message));
+        Tell(LineEventKind::Configured, &printer, *serial, ToUtf8(result.Message), {}, outcome);
       }
       break;
     }
@@ -338,7 +342,8 @@ void LineStation::State::Configure(Tracked& printer) {
     }
     if (result.Outcome == ProductionOutcome::Stopped) {
       GiveBack(printer.Printer.InstanceId, *serial, held);
-      Tell(LineEventKind::Stopped, &printer, *serial, line_messages::StoppedBeforeSending);
+      Tell(LineEventKind::Stopped, &printer, *serial, line_messages::StoppedBeforeSending, {},
+           outcome);
       break;
     }
     std::string message = ToUtf8(result.Message);
@@ -351,7 +356,7 @@ void LineStation::State::Configure(Tracked& printer) {
     } else {
       HandBack(*serial);
     }
-    Tell(LineEventKind::Failed, &printer, *serial, message);
+    Tell(LineEventKind::Failed, &printer, *serial, message, {}, outcome);
     break;
   }
   std::lock_guard guard(Lock);
@@ -412,6 +417,10 @@ void LineStation::State::StartDue(SteadyClock::time_point now) {
   {
     std::lock_guard guard(Lock);
     std::map<std::u16string, int> identities;
+    int running = 0;  // runs in progress, which may each configure a printer
+    for (const Tracked& t : Printers) {
+      if (t.Step == Tracked::Phase::Running) ++running;
+    }
     for (const Tracked& t : Printers) {
       if (!t.Gone && InstanceIdNamesDevice(t.Printer.InstanceId))
         ++identities[t.Printer.InstanceId];
@@ -458,7 +467,10 @@ void LineStation::State::StartDue(SteadyClock::time_point now) {
             {&t, LineEventKind::Skipped, done->second, line_messages::ConfiguredBefore});
         continue;
       }
+      // No run starts past the count the station stops at.
+      if (Settings.ExitAfter > 0 && ConfiguredCount + running >= Settings.ExitAfter) continue;
       t.Step = Tracked::Phase::Running;
+      ++running;
       start.push_back(&t);
     }
   }

@@ -59,6 +59,9 @@ struct LineEvent {
   std::string Serial;    // the serial sent, or about to be
   std::string Message;   // UTF-8: a failure's text, or why a printer was left alone
   std::string Reason;    // UTF-8, paused: where the records are and why they cannot be reached
+  // The end of a run as the records name it ("success", "refused", "unconfirmed", …); empty
+  // for an event that ends no run.
+  std::string Outcome;
   std::string Time;      // "%04d-%02d-%02d %02d:%02d:%02d"
 };
 

@@ -189,6 +189,7 @@ TEST_F(LineStationTest, ARefusingPrinterFailsOnItsSlotAndItsSerialGoesToTheNext)
   EXPECT_EQ(failed.Slot, 1);
   EXPECT_EQ(failed.Serial, "E823050001");
   EXPECT_EQ(failed.Message, "设备命令执行失败");
+  EXPECT_EQ(failed.Outcome, "refused");
 
   Plug("good", "PRN-G", "1-2");
   ASSERT_TRUE(events_.WaitFor(LineEventKind::Configured));
@@ -261,6 +262,7 @@ TEST_F(LineStationTest, ALostReplyKeepsTheSerialForThatPrinterAlone) {
   Start(Settings());
   ASSERT_TRUE(events_.WaitFor(LineEventKind::Failed));
   EXPECT_EQ(events_.Of(LineEventKind::Failed).front().Message, "设备命令返回失败");
+  EXPECT_EQ(events_.Of(LineEventKind::Failed).front().Outcome, "unconfirmed");
   Plug("other", "PRN-O", "1-2");
   ASSERT_TRUE(events_.WaitFor(LineEventKind::Configured));
   EXPECT_EQ(SerialsSentTo("other"), std::vector<std::string>({"E823050002"}));
@@ -361,6 +363,19 @@ TEST_F(LineStationTest, ALostReplyOfAPrinterWithoutAUsbSerialGivesItsSerialToNoO
   simulator_->Plug("second", {"--no-serial", "--usb-port", "1-1"});
   ASSERT_TRUE(events_.WaitFor(LineEventKind::Configured));
   EXPECT_EQ(SerialsSentTo("second"), std::vector<std::string>({"E823050002"}));
+}
+
+// Two printers due at once: no run starts past the count, so one is configured.
+TEST_F(LineStationTest, NoRunStartsPastTheCountItWasGiven) {
+  LineSettings settings = Settings();
+  settings.ExitAfter = 1;
+  Plug("a", "PRN-A", "1-1");
+  Plug("b", "PRN-B", "1-2");
+  Start(settings);
+  runner_.join();
+  EXPECT_EQ(configured_, 1);
+  EXPECT_EQ(SerialsSentTo("a").size() + SerialsSentTo("b").size(), 1u);
+  EXPECT_EQ(events_.Of(LineEventKind::Configured).front().Outcome, "success");
 }
 
 TEST_F(LineStationTest, TheStationStopsAfterTheCountItWasGiven) {

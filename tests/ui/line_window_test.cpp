@@ -129,8 +129,8 @@ struct TileRow {
 };
 
 LineEvent Event(LineEventKind kind, const char* serial = "", const char* message = "") {
-  return {kind,   3,       "1-1.3", "USB\\VID_1209&PID_0001\\PRN-3",
-          serial, message, {},      "2023-05-30 09:15:02"};
+  return {kind, 3, "1-1.3", "USB\\VID_1209&PID_0001\\PRN-3", serial, message, {}, {},
+          "2023-05-30 09:15:02"};
 }
 
 void PrintTo(const TileRow& row, std::ostream* out) { *out << row.Name; }

@@ -60,6 +60,7 @@ std::string EventLine(const LineEvent& event, bool json) {
                                  {"instance", event.Instance},
                                  {"serial", event.Serial},
                                  {"message", event.Message},
+                                 {"outcome", event.Outcome},
                                  {"time", event.Time}};
     // Replaced rather than refused: a port or a message is never worth losing the line.
     return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
