@@ -63,6 +63,8 @@ const char* LineEventName(LineEventKind kind) {
       return "recorded";
     case LineEventKind::Unfinished:
       return "unfinished";
+    case LineEventKind::Exhausted:
+      return "exhausted";
   }
   return "unknown";
 }
@@ -110,11 +112,12 @@ struct LineStation::State {
   LineView& View;
   const Clock& LocalClock;
 
-  std::mutex ViewLock;                                  // one view call at a time
-  mutable std::mutex Lock;                              // everything below
-  std::optional<SerialNumber> Next;                     // the next fresh serial
-  bool Exhausted = false;                               // no fresh serial of the prefix is left
-  std::set<std::u16string> Returned;                    // handed back by failed runs
+  std::mutex ViewLock;                // one view call at a time
+  mutable std::mutex Lock;            // everything below
+  std::optional<SerialNumber> Next;   // the next fresh serial
+  bool Exhausted = false;             // no fresh serial of the prefix is left
+  bool OutOfSerials = false;          // a printer found none at all: the line waits, told once
+  std::set<std::u16string> Returned;  // handed back by failed runs
   std::map<std::u16string, std::u16string> Held;        // instance → serial it may hold
   std::map<std::u16string, std::u16string> Configured;  // instance → serial given
   std::map<std::string, int> PortSlots;                 // numbered as ports first appear
@@ -181,6 +184,12 @@ struct LineStation::State {
   // the next fresh one. Null when none of the prefix is left.
   std::optional<std::u16string> TakeSerial(const std::u16string& instance) {
     std::lock_guard guard(Lock);
+    std::optional<std::u16string> serial = TakeSerialHeld(instance);
+    if (serial) OutOfSerials = false;
+    return serial;
+  }
+  // TakeSerial's choice, with Lock held.
+  std::optional<std::u16string> TakeSerialHeld(const std::u16string& instance) {
     if (auto held = Held.find(instance); held != Held.end()) {
       std::u16string serial = held->second;
       Held.erase(held);
@@ -273,8 +282,18 @@ void LineStation::State::Configure(Tracked& printer) {
     }
     const std::optional<std::u16string> serial = TakeSerial(printer.Printer.InstanceId);
     if (!serial) {
-      Tell(LineEventKind::Failed, &printer, {}, ToUtf8(serial_messages::CounterAtLimit));
-      break;
+      // Every later printer would fail alike: the line waits for a serial handed back (or a
+      // new profile), and says so once.
+      bool first = false;
+      {
+        std::lock_guard guard(Lock);
+        first = !OutOfSerials;
+        OutOfSerials = true;
+        printer.Step = Tracked::Phase::Settling;
+      }
+      if (first)
+        Tell(LineEventKind::Exhausted, nullptr, {}, ToUtf8(serial_messages::CounterAtLimit));
+      return;
     }
     ConfigurationForm form = Settings.Form;
     form.SerialText = *serial;
@@ -460,7 +479,7 @@ void LineStation::State::StartDue(SteadyClock::time_point now) {
         verdicts.push_back({&t, LineEventKind::Duplicate, {}, line_messages::SameIdentity});
         continue;
       }
-      if (Paused) continue;
+      if (Paused || (OutOfSerials && Returned.empty())) continue;
       if (auto done = Configured.find(t.Printer.InstanceId); done != Configured.end()) {
         t.Step = Tracked::Phase::Finished;
         verdicts.push_back(

@@ -46,6 +46,7 @@ enum class LineEventKind {
   NotRecorded,  // the printer took its serial, but the records do not have the run yet
   Recorded,     // a run the records did not have is written now (its slot, serial, outcome)
   Unfinished,   // serials that runs of an earlier start left held are recorded as unconfirmed
+  Exhausted,    // no serial of the prefix is left: nothing is configured until one comes back
 };
 
 // The name of the kind in events written for programs: "configured", "failed", ...
@@ -62,7 +63,7 @@ struct LineEvent {
   // The end of a run as the records name it ("success", "refused", "unconfirmed", …); empty
   // for an event that ends no run.
   std::string Outcome;
-  std::string Time;      // "%04d-%02d-%02d %02d:%02d:%02d"
+  std::string Time;  // "%04d-%02d-%02d %02d:%02d:%02d"
 };
 
 // Shows the station's events. Called from the station's workers as well as from its own

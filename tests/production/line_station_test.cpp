@@ -365,6 +365,27 @@ TEST_F(LineStationTest, ALostReplyOfAPrinterWithoutAUsbSerialGivesItsSerialToNoO
   EXPECT_EQ(SerialsSentTo("second"), std::vector<std::string>({"E823050002"}));
 }
 
+// The last serial of the prefix given, later printers would all fail alike: the line says
+// so once and waits, sending nothing.
+TEST_F(LineStationTest, TheLastSerialGivenTheLineSaysSoOnceAndWaits) {
+  LineSettings settings = Settings();
+  settings.Form.SerialText = u"E823059999";
+  Plug("a", "PRN-A", "1-1");
+  Start(settings);
+  ASSERT_TRUE(events_.WaitFor(LineEventKind::Configured));
+  Plug("b", "PRN-B", "1-2");
+  ASSERT_TRUE(events_.WaitFor(LineEventKind::Exhausted));
+  Plug("c", "PRN-C", "1-3");
+  std::this_thread::sleep_for(700ms);
+  EXPECT_EQ(Stop(), 1);
+  EXPECT_EQ(events_.Of(LineEventKind::Exhausted).size(), 1u);
+  EXPECT_EQ(events_.Of(LineEventKind::Exhausted).front().Message,
+            "序列号编码已达上限9999，请重新设置");
+  EXPECT_TRUE(events_.Of(LineEventKind::Failed).empty());
+  EXPECT_TRUE(SerialsSentTo("b").empty());
+  EXPECT_TRUE(SerialsSentTo("c").empty());
+}
+
 // Two printers due at once: no run starts past the count, so one is configured.
 TEST_F(LineStationTest, NoRunStartsPastTheCountItWasGiven) {
   LineSettings settings = Settings();

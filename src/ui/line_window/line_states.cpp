@@ -93,7 +93,8 @@ void Apply(SlotShown& slot, const LineEvent& event) {
       slot.Time = event.Time;
       return;
     case LineEventKind::Unfinished:  // the station's, shown in the banner
-    case LineEventKind::Stopping:    // shown in the banner while the window closes
+    case LineEventKind::Exhausted:
+    case LineEventKind::Stopping:  // shown in the banner while the window closes
     case LineEventKind::Paused:
     case LineEventKind::Resumed:
       return;  // the station's, not a slot's

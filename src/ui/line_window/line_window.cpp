@@ -100,6 +100,7 @@ void LineWindow::Show(const LineEvent& event) {
                    true);
       }
       break;
+    case LineEventKind::Exhausted:
     case LineEventKind::Unfinished:
       // Printers to check before the line goes on: said until the operator closes it.
       if (!stopping_) ShowBanner(ShownText(event.Message), true);
