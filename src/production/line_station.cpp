@@ -113,6 +113,7 @@ struct LineStation::State {
   const Clock& LocalClock;
 
   std::mutex ViewLock;                // one view call at a time
+  LineStation::Summary Counts;        // under ViewLock
   mutable std::mutex Lock;            // everything below
   std::optional<SerialNumber> Next;   // the next fresh serial
   bool Exhausted = false;             // no fresh serial of the prefix is left
@@ -165,7 +166,31 @@ struct LineStation::State {
     event.Outcome = std::move(outcome);
     event.Time = Now();
     std::lock_guard guard(ViewLock);
+    Count(event);
     View.Show(event);
+  }
+
+  // The summary's part of an event; ViewLock held.
+  void Count(const LineEvent& event) {
+    switch (event.Kind) {
+      case LineEventKind::Configured:
+      case LineEventKind::NotRecorded:
+        ++Counts.Configured;
+        if (Counts.FirstSerial.empty() || event.Serial < Counts.FirstSerial) {
+          Counts.FirstSerial = event.Serial;
+        }
+        if (event.Serial > Counts.LastSerial) Counts.LastSerial = event.Serial;
+        break;
+      case LineEventKind::Failed:
+        ++Counts.Failed;
+        if (event.Outcome == records::UnconfirmedOutcome) ++Counts.Unconfirmed;
+        break;
+      case LineEventKind::Skipped:
+        ++Counts.Skipped;
+        break;
+      default:
+        break;
+    }
   }
 
   // The slot of a port; 0 when the slot table does not list it.
@@ -641,6 +666,11 @@ std::u16string LineStation::SettingsError() const {
 
 std::filesystem::path OutboxBeside(const std::filesystem::path& logPath) {
   return logPath.parent_path() / records::OutboxFileName;
+}
+
+LineStation::Summary LineStation::Told() const {
+  std::lock_guard guard(state_->ViewLock);
+  return state_->Counts;
 }
 
 std::string LineStation::WatchSource() const { return state_->Watch->Source(); }

@@ -143,6 +143,17 @@ class LineStation {
   // The serial the next printer would be given.
   std::u16string NextSerial() const;
 
+  // What the station's events told so far, for the summary at its end.
+  struct Summary {
+    int Configured = 0;   // configured and not_recorded
+    int Failed = 0;       // failed, unconfirmed among them
+    int Unconfirmed = 0;  // failed with the serial held: check those printers
+    int Skipped = 0;
+    std::string FirstSerial;  // the lowest and the highest serial given; empty for none
+    std::string LastSerial;
+  };
+  Summary Told() const;
+
   // How the station hears of printers coming and going: the watch's source ("udev",
   // "inotify", "rescan only", ...).
   std::string WatchSource() const;

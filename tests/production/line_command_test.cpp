@@ -203,6 +203,10 @@ TEST_F(LineCommand, AProfileWrittenFromTheFormOptionsConfiguresEveryPrinterPlugg
   }
   EXPECT_EQ(serials, std::set<std::string>({"E823050101", "E823050102"}));
   EXPECT_EQ(slots, std::set<int>({1, 2}));
+  // The summary at the end, on standard error.
+  EXPECT_THAT(run.Err, HasSubstr("line station stopped: 2 configured, 0 failed (0 unconfirmed: "
+                                 "check those printers), 0 skipped; serials given E823050101 "
+                                 "to E823050102\n"));
   EXPECT_TRUE(excluded) << run.Out;
   // One whole line a printer, in the working folder.
   const std::string log = ReadFile(folder_.path() / "TavrinLog.txt");

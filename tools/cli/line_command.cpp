@@ -54,14 +54,10 @@ constexpr std::chrono::milliseconds DrainLimit{500};
 // that none starts a false line or reaches the terminal.
 std::string EventLine(const LineEvent& event, bool json) {
   if (json) {
-    const nlohmann::json line = {{"event", LineEventName(event.Kind)},
-                                 {"slot", event.Slot},
-                                 {"port", event.Port},
-                                 {"instance", event.Instance},
-                                 {"serial", event.Serial},
-                                 {"message", event.Message},
-                                 {"outcome", event.Outcome},
-                                 {"time", event.Time}};
+    const nlohmann::json line = {
+        {"event", LineEventName(event.Kind)}, {"slot", event.Slot},     {"port", event.Port},
+        {"instance", event.Instance},         {"serial", event.Serial}, {"message", event.Message},
+        {"outcome", event.Outcome},           {"time", event.Time}};
     // Replaced rather than refused: a port or a message is never worth losing the line.
     return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
   }
@@ -194,6 +190,14 @@ int RunLine(const LineOptions& options) {
             << station.WatchSource() << " and a rescan each second), first serial "
             << ToUtf8(station.NextSerial()) << "; stop with Ctrl+C\n";
   station.Run(stop.get_token(), SystemPrinterLister(link));
+  const LineStation::Summary told = station.Told();
+  std::cerr << "tavrin-cli: line station stopped: " << told.Configured << " configured, "
+            << told.Failed << " failed (" << told.Unconfirmed
+            << " unconfirmed: check those printers), " << told.Skipped << " skipped";
+  if (!told.FirstSerial.empty()) {
+    std::cerr << "; serials given " << told.FirstSerial << " to " << told.LastSerial;
+  }
+  std::cerr << '\n';
   if (const std::size_t lost = printer.Output().Finish(DrainIdle, DrainLimit); lost > 0) {
     std::cerr << "tavrin-cli: " << lost << (lost == 1 ? " event" : " events")
               << " could not be written to standard output\n";
