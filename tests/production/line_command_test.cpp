@@ -16,11 +16,13 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "production/line_station.h"
 #include "support/read_file.h"
 #include "support/run_program.h"
 #include "support/simulator.h"
@@ -41,6 +43,54 @@ testing::Finished Cli(const fs::path& folder, std::vector<std::string> args) {
   return testing::RunProgram(TAVRIN_CLI_PATH, std::move(args), folder);
 }
 
+// What `value` breaks of `schema`, in the part of JSON Schema the events' schema uses
+// (type, required, properties, additionalProperties, enum, minimum, pattern).
+void SchemaErrors(const nlohmann::json& schema, const nlohmann::json& value, const std::string& at,
+                  std::vector<std::string>& errors) {
+  if (const auto type = schema.find("type"); type != schema.end()) {
+    const std::string want = *type;
+    const bool fits = (want == "object" && value.is_object()) ||
+                      (want == "string" && value.is_string()) ||
+                      (want == "integer" && value.is_number_integer());
+    if (!fits) {
+      errors.push_back(at + ": not of type " + want);
+      return;
+    }
+  }
+  if (const auto choices = schema.find("enum"); choices != schema.end()) {
+    if (std::find(choices->begin(), choices->end(), value) == choices->end()) {
+      errors.push_back(at + ": " + value.dump() + " is none of the schema's values");
+    }
+  }
+  if (const auto least = schema.find("minimum"); least != schema.end() && value < *least) {
+    errors.push_back(at + ": below " + least->dump());
+  }
+  if (const auto pattern = schema.find("pattern"); pattern != schema.end()) {
+    if (!std::regex_search(value.get<std::string>(), std::regex(pattern->get<std::string>()))) {
+      errors.push_back(at + ": " + value.dump() + " does not match " + pattern->dump());
+    }
+  }
+  if (!value.is_object()) return;
+  const nlohmann::json properties = schema.value("properties", nlohmann::json::object());
+  for (const std::string key : schema.value("required", nlohmann::json::array())) {
+    if (!value.contains(key)) errors.push_back(at + ": no " + key);
+  }
+  for (const auto& [key, item] : value.items()) {
+    if (properties.contains(key)) {
+      SchemaErrors(properties[key], item, at + "." + key, errors);
+    } else if (!schema.value("additionalProperties", true)) {
+      errors.push_back(at + ": " + key + " is not in the schema");
+    }
+  }
+}
+
+// The events' schema the docs publish (docs/line-events.schema.json).
+const nlohmann::json& EventSchema() {
+  static const nlohmann::json schema = nlohmann::json::parse(ReadFile(TAVRIN_EVENTS_SCHEMA));
+  return schema;
+}
+
+// The JSON lines of `text`, each checked against the events' schema.
 std::vector<nlohmann::json> JsonLines(const std::string& text) {
   std::vector<nlohmann::json> lines;
   std::size_t at = 0;
@@ -48,9 +98,24 @@ std::vector<nlohmann::json> JsonLines(const std::string& text) {
     const std::size_t end = text.find('\n', at);
     if (end == std::string::npos) break;
     lines.push_back(nlohmann::json::parse(text.substr(at, end - at)));
+    std::vector<std::string> errors;
+    SchemaErrors(EventSchema(), lines.back(), "event", errors);
+    EXPECT_TRUE(errors.empty()) << lines.back().dump() << ": " << ::testing::PrintToString(errors);
     at = end + 1;
   }
   return lines;
+}
+
+// The schema names exactly the kinds of event the station tells.
+TEST(LineEvents, TheSchemaNamesEveryKindAndNoOther) {
+  const nlohmann::json& listed = EventSchema()["properties"]["event"]["enum"];
+  std::set<std::string> kinds;
+  for (int kind = 0;; ++kind) {
+    const std::string name = LineEventName(static_cast<LineEventKind>(kind));
+    if (name == "unknown") break;
+    kinds.insert(name);
+  }
+  EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), kinds);
 }
 
 class LineCommand : public ::testing::Test {
