@@ -397,7 +397,9 @@ class PostgresRecords final : public ConnectedRecords {
     parameters.AddOptional(filter.Since)
         .AddOptional(filter.Until)
         .AddOptional(filter.Serial)
-        .AddOptional(filter.Station);
+        .AddOptional(filter.Station)
+        .AddOptional(filter.Slot ? std::optional<std::string>(std::to_string(*filter.Slot))
+                                 : std::nullopt);
     // One row at a time, so that a million records never sit in memory at once.
     if (!parameters.Send(db_, Sql.c_str()) || PQsetSingleRowMode(db_) != 1) {
       return Fail(ConnectionError());

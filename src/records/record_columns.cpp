@@ -43,11 +43,14 @@ std::string SelectOf(RecordRow::Type kind, const SqlDialect& d) {
   }
   sql += std::string(" FROM ") + TableOf(kind);
   const std::string since = d.Parameter(1), until = d.Parameter(2), serial = d.Parameter(3),
-                    station = d.Parameter(4);
-  sql += " WHERE (" + since + " IS NULL OR time >= " + since + ") AND (" + until +
-         " IS NULL OR time <= " + until + ") AND " +
-         (run ? "(" + serial + " IS NULL OR serial = " + serial + ")" : serial + " IS NULL") +
-         " AND (" + station + " IS NULL OR station = " + station + ")";
+                    station = d.Parameter(4), slot = d.Parameter(5);
+  sql +=
+      " WHERE (" + since + " IS NULL OR time >= " + since + ") AND (" + until +
+      " IS NULL OR time <= " + until + ") AND " +
+      (run ? "(" + serial + " IS NULL OR serial = " + serial + ")" : serial + " IS NULL") +
+      " AND (" + station + " IS NULL OR station = " + station + ") AND " +
+      // Cast: PostgreSQL's parameters go as text.
+      (run ? "(" + slot + " IS NULL OR slot = CAST(" + slot + " AS INTEGER))" : slot + " IS NULL");
   return sql;
 }
 

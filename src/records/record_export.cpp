@@ -93,9 +93,9 @@ std::string EscapeOtherControls(const std::string& json) {
 
 }  // namespace
 
-std::string ExportHeader(ExportFormat format) {
+std::string ExportHeader(ExportFormat format, bool byteOrderMark) {
   if (format == ExportFormat::Json) return {};
-  std::string header = "\xEF\xBB\xBFkind,id";
+  std::string header = byteOrderMark ? "\xEF\xBB\xBFkind,id" : "kind,id";
   for (const RecordColumn& column : RecordColumns) {
     if (column.Exported) header += std::string(",") + column.Name;
   }

@@ -11,9 +11,9 @@ namespace tavrin::records {
 
 enum class ExportFormat { Csv, Json };
 
-// What goes before the first row: the byte order mark and the header line for CSV,
-// nothing for JSON lines.
-std::string ExportHeader(ExportFormat format);
+// What goes before the first row: the byte order mark (for a file a spreadsheet opens) and
+// the header line for CSV, nothing for JSON lines.
+std::string ExportHeader(ExportFormat format, bool byteOrderMark = true);
 std::string ExportRow(ExportFormat format, const RecordRow& row);
 
 }  // namespace tavrin::records

@@ -88,6 +88,7 @@ struct RecordFilter {
   std::optional<std::string> Until;   // time <= until
   std::optional<std::string> Serial;  // runs only
   std::optional<std::string> Station;
+  std::optional<int> Slot;  // a line station's slot: runs only
 };
 
 // One recorded run or import, as read back.

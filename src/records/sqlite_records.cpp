@@ -223,7 +223,8 @@ class SqliteRecords final : public ConnectedRecords {
     rows.BindOptional(filter.Since)
         .BindOptional(filter.Until)
         .BindOptional(filter.Serial)
-        .BindOptional(filter.Station);
+        .BindOptional(filter.Station)
+        .BindOptional(filter.Slot);
     for (;;) {
       const int step = rows.Step();
       if (step == SQLITE_DONE) return true;

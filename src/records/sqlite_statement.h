@@ -31,6 +31,13 @@ class Statement {
   // NULL when absent.
   Statement& BindOptional(const std::optional<std::string>& text) {
     if (text) return Bind(*text);
+    return BindNull();
+  }
+  Statement& BindOptional(const std::optional<int>& number) {
+    if (number) return Bind(static_cast<std::int64_t>(*number));
+    return BindNull();
+  }
+  Statement& BindNull() {
     bound_ = bound_ && statement_ != nullptr && sqlite3_bind_null(statement_, next_++) == SQLITE_OK;
     return *this;
   }

@@ -309,6 +309,27 @@ TEST_F(PostgresRecords, ARunWrittenTwiceUnderItsIdentifierIsOneRun) {
   EXPECT_EQ(Query("SELECT count(*) FROM production_runs"), "3");
 }
 
+// A slot asked for: that slot's runs only, the number sent as the server's text.
+TEST_F(PostgresRecords, ASlotFilterKeepsThatSlotsRunsOnly) {
+  auto records = Open();
+  for (int slot = 1; slot <= 2; ++slot) {
+    records::RunRecord run;
+    run.Station = "line-1";
+    run.Serial = "E82305000" + std::to_string(slot);
+    run.Outcome = "success";
+    run.Slot = slot;
+    ASSERT_TRUE(records->RecordRun(run, 0)) << records->LastError();
+  }
+  records::RecordFilter filter;
+  filter.Slot = 2;
+  std::vector<std::string> serials;
+  ASSERT_TRUE(records->ForEachRecord(filter, [&](const records::RecordRow& row) {
+    serials.push_back(row.Run.Serial);
+    return true;
+  })) << records->LastError();
+  EXPECT_EQ(serials, std::vector<std::string>({"E823050002"}));
+}
+
 // The tables as the first release made them: one run on a printer named by its serial, one
 // on a printer known only by its port.
 TEST_F(PostgresRecords, TablesOfTheFirstVersionAreBroughtUpToDate) {

@@ -90,6 +90,8 @@ TEST_F(RecordsCommand, ExportWritesCsvASpreadsheetOpensAndJsonLines) {
   EXPECT_THAT(text, HasSubstr(",success,,1,0,K20,E823050001,1,Chinese,1,1,0,"));
   EXPECT_THAT(text, HasSubstr(",serial_refused,序列号长度错误，请重新输入,0,"));
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3);
+  // On standard output a program reads it: no byte order mark in the first column's name.
+  EXPECT_THAT(Cli({"records", "export"}).Out, StartsWith("kind,id,station,"));
 
   run = Cli({"records", "export", "--format", "json", "--since", "2000-01-01", "--station",
              "line \"A\", east", "--serial", "E823050001"});

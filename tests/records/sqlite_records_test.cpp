@@ -210,6 +210,33 @@ TEST_F(SqliteRecords, TheFileCarriesItsSchemaVersionAndIsDurable) {
   EXPECT_EQ(Count("SELECT bytes_sent FROM imports WHERE folder = '/home/operator/作业'"), 12345);
 }
 
+// A slot asked for: the runs of that slot, and no import (which has none).
+TEST_F(SqliteRecords, ASlotFilterKeepsThatSlotsRunsOnly) {
+  auto records = Open();
+  for (int slot = 1; slot <= 2; ++slot) {
+    RunRecord run = SuccessfulRun("E82305000" + std::to_string(slot), PrinterA);
+    run.Slot = slot;
+    ASSERT_TRUE(records->RecordRun(run, 0));
+  }
+  ImportRecord entry;
+  entry.Station = "line-1";
+  entry.Outcome = "success";
+  ASSERT_TRUE(records->RecordImport(entry));
+  const auto serialsOf = [&](std::optional<int> slot) {
+    RecordFilter filter;
+    filter.Slot = slot;
+    std::vector<std::string> serials;
+    EXPECT_TRUE(records->ForEachRecord(filter, [&](const RecordRow& row) {
+      serials.push_back(row.Kind == RecordRow::Type::Run ? row.Run.Serial : "import");
+      return true;
+    }));
+    return serials;
+  };
+  EXPECT_EQ(serialsOf(2), std::vector<std::string>({"E823050002"}));
+  EXPECT_TRUE(serialsOf(3).empty());
+  EXPECT_EQ(serialsOf(std::nullopt).size(), 3u);
+}
+
 // A run written again under its own identifier (its first commit's answer was lost, say) is
 // one run, and its claim still becomes the serial given; runs without one are never merged.
 TEST_F(SqliteRecords, ARunWrittenTwiceUnderItsIdentifierIsOneRun) {

@@ -47,6 +47,9 @@ void AddFilterOptions(CLI::App& command, ReadOptions& options) {
   command.add_option("--serial", options.Filter.Serial, "Runs with this serial only");
   command.add_option("--station", options.Filter.Station, "Records of this station only")
       ->check(StationName());
+  command.add_option("--slot", options.Filter.Slot, "Runs of this line station slot only")
+      ->type_name("N")
+      ->check(CLI::NonNegativeNumber.description(""));
   command.add_option("--records", options.Records.Location,
                      "Production records: a SQLite file (default TavrinRecords.db, or "
                      "TAVRIN_RECORDS) or a postgresql:// connection string");
@@ -76,8 +79,11 @@ int WriteRows(const ReadOptions& options, records::ExportFormat format) {
   const auto records = OpenForReading(options.Records);
   if (!records) return ExitUsage;
   bool read = true;
+  // The byte order mark is for a spreadsheet opening a file; a program reading standard
+  // output would take it for part of the first column's name.
+  const bool toFile = !options.Output.empty();
   const auto rows = [&](std::ostream& out) {
-    out << records::ExportHeader(format);
+    out << records::ExportHeader(format, toFile);
     read = records->ForEachRecord(options.Filter, [&](const records::RecordRow& row) {
       out << records::ExportRow(format, row);
       return static_cast<bool>(out);
