@@ -129,7 +129,14 @@ struct TileRow {
 };
 
 LineEvent Event(LineEventKind kind, const char* serial = "", const char* message = "") {
-  return {kind, 3, "1-1.3", "USB\\VID_1209&PID_0001\\PRN-3", serial, message, {}, {},
+  return {kind,
+          3,
+          "1-1.3",
+          "USB\\VID_1209&PID_0001\\PRN-3",
+          serial,
+          message,
+          {},
+          {},
           "2023-05-30 09:15:02"};
 }
 
@@ -197,6 +204,23 @@ TEST(TileTooltip, SaysWhichPrinterAndWhetherTheSerialWasGiven) {
 
 // A USB serial, port or system message with control characters is shown escaped, on the
 // tile and in its tooltip: none of them breaks a line or reaches the display as it came.
+// A slot counts its runs of the batch, and a run whose printer may hold its serial keeps
+// that serial on the tile with what to do.
+TEST(TileText, CountsTheSlotsRunsAndNamesAHeldSerial) {
+  LineTiles tiles({}, nullptr);
+  tiles.Apply(Event(K::Configuring, "E823050001"));
+  tiles.Apply(Event(K::Configured, "E823050001"));
+  tiles.Apply(Event(K::Configuring, "E823050002"));
+  LineEvent lost = Event(K::Failed, "E823050002", "设备命令返回失败");
+  lost.Outcome = "unconfirmed";
+  tiles.Apply(lost);
+  const LineTile* tile = tiles.Tile(3);
+  ASSERT_NE(tile, nullptr);
+  EXPECT_EQ(LabelText(tile, "yield"), Q("本批次：成功 1，失败 1"));
+  EXPECT_EQ(LabelText(tile, "serial"), Q("序列号 E823050002"));
+  EXPECT_EQ(LabelText(tile, "note"), Q("设备命令返回失败\n设备可能已写入该序列号，请检查该设备"));
+}
+
 TEST(TileText, ShowsControlCharactersEscaped) {
   LineTiles tiles({}, nullptr);
   LineEvent configuring = Event(K::Configuring, "E823050003");

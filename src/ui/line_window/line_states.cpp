@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <algorithm>
 
+#include "records/records.h"
+
 namespace tavrin::ui {
 
 // clang-format off
@@ -60,12 +62,15 @@ void Apply(SlotShown& slot, const LineEvent& event) {
       slot.Serial.clear();
       return;
     case LineEventKind::Configured:
+      ++slot.Passed;
       slot.State = SlotState::Passed;
       slot.Serial = event.Serial;
       slot.Message.clear();
       slot.Time = event.Time;
       return;
     case LineEventKind::Failed:
+      ++slot.Failed;
+      slot.Unconfirmed = event.Outcome == records::UnconfirmedOutcome;
       slot.State = SlotState::Failed;
       slot.Serial = event.Serial;  // handed back, or kept for this printer alone
       slot.Message = event.Message;
@@ -75,6 +80,7 @@ void Apply(SlotShown& slot, const LineEvent& event) {
       slot.Present = false;
       return;
     case LineEventKind::NotRecorded:
+      ++slot.Passed;
       slot.State = SlotState::NotRecorded;
       slot.Serial = event.Serial;
       slot.Message.clear();

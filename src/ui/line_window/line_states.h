@@ -45,7 +45,10 @@ struct SlotShown {
   std::string Message;  // a failed run's own text, as the run wrote it
   std::string Instance;
   std::string Time;
-  bool Present = false;  // a printer is plugged on the slot now
+  bool Present = false;      // a printer is plugged on the slot now
+  bool Unconfirmed = false;  // the failed run's printer may hold its serial
+  int Passed = 0;            // the slot's runs in this batch that configured a printer
+  int Failed = 0;            // and those that failed
 };
 
 // The slot after `event`, an event of this slot.

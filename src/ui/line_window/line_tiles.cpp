@@ -42,7 +42,8 @@ LineTile::LineTile(int slot, const std::string& port, QWidget* parent)
       state_(NewLabel("state", this)),
       serial_(NewLabel("serial", this)),
       note_(NewLabel("note", this)),
-      time_(NewLabel("time", this)) {
+      time_(NewLabel("time", this)),
+      yield_(NewLabel("yield", this)) {
   shown_.Slot = slot;
   shown_.Port = port;
   setFrameShape(QFrame::Box);
@@ -69,6 +70,7 @@ LineTile::LineTile(int slot, const std::string& port, QWidget* parent)
   layout->addWidget(serial_);
   layout->addWidget(note_, 1);
   layout->addWidget(time_);
+  layout->addWidget(yield_);
   Redraw();
 }
 
@@ -87,19 +89,28 @@ void LineTile::Redraw() {
   number_->setText(LineText(QT_TRANSLATE_NOOP("Line", "工位 %1")).arg(shown_.Slot));
   port_->setText(LineText(QT_TRANSLATE_NOOP("Line", "端口 %1")).arg(ShownText(shown_.Port)));
   state_->setText(LineText(look.Text));
-  // A failed run's serial is not the printer's: it is in the tooltip, not on the tile.
-  const bool serialShown = !shown_.Serial.empty() && shown_.State != SlotState::Failed;
+  // A failed run's serial is not the printer's: it is in the tooltip, not on the tile;
+  // unless the printer may hold it, which the operator must check.
+  const bool serialShown =
+      !shown_.Serial.empty() && (shown_.State != SlotState::Failed || shown_.Unconfirmed);
   serial_->setText(
       serialShown ? LineText(QT_TRANSLATE_NOOP("Line", "序列号 %1")).arg(ShownText(shown_.Serial))
                   : QString());
-  note_->setText(shown_.State == SlotState::Failed ? FailureText(shown_.Message)
-                                                   : LineText(look.Note));
+  QString note =
+      shown_.State == SlotState::Failed ? FailureText(shown_.Message) : LineText(look.Note);
+  if (shown_.State == SlotState::Failed && shown_.Unconfirmed) {
+    note += u'\n' + LineText(QT_TRANSLATE_NOOP("Line", "设备可能已写入该序列号，请检查该设备"));
+  }
+  note_->setText(note);
   QString when = Q(shown_.Time);
   if (!shown_.Present && shown_.State != SlotState::Waiting) {
     when = (when.isEmpty() ? QString() : when + QStringLiteral("  ")) +
            LineText(QT_TRANSLATE_NOOP("Line", "设备已拔出"));
   }
   time_->setText(when);
+  yield_->setText(LineText(QT_TRANSLATE_NOOP("Line", "本批次：成功 %1，失败 %2"))
+                      .arg(shown_.Passed)
+                      .arg(shown_.Failed));
 
   QStringList tip;
   if (!shown_.Instance.empty())

@@ -35,6 +35,7 @@ class LineTile final : public QFrame {
   QLabel* serial_;
   QLabel* note_;
   QLabel* time_;
+  QLabel* yield_;  // the slot's runs in this batch that passed and that failed
 };
 
 class LineTiles final : public QWidget {

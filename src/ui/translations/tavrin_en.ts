@@ -179,6 +179,14 @@
         <source>记录保存在本工位，生产记录恢复后自动写入</source>
         <translation>Kept on this station; written to the records once they are back</translation>
     </message>
+    <message>
+        <source>设备可能已写入该序列号，请检查该设备</source>
+        <translation>The printer may hold this serial: check it</translation>
+    </message>
+    <message>
+        <source>本批次：成功 %1，失败 %2</source>
+        <translation>This batch: %1 passed, %2 failed</translation>
+    </message>
 </context>
 <context>
     <name>Messages</name>
