@@ -67,6 +67,16 @@ TEST(SimulatorNode, EveryPrinterOfAHubHasTheRightsAtTheStartAndWhenPlugged) {
   EXPECT_EQ(NodeStat(again.Node).st_mode & 07777, 0660u);
 }
 
+// 0 when the user nobody opens `terminal` for reading and writing, 1 when it is refused.
+int OpenedUnprivileged(const fs::path& terminal) {
+  return RunUnprivileged([&terminal] {
+    const int fd = ::open(terminal.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return 1;
+    ::close(fd);
+    return 0;
+  });
+}
+
 // Only root gives a file to another user: the service user here is nobody, in its group.
 TEST(SimulatorNode, AUserInTheNodesGroupOpensIt) {
   if (::geteuid() != 0) GTEST_SKIP() << "giving the node to another user needs root";
@@ -79,24 +89,12 @@ TEST(SimulatorNode, AUserInTheNodesGroupOpensIt) {
   const struct stat info = NodeStat(terminal);
   EXPECT_EQ(info.st_uid, 0u);
   EXPECT_EQ(info.st_gid, 65534u);
-  const int opened = RunUnprivileged([&terminal] {
-    const int fd = ::open(terminal.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return 1;
-    ::close(fd);
-    return 0;
-  });
-  EXPECT_EQ(opened, 0);
+  EXPECT_EQ(OpenedUnprivileged(terminal), 0);
 
   // Without the rights the same user is refused: the test above is the options' doing.
   SimulatorProcess plain;
   const fs::path plainTerminal = fs::read_symlink(plain.deviceRoot() / "dev/usb/lp0");
-  const int refused = RunUnprivileged([&plainTerminal] {
-    const int fd = ::open(plainTerminal.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return 1;
-    ::close(fd);
-    return 0;
-  });
-  EXPECT_EQ(refused, 1);
+  EXPECT_EQ(OpenedUnprivileged(plainTerminal), 1);
 }
 
 TEST(SimulatorNode, GivesTheNodeToTheOwnerAsked) {
