@@ -8,6 +8,35 @@
 # Without a display (no DISPLAY, no WAYLAND_DISPLAY) it starts itself on a virtual one
 # (xvfb-run), where the window runs unseen until Ctrl+C.
 set -euo pipefail
+
+# Before anything is installed or built: a look at the help must change nothing.
+for arg in "$@"; do
+  case "$arg" in
+    -h | --help)
+      cat <<'HELP'
+Usage: [TAVRIN_JOBS=N] scripts/start.sh [WINDOW OPTIONS]
+
+Starts the Tavrin window on a simulated printer, without hardware: installs the Debian
+packages the window and the simulator need (scripts/install-deps.sh run, through sudo
+when not root), builds the optimised window and simulator (CMake preset "app", in
+build/app), starts tavrin-printer-sim on a pseudo-terminal under a temporary device root
+and the window connected to it. Closing the window stops the simulator and removes the
+temporary folder. Without a display (no DISPLAY, no WAYLAND_DISPLAY) it runs on a virtual
+one (xvfb-run), unseen, until Ctrl+C.
+
+Arguments:
+  WINDOW OPTIONS   passed on to the window, e.g. --lang en (see tavrin --help)
+  -h, --help       print this help and exit, starting nothing
+
+Environment:
+  TAVRIN_JOBS=N    build jobs (default: every core)
+  TMPDIR           where the temporary device root goes (default /tmp)
+HELP
+      exit 0
+      ;;
+  esac
+done
+
 cd "$(dirname "$0")/.."
 . scripts/lib/common.sh
 

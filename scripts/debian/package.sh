@@ -31,4 +31,19 @@ env -u CMAKE_GENERATOR cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release \
   -DTAVRIN_PACKAGE_MAINTAINER="$TAVRIN_PACKAGE_MAINTAINER" "$@" >&2
 cmake --build "$build" -j "$jobs" >&2
 (cd "$build" && cpack -G DEB) >&2
+
+# The identifiers the build took (defaults or -D options alike), from its cache. The
+# defaults are pid.codes' test pair, which no real printer carries: a udev rule for them
+# gives group lp no printer at all.
+cached() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
+vendor=$(cached TAVRIN_VENDOR_ID)
+product=$(cached TAVRIN_PRODUCT_ID)
+if [ "${vendor,,}" = 1209 ] && [ "${product,,}" = 0001 ]; then
+  cat >&2 <<WARNING
+$script_name: WARNING: built for the TEST identifiers $vendor:$product, which belong to no real
+$script_name: WARNING: printer: the packaged udev rule (60-tavrin-printer.rules) and the programs
+$script_name: WARNING: look for that test pair only. For a station, build again with
+$script_name: WARNING:   scripts/debian/package.sh -DTAVRIN_VENDOR_ID=XXXX -DTAVRIN_PRODUCT_ID=YYYY
+WARNING
+fi
 ls "$PWD/$build"/*.deb

@@ -188,11 +188,13 @@ SimulatorProcess::SimulatorProcess(OnNodeTag, const std::string& node,
   StartOrCleanUp(std::move(args));
 }
 
-SimulatorProcess::SimulatorProcess(ControlTag, std::vector<PrinterPlug> printers) {
+SimulatorProcess::SimulatorProcess(ControlTag, std::vector<PrinterPlug> printers,
+                                   std::vector<std::string> extraArgs) {
   base_ = MakeTempFolder("tavrin-sim");
   deviceRoot_ = base_ / "root";
   stateDir_ = base_ / "state";
   std::vector<std::string> args = {"--device-root", deviceRoot_.string(), "--control"};
+  args.insert(args.end(), extraArgs.begin(), extraArgs.end());
   for (PrinterPlug& printer : printers) {
     args.push_back("--printer");
     args.push_back(PlugWords(printer.Name, std::move(printer.Options)));
@@ -200,8 +202,10 @@ SimulatorProcess::SimulatorProcess(ControlTag, std::vector<PrinterPlug> printers
   StartOrCleanUp(std::move(args));
 }
 
-std::unique_ptr<SimulatorProcess> SimulatorProcess::WithControl(std::vector<PrinterPlug> printers) {
-  return std::unique_ptr<SimulatorProcess>(new SimulatorProcess(ControlTag{}, std::move(printers)));
+std::unique_ptr<SimulatorProcess> SimulatorProcess::WithControl(
+    std::vector<PrinterPlug> printers, std::vector<std::string> extraArgs) {
+  return std::unique_ptr<SimulatorProcess>(
+      new SimulatorProcess(ControlTag{}, std::move(printers), std::move(extraArgs)));
 }
 
 std::string SimulatorProcess::PlugWords(const std::string& name,

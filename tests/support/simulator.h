@@ -65,8 +65,9 @@ class SimulatorProcess {
   // A simulator taking commands on deviceRoot()/control, with `printers` plugged once it is
   // ready and others plugged and unplugged by the calls below. Each printer keeps its
   // records in stateDir()/NAME, and has a serial of its own unless its options give one
-  // (or --no-serial).
-  static std::unique_ptr<SimulatorProcess> WithControl(std::vector<PrinterPlug> printers = {});
+  // (or --no-serial). `extraArgs` are the simulator's own ("--node-mode", "0660").
+  static std::unique_ptr<SimulatorProcess> WithControl(std::vector<PrinterPlug> printers = {},
+                                                       std::vector<std::string> extraArgs = {});
   ~SimulatorProcess();
   SimulatorProcess(const SimulatorProcess&) = delete;
   SimulatorProcess& operator=(const SimulatorProcess&) = delete;
@@ -102,7 +103,8 @@ class SimulatorProcess {
   struct OnNodeTag {};
   struct ControlTag {};
   SimulatorProcess(OnNodeTag, const std::string& node, std::vector<std::string> extraArgs);
-  SimulatorProcess(ControlTag, std::vector<PrinterPlug> printers);
+  SimulatorProcess(ControlTag, std::vector<PrinterPlug> printers,
+                   std::vector<std::string> extraArgs);
   void StartOrCleanUp(std::vector<std::string> options);
   void Start(std::vector<std::string> options);
   // The plug's words with the serial of its own added where none is given.

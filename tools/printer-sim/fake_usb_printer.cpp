@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -30,10 +31,28 @@ bool WriteAttribute(const fs::path& file, const std::string& value) {
   return static_cast<bool>(out);
 }
 
+// On the slave itself: the link to it has no rights of its own. Before the link is made,
+// so that a host that sees the node never finds it with other rights.
+bool GiveRights(int slave, const char* name, const NodeRights& rights, std::string& error) {
+  if ((rights.Owner || rights.Group) &&
+      ::fchown(slave, rights.Owner ? *rights.Owner : static_cast<uid_t>(-1),
+               rights.Group ? *rights.Group : static_cast<gid_t>(-1)) != 0) {
+    error =
+        std::string("cannot change the owner or group of ") + name + ": " + std::strerror(errno);
+    return false;
+  }
+  if (rights.Mode && ::fchmod(slave, *rights.Mode) != 0) {
+    error = std::string("cannot change the mode of ") + name + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::unique_ptr<FakeUsbPrinter> FakeUsbPrinter::Create(const fs::path& deviceRoot,
                                                        const UsbIdentity& identity,
+                                                       const NodeRights& rights,
                                                        std::string& error) {
   std::unique_ptr<FakeUsbPrinter> printer(new FakeUsbPrinter());
   printer->master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
@@ -59,7 +78,10 @@ std::unique_ptr<FakeUsbPrinter> FakeUsbPrinter::Create(const fs::path& deviceRoo
     error = std::string("cannot set raw mode: ") + std::strerror(errno);
     return nullptr;
   }
-  if (!printer->MakeEntries(deviceRoot, identity, name, error)) return nullptr;
+  if (!GiveRights(printer->slave_, name, rights, error) ||
+      !printer->MakeEntries(deviceRoot, identity, name, error)) {
+    return nullptr;
+  }
   return printer;
 }
 

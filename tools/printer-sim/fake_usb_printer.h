@@ -3,9 +3,12 @@
 // the printer's line, and the sysfs entries and device node that usblp would create are
 // made under a device root, so the unchanged Linux back end finds and opens it.
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,15 @@ struct UsbIdentity {
   std::string Serial;      // empty: the device has none
   std::uint32_t Port = 0;  // lp<port>
   std::string UsbPort;     // the device's folder name ("1-1.3")
+};
+
+// Whose the node is, as a udev rule's OWNER, GROUP and MODE would make it: a service user
+// in group lp opens a real printer's node, and so it can a simulated one. Unset: as the
+// pseudo-terminal comes (its opener's, group tty).
+struct NodeRights {
+  std::optional<uid_t> Owner;
+  std::optional<gid_t> Group;
+  std::optional<mode_t> Mode;
 };
 
 // The folders under a device root that the entries of every printer go in: made at the
@@ -39,8 +51,10 @@ class DeviceTree {
 class FakeUsbPrinter {
  public:
   // nullptr and a message in `error` when the terminal or an entry cannot be made.
+  // The node is a link to the terminal's slave side, which gets `rights`.
   static std::unique_ptr<FakeUsbPrinter> Create(const std::filesystem::path& deviceRoot,
-                                                const UsbIdentity& identity, std::string& error);
+                                                const UsbIdentity& identity,
+                                                const NodeRights& rights, std::string& error);
   // Unplugged: the entries go, then the line is hung up, so that a host holding the node
   // open sees its reads end and its writes fail, as on a printer pulled from its port.
   ~FakeUsbPrinter();

@@ -17,9 +17,9 @@ constexpr auto RestTime = std::chrono::milliseconds(50);
 }  // namespace
 
 std::unique_ptr<PlayedPrinter> PlayedPrinter::OnPseudoTerminal(
-    const std::filesystem::path& deviceRoot, const UsbIdentity& identity, Playing playing,
-    std::string& error) {
-  std::unique_ptr<FakeUsbPrinter> usb = FakeUsbPrinter::Create(deviceRoot, identity, error);
+    const std::filesystem::path& deviceRoot, const UsbIdentity& identity, const NodeRights& rights,
+    Playing playing, std::string& error) {
+  std::unique_ptr<FakeUsbPrinter> usb = FakeUsbPrinter::Create(deviceRoot, identity, rights, error);
   if (!usb) return nullptr;
   const int line = usb->fd();
   return std::unique_ptr<PlayedPrinter>(

@@ -33,7 +33,8 @@ class PlayedPrinter {
   // and a message in `error` when they cannot be made.
   static std::unique_ptr<PlayedPrinter> OnPseudoTerminal(const std::filesystem::path& deviceRoot,
                                                          const UsbIdentity& identity,
-                                                         Playing playing, std::string& error);
+                                                         const NodeRights& rights, Playing playing,
+                                                         std::string& error);
   // On an existing node (the gadget side of a USB printer link).
   static std::unique_ptr<PlayedPrinter> OnNode(const std::string& node, Playing playing,
                                                std::string& error);

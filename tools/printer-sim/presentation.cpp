@@ -21,7 +21,7 @@ std::unique_ptr<Presentation> OnNode(const SimOptions& options, std::string& err
 std::unique_ptr<Presentation> UnderDeviceRoot(const SimOptions& options, std::string& error) {
   auto presentation = std::make_unique<Presentation>(
       Presentation{std::make_unique<DeviceTree>(options.DeviceRoot),
-                   PrinterHub(options.DeviceRoot, options.StateDir), nullptr});
+                   PrinterHub(options.DeviceRoot, options.StateDir, options.Node), nullptr});
   if (!presentation->Tree->Make(error)) return nullptr;
   if (!options.IsHub()) {
     return presentation->Hub.Plug(SinglePrinter(options), error) ? std::move(presentation)

@@ -28,8 +28,10 @@ bool MakeStateDir(const fs::path& stateDir, std::string& error) {
 
 }  // namespace
 
-PrinterHub::PrinterHub(fs::path deviceRoot, fs::path stateBase)
-    : deviceRoot_(std::move(deviceRoot)), stateBase_(std::move(stateBase)) {}
+PrinterHub::PrinterHub(fs::path deviceRoot, fs::path stateBase, NodeRights nodeRights)
+    : deviceRoot_(std::move(deviceRoot)),
+      stateBase_(std::move(stateBase)),
+      nodeRights_(nodeRights) {}
 
 std::uint32_t PrinterHub::LowestFreePort() const {
   std::set<std::uint32_t> taken;
@@ -81,7 +83,7 @@ bool PrinterHub::Add(const NamedPrinter& printer, std::string& error,
 
 bool PrinterHub::Plug(const NamedPrinter& printer, std::string& error) {
   return Add(printer, error, [&](const Plugged& plugged) {
-    return PlayedPrinter::OnPseudoTerminal(deviceRoot_, plugged.Identity,
+    return PlayedPrinter::OnPseudoTerminal(deviceRoot_, plugged.Identity, nodeRights_,
                                            PlayingAsked(printer.Options, plugged.StateDir), error);
   });
 }

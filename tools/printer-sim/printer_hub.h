@@ -21,8 +21,10 @@ namespace tavrin::sim {
 
 class PrinterHub {
  public:
-  // A printer whose options name no state folder keeps its records in `stateBase`/NAME.
-  PrinterHub(std::filesystem::path deviceRoot, std::filesystem::path stateBase);
+  // A printer whose options name no state folder keeps its records in `stateBase`/NAME;
+  // every node under the device root gets `nodeRights`.
+  PrinterHub(std::filesystem::path deviceRoot, std::filesystem::path stateBase,
+             NodeRights nodeRights = {});
 
   // Makes the printer's state folder, terminal and entries; false with the reason when
   // the name, its port or its USB port is taken or something cannot be made. None of its
@@ -58,6 +60,7 @@ class PrinterHub {
 
   std::filesystem::path deviceRoot_;
   std::filesystem::path stateBase_;
+  NodeRights nodeRights_;
   std::map<std::string, Plugged> plugged_;
 };
 

@@ -1,5 +1,9 @@
 #include "sim_options.h"
 
+#include <grp.h>
+#include <pwd.h>
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <cstdio>
 
@@ -89,10 +93,80 @@ int UsageError(const std::string& message) {
   return tavrin::tools::ExitUsage;
 }
 
+// The size getpwnam_r and getgrnam_r ask for, with a fallback when the system names none.
+std::size_t EntryBufferSize(int name) {
+  const long size = ::sysconf(name);
+  return size > 0 ? static_cast<std::size_t>(size) : 16384;
+}
+
+bool IsDecimal(const std::string& text) {
+  return !text.empty() && text.size() <= 9 &&
+         text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// A user's name or number, as chown takes it.
+std::optional<uid_t> UserId(const std::string& user) {
+  if (IsDecimal(user)) return static_cast<uid_t>(std::stoul(user));
+  std::vector<char> buffer(EntryBufferSize(_SC_GETPW_R_SIZE_MAX));
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwnam_r(user.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found) {
+    return std::nullopt;
+  }
+  return found->pw_uid;
+}
+
+std::optional<gid_t> GroupId(const std::string& name) {
+  if (IsDecimal(name)) return static_cast<gid_t>(std::stoul(name));
+  std::vector<char> buffer(EntryBufferSize(_SC_GETGR_R_SIZE_MAX));
+  group entry{};
+  group* found = nullptr;
+  if (::getgrnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found) {
+    return std::nullopt;
+  }
+  return found->gr_gid;
+}
+
+// Permission bits in octal, as chmod and a udev rule's MODE take them ("660", "0660").
+std::optional<mode_t> OctalMode(const std::string& text) {
+  if (text.empty() || text.size() > 4 || text.find_first_not_of("01234567") != std::string::npos) {
+    return std::nullopt;
+  }
+  const unsigned long mode = std::stoul(text, nullptr, 8);
+  if (mode > 0777) return std::nullopt;
+  return static_cast<mode_t>(mode);
+}
+
+// The node options as text, checked once the whole command line is read.
+struct NodeRightsText {
+  std::string Owner, Group, Mode;
+};
+
+std::optional<int> ResolveNodeRights(const NodeRightsText& text, NodeRights& rights) {
+  if (!text.Owner.empty() && !(rights.Owner = UserId(text.Owner))) {
+    return UsageError("--node-owner: no user " + text.Owner + " on this system");
+  }
+  if (!text.Group.empty() && !(rights.Group = GroupId(text.Group))) {
+    return UsageError("--node-group: no group " + text.Group + " on this system");
+  }
+  if (!text.Mode.empty() && !(rights.Mode = OctalMode(text.Mode))) {
+    return UsageError("--node-mode takes permission bits in octal, 0 to 0777 (0660, say), not " +
+                      text.Mode);
+  }
+  return std::nullopt;
+}
+
 // The checks that need the whole command line.
-std::optional<int> CheckForm(const SimOptions& o, const CLI::App& printerGroup) {
+std::optional<int> CheckForm(const SimOptions& o, const CLI::App& printerGroup,
+                             const NodeRightsText& node) {
   if (o.DeviceRoot.empty() && o.Gadget.empty()) {
     return UsageError("give --device-root DIR or --gadget NODE");
+  }
+  // A gadget's node is the system's, made before the simulator starts.
+  if (!o.Gadget.empty() && !(node.Owner.empty() && node.Group.empty() && node.Mode.empty())) {
+    return UsageError(
+        "--node-owner, --node-group and --node-mode are for the nodes made under "
+        "--device-root, not for --gadget");
   }
   std::string error;
   if (!o.IsHub()) {
@@ -109,6 +183,29 @@ std::optional<int> CheckForm(const SimOptions& o, const CLI::App& printerGroup) 
         "with --control or --printer, give a printer's options inside --printer \"NAME "
         "[OPTIONS]\" or its plug command");
   }
+  return std::nullopt;
+}
+
+// The words are sent joined by blanks, and the control splits its line at blanks.
+std::optional<int> TakeRequest(const CLI::App& app, const CLI::App& printerGroup,
+                               const CLI::App& control, ControlRequest request, SimOptions& o) {
+  // Options of the simulator with `control` would be dropped unseen.
+  std::size_t given = printerGroup.count_all();
+  for (const CLI::Option* option : app.get_options()) given += option->count();
+  if (given > 0) {
+    return UsageError("control takes no simulator options before it");
+  }
+  request.Words = control.remaining();
+  if (request.Words.empty()) {
+    return UsageError("control SOCKET takes a command: plug NAME [OPTIONS], unplug NAME or list");
+  }
+  for (const std::string& word : request.Words) {
+    if (word.empty() || HasBlank(word) || word.find_first_of("\"'\x7f") != std::string::npos) {
+      return UsageError("each word of a control command is one word without blanks or quotes: '" +
+                        word + "'");
+    }
+  }
+  o.Request = std::move(request);
   return std::nullopt;
 }
 
@@ -193,6 +290,13 @@ std::optional<int> ParseSimCommandLine(int argc, char** argv, SimOptions& o) {
   app.add_flag("--exit-on-stdin-eof", o.ExitOnStdinEof, "Stop when standard input closes");
   app.add_flag("--control", o.Control,
                "Take plug, unplug and list commands on the socket DIR/control");
+  NodeRightsText node;
+  app.add_option("--node-owner", node.Owner,
+                 "User (name or number) that owns every printer's node, as udev's OWNER");
+  app.add_option("--node-group", node.Group,
+                 "Group (name or number) of every printer's node, as udev's GROUP (lp, say)");
+  app.add_option("--node-mode", node.Mode,
+                 "Permission bits of every printer's node in octal, as udev's MODE (0660, say)");
   std::vector<std::string> printers;
   // One argument per --printer: its options are inside it.
   app.add_option("--printer", printers,
@@ -200,10 +304,26 @@ std::optional<int> ParseSimCommandLine(int argc, char** argv, SimOptions& o) {
       ->allow_extra_args(false);
   CLI::App* single = app.add_option_group("Printer", "The printer (or, on a hub, each printer)");
   AddPrinterOptions(*single, o.Single);
+  ControlRequest request;
+  CLI::App* control = app.add_subcommand(
+      "control", "Send one command to a running simulator's control and print its answer");
+  control->add_option("SOCKET", request.Socket, "The control socket, DIR/control")->required();
+  control->footer(
+      "The command follows SOCKET: plug NAME [PRINTER OPTIONS], unplug NAME or list.\n"
+      "Exit 0 on ok, 1 on the simulator's refusal, 3 when the control cannot be reached or\n"
+      "gives no whole answer in time.");
+  control
+      ->add_option("--timeout-ms", request.TimeoutMs,
+                   "Give up when no whole answer has come within this many milliseconds")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 3600000));
+  // The words after SOCKET are the command's, printer options included: passed on unread.
+  control->prefix_command();
   tavrin::tools::AddVersionFlag(app, "tavrin-printer-sim");
   if (const std::optional<int> done = tavrin::tools::ParseCommandLine(app, argc, argv)) {
     return done;
   }
+  if (control->parsed()) return TakeRequest(app, *single, *control, std::move(request), o);
   for (const std::string& text : printers) {
     NamedPrinter printer;
     std::string error;
@@ -213,7 +333,8 @@ std::optional<int> ParseSimCommandLine(int argc, char** argv, SimOptions& o) {
     }
     o.Printers.push_back(std::move(printer));
   }
-  return CheckForm(o, *single);
+  if (const std::optional<int> done = CheckForm(o, *single, node)) return done;
+  return ResolveNodeRights(node, o.Node);
 }
 
 }  // namespace tavrin::sim

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fake_usb_printer.h"
 #include "printer_firmware.h"
 
 namespace tavrin::sim {
@@ -35,14 +36,23 @@ struct NamedPrinter {
   PrinterOptions Options;
 };
 
+// `control SOCKET WORDS...`: one command sent to a running simulator's control.
+struct ControlRequest {
+  std::string Socket;
+  std::vector<std::string> Words;  // the command, one word each ("plug", "a", "--serial", "X")
+  int TimeoutMs = 10000;
+};
+
 struct SimOptions {
   std::string DeviceRoot;
   std::string Gadget;
   std::string StateDir = "tavrin-printer-state";
   bool ExitOnStdinEof = false;
-  bool Control = false;                // DIR/control takes plug, unplug and list
-  std::vector<NamedPrinter> Printers;  // --printer: plugged at the start on a hub
-  PrinterOptions Single;               // the one printer when neither of the two is asked for
+  bool Control = false;                   // DIR/control takes plug, unplug and list
+  std::vector<NamedPrinter> Printers;     // --printer: plugged at the start on a hub
+  PrinterOptions Single;                  // the one printer when neither of the two is asked for
+  NodeRights Node;                        // of every dev/usb/lpN made under the device root
+  std::optional<ControlRequest> Request;  // set: be the control's client, not a simulator
 
   // Several printers under the device root, named, rather than the one printer.
   bool IsHub() const { return Control || !Printers.empty(); }
