@@ -62,6 +62,19 @@ void AddSuccess(ShiftCounts& s, const RunSeen& run, const std::string& productNa
   given.Where.push_back(Where(run));
 }
 
+void AddToSlot(ShiftCounts& s, const RunRecord& run, const RunSeen& seen) {
+  ShiftCounts::SlotYield& slot = s.PerSlot[{run.Station, run.Slot}];
+  ++slot.Runs;
+  const bool passed = IsSuccess(run.Outcome);
+  if (passed) ++slot.Passed;
+  // The first run of a printer at this slot decides its first pass.
+  const bool first =
+      !KnownPrinter(seen) || s.SlotPrinters.emplace(run.Station, run.Slot, run.InstanceId).second;
+  if (!first) return;
+  ++slot.Printers;
+  if (passed) ++slot.FirstPass;
+}
+
 void AddFailure(ShiftCounts& s, const std::string& outcome, const RunSeen& run) {
   ShiftCounts::Failure& failure = s.Failures[outcome];
   if (failure.Runs == 0 || run.Time < failure.Example.Time) failure.Example = run;
@@ -81,6 +94,7 @@ void ShiftReport::Add(const RecordRow& row) {
   if (s.Runs == 0 || run.Time > s.LastRun) s.LastRun = run.Time;
   ++s.Runs;
   const RunSeen seen = Seen(run);
+  AddToSlot(s, run, seen);
   if (IsSuccess(run.Outcome)) {
     AddSuccess(s, seen, run.ProductName);
     // A success of an unconfirmed run's serial on its very printer, at or after it, settles it.

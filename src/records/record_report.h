@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -71,6 +72,18 @@ struct ShiftCounts {
     std::vector<std::string> Where;  // "station time" of each success
   };
   std::map<std::string, Given> Serials;
+
+  // A line station's slots, by station and slot (0: a press of the window's button): every
+  // run, the successes, and the printers whose first run there succeeded (first-pass
+  // yield: those of the printers tried there; a printer not known counts once a run).
+  struct SlotYield {
+    int Runs = 0;
+    int Passed = 0;
+    int Printers = 0;
+    int FirstPass = 0;
+  };
+  std::map<std::pair<std::string, int>, SlotYield> PerSlot;
+  std::set<std::tuple<std::string, int, std::string>> SlotPrinters;  // tried there already
 };
 
 class ShiftReport {

@@ -1,6 +1,7 @@
 // The shift report's page, written from the counts.
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -291,6 +292,29 @@ std::string SerialRanges(const ShiftCounts& s) {
   return html + "</table>\n";
 }
 
+std::string Percent(int part, int whole) {
+  if (whole == 0) return "–";
+  char text[16];
+  std::snprintf(text, sizeof text, "%.1f %%", 100.0 * part / whole);
+  return text;
+}
+
+std::string YieldPerSlot(const ShiftCounts& s) {
+  std::string html = "<h2>Yield per station and slot</h2>\n";
+  if (s.PerSlot.empty()) return html + "<p class=\"none\">No runs.</p>\n";
+  html +=
+      "<table id=\"slots\"><tr><th>Station</th><th>Slot</th><th>Runs</th><th>Passed</th>"
+      "<th>Printers</th><th>First-pass yield</th></tr>\n";
+  for (const auto& [key, slot] : s.PerSlot) {
+    html += "<tr><td>" + Text(key.first) + "</td><td class=\"n\">" +
+            (key.second == 0 ? std::string("–") : Number(key.second)) + "</td><td class=\"n\">" +
+            Number(slot.Runs) + "</td><td class=\"n\">" + Number(slot.Passed) +
+            "</td><td class=\"n\">" + Number(slot.Printers) + "</td><td class=\"n\">" +
+            Percent(slot.FirstPass, slot.Printers) + "</td></tr>\n";
+  }
+  return html + "</table>\n";
+}
+
 std::string GivenTwice(const ShiftCounts& s) {
   std::string rows;
   for (const auto& [serial, given] : s.Serials) {
@@ -310,7 +334,8 @@ std::string GivenTwice(const ShiftCounts& s) {
 std::string ShiftReport::Html(const std::string& title, const RecordFilter& filter) const {
   const ShiftCounts& s = counts_;
   return PageHead(title) + Summary(s, filter) + UnconfirmedRuns(s) + RunsPerHour(s) +
-         FailuresByOutcome(s) + SerialRanges(s) + GivenTwice(s) + "</body></html>\n";
+         FailuresByOutcome(s) + YieldPerSlot(s) + SerialRanges(s) + GivenTwice(s) +
+         "</body></html>\n";
 }
 
 }  // namespace tavrin::records

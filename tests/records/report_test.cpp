@@ -207,6 +207,36 @@ TEST(Counts, ThePeriodIsFromTheFirstRunToTheLastWhateverTheirOrder) {
   EXPECT_EQ(report.Counts().LastRun, "2023-05-30 15:30:00");
 }
 
+// Per station and slot: the runs, the successes, and the printers that passed at their first
+// run there; a printer not known counts as a printer each run.
+TEST(Counts, YieldPerSlotIsThatOfEachPrintersFirstRunThere) {
+  ShiftReport report;
+  const auto add = [&](int slot, const Given& printer, const char* time, const char* outcome) {
+    RecordRow row = RunOf({"east", time, "E823050001", printer, outcome, ""});
+    row.Run.Slot = slot;
+    report.Add(row);
+  };
+  add(1, {Device, true}, "08:00", "refused");
+  add(1, {Device, true}, "08:05", "success");
+  add(1, {PrinterB, true}, "08:10", "success");
+  add(2, {"USB\\VID_1209&PID_0001\\1-2", false}, "08:00", "success");
+  add(2, {"USB\\VID_1209&PID_0001\\1-2", false}, "08:01", "refused");
+  const auto& slots = report.Counts().PerSlot;
+  ASSERT_EQ(slots.size(), 2u);
+  const ShiftCounts::SlotYield first = slots.at({"east", 1});
+  EXPECT_EQ(first.Runs, 3);
+  EXPECT_EQ(first.Passed, 2);
+  EXPECT_EQ(first.Printers, 2);
+  EXPECT_EQ(first.FirstPass, 1);
+  const ShiftCounts::SlotYield second = slots.at({"east", 2});
+  EXPECT_EQ(second.Printers, 2);
+  EXPECT_EQ(second.FirstPass, 1);
+  EXPECT_THAT(
+      report.Html("shift", {}),
+      ::testing::HasSubstr("<tr><td>east</td><td class=\"n\">1</td><td class=\"n\">3</td><td "
+                           "class=\"n\">2</td><td class=\"n\">2</td><td class=\"n\">50.0 %</td>"));
+}
+
 // The writer of the records and the report name a lost reply alike.
 TEST(Counts, UnconfirmedIsTheOutcomeTheProductionRunRecords) {
   EXPECT_STREQ(tavrin::UnconfirmedOutcome, UnconfirmedOutcome);
