@@ -460,6 +460,28 @@ TEST_F(LineCommand, ControlCharactersOfAPortOrASerialAreShownEscaped) {
   EXPECT_EQ(configured, 1u) << run.Out;
 }
 
+// Learning a hub's ports costs no serial: every printer present with its port, instance and
+// slot, and nothing sent.
+TEST_F(LineCommand, ListPortsSendsNothingAndNamesEachPrintersSlot) {
+  simulator_->Plug("a", {"--serial", "PRN-A", "--usb-port", "1-1"});
+  simulator_->Plug("c", {"--serial", "PRN-C", "--usb-port", "1-3"});
+  const testing::Finished listed =
+      Cli(folder_.path(), {"line", "--list-ports", "--profile", "batch.toml", "--device-root",
+                           simulator_->deviceRoot().string()});
+  ASSERT_EQ(listed.ExitCode, 0) << listed.Err;
+  EXPECT_THAT(listed.Out, HasSubstr("1-1 USB\\VID_1209&PID_0001\\PRN-A slot 1\n"));
+  EXPECT_THAT(listed.Out,
+              HasSubstr("1-3 USB\\VID_1209&PID_0001\\PRN-C not in the profile's slot table\n"));
+  const testing::Finished bare = Cli(
+      folder_.path(), {"line", "--list-ports", "--device-root", simulator_->deviceRoot().string()});
+  ASSERT_EQ(bare.ExitCode, 0) << bare.Err;
+  EXPECT_THAT(bare.Out, HasSubstr("1-1 USB\\VID_1209&PID_0001\\PRN-A\n"));
+  for (const char* name : {"a", "c"}) {
+    EXPECT_TRUE(testing::PrinterState(simulator_->stateDir() / name).TextFrames().empty());
+  }
+  EXPECT_FALSE(fs::exists(folder_.path() / "TavrinLog.txt"));
+}
+
 struct Misuse {
   const char* Name;
   std::vector<std::string> Args;

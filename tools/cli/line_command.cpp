@@ -4,6 +4,7 @@
 // until --exit-after printers were configured. One line per event on standard output; with
 // --json one JSON object per line.
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include "commands.h"
 #include "core/clock.h"
 #include "core/text.h"
+#include "device/device_link.h"
 #include "form_options.h"
 #include "output_queue.h"
 #include "production/line_profile.h"
@@ -39,6 +41,7 @@ struct LineOptions {
   RecordsOptions Records;
   bool Json = false;
   int ExitAfter = 0;
+  bool ListPorts = false;
 };
 
 // Events waiting for the reader of standard output: a burst of many printers at once fits;
@@ -207,6 +210,41 @@ int RunLine(const LineOptions& options) {
 
 }  // namespace
 
+// The printers present, a line each: port, instance and, with a profile, the slot its table
+// gives the port. Nothing is opened, so nothing is sent.
+int ListPorts(const LineOptions& options) {
+  std::vector<LineSlot> slots;
+  if (!options.Profile.empty()) {
+    std::string error;
+    const std::optional<LineProfile> profile = ReadLineProfile(options.Profile, error);
+    if (!profile) {
+      PrintError(error);
+      return ExitUsage;
+    }
+    slots = profile->Slots;
+  }
+  DeviceLinkSettings link = DefaultDeviceLinkSettings();
+  link.DeviceRoot = options.DeviceRoot;
+  const std::unique_ptr<LocatorPlatform> platform = MakeLocatorPlatform(link);
+  const std::vector<Printer> printers = LocateEveryPrinter(*platform, link);
+  for (const Printer& printer : printers) {
+    const std::string port = ToUtf8(printer.UsbPort);
+    std::string where;
+    if (!options.Profile.empty()) {
+      const auto slot = std::find_if(slots.begin(), slots.end(),
+                                     [&](const LineSlot& s) { return s.UsbPort == port; });
+      where = slot != slots.end() ? " slot " + std::to_string(slot->Number)
+                                  : std::string(" not in the profile's slot table");
+    }
+    std::cout << EscapedControls(port) << ' ' << EscapedControls(ToUtf8(printer.InstanceId))
+              << where << '\n';
+  }
+  std::cout << std::flush;
+  if (printers.empty())
+    std::cerr << "tavrin-cli: no printer of this build's identifiers is present\n";
+  return ExitOk;
+}
+
 Action AddLineCommand(CLI::App& app) {
   const FormCommand verb = AddFormCommand(
       app, "line",
@@ -237,8 +275,14 @@ Action AddLineCommand(CLI::App& app) {
       ->type_name("N")
       ->check(CLI::PositiveNumber.description(""))
       ->needs(run);
+  command
+      .add_flag("--list-ports", options->ListPorts,
+                "Print every printer present with its USB port (and, with --profile, its slot), "
+                "configure nothing and exit")
+      ->excludes(write);
   return [options, values = verb.Options, &command]() {
     if (!options->WriteProfile.empty()) return WriteProfile(*options, *values);
+    if (options->ListPorts) return ListPorts(*options);
     if (options->Profile.empty()) {
       PrintError("line: give --profile FILE to run a station, or --write-profile FILE");
       return ExitUsage;
