@@ -2,10 +2,13 @@
 
 #include "commands.h"
 #include "core/text.h"
+#include "language.h"
 
 namespace tavrin::cli {
 
-void PrintError(std::string_view text) {
+void PrintError(std::string_view message) {
+  const std::string spoken = Spoken(message);
+  std::string_view text = spoken;
   std::string lines;
   for (;;) {
     const std::size_t end = text.find('\n');
