@@ -34,17 +34,17 @@ bool HasChinese(std::string_view text) {
 
 TEST(CliTexts, TheTableIsSortedForItsLookUp) {
   const std::span<const EnglishText> texts = EnglishTexts();
-  EXPECT_TRUE(std::is_sorted(texts.begin(), texts.end(),
-                             [](const EnglishText& a, const EnglishText& b) {
-                               return a.Source < b.Source;
-                             }));
+  EXPECT_TRUE(std::is_sorted(
+      texts.begin(), texts.end(),
+      [](const EnglishText& a, const EnglishText& b) { return a.Source < b.Source; }));
 }
 
 TEST(CliTexts, EveryMarkedTextHasItsEnglish) {
   const std::regex marked(R"re(TAVRIN_TEXT\(\s*"(\w+)"\s*,\s*"([^"]*)"\s*\))re");
   int found = 0;
   for (const char* layer : {"src", "tools"}) {
-    for (const auto& entry : fs::recursive_directory_iterator(fs::path(TAVRIN_SOURCE_DIR) / layer)) {
+    for (const auto& entry :
+         fs::recursive_directory_iterator(fs::path(TAVRIN_SOURCE_DIR) / layer)) {
       const std::string extension = entry.path().extension().string();
       if (extension != ".h" && extension != ".cpp") continue;
       const std::string code = testing::ReadFile(entry.path());
@@ -53,9 +53,8 @@ TEST(CliTexts, EveryMarkedTextHasItsEnglish) {
         ++found;
         const std::string source = (*match)[2];
         const std::span<const EnglishText> texts = EnglishTexts();
-        const auto text = std::find_if(texts.begin(), texts.end(), [&](const EnglishText& t) {
-          return t.Source == source;
-        });
+        const auto text = std::find_if(texts.begin(), texts.end(),
+                                       [&](const EnglishText& t) { return t.Source == source; });
         ASSERT_NE(text, texts.end()) << source << " (" << entry.path() << ")";
         EXPECT_FALSE(text->English.empty()) << source;
         EXPECT_FALSE(HasChinese(text->English)) << source << ": " << text->English;

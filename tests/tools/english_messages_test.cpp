@@ -22,8 +22,8 @@ namespace tavrin {
 namespace {
 
 namespace fs = std::filesystem;
-using ::testing::HasSubstr;
 using testing::Finished;
+using ::testing::HasSubstr;
 using testing::SimulatorProcess;
 using testing::TempDir;
 
@@ -89,8 +89,12 @@ class EnglishMessages : public ::testing::Test {
   // A production run with no printer under an empty device root.
   Finished ProduceWithoutPrinter(std::vector<std::string> more) {
     fs::create_directories(folder_.path() / "empty-root");
-    std::vector<std::string> args = {"produce", "--serial", "E823050001", "--device-root",
-                                     (folder_.path() / "empty-root").string(), "--records",
+    std::vector<std::string> args = {"produce",
+                                     "--serial",
+                                     "E823050001",
+                                     "--device-root",
+                                     (folder_.path() / "empty-root").string(),
+                                     "--records",
                                      "none"};
     args.insert(args.end(), more.begin(), more.end());
     return Cli(std::move(args));
@@ -155,9 +159,9 @@ TEST_F(EnglishMessages, AMistakeInTheCallIsInEnglish) {
        {std::map<std::string, std::string>{{"LANG", "C"}},
         std::map<std::string, std::string>{{"LANG", "en_US.UTF-8"}}}) {
     const Locale locale(variables);
-    const std::vector<std::string> english =
-        variables.at("LANG") == "C" ? std::vector<std::string>{"--lang", "en"}
-                                    : std::vector<std::string>{};
+    const std::vector<std::string> english = variables.at("LANG") == "C"
+                                                 ? std::vector<std::string>{"--lang", "en"}
+                                                 : std::vector<std::string>{};
     for (std::vector<std::string> args :
          {std::vector<std::string>{"produce", "--no-such-option"},
           std::vector<std::string>{"produce", "--serial", "E823050001", "--model", "K99"},

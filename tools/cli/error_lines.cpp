@@ -6,9 +6,10 @@
 
 namespace tavrin::cli {
 
-void PrintError(std::string_view message) {
-  const std::string spoken = Spoken(message);
-  std::string_view text = spoken;
+void PrintError(std::string_view text) {
+  // In the chosen language, each line as its own text.
+  const std::string spoken = Spoken(text);
+  text = spoken;
   std::string lines;
   for (;;) {
     const std::size_t end = text.find('\n');

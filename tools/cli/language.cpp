@@ -113,9 +113,8 @@ Language LocaleLanguage() {
   for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
     const std::string_view locale = Variable(name);
     if (locale.empty()) continue;
-    const bool english =
-        locale.substr(0, 2) == "en" && (locale.size() == 2 || locale[2] == '_' ||
-                                        locale[2] == '.' || locale[2] == '@');
+    const bool english = locale.substr(0, 2) == "en" && (locale.size() == 2 || locale[2] == '_' ||
+                                                         locale[2] == '.' || locale[2] == '@');
     return english ? Language::English : Language::Chinese;
   }
   return Language::Chinese;

@@ -66,16 +66,18 @@ void AddLanguageOption(CLI::App& command, bool group = false) {
     AddLanguageOption(*verb, !verb->get_subcommands(all).empty());
   }
   if (group) return;
-  command.add_option_function<std::string>(
-         "--lang",
-         [](const std::string& name) {
-           if (const std::optional<tavrin::cli::Language> chosen = tavrin::cli::LanguageNamed(name))
-             tavrin::cli::SetLanguage(*chosen);
-         },
-         std::string("Language of the messages: ") + tavrin::cli::LanguageNames +
-             "; unless given, English for an English locale (LC_ALL, LC_MESSAGES or LANG "
-             "en_*), Chinese otherwise. The log, the records and what is sent to the printer "
-             "do not change")
+  command
+      .add_option_function<std::string>(
+          "--lang",
+          [](const std::string& name) {
+            if (const std::optional<tavrin::cli::Language> chosen =
+                    tavrin::cli::LanguageNamed(name))
+              tavrin::cli::SetLanguage(*chosen);
+          },
+          std::string("Language of the messages: ") + tavrin::cli::LanguageNames +
+              "; unless given, English for an English locale (LC_ALL, LC_MESSAGES or LANG "
+              "en_*), Chinese otherwise. The log, the records and what is sent to the printer "
+              "do not change")
       ->type_name("LANG")
       ->check(CLI::Validator(
           [](const std::string& name) -> std::string {
