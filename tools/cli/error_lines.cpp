@@ -2,10 +2,14 @@
 
 #include "commands.h"
 #include "core/text.h"
+#include "language.h"
 
 namespace tavrin::cli {
 
 void PrintError(std::string_view text) {
+  // In the chosen language, each line as its own text.
+  const std::string spoken = Spoken(text);
+  text = spoken;
   std::string lines;
   for (;;) {
     const std::size_t end = text.find('\n');

@@ -11,6 +11,7 @@
 #include "device/device_link.h"
 #include "import/import_run.h"
 #include "import/import_source.h"
+#include "language.h"
 #include "records_options.h"
 
 namespace tavrin::cli {
@@ -61,7 +62,7 @@ class ConsoleImportView final : public ImportView {
     }
   }
 
-  void ShowMessage(const std::u16string& text) override { message_ = ToUtf8(text); }
+  void ShowMessage(const std::u16string& text) override { message_ = Spoken(text); }
 
   void ReportOpenFailure(const std::u16string& devicePath, const std::string& reason) override {
     ReportOpenFailureOnStderr(devicePath, reason);

@@ -21,6 +21,7 @@
 #include "core/text.h"
 #include "device/device_link.h"
 #include "form_options.h"
+#include "language.h"
 #include "output_queue.h"
 #include "production/line_profile.h"
 #include "production/line_station.h"
@@ -56,16 +57,17 @@ constexpr std::chrono::milliseconds DrainLimit{500};
 // fields that come from outside (a folder's name, a USB serial, a message) are escaped, so
 // that none starts a false line or reaches the terminal.
 std::string EventLine(const LineEvent& event, bool json) {
+  const std::string message = Spoken(event.Message);
   if (json) {
     const nlohmann::json line = {
         {"event", LineEventName(event.Kind)}, {"slot", event.Slot},     {"port", event.Port},
-        {"instance", event.Instance},         {"serial", event.Serial}, {"message", event.Message},
+        {"instance", event.Instance},         {"serial", event.Serial}, {"message", message},
         {"outcome", event.Outcome},           {"time", event.Time}};
     // Replaced rather than refused: a port or a message is never worth losing the line.
     return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
   }
   if (event.Kind == LineEventKind::Stopping) {
-    return event.Time + " stopping: " + EscapedControls(event.Message) + '\n';
+    return event.Time + " stopping: " + EscapedControls(message) + '\n';
   }
   std::string line = event.Time + ' ' + LineEventName(event.Kind);
   if (event.Slot != 0) {
@@ -73,7 +75,7 @@ std::string EventLine(const LineEvent& event, bool json) {
   }
   if (!event.Serial.empty()) line += ' ' + EscapedControls(event.Serial);
   if (!event.Instance.empty()) line += ' ' + EscapedControls(event.Instance);
-  if (!event.Message.empty()) line += ": " + EscapedControls(event.Message);
+  if (!message.empty()) line += ": " + EscapedControls(message);
   return line + '\n';
 }
 
@@ -175,7 +177,7 @@ int RunLine(const LineOptions& options) {
   const SystemClock clock;
   LineStation station(std::move(settings), printer, clock);
   if (const std::u16string refused = station.SettingsError(); !refused.empty()) {
-    PrintError(options.Profile + ": " + ToUtf8(refused));
+    PrintError(options.Profile + ": " + Spoken(refused));
     return ExitUsage;
   }
   const StopSignals signals([&stop, &station](StopSignals::Grace grace) {
@@ -292,7 +294,7 @@ Action AddLineCommand(CLI::App& app) {
       const std::string& name = option->get_name();
       if (option->count() > 0 && name != "--profile" && name != "--device-root" &&
           name != "--records" && name != "--station" && name != "--json" &&
-          name != "--exit-after") {
+          name != "--exit-after" && name != "--lang") {
         PrintError(
             name +
             " goes into the profile (--write-profile); --profile takes the profile's settings");

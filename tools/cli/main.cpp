@@ -9,6 +9,7 @@
 
 #include "commands.h"
 #include "console.h"
+#include "language.h"
 
 namespace {
 
@@ -56,7 +57,39 @@ void AddFilesPart(CLI::App& command) {
   }
 }
 
+// --lang, the same for the whole program: given before or after the verb, so every verb
+// has it too (a verb's own parse does not fall through to the program's options); a group
+// of verbs (records) only passes it on. Unless given, the locale decides (LocaleLanguage).
+void AddLanguageOption(CLI::App& command, bool group = false) {
+  const auto all = [](const CLI::App*) { return true; };
+  for (CLI::App* verb : command.get_subcommands(all)) {
+    AddLanguageOption(*verb, !verb->get_subcommands(all).empty());
+  }
+  if (group) return;
+  command
+      .add_option_function<std::string>(
+          "--lang",
+          [](const std::string& name) {
+            if (const std::optional<tavrin::cli::Language> chosen =
+                    tavrin::cli::LanguageNamed(name))
+              tavrin::cli::SetLanguage(*chosen);
+          },
+          std::string("Language of the messages: ") + tavrin::cli::LanguageNames +
+              "; unless given, English for an English locale (LC_ALL, LC_MESSAGES or LANG "
+              "en_*), Chinese otherwise. The log, the records and what is sent to the printer "
+              "do not change")
+      ->type_name("LANG")
+      ->check(CLI::Validator(
+          [](const std::string& name) -> std::string {
+            if (tavrin::cli::LanguageNamed(name)) return {};
+            return std::string("use ") + tavrin::cli::LanguageNames + ", not \"" + name + "\"";
+          },
+          ""))
+      ->configurable(false);
+}
+
 int Run(int argc, char** argv) {
+  tavrin::cli::SetLanguage(tavrin::cli::LocaleLanguage());
   CLI::App app{"Tavrin command-line twin: configure printers and import data without the window"};
   app.require_subcommand(1);
   app.failure_message(UsageFailure);
@@ -70,6 +103,7 @@ int Run(int argc, char** argv) {
   add(tavrin::cli::AddRecordsCommand(app));
   add(tavrin::cli::AddLineCommand(app));
   tavrin::tools::AddVersionFlag(app, "tavrin-cli");
+  AddLanguageOption(app);
   AddFilesPart(app);
   if (const std::optional<int> done = tavrin::tools::ParseCommandLine(app, argc, argv))
     return *done;

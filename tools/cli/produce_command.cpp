@@ -11,6 +11,7 @@
 #include "core/text.h"
 #include "device/device_link.h"
 #include "form_options.h"
+#include "language.h"
 #include "production/production_run.h"
 #include "production/run_counter.h"
 #include "records_options.h"
@@ -19,18 +20,19 @@ namespace tavrin::cli {
 
 namespace {
 
-// The window's questions state what stands in the way, then ask after the last full-width
-// comma. A command line asks nobody: it keeps the statement and says what it did.
-// The question's first line up to its last comma.
-std::u16string Statement(const std::u16string& question) {
-  const std::u16string first = question.substr(0, question.find(u'\n'));
-  return first.substr(0, first.rfind(u'\uFF0C'));
+// The window's questions state what stands in the way, then ask: in Chinese after the
+// last full-width comma, in English after the last full stop. A command line asks nobody:
+// it keeps the statement and says what it did.
+// The question's first line up to where the asking starts.
+std::string Statement(const std::string& question) {
+  const std::string first = question.substr(0, question.find('\n'));
+  return first.substr(0, first.rfind(CurrentLanguage() == Language::English ? ". " : "\uFF0C"));
 }
 
 // The lines after the question's first (the records' reason), each after a line end.
-std::string FurtherLines(const std::u16string& question) {
-  const std::size_t end = question.find(u'\n');
-  return end == std::u16string::npos ? std::string() : ToUtf8(question.substr(end));
+std::string FurtherLines(const std::string& question) {
+  const std::size_t end = question.find('\n');
+  return end == std::string::npos ? std::string() : question.substr(end);
 }
 
 // The console's stand-in for the window. Messages go to standard error as error lines. Of
@@ -47,11 +49,12 @@ class ConsoleView final : public ProductionView {
   void ShowSerialField(const std::u16string& /*text*/) override {}
   void ShowDeviceTimeField(const std::u16string& /*text*/) override {}
   void ShowSummary(const std::u16string& text) override {
-    std::cout << ToUtf8(text) << '\n' << std::flush;
+    std::cout << Spoken(text) << '\n' << std::flush;
   }
   bool AskYesNo(ProductionQuestion question, const std::u16string& text) override {
-    const std::string statement = ToUtf8(Statement(text));
-    const std::string reason = FurtherLines(text);
+    const std::string spoken = Spoken(text);
+    const std::string statement = Statement(spoken);
+    const std::string reason = FurtherLines(spoken);
     switch (question) {
       case ProductionQuestion::ReusedSerial:
         if (allowReusedSerial_) {
