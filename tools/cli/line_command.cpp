@@ -128,10 +128,14 @@ int WriteProfile(const LineOptions& options, const FormValues& values) {
     return ExitUsage;
   }
   const std::string text = LineProfileText(profile);
-  if (!WriteReplacing(options.WriteProfile, [&](std::ostream& out) {
-        out << text;
-        return static_cast<bool>(out);
-      })) {
+  // Shared: in the station folder, every operator account of the group may change it.
+  if (!WriteReplacing(
+          options.WriteProfile,
+          [&](std::ostream& out) {
+            out << text;
+            return static_cast<bool>(out);
+          },
+          ReplacedFile::Shared)) {
     return ExitRefused;
   }
   return ExitOk;
