@@ -212,29 +212,44 @@ std::optional<ConfigurationForm> LineProfileForm(const LineProfile& profile, std
 
 std::string LineProfileText(const LineProfile& profile) {
   const FormValues& form = profile.Form;
-  toml::table table;
-  table.insert("model", form.Model);
-  if (form.PrivateLabelGiven) table.insert("private-label", form.PrivateLabel);
-  if (form.Serial) table.insert("serial", *form.Serial);
-  table.insert("languages", form.Languages);
-  table.insert("default-language", form.DefaultLanguage);
-  table.insert("keep-print-count", form.KeepPrintCount);
-  table.insert("keep-charge-count", form.KeepChargeCount);
-  table.insert("splice", form.Splice);
-  if (!form.SpliceRows.empty()) {
-    toml::array rows;
-    for (const std::string& row : form.SpliceRows) rows.push_back(row);
-    table.insert("splice-row", std::move(rows));
-  }
-  if (!profile.Slots.empty()) {
-    toml::table slots;
-    for (const LineSlot& slot : profile.Slots)
-      slots.insert(std::to_string(slot.Number), slot.UsbPort);
-    table.insert("slots", std::move(slots));
-  }
+  // Written key by key, in the order and shape the docs show: toml++'s own writer sorts the
+  // keys and prefers single quotes. Its value writer still escapes each text; every text is
+  // in double quotes on one line, so a line number in a refusal points at one key.
+  constexpr auto Flags = toml::toml_formatter::default_flags &
+                         ~(toml::format_flags::allow_literal_strings |
+                           toml::format_flags::allow_multi_line_strings);
+  auto quoted = [&](const std::string& value) {
+    std::ostringstream out;
+    out << toml::toml_formatter(toml::value<std::string>(value), Flags);
+    return out.str();
+  };
+  auto flag = [](bool value) { return value ? "true" : "false"; };
   std::ostringstream text;
   text << "# A Tavrin line profile: tavrin-cli line --profile FILE, tavrin --line FILE.\n"
-       << table << "\n";
+       << "model = " << quoted(form.Model) << "\n";
+  if (form.PrivateLabelGiven) text << "private-label = " << form.PrivateLabel << "\n";
+  if (form.Serial) text << "serial = " << quoted(*form.Serial) << "\n";
+  text << "languages = " << quoted(form.Languages) << "\n"
+       << "default-language = " << quoted(form.DefaultLanguage) << "\n"
+       << "keep-print-count = " << flag(form.KeepPrintCount) << "\n"
+       << "keep-charge-count = " << flag(form.KeepChargeCount) << "\n"
+       << "splice = " << flag(form.Splice) << "\n";
+  if (!form.SpliceRows.empty()) {
+    text << "splice-row = [";
+    for (std::size_t i = 0; i < form.SpliceRows.size(); ++i) {
+      text << (i == 0 ? "" : ", ") << quoted(form.SpliceRows[i]);
+    }
+    text << "]\n";
+  }
+  if (!profile.Slots.empty()) {
+    std::vector<LineSlot> slots = profile.Slots;
+    std::sort(slots.begin(), slots.end(),
+              [](const LineSlot& a, const LineSlot& b) { return a.Number < b.Number; });
+    text << "\n[slots]\n";
+    for (const LineSlot& slot : slots) {
+      text << slot.Number << " = " << quoted(slot.UsbPort) << "\n";
+    }
+  }
   return text.str();
 }
 

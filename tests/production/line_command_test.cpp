@@ -180,7 +180,12 @@ std::size_t LinesIn(const std::string& text) {
 }
 
 TEST_F(LineCommand, AProfileWrittenFromTheFormOptionsConfiguresEveryPrinterPlugged) {
-  EXPECT_THAT(ReadFile(folder_.path() / "batch.toml"), HasSubstr("model = 'K21'"));
+  const std::string profile = ReadFile(folder_.path() / "batch.toml");
+  EXPECT_THAT(profile, HasSubstr("model = \"K21\"\n"));
+  EXPECT_THAT(profile, HasSubstr("serial = \"E823050101\"\n"));
+  EXPECT_THAT(profile, HasSubstr("languages = \"Chinese,English\"\n"));
+  EXPECT_THAT(profile, HasSubstr("[slots]\n1 = \"1-1\"\n2 = \"1-2\"\n"));
+  EXPECT_EQ(profile.find('\''), std::string::npos) << profile;
   simulator_->Plug("a", {"--serial", "PRN-A", "--usb-port", "1-1"});
   simulator_->Plug("b", {"--serial", "PRN-B", "--usb-port", "1-2"});
   simulator_->Plug("c", {"--serial", "PRN-C", "--usb-port", "1-3"});

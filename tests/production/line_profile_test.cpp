@@ -59,6 +59,27 @@ TEST(LineProfile, WhatIsLeftOutTakesTheDefaultsOfTheCommandLine) {
   EXPECT_TRUE(profile->Slots.empty());
 }
 
+// A written profile is one double-quoted text or one value a line, as the docs show it.
+TEST(LineProfile, AWrittenProfileHasItsTextsInDoubleQuotes) {
+  LineProfile profile;
+  profile.Form.Model = "K21";
+  profile.Form.Serial = "E823050101";
+  profile.Form.SpliceRows = {"0=0,18,18,18,0,282,568,854,854,568,282,0", "1=a\nb"};
+  profile.Slots = {{12, "1-1.12"}, {2, "1-1.2"}};
+  const std::string text = LineProfileText(profile);
+  EXPECT_THAT(text, HasSubstr("# A Tavrin line profile: tavrin-cli line --profile FILE, tavrin "
+                              "--line FILE.\nmodel = \"K21\"\nserial = \"E823050101\"\n"));
+  EXPECT_THAT(text, HasSubstr("\nsplice-row = [\"0=0,18,18,18,0,282,568,854,854,568,282,0\", "
+                              "\"1=a\\nb\"]\n"));
+  EXPECT_THAT(text, HasSubstr("\nlanguages = \"Chinese\"\n"));
+  EXPECT_THAT(text, HasSubstr("\nkeep-print-count = false\n"));
+  EXPECT_THAT(text, HasSubstr("\n[slots]\n2 = \"1-1.2\"\n12 = \"1-1.12\"\n"));
+  EXPECT_EQ(text.find('\''), std::string::npos) << text;
+  EXPECT_EQ(text.find("\"\"\""), std::string::npos) << text;
+  std::string error;
+  EXPECT_TRUE(ParseLineProfile(text, "written.toml", error)) << error;
+}
+
 struct BadProfile {
   const char* Name;
   const char* Text;
