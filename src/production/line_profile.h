@@ -34,8 +34,8 @@ struct LineProfile {
   std::map<std::string, int> KeyLines;  // the line each key of the form is on
 };
 
-// The profile in `text`; null with `error` naming the line and the key that are wrong
-// ("<name>:<line>: ...").
+// The profile in `text`; null with `error` naming the line and the key that are wrong and
+// what the key takes ("<name>:<line>: key \"<key>\": ..."), a syntax error too.
 std::optional<LineProfile> ParseLineProfile(std::string_view text, const std::string& name,
                                             std::string& error);
 

@@ -412,6 +412,7 @@ TEST_P(LineMisuse, ExitsTwoAndConfiguresNothing) {
   std::ofstream(bad) << "model = \"K20\"\nserial = 1\n";
   std::ofstream(folder_.path() / "ctl.toml")
       << "model = \"K20\"\nserial = \"E823050101\"\n[slots]\n1 = \"1-1\\u0007\"\n";
+  std::ofstream(folder_.path() / "syntax.toml") << "model = \"K20\"\nserial = E823050101\n";
   const testing::Finished run = Cli(folder_.path(), GetParam().Args);
   EXPECT_EQ(run.ExitCode, 2) << run.Err;
   EXPECT_THAT(run.Err, HasSubstr(GetParam().Says));
@@ -428,7 +429,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, LineMisuse, ::testing::Values(
     Misuse{"SlotPortWithANewline", {"line", "--write-profile", "x.toml", "--slot", "1=1-1\n9-9"}, "--slot \"1=1-1\\n9-9\": a USB port has no control characters"},
     Misuse{"SlotPortWithAnEscape", {"line", "--write-profile", "x.toml", "--slot", "1=1-1\x1B[2J"}, "--slot \"1=1-1\\x1B[2J\": a USB port has no control characters"},
     Misuse{"ProfileSlotPortWithAControl", {"line", "--profile", "ctl.toml"}, "ctl.toml:4: key \"slots.1\": a USB port has no control characters"},
-    Misuse{"BadFormValue", {"line", "--write-profile", "x.toml", "--model", "K99"}, "--model"}),
+    Misuse{"BadFormValue", {"line", "--write-profile", "x.toml", "--model", "K99"}, "--model"},
+    Misuse{"ProfileNotToml", {"line", "--profile", "syntax.toml"}, "syntax.toml:2: key \"serial\": not TOML: "}),
     [](const auto& row) { return std::string(row.param.Name); });
 // clang-format on
 
