@@ -7,6 +7,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "core/serial_rules.h"
 #include "core/text.h"
 
 // Header-only on every system: the Windows build has no toml++ library to link.
@@ -23,6 +24,8 @@ constexpr std::uintmax_t MaxProfileBytes = std::uintmax_t{1024} * 1024;
 std::string Where(const std::string& name, const toml::source_region& source) {
   return name + ":" + std::to_string(source.begin.line) + ": ";
 }
+
+constexpr const char* SerialTakes = "a serial of 10 characters, such as E823050001";
 
 struct KeyRule {
   const char* Key;
@@ -252,7 +255,14 @@ std::optional<LineProfile> ParseLineProfile(std::string_view text, const std::st
   if (const toml::node* slots = table.get("slots")) {
     if (!ReadSlots(*slots, name, profile.Slots, error)) return std::nullopt;
   }
-  if (table.contains("serial")) form.Serial = serial;
+  // The date's start serial would differ from day to day and from station to station: a
+  // batch names where it starts.
+  if (!table.contains("serial")) {
+    error = name + ": key \"serial\" is missing: a profile names its batch's first serial, " +
+            SerialTakes;
+    return std::nullopt;
+  }
+  form.Serial = serial;
   return profile;
 }
 
@@ -288,8 +298,39 @@ std::string ProfilePlace(const LineProfile& profile, const std::string& key) {
 std::optional<ConfigurationForm> LineProfileForm(const LineProfile& profile, std::string& error) {
   FormError mistake;
   std::optional<ConfigurationForm> form = BuildForm(profile.Form, mistake);
-  if (!form) error = ProfilePlace(profile, mistake.Key) + mistake.Message;
+  if (!form) {
+    error = ProfilePlace(profile, mistake.Key) + mistake.Message;
+    return std::nullopt;
+  }
+  if (const std::optional<FormError> refused = RefuseProfileSettings(*form, profile.Slots)) {
+    error = ProfilePlace(profile, refused->Key) + refused->Message;
+    return std::nullopt;
+  }
   return form;
+}
+
+std::optional<FormError> RefuseProfileSettings(const ConfigurationForm& form,
+                                               const std::vector<LineSlot>& slots) {
+  std::optional<FormError> refused = RefuseLineSettings(form, slots);
+  if (!refused || refused->Key != "serial") return refused;
+  const std::string given = "\"" + EscapedControls(ToUtf8(form.SerialText)) + "\"";
+  const std::string& said = refused->Message;
+  // The window's words ask the operator to type the serial again; whoever reads a file's
+  // refusal is told what the key takes instead.
+  if (said == ToUtf8(serial_messages::WrongLength)) {
+    refused->Message = std::string(SerialTakes) + "; " + given + " has " +
+                       std::to_string(form.SerialText.size());
+  } else if (said == ToUtf8(serial_messages::InvalidCharacters)) {
+    refused->Message = std::string(SerialTakes) +
+                       ", printable ASCII only and ending in a four-digit counter; " + given +
+                       " is not one";
+  } else if (said == ToUtf8(serial_messages::CounterOutOfRange)) {
+    refused->Message = std::string(SerialTakes) + ", whose last four digits count from 0001 to " +
+                       "9999; " + given + " is not one";
+  } else {
+    refused->Message = std::string(SerialTakes) + "; " + given + ": " + said;
+  }
+  return refused;
 }
 
 std::string LineProfileText(const LineProfile& profile) {

@@ -49,12 +49,13 @@ TEST(LineProfile, AWrittenProfileReadsBackToTheSameValues) {
   }
 }
 
-TEST(LineProfile, WhatIsLeftOutTakesTheDefaultsOfTheCommandLine) {
+TEST(LineProfile, WhatIsLeftOutBesideTheSerialTakesTheDefaultsOfTheCommandLine) {
   std::string error;
-  const std::optional<LineProfile> profile = ParseLineProfile("", "empty.toml", error);
+  const std::optional<LineProfile> profile =
+      ParseLineProfile("serial = \"E823050001\"\n", "serial.toml", error);
   ASSERT_TRUE(profile) << error;
   EXPECT_EQ(profile->Form.Model, FormValues{}.Model);
-  EXPECT_FALSE(profile->Form.Serial);
+  EXPECT_EQ(profile->Form.Serial, "E823050001");
   EXPECT_FALSE(profile->Form.PrivateLabelGiven);
   EXPECT_TRUE(profile->Slots.empty());
 }
@@ -97,6 +98,8 @@ TEST_P(BadLineProfile, IsRefusedWithItsLineAndKey) {
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Cases, BadLineProfile, ::testing::Values(
     BadProfile{"NotToml", "model = \"K20\"\nserial = E823\n", "p.toml:2:"},
+    BadProfile{"Empty", "", "p.toml: key \"serial\" is missing: a profile names its batch's first serial, a serial of 10 characters, such as E823050001"},
+    BadProfile{"WithoutSerial", "model = \"K20\"\n[slots]\n1 = \"1-1\"\n", "p.toml: key \"serial\" is missing: "},
     BadProfile{"ValueNotQuoted", "model = \"K20\"\nserial = E823\n", "p.toml:2: key \"serial\": not TOML: could not determine value type; expected a text in double quotes: a serial of 10 characters, such as \"E823050001\""},
     BadProfile{"ValueMissing", "model = \"K20\"\nserial = \n", "p.toml:2: key \"serial\": not TOML: expected value"},
     BadProfile{"EqualsMissing", "\nmodel \"K20\"\n", "p.toml:2: key \"model\": not TOML: expected '='"},
@@ -144,6 +147,33 @@ TEST(LineProfile, ValuesThatDescribeNoFormNameTheirLineAndKey) {
   ASSERT_TRUE(form) << error;
   EXPECT_EQ(form->SerialText, u"E823050009");
 }
+
+// Read as TOML, but a form or a serial the station refuses: the file, line and key, and
+// what the key takes, never the window's request to type the serial again.
+class RefusedProfileForm : public ::testing::TestWithParam<BadProfile> {};
+
+TEST_P(RefusedProfileForm, NamesItsLineAndKeyInAProfilesWords) {
+  std::string error;
+  const std::optional<LineProfile> profile = ParseLineProfile(GetParam().Text, "p.toml", error);
+  ASSERT_TRUE(profile) << error;
+  EXPECT_FALSE(LineProfileForm(*profile, error));
+  EXPECT_THAT(error, HasSubstr(GetParam().Names));
+  EXPECT_THAT(error, ::testing::Not(HasSubstr("请重新输入")));
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Cases, RefusedProfileForm, ::testing::Values(
+    BadProfile{"ShortSerial", "model = \"K20\"\nserial = \"E82305\"\n", "p.toml:2: key \"serial\": a serial of 10 characters, such as E823050001; \"E82305\" has 6"},
+    BadProfile{"LongSerial", "serial = \"E8230500011\"\n", "p.toml:1: key \"serial\": a serial of 10 characters, such as E823050001; \"E8230500011\" has 11"},
+    BadProfile{"EmptySerial", "\nserial = \"\"\n", "p.toml:2: key \"serial\": a serial of 10 characters, such as E823050001; \"\" has 0"},
+    BadProfile{"SerialWithATab", "serial = \"E82305000\t\"\n", "p.toml:1: key \"serial\": a serial of 10 characters, such as E823050001, printable ASCII only and ending in a four-digit counter; \"E82305000\\t\" is not one"},
+    BadProfile{"SerialWithChinese", "serial = \"E8中3050001\"\n", "p.toml:1: key \"serial\": a serial of 10 characters, such as E823050001, printable ASCII only"},
+    BadProfile{"CounterWithASpace", "serial = \"E82305 001\"\n", "p.toml:1: key \"serial\": a serial of 10 characters, such as E823050001"},
+    BadProfile{"CounterZero", "serial = \"E823050000\"\n", "p.toml:1: key \"serial\": a serial of 10 characters, such as E823050001, whose last four digits count from 0001 to 9999; \"E823050000\" is not one"},
+    BadProfile{"PortOfTwoSlots", "serial = \"E823050001\"\n[slots]\n1 = \"1-1\"\n2 = \"1-1\"\n", "p.toml:2: key \"slots\": port 1-1 is listed twice"},
+    BadProfile{"UnknownModel", "serial = \"E823050001\"\nmodel = \"K99\"\n", "p.toml:2: key \"model\": "}),
+    [](const auto& row) { return std::string(row.param.Name); });
+// clang-format on
 
 TEST(LineProfile, OnlyARegularFileIsRead) {
   testing::TempDir folder;
