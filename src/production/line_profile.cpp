@@ -49,9 +49,11 @@ constexpr KeyRule KeyRules[] = {
 
 // What `key` takes, for a refusal; empty for a key a profile does not have.
 std::string Takes(std::string_view key) {
-  if (key.substr(0, 6) == "slots.") return "a text in double quotes: the slot's USB port, such as \"1-1.3\"";
+  if (key.substr(0, 6) == "slots.")
+    return "a text in double quotes: the slot's USB port, such as \"1-1.3\"";
   for (const KeyRule& rule : KeyRules) {
-    if (key == rule.Key) return (rule.Text ? "a text in double quotes: " : "") + std::string(rule.Takes);
+    if (key == rule.Key)
+      return (rule.Text ? "a text in double quotes: " : "") + std::string(rule.Takes);
   }
   return {};
 }
@@ -79,7 +81,8 @@ SyntaxPlace PlaceOfLine(std::string_view text, std::size_t lineNumber) {
     while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
     if (!line.empty() && line.front() == '[') {
       const std::size_t close = line.find(']');
-      table = std::string(line.substr(1, close == std::string_view::npos ? line.size() : close - 1));
+      table =
+          std::string(line.substr(1, close == std::string_view::npos ? line.size() : close - 1));
       if (number == lineNumber) place.Header = std::string(line.substr(0, close));
       continue;
     }
@@ -90,7 +93,8 @@ SyntaxPlace PlaceOfLine(std::string_view text, std::size_t lineNumber) {
             line[length] == '_' || line[length] == '.')) {
       ++length;
     }
-    if (length > 0) place.Key = (table.empty() ? "" : table + ".") + std::string(line.substr(0, length));
+    if (length > 0)
+      place.Key = (table.empty() ? "" : table + ".") + std::string(line.substr(0, length));
   }
   return place;
 }
@@ -99,8 +103,8 @@ std::string SyntaxError(std::string_view text, const std::string& name,
                         const toml::parse_error& failure) {
   std::string said(failure.description());
   // "Error while parsing value: could not determine value type" → "could not determine ..."
-  if (const std::size_t colon = said.find(": "); said.rfind("Error while parsing", 0) == 0 &&
-                                                 colon != std::string::npos) {
+  if (const std::size_t colon = said.find(": ");
+      said.rfind("Error while parsing", 0) == 0 && colon != std::string::npos) {
     said = said.substr(colon + 2);
   }
   const SyntaxPlace place = PlaceOfLine(text, failure.source().begin.line);
@@ -111,8 +115,8 @@ std::string SyntaxError(std::string_view text, const std::string& name,
     return error;
   }
   if (!place.Header.empty()) {
-    return error + "table " + EscapedControls(place.Header) + "]: not TOML: " +
-           EscapedControls(said) + "; the one table of a profile is [slots]";
+    return error + "table " + EscapedControls(place.Header) +
+           "]: not TOML: " + EscapedControls(said) + "; the one table of a profile is [slots]";
   }
   return error + "not TOML: " + EscapedControls(said) + "; expected keys, one a line, such as " +
          "serial = \"E823050001\"";
@@ -318,8 +322,8 @@ std::optional<FormError> RefuseProfileSettings(const ConfigurationForm& form,
   // The window's words ask the operator to type the serial again; whoever reads a file's
   // refusal is told what the key takes instead.
   if (said == ToUtf8(serial_messages::WrongLength)) {
-    refused->Message = std::string(SerialTakes) + "; " + given + " has " +
-                       std::to_string(form.SerialText.size());
+    refused->Message =
+        std::string(SerialTakes) + "; " + given + " has " + std::to_string(form.SerialText.size());
   } else if (said == ToUtf8(serial_messages::InvalidCharacters)) {
     refused->Message = std::string(SerialTakes) +
                        ", printable ASCII only and ending in a four-digit counter; " + given +
@@ -338,9 +342,9 @@ std::string LineProfileText(const LineProfile& profile) {
   // Written key by key, in the order and shape the docs show: toml++'s own writer sorts the
   // keys and prefers single quotes. Its value writer still escapes each text; every text is
   // in double quotes on one line, so a line number in a refusal points at one key.
-  constexpr auto Flags = toml::toml_formatter::default_flags &
-                         ~(toml::format_flags::allow_literal_strings |
-                           toml::format_flags::allow_multi_line_strings);
+  constexpr auto Flags =
+      toml::toml_formatter::default_flags &
+      ~(toml::format_flags::allow_literal_strings | toml::format_flags::allow_multi_line_strings);
   auto quoted = [&](const std::string& value) {
     std::ostringstream out;
     out << toml::toml_formatter(toml::value<std::string>(value), Flags);
