@@ -130,7 +130,21 @@ struct FolderCase {
 
 void PrintTo(const FolderCase& row, std::ostream* out) { *out << row.Name; }
 
-class FolderRights : public ::testing::TestWithParam<FolderCase> {};
+// Each test in a station folder of its own, with the case's mode.
+class FolderRights : public ::testing::TestWithParam<FolderCase> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::create_directory(station_));
+    ASSERT_EQ(::chmod(station_.c_str(), GetParam().FolderMode), 0);
+    const std::optional<FileRights> folder = RightsOf(station_);
+    ASSERT_TRUE(folder);
+    folderGroup_ = folder->Group;
+  }
+
+  TempDir base_;
+  const fs::path station_ = base_.path() / "station";
+  gid_t folderGroup_ = 0;
+};
 
 // clang-format off
 const FolderCase FolderCases[] = {
@@ -145,12 +159,7 @@ INSTANTIATE_TEST_SUITE_P(StationFolder, FolderRights, ::testing::ValuesIn(Folder
 
 TEST_P(FolderRights, OfTheLogAndTheRecords) {
   const FolderCase& row = GetParam();
-  TempDir base;
-  const fs::path station = base.path() / "station";
-  ASSERT_TRUE(fs::create_directory(station));
-  ASSERT_EQ(::chmod(station.c_str(), row.FolderMode), 0);
-  const std::optional<FileRights> folder = RightsOf(station);
-  ASSERT_TRUE(folder);
+  const fs::path& station = station_;
 
   SimulatorProcess printer;
   Finished run;
@@ -166,7 +175,7 @@ TEST_P(FolderRights, OfTheLogAndTheRecords) {
     const std::optional<FileRights> file = RightsOf(station / name);
     ASSERT_TRUE(file) << name << " was not made";
     EXPECT_EQ(Octal(file->Mode), Octal(row.FileMode)) << name;
-    EXPECT_EQ(file->Group, folder->Group) << name;
+    EXPECT_EQ(file->Group, folderGroup_) << name;
   }
   EXPECT_EQ(LogLines(station / LogName).size(), 1u);
   EXPECT_EQ(RecordedRuns(station / records::DefaultLocation),
@@ -177,12 +186,7 @@ TEST_P(FolderRights, OfTheLogAndTheRecords) {
 // of the new file, so each one must have them.
 TEST_P(FolderRights, OfAProfileWritten) {
   const FolderCase& row = GetParam();
-  TempDir base;
-  const fs::path station = base.path() / "station";
-  ASSERT_TRUE(fs::create_directory(station));
-  ASSERT_EQ(::chmod(station.c_str(), row.FolderMode), 0);
-  const std::optional<FileRights> folder = RightsOf(station);
-  ASSERT_TRUE(folder);
+  const fs::path& station = station_;
 
   const ScopedUmask mask(OperatorUmask);
   for (const char* serial : {"E823050001", "E823060001"}) {
@@ -192,7 +196,7 @@ TEST_P(FolderRights, OfAProfileWritten) {
     const std::optional<FileRights> file = RightsOf(station / "line-1.toml");
     ASSERT_TRUE(file) << "the profile was not made";
     EXPECT_EQ(Octal(file->Mode), Octal(row.FileMode)) << serial;
-    EXPECT_EQ(file->Group, folder->Group) << serial;
+    EXPECT_EQ(file->Group, folderGroup_) << serial;
     EXPECT_NE(ReadFile(station / "line-1.toml").find(serial), std::string::npos);
   }
   // Nothing of the write is left beside it.
