@@ -317,7 +317,10 @@ std::optional<FormError> RefuseProfileSettings(const ConfigurationForm& form,
                                                const std::vector<LineSlot>& slots) {
   std::optional<FormError> refused = RefuseLineSettings(form, slots);
   if (!refused || refused->Key != "serial") return refused;
-  const std::string given = "\"" + EscapedControls(ToUtf8(form.SerialText)) + "\"";
+  // Appended rather than "\"" + ...: GCC 12 (MinGW) warns falsely on that (-Wrestrict).
+  std::string given = "\"";
+  given += EscapedControls(ToUtf8(form.SerialText));
+  given += '"';
   const std::string& said = refused->Message;
   // The window's words ask the operator to type the serial again; whoever reads a file's
   // refusal is told what the key takes instead.
