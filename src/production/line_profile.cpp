@@ -1,11 +1,13 @@
 #include "production/line_profile.h"
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <system_error>
 
+#include "core/serial_rules.h"
 #include "core/text.h"
 
 // Header-only on every system: the Windows build has no toml++ library to link.
@@ -23,6 +25,103 @@ std::string Where(const std::string& name, const toml::source_region& source) {
   return name + ":" + std::to_string(source.begin.line) + ": ";
 }
 
+constexpr const char* SerialTakes = "a serial of 10 characters, such as E823050001";
+
+struct KeyRule {
+  const char* Key;
+  bool Text;          // written in double quotes
+  const char* Takes;  // what a refusal says the key takes
+};
+
+// Every key a profile takes, in the order a written profile has them.
+constexpr KeyRule KeyRules[] = {
+    {"model", true, "a model's name, such as \"K20\""},
+    {"private-label", false, "a whole number from 1 to 498"},
+    {"serial", true, "a serial of 10 characters, such as \"E823050001\""},
+    {"languages", true, "languages, such as \"Chinese,English\" or \"All\""},
+    {"default-language", true, "one of the languages, such as \"Chinese\""},
+    {"keep-print-count", false, "true or false"},
+    {"keep-charge-count", false, "true or false"},
+    {"splice", false, "true or false"},
+    {"splice-row", false, "a list of texts, [\"M=V1,...,V12\", ...]"},
+    {"slots", false, "a table, [slots], of slot numbers and USB ports"},
+};
+
+// What `key` takes, for a refusal; empty for a key a profile does not have.
+std::string Takes(std::string_view key) {
+  if (key.substr(0, 6) == "slots.")
+    return "a text in double quotes: the slot's USB port, such as \"1-1.3\"";
+  for (const KeyRule& rule : KeyRules) {
+    if (key == rule.Key)
+      return (rule.Text ? "a text in double quotes: " : "") + std::string(rule.Takes);
+  }
+  return {};
+}
+
+std::string KnownKeys() {
+  std::string list;
+  for (const KeyRule& rule : KeyRules) list += (list.empty() ? "" : ", ") + std::string(rule.Key);
+  return list;
+}
+
+// The parser says where it stopped, not at which key: the key is read from that line, with
+// the table it is under, so that a syntax error names a key as a wrong value does.
+struct SyntaxPlace {
+  std::string Key;     // empty when the line starts no key
+  std::string Header;  // the line's table header, "[slots", when it is one
+};
+
+SyntaxPlace PlaceOfLine(std::string_view text, std::size_t lineNumber) {
+  std::string table;
+  SyntaxPlace place;
+  for (std::size_t number = 1; number <= lineNumber && !text.empty(); ++number) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    if (!line.empty() && line.front() == '[') {
+      const std::size_t close = line.find(']');
+      table =
+          std::string(line.substr(1, close == std::string_view::npos ? line.size() : close - 1));
+      if (number == lineNumber) place.Header = std::string(line.substr(0, close));
+      continue;
+    }
+    if (number != lineNumber) continue;
+    std::size_t length = 0;
+    while (length < line.size() &&
+           (std::isalnum(static_cast<unsigned char>(line[length])) != 0 || line[length] == '-' ||
+            line[length] == '_' || line[length] == '.')) {
+      ++length;
+    }
+    if (length > 0)
+      place.Key = (table.empty() ? "" : table + ".") + std::string(line.substr(0, length));
+  }
+  return place;
+}
+
+std::string SyntaxError(std::string_view text, const std::string& name,
+                        const toml::parse_error& failure) {
+  std::string said(failure.description());
+  // "Error while parsing value: could not determine value type" → "could not determine ..."
+  if (const std::size_t colon = said.find(": ");
+      said.rfind("Error while parsing", 0) == 0 && colon != std::string::npos) {
+    said = said.substr(colon + 2);
+  }
+  const SyntaxPlace place = PlaceOfLine(text, failure.source().begin.line);
+  std::string error = Where(name, failure.source());
+  if (!place.Key.empty()) {
+    error += "key \"" + EscapedControls(place.Key) + "\": not TOML: " + EscapedControls(said);
+    if (const std::string takes = Takes(place.Key); !takes.empty()) error += "; expected " + takes;
+    return error;
+  }
+  if (!place.Header.empty()) {
+    return error + "table " + EscapedControls(place.Header) +
+           "]: not TOML: " + EscapedControls(said) + "; the one table of a profile is [slots]";
+  }
+  return error + "not TOML: " + EscapedControls(said) + "; expected keys, one a line, such as " +
+         "serial = \"E823050001\"";
+}
+
 // Reads the keys of the form; false with `error` on the first wrong one.
 class FormReader {
  public:
@@ -36,7 +135,7 @@ class FormReader {
       out = value->get();
       return true;
     }
-    return Wrong(*node, key, "a text in double quotes");
+    return Wrong(*node, key, Takes(key));
   }
 
   bool Flag(const char* key, bool& out) {
@@ -74,7 +173,7 @@ class FormReader {
     return true;
   }
 
-  bool Wrong(const toml::node& node, const std::string& key, const char* expected) {
+  bool Wrong(const toml::node& node, const std::string& key, const std::string& expected) {
     error_ = Where(name_, node.source()) + "key \"" + key + "\": expected " + expected;
     return false;
   }
@@ -131,27 +230,17 @@ std::optional<LineProfile> ParseLineProfile(std::string_view text, const std::st
                                             std::string& error) {
   toml::parse_result parsed = toml::parse(text, name);
   if (!parsed) {
-    const toml::parse_error& failure = parsed.error();
-    error = Where(name, failure.source()) + std::string(failure.description());
+    error = SyntaxError(text, name, parsed.error());
     return std::nullopt;
   }
   const toml::table& table = parsed.table();
   LineProfile profile;
   profile.Name = name;
   FormValues& form = profile.Form;
-  static const char* const Known[] = {"model",
-                                      "private-label",
-                                      "serial",
-                                      "languages",
-                                      "default-language",
-                                      "keep-print-count",
-                                      "keep-charge-count",
-                                      "splice",
-                                      "splice-row",
-                                      "slots"};
   for (const auto& [key, value] : table) {
-    if (std::find(std::begin(Known), std::end(Known), key.str()) == std::end(Known)) {
-      error = Where(name, key.source()) + "unknown key \"" + std::string(key.str()) + "\"";
+    if (Takes(key.str()).empty()) {
+      error = Where(name, key.source()) + "unknown key \"" + EscapedControls(key.str()) +
+              "\"; a profile takes " + KnownKeys();
       return std::nullopt;
     }
     profile.KeyLines[std::string(key.str())] = static_cast<int>(key.source().begin.line);
@@ -167,10 +256,17 @@ std::optional<LineProfile> ParseLineProfile(std::string_view text, const std::st
       !read.Texts("splice-row", form.SpliceRows)) {
     return std::nullopt;
   }
-  if (table.contains("serial")) form.Serial = serial;
   if (const toml::node* slots = table.get("slots")) {
     if (!ReadSlots(*slots, name, profile.Slots, error)) return std::nullopt;
   }
+  // The date's start serial would differ from day to day and from station to station: a
+  // batch names where it starts.
+  if (!table.contains("serial")) {
+    error = name + ": key \"serial\" is missing: a profile names its batch's first serial, " +
+            SerialTakes;
+    return std::nullopt;
+  }
+  form.Serial = serial;
   return profile;
 }
 
@@ -206,35 +302,84 @@ std::string ProfilePlace(const LineProfile& profile, const std::string& key) {
 std::optional<ConfigurationForm> LineProfileForm(const LineProfile& profile, std::string& error) {
   FormError mistake;
   std::optional<ConfigurationForm> form = BuildForm(profile.Form, mistake);
-  if (!form) error = ProfilePlace(profile, mistake.Key) + mistake.Message;
+  if (!form) {
+    error = ProfilePlace(profile, mistake.Key) + mistake.Message;
+    return std::nullopt;
+  }
+  if (const std::optional<FormError> refused = RefuseProfileSettings(*form, profile.Slots)) {
+    error = ProfilePlace(profile, refused->Key) + refused->Message;
+    return std::nullopt;
+  }
   return form;
+}
+
+std::optional<FormError> RefuseProfileSettings(const ConfigurationForm& form,
+                                               const std::vector<LineSlot>& slots) {
+  std::optional<FormError> refused = RefuseLineSettings(form, slots);
+  if (!refused || refused->Key != "serial") return refused;
+  // Appended rather than "\"" + ...: GCC 12 (MinGW) warns falsely on that (-Wrestrict).
+  std::string given = "\"";
+  given += EscapedControls(ToUtf8(form.SerialText));
+  given += '"';
+  const std::string& said = refused->Message;
+  // The window's words ask the operator to type the serial again; whoever reads a file's
+  // refusal is told what the key takes instead.
+  if (said == ToUtf8(serial_messages::WrongLength)) {
+    refused->Message =
+        std::string(SerialTakes) + "; " + given + " has " + std::to_string(form.SerialText.size());
+  } else if (said == ToUtf8(serial_messages::InvalidCharacters)) {
+    refused->Message = std::string(SerialTakes) +
+                       ", printable ASCII only and ending in a four-digit counter; " + given +
+                       " is not one";
+  } else if (said == ToUtf8(serial_messages::CounterOutOfRange)) {
+    refused->Message = std::string(SerialTakes) + ", whose last four digits count from 0001 to " +
+                       "9999; " + given + " is not one";
+  } else {
+    refused->Message = std::string(SerialTakes) + "; " + given + ": " + said;
+  }
+  return refused;
 }
 
 std::string LineProfileText(const LineProfile& profile) {
   const FormValues& form = profile.Form;
-  toml::table table;
-  table.insert("model", form.Model);
-  if (form.PrivateLabelGiven) table.insert("private-label", form.PrivateLabel);
-  if (form.Serial) table.insert("serial", *form.Serial);
-  table.insert("languages", form.Languages);
-  table.insert("default-language", form.DefaultLanguage);
-  table.insert("keep-print-count", form.KeepPrintCount);
-  table.insert("keep-charge-count", form.KeepChargeCount);
-  table.insert("splice", form.Splice);
-  if (!form.SpliceRows.empty()) {
-    toml::array rows;
-    for (const std::string& row : form.SpliceRows) rows.push_back(row);
-    table.insert("splice-row", std::move(rows));
-  }
-  if (!profile.Slots.empty()) {
-    toml::table slots;
-    for (const LineSlot& slot : profile.Slots)
-      slots.insert(std::to_string(slot.Number), slot.UsbPort);
-    table.insert("slots", std::move(slots));
-  }
+  // Written key by key, in the order and shape the docs show: toml++'s own writer sorts the
+  // keys and prefers single quotes. Its value writer still escapes each text; every text is
+  // in double quotes on one line, so a line number in a refusal points at one key.
+  constexpr auto Flags =
+      toml::toml_formatter::default_flags &
+      ~(toml::format_flags::allow_literal_strings | toml::format_flags::allow_multi_line_strings);
+  auto quoted = [&](const std::string& value) {
+    std::ostringstream out;
+    out << toml::toml_formatter(toml::value<std::string>(value), Flags);
+    return out.str();
+  };
+  auto flag = [](bool value) { return value ? "true" : "false"; };
   std::ostringstream text;
   text << "# A Tavrin line profile: tavrin-cli line --profile FILE, tavrin --line FILE.\n"
-       << table << "\n";
+       << "model = " << quoted(form.Model) << "\n";
+  if (form.PrivateLabelGiven) text << "private-label = " << form.PrivateLabel << "\n";
+  if (form.Serial) text << "serial = " << quoted(*form.Serial) << "\n";
+  text << "languages = " << quoted(form.Languages) << "\n"
+       << "default-language = " << quoted(form.DefaultLanguage) << "\n"
+       << "keep-print-count = " << flag(form.KeepPrintCount) << "\n"
+       << "keep-charge-count = " << flag(form.KeepChargeCount) << "\n"
+       << "splice = " << flag(form.Splice) << "\n";
+  if (!form.SpliceRows.empty()) {
+    text << "splice-row = [";
+    for (std::size_t i = 0; i < form.SpliceRows.size(); ++i) {
+      text << (i == 0 ? "" : ", ") << quoted(form.SpliceRows[i]);
+    }
+    text << "]\n";
+  }
+  if (!profile.Slots.empty()) {
+    std::vector<LineSlot> slots = profile.Slots;
+    std::sort(slots.begin(), slots.end(),
+              [](const LineSlot& a, const LineSlot& b) { return a.Number < b.Number; });
+    text << "\n[slots]\n";
+    for (const LineSlot& slot : slots) {
+      text << slot.Number << " = " << quoted(slot.UsbPort) << "\n";
+    }
+  }
   return text.str();
 }
 

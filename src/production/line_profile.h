@@ -34,8 +34,9 @@ struct LineProfile {
   std::map<std::string, int> KeyLines;  // the line each key of the form is on
 };
 
-// The profile in `text`; null with `error` naming the line and the key that are wrong
-// ("<name>:<line>: ...").
+// The profile in `text`; null with `error` naming the line and the key that are wrong and
+// what the key takes ("<name>:<line>: key \"<key>\": ..."), a syntax error too; a profile
+// without "serial" is refused ("<name>: key \"serial\" is missing: ...").
 std::optional<LineProfile> ParseLineProfile(std::string_view text, const std::string& name,
                                             std::string& error);
 
@@ -47,8 +48,14 @@ std::optional<LineProfile> ReadLineProfile(const std::filesystem::path& path, st
 std::string ProfilePlace(const LineProfile& profile, const std::string& key);
 
 // The batch's form (Time is never taken: a station reads its clock); null with `error`
-// naming the file, the line and the key whose value describes no form.
+// naming the file, the line and the key whose value describes no form or that the station
+// refuses (RefuseProfileSettings).
 std::optional<ConfigurationForm> LineProfileForm(const LineProfile& profile, std::string& error);
+
+// RefuseLineSettings in the words of a file or a command line: what the serial takes rather
+// than the window's request to type it again.
+std::optional<FormError> RefuseProfileSettings(const ConfigurationForm& form,
+                                               const std::vector<LineSlot>& slots);
 
 // The profile as a file ParseLineProfile reads back to the same values.
 std::string LineProfileText(const LineProfile& profile);

@@ -245,7 +245,12 @@ std::size_t LinesIn(const std::string& text) {
 }
 
 TEST_F(LineCommand, AProfileWrittenFromTheFormOptionsConfiguresEveryPrinterPlugged) {
-  EXPECT_THAT(ReadFile(folder_.path() / "batch.toml"), HasSubstr("model = 'K21'"));
+  const std::string profile = ReadFile(folder_.path() / "batch.toml");
+  EXPECT_THAT(profile, HasSubstr("model = \"K21\"\n"));
+  EXPECT_THAT(profile, HasSubstr("serial = \"E823050101\"\n"));
+  EXPECT_THAT(profile, HasSubstr("languages = \"Chinese,English\"\n"));
+  EXPECT_THAT(profile, HasSubstr("[slots]\n1 = \"1-1\"\n2 = \"1-2\"\n"));
+  EXPECT_EQ(profile.find('\''), std::string::npos) << profile;
   simulator_->Plug("a", {"--serial", "PRN-A", "--usb-port", "1-1"});
   simulator_->Plug("b", {"--serial", "PRN-B", "--usb-port", "1-2"});
   simulator_->Plug("c", {"--serial", "PRN-C", "--usb-port", "1-3"});
@@ -498,10 +503,14 @@ TEST_P(LineMisuse, ExitsTwoAndConfiguresNothing) {
   std::ofstream(bad) << "model = \"K20\"\nserial = 1\n";
   std::ofstream(folder_.path() / "ctl.toml")
       << "model = \"K20\"\nserial = \"E823050101\"\n[slots]\n1 = \"1-1\\u0007\"\n";
+  std::ofstream(folder_.path() / "noserial.toml") << "model = \"K20\"\n[slots]\n1 = \"1-1\"\n";
+  std::ofstream(folder_.path() / "short.toml") << "model = \"K20\"\nserial = \"E8230501\"\n";
+  std::ofstream(folder_.path() / "syntax.toml") << "model = \"K20\"\nserial = E823050101\n";
   const testing::Finished run = Cli(folder_.path(), GetParam().Args);
   EXPECT_EQ(run.ExitCode, 2) << run.Err;
   EXPECT_THAT(run.Err, HasSubstr(GetParam().Says));
   EXPECT_FALSE(fs::exists(folder_.path() / "TavrinLog.txt"));
+  EXPECT_FALSE(fs::exists(folder_.path() / "x.toml")) << "a refused profile is not written";
 }
 
 // clang-format off
@@ -514,7 +523,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, LineMisuse, ::testing::Values(
     Misuse{"SlotPortWithANewline", {"line", "--write-profile", "x.toml", "--slot", "1=1-1\n9-9"}, "--slot \"1=1-1\\n9-9\": a USB port has no control characters"},
     Misuse{"SlotPortWithAnEscape", {"line", "--write-profile", "x.toml", "--slot", "1=1-1\x1B[2J"}, "--slot \"1=1-1\\x1B[2J\": a USB port has no control characters"},
     Misuse{"ProfileSlotPortWithAControl", {"line", "--profile", "ctl.toml"}, "ctl.toml:4: key \"slots.1\": a USB port has no control characters"},
-    Misuse{"BadFormValue", {"line", "--write-profile", "x.toml", "--model", "K99"}, "--model"}),
+    Misuse{"BadFormValue", {"line", "--write-profile", "x.toml", "--model", "K99"}, "--model"},
+    Misuse{"ProfileWithoutSerial", {"line", "--profile", "noserial.toml"}, "noserial.toml: key \"serial\" is missing: a profile names its batch's first serial, a serial of 10 characters, such as E823050001"},
+    Misuse{"ProfileShortSerial", {"line", "--profile", "short.toml"}, "short.toml:2: key \"serial\": a serial of 10 characters, such as E823050001; \"E8230501\" has 8\n"},
+    Misuse{"ProfileNotToml", {"line", "--profile", "syntax.toml"}, "syntax.toml:2: key \"serial\": not TOML: "},
+    Misuse{"WriteWithoutSerial", {"line", "--write-profile", "x.toml", "--model", "K20"}, "--write-profile needs --serial"},
+    Misuse{"WriteShortSerial", {"line", "--write-profile", "x.toml", "--serial", "E82305"}, "--serial: a serial of 10 characters, such as E823050001; \"E82305\" has 6"},
+    Misuse{"WriteAPortTwice", {"line", "--write-profile", "x.toml", "--serial", "E823050001", "--slot", "1=1-1", "--slot", "2=1-1"}, "--slot: port 1-1 is listed twice"}),
     [](const auto& row) { return std::string(row.param.Name); });
 // clang-format on
 

@@ -49,14 +49,36 @@ TEST(LineProfile, AWrittenProfileReadsBackToTheSameValues) {
   }
 }
 
-TEST(LineProfile, WhatIsLeftOutTakesTheDefaultsOfTheCommandLine) {
+TEST(LineProfile, WhatIsLeftOutBesideTheSerialTakesTheDefaultsOfTheCommandLine) {
   std::string error;
-  const std::optional<LineProfile> profile = ParseLineProfile("", "empty.toml", error);
+  const std::optional<LineProfile> profile =
+      ParseLineProfile("serial = \"E823050001\"\n", "serial.toml", error);
   ASSERT_TRUE(profile) << error;
   EXPECT_EQ(profile->Form.Model, FormValues{}.Model);
-  EXPECT_FALSE(profile->Form.Serial);
+  EXPECT_EQ(profile->Form.Serial, "E823050001");
   EXPECT_FALSE(profile->Form.PrivateLabelGiven);
   EXPECT_TRUE(profile->Slots.empty());
+}
+
+// A written profile is one double-quoted text or one value a line, as the docs show it.
+TEST(LineProfile, AWrittenProfileHasItsTextsInDoubleQuotes) {
+  LineProfile profile;
+  profile.Form.Model = "K21";
+  profile.Form.Serial = "E823050101";
+  profile.Form.SpliceRows = {"0=0,18,18,18,0,282,568,854,854,568,282,0", "1=a\nb"};
+  profile.Slots = {{12, "1-1.12"}, {2, "1-1.2"}};
+  const std::string text = LineProfileText(profile);
+  EXPECT_THAT(text, HasSubstr("# A Tavrin line profile: tavrin-cli line --profile FILE, tavrin "
+                              "--line FILE.\nmodel = \"K21\"\nserial = \"E823050101\"\n"));
+  EXPECT_THAT(text, HasSubstr("\nsplice-row = [\"0=0,18,18,18,0,282,568,854,854,568,282,0\", "
+                              "\"1=a\\nb\"]\n"));
+  EXPECT_THAT(text, HasSubstr("\nlanguages = \"Chinese\"\n"));
+  EXPECT_THAT(text, HasSubstr("\nkeep-print-count = false\n"));
+  EXPECT_THAT(text, HasSubstr("\n[slots]\n2 = \"1-1.2\"\n12 = \"1-1.12\"\n"));
+  EXPECT_EQ(text.find('\''), std::string::npos) << text;
+  EXPECT_EQ(text.find("\"\"\""), std::string::npos) << text;
+  std::string error;
+  EXPECT_TRUE(ParseLineProfile(text, "written.toml", error)) << error;
 }
 
 struct BadProfile {
@@ -76,7 +98,22 @@ TEST_P(BadLineProfile, IsRefusedWithItsLineAndKey) {
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Cases, BadLineProfile, ::testing::Values(
     BadProfile{"NotToml", "model = \"K20\"\nserial = E823\n", "p.toml:2:"},
-    BadProfile{"UnknownKey", "model = \"K20\"\n\nlanguage = \"Chinese\"\n", "p.toml:3: unknown key \"language\""},
+    BadProfile{"Empty", "", "p.toml: key \"serial\" is missing: a profile names its batch's first serial, a serial of 10 characters, such as E823050001"},
+    BadProfile{"WithoutSerial", "model = \"K20\"\n[slots]\n1 = \"1-1\"\n", "p.toml: key \"serial\" is missing: "},
+    BadProfile{"ValueNotQuoted", "model = \"K20\"\nserial = E823\n", "p.toml:2: key \"serial\": not TOML: could not determine value type; expected a text in double quotes: a serial of 10 characters, such as \"E823050001\""},
+    BadProfile{"ValueMissing", "model = \"K20\"\nserial = \n", "p.toml:2: key \"serial\": not TOML: expected value"},
+    BadProfile{"EqualsMissing", "\nmodel \"K20\"\n", "p.toml:2: key \"model\": not TOML: expected '='"},
+    BadProfile{"TextNotClosed", "serial = \"E823050001\"\nlanguages = \"Chinese\n", "p.toml:2: key \"languages\": not TOML: "},
+    BadProfile{"KeyTwice", "serial = \"E823050001\"\nmodel = \"K20\"\nmodel = \"K21\"\n", "p.toml:3: key \"model\": not TOML: cannot redefine"},
+    BadProfile{"FlagNotToml", "serial = \"E823050001\"\nsplice = yes\n", "p.toml:2: key \"splice\": not TOML: could not determine value type; expected true or false"},
+    BadProfile{"PortNotQuoted", "serial = \"E823050001\"\n[slots]\n1 = 1-1\n", "p.toml:3: key \"slots.1\": not TOML: "},
+    BadProfile{"HeaderNotClosed", "serial = \"E823050001\"\n[slots\n", "p.toml:2: table [slots]: not TOML: expected ']'"},
+    BadProfile{"NoKey", "serial = \"E823050001\"\n= 3\n", "p.toml:2: not TOML: "},
+    BadProfile{"ModelAsNumber", "model = 21\n", "p.toml:1: key \"model\": expected a text in double quotes: a model's name, such as \"K20\""},
+    BadProfile{"LanguagesAsList", "languages = [\"Chinese\"]\n", "p.toml:1: key \"languages\": expected a text in double quotes: languages"},
+    BadProfile{"LabelAsText", "private-label = \"5\"\n", "p.toml:1: key \"private-label\": expected a whole number from 1 to 498"},
+    BadProfile{"SerialAsFlag", "\n\nserial = true\n", "p.toml:3: key \"serial\": expected a text in double quotes: a serial of 10 characters"},
+    BadProfile{"UnknownKey", "model = \"K20\"\n\nlanguage = \"Chinese\"\n", "p.toml:3: unknown key \"language\"; a profile takes model, private-label, serial, languages"},
     BadProfile{"TextAsNumber", "serial = 823050001\n", "p.toml:1: key \"serial\": expected a text"},
     BadProfile{"FlagAsText", "\nsplice = \"yes\"\n", "p.toml:2: key \"splice\": expected true or false"},
     BadProfile{"LabelOutOfRange", "private-label = 499\n", "p.toml:1: key \"private-label\""},
@@ -110,6 +147,33 @@ TEST(LineProfile, ValuesThatDescribeNoFormNameTheirLineAndKey) {
   ASSERT_TRUE(form) << error;
   EXPECT_EQ(form->SerialText, u"E823050009");
 }
+
+// Read as TOML, but a form or a serial the station refuses: the file, line and key, and
+// what the key takes, never the window's request to type the serial again.
+class RefusedProfileForm : public ::testing::TestWithParam<BadProfile> {};
+
+TEST_P(RefusedProfileForm, NamesItsLineAndKeyInAProfilesWords) {
+  std::string error;
+  const std::optional<LineProfile> profile = ParseLineProfile(GetParam().Text, "p.toml", error);
+  ASSERT_TRUE(profile) << error;
+  EXPECT_FALSE(LineProfileForm(*profile, error));
+  EXPECT_THAT(error, HasSubstr(GetParam().Names));
+  EXPECT_THAT(error, ::testing::Not(HasSubstr("请重新输入")));
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Cases, RefusedProfileForm, ::testing::Values(
+    BadProfile{"ShortSerial", "model = \"K20\"\nserial = \"E82305\"\n", "p.toml:2: key \"serial\": a serial of 10 characters, such as E823050001; \"E82305\" has 6"},
+    BadProfile{"LongSerial", "serial = \"E8230500011\"\n", "p.toml:1: key \"serial\": a serial of 10 characters, such as E823050001; \"E8230500011\" has 11"},
+    BadProfile{"EmptySerial", "\nserial = \"\"\n", "p.toml:2: key \"serial\": a serial of 10 characters, such as E823050001; \"\" has 0"},
+    BadProfile{"SerialWithATab", "serial = \"E82305000\t\"\n", "p.toml:1: key \"serial\": a serial of 10 characters, such as E823050001, printable ASCII only and ending in a four-digit counter; \"E82305000\\t\" is not one"},
+    BadProfile{"SerialWithChinese", "serial = \"E8中3050001\"\n", "p.toml:1: key \"serial\": a serial of 10 characters, such as E823050001, printable ASCII only"},
+    BadProfile{"CounterWithASpace", "serial = \"E82305 001\"\n", "p.toml:1: key \"serial\": a serial of 10 characters, such as E823050001"},
+    BadProfile{"CounterZero", "serial = \"E823050000\"\n", "p.toml:1: key \"serial\": a serial of 10 characters, such as E823050001, whose last four digits count from 0001 to 9999; \"E823050000\" is not one"},
+    BadProfile{"PortOfTwoSlots", "serial = \"E823050001\"\n[slots]\n1 = \"1-1\"\n2 = \"1-1\"\n", "p.toml:2: key \"slots\": port 1-1 is listed twice"},
+    BadProfile{"UnknownModel", "serial = \"E823050001\"\nmodel = \"K99\"\n", "p.toml:2: key \"model\": "}),
+    [](const auto& row) { return std::string(row.param.Name); });
+// clang-format on
 
 TEST(LineProfile, OnlyARegularFileIsRead) {
   testing::TempDir folder;

@@ -2,8 +2,8 @@
 // sets up /var/lib/tavrin for group lp (root's, the group's, setgid, group-writable): the
 // log and the records that one operator's run creates stay the group's to write, whatever
 // the operator's umask, so the next operator appends to the same log and writes the same
-// records, SQLite's WAL and shared-memory files included. Elsewhere new files keep the
-// umask's rights.
+// records, SQLite's WAL and shared-memory files included; a line profile written there stays
+// the group's to change. Elsewhere new files keep the umask's rights.
 
 #include <fcntl.h>
 #include <grp.h>
@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -129,7 +130,21 @@ struct FolderCase {
 
 void PrintTo(const FolderCase& row, std::ostream* out) { *out << row.Name; }
 
-class FolderRights : public ::testing::TestWithParam<FolderCase> {};
+// Each test in a station folder of its own, with the case's mode.
+class FolderRights : public ::testing::TestWithParam<FolderCase> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::create_directory(station_));
+    ASSERT_EQ(::chmod(station_.c_str(), GetParam().FolderMode), 0);
+    const std::optional<FileRights> folder = RightsOf(station_);
+    ASSERT_TRUE(folder);
+    folderGroup_ = folder->Group;
+  }
+
+  TempDir base_;
+  const fs::path station_ = base_.path() / "station";
+  gid_t folderGroup_ = 0;
+};
 
 // clang-format off
 const FolderCase FolderCases[] = {
@@ -144,12 +159,7 @@ INSTANTIATE_TEST_SUITE_P(StationFolder, FolderRights, ::testing::ValuesIn(Folder
 
 TEST_P(FolderRights, OfTheLogAndTheRecords) {
   const FolderCase& row = GetParam();
-  TempDir base;
-  const fs::path station = base.path() / "station";
-  ASSERT_TRUE(fs::create_directory(station));
-  ASSERT_EQ(::chmod(station.c_str(), row.FolderMode), 0);
-  const std::optional<FileRights> folder = RightsOf(station);
-  ASSERT_TRUE(folder);
+  const fs::path& station = station_;
 
   SimulatorProcess printer;
   Finished run;
@@ -165,11 +175,32 @@ TEST_P(FolderRights, OfTheLogAndTheRecords) {
     const std::optional<FileRights> file = RightsOf(station / name);
     ASSERT_TRUE(file) << name << " was not made";
     EXPECT_EQ(Octal(file->Mode), Octal(row.FileMode)) << name;
-    EXPECT_EQ(file->Group, folder->Group) << name;
+    EXPECT_EQ(file->Group, folderGroup_) << name;
   }
   EXPECT_EQ(LogLines(station / LogName).size(), 1u);
   EXPECT_EQ(RecordedRuns(station / records::DefaultLocation),
             std::vector<std::string>{"line-1 E823050001 success"});
+}
+
+// A profile written there, and written again over the first: the rename keeps the rights
+// of the new file, so each one must have them.
+TEST_P(FolderRights, OfAProfileWritten) {
+  const FolderCase& row = GetParam();
+  const fs::path& station = station_;
+
+  const ScopedUmask mask(OperatorUmask);
+  for (const char* serial : {"E823050001", "E823060001"}) {
+    const Finished written = testing::RunProgram(
+        TAVRIN_CLI_PATH, {"line", "--write-profile", "line-1.toml", "--serial", serial}, station);
+    ASSERT_EQ(written.ExitCode, 0) << written.Err;
+    const std::optional<FileRights> file = RightsOf(station / "line-1.toml");
+    ASSERT_TRUE(file) << "the profile was not made";
+    EXPECT_EQ(Octal(file->Mode), Octal(row.FileMode)) << serial;
+    EXPECT_EQ(file->Group, folderGroup_) << serial;
+    EXPECT_NE(ReadFile(station / "line-1.toml").find(serial), std::string::npos);
+  }
+  // Nothing of the write is left beside it.
+  EXPECT_EQ(std::distance(fs::directory_iterator(station), fs::directory_iterator()), 1);
 }
 
 // --- Two operator accounts in group lp, made for the test: root only. ---

@@ -54,7 +54,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, RefusedProfile, ::testing::Values(
     BadProfile{"NotToml", "model = \"K20\"\nserial = \n", "bad.toml:2:"},
     BadProfile{"UnknownModel", "serial = \"E823050001\"\nmodel = \"K99\"\n", "bad.toml:2: key \"model\""},
     BadProfile{"DefaultNotAmongTheLanguages", "serial = \"E823050001\"\nlanguages = \"English\"\ndefault-language = \"Chinese\"\n", "bad.toml:3: key \"default-language\""},
-    BadProfile{"SerialTheRulesRefuse", "model = \"K20\"\nserial = \"E82305\"\n", "bad.toml:2: key \"serial\": 序列号长度错误，请重新输入"},
+    BadProfile{"SerialTheRulesRefuse", "model = \"K20\"\nserial = \"E82305\"\n", "bad.toml:2: key \"serial\": a serial of 10 characters, such as E823050001; \"E82305\" has 6"},
+    BadProfile{"WithoutSerial", "model = \"K20\"\n", "bad.toml: key \"serial\" is missing: "},
     BadProfile{"PortOfTwoSlots", "serial = \"E823050001\"\n[slots]\n1 = \"1-1\"\n2 = \"1-1\"\n", "bad.toml:2: key \"slots\": port 1-1 is listed twice"},
     BadProfile{"SlotNotANumber", "serial = \"E823050001\"\n[slots]\none = \"1-1\"\n", "bad.toml:3: key \"slots.one\""}),
     [](const auto& row) { return std::string(row.param.Name); });

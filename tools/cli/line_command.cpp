@@ -125,15 +125,29 @@ int WriteProfile(const LineOptions& options, const FormValues& values) {
     profile.Slots.push_back(slot);
   }
   FormError mistake;
-  if (!BuildForm(values, mistake)) {
+  const std::optional<ConfigurationForm> form = BuildForm(values, mistake);
+  if (!form) {
     PrintError(mistake.Message);
     return ExitUsage;
   }
+  // What a station would refuse to read is not written.
+  if (!values.Serial) {
+    PrintError("--write-profile needs --serial: a profile names its batch's first serial");
+    return ExitUsage;
+  }
+  if (const std::optional<FormError> refused = RefuseProfileSettings(*form, profile.Slots)) {
+    PrintError((refused->Key == "serial" ? "--serial: " : "--slot: ") + refused->Message);
+    return ExitUsage;
+  }
   const std::string text = LineProfileText(profile);
-  if (!WriteReplacing(options.WriteProfile, [&](std::ostream& out) {
-        out << text;
-        return static_cast<bool>(out);
-      })) {
+  // Shared: in the station folder, every operator account of the group may change it.
+  if (!WriteReplacing(
+          options.WriteProfile,
+          [&](std::ostream& out) {
+            out << text;
+            return static_cast<bool>(out);
+          },
+          ReplacedFile::Shared)) {
     return ExitRefused;
   }
   return ExitOk;

@@ -6,17 +6,21 @@
 #include <system_error>
 
 #include "commands.h"
+#include "core/shared_file.h"
 
 namespace tavrin::cli {
 
 namespace fs = std::filesystem;
 
-bool WriteReplacing(const fs::path& target, const std::function<bool(std::ostream&)>& write) {
+bool WriteReplacing(const fs::path& target, const std::function<bool(std::ostream&)>& write,
+                    ReplacedFile rights) {
   std::random_device random;
   const fs::path part =
       fs::path(target).concat(".part-" + std::to_string(random()) + std::to_string(random()));
   std::error_code ignored;
   {
+    // The rename keeps the part's rights, so they are given to the part.
+    if (rights == ReplacedFile::Shared) PrepareSharedFile(part);
     std::ofstream file(part, std::ios::binary | std::ios::trunc);
     if (!file) {
       PrintError("cannot write " + part.string());
