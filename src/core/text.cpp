@@ -102,6 +102,20 @@ std::size_t Utf8Sequence(std::string_view bytes, std::size_t at, char32_t& cp, s
   return length;
 }
 
+// Two upper-case hexadecimal digits of a byte, and the byte written as \xHH.
+template <class Text>
+void AppendHexPair(Text& text, unsigned char byte) {
+  static constexpr char Digits[] = "0123456789ABCDEF";
+  text.push_back(static_cast<typename Text::value_type>(Digits[byte >> 4]));
+  text.push_back(static_cast<typename Text::value_type>(Digits[byte & 0xF]));
+}
+template <class Text>
+void AppendByteEscape(Text& text, unsigned char byte) {
+  text.push_back('\\');
+  text.push_back('x');
+  AppendHexPair(text, byte);
+}
+
 }  // namespace
 
 std::u16string FromUtf8(std::string_view text) {
@@ -158,36 +172,6 @@ std::u16string FromFileSystemBytes(std::string_view bytes) {
   return text;
 }
 
-std::u16string EscapedDeviceBytes(std::string_view bytes) {
-  static constexpr char Hex[] = "0123456789ABCDEF";
-  std::u16string text;
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    // The longest piece that decodes as it stands is kept as it is.
-    std::size_t length = 1;
-    const auto lead = static_cast<unsigned char>(bytes[i]);
-    if (lead >= 0xF0) {
-      length = 4;
-    } else if (lead >= 0xE0) {
-      length = 3;
-    } else if (lead >= 0xC0) {
-      length = 2;
-    }
-    const std::string_view piece = bytes.substr(i, length);
-    const std::u16string decoded = lead < 0x80 ? std::u16string(1, lead) : FromUtf8(piece);
-    if (lead != '\\' && piece.size() == length && ToUtf8(decoded) == piece) {
-      text += decoded;
-      i += length;
-      continue;
-    }
-    text += u"\\x";
-    text.push_back(static_cast<char16_t>(Hex[lead >> 4]));
-    text.push_back(static_cast<char16_t>(Hex[lead & 0xF]));
-    ++i;
-  }
-  return text;
-}
-
 std::string ToFileSystemBytes(std::u16string_view text) {
   std::string bytes;
   std::size_t plain = 0;  // start of the part not yet converted
@@ -202,11 +186,28 @@ std::string ToFileSystemBytes(std::u16string_view text) {
 
 namespace {
 
-constexpr char HexDigits[] = "0123456789ABCDEF";
-
 bool IsControl(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
 
 }  // namespace
+
+std::u16string EscapedDeviceBytes(std::string_view bytes) {
+  std::u16string text;
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    char32_t cp = 0;
+    std::size_t taken = 0;
+    const std::size_t length = Utf8Sequence(bytes, i, cp, taken);
+    if (length == 0 || cp == U'\\') {
+      // A byte at a time: the escape names exactly the byte that did not decode.
+      AppendByteEscape(text, static_cast<unsigned char>(bytes[i]));
+      ++i;
+      continue;
+    }
+    AppendUtf16(text, cp);
+    i += length;
+  }
+  return text;
+}
 
 std::string EscapedControls(std::string_view utf8) {
   std::string text;
@@ -217,10 +218,7 @@ std::string EscapedControls(std::string_view utf8) {
     std::size_t taken = 0;
     const std::size_t length = Utf8Sequence(utf8, i, cp, taken);
     if (length == 0) {
-      const auto byte = static_cast<unsigned char>(utf8[i]);
-      text += "\\x";
-      text.push_back(HexDigits[byte >> 4]);
-      text.push_back(HexDigits[byte & 0xF]);
+      AppendByteEscape(text, static_cast<unsigned char>(utf8[i]));
       ++i;
       continue;
     }
@@ -234,9 +232,12 @@ std::string EscapedControls(std::string_view utf8) {
       text += "\\t";
     } else {
       // C1 as a code point, so that it never reads as the byte of the same value.
-      text += cp < 0x80 ? "\\x" : "\\u00";
-      text.push_back(HexDigits[cp >> 4]);
-      text.push_back(HexDigits[cp & 0xF]);
+      if (cp < 0x80) {
+        AppendByteEscape(text, static_cast<unsigned char>(cp));
+      } else {
+        text += "\\u00";
+        AppendHexPair(text, static_cast<unsigned char>(cp));
+      }
     }
     i += length;
   }

@@ -102,7 +102,7 @@ struct LineStation::State {
     bool Gone = false;
     bool Duplicated = false;  // left alone while another printer has its identity
     int Slot = 0;
-    std::u16string Serial;  // of the run in progress
+    std::u16string Serial = {};  // of the run in progress
   };
 
   State(LineSettings s, LineView& v, const Clock& c)
@@ -164,6 +164,11 @@ struct LineStation::State {
     event.Message = std::move(message);
     event.Reason = std::move(reason);
     event.Outcome = std::move(outcome);
+    Show(std::move(event));
+  }
+
+  // Every event goes to the view here, with its time, and counts for the summary.
+  void Show(LineEvent event) {
     event.Time = Now();
     std::lock_guard guard(ViewLock);
     Count(event);
@@ -278,9 +283,9 @@ struct LineStation::State {
   void Update(const std::vector<Printer>& present);
   void TellStopping();
   void StartDue(SteadyClock::time_point now);
-  bool RecordsReachable();
-  bool DeliverWaiting();
-  void SweepLeftovers();
+  bool CatchUp(bool writeFirst);
+  bool DeliverWaiting(records::Records& records);
+  void SweepLeftovers(records::Records& records);
   void JoinFinished();
 };
 
@@ -440,8 +445,7 @@ void LineStation::State::Update(const std::vector<Printer>& present) {
       const bool known = std::any_of(Printers.begin(), Printers.end(), [&](const Tracked& t) {
         return !t.Gone && SamePresence(printer, t.Printer);
       });
-      if (!known)
-        Printers.push_back(Tracked{printer, now, Tracked::Phase::Settling, false, false, 0, {}});
+      if (!known) Printers.push_back(Tracked{printer, now});
     }
   }
   for (Tracked* tracked : left) Tell(LineEventKind::Left, tracked, {}, {});
@@ -529,11 +533,22 @@ void LineStation::State::StartDue(SteadyClock::time_point now) {
   }
 }
 
-bool LineStation::State::DeliverWaiting() {
-  if (!Outbox) return true;
+// What the records must have before the line goes on: the outbox's runs, then the claims an
+// earlier start left held. `writeFirst`: only once they take a write (a file another program
+// holds for writing still reads). The records are opened once for all of it.
+bool LineStation::State::CatchUp(bool writeFirst) {
+  if (!Settings.OpenRecords) return true;
   std::string unopened;
   const std::unique_ptr<records::Records> records = Settings.OpenRecords(unopened);
   if (!records) return false;
+  if (writeFirst && !records->CanWrite()) return false;
+  if (!DeliverWaiting(*records)) return false;
+  SweepLeftovers(*records);
+  return true;
+}
+
+bool LineStation::State::DeliverWaiting(records::Records& records) {
+  if (!Outbox) return true;
   // A few at a time, so that a long outage's backlog does not hold the station's loop.
   constexpr std::size_t Batch = 64;
   for (;;) {
@@ -541,7 +556,7 @@ bool LineStation::State::DeliverWaiting() {
         Outbox->Waiting(records::RecordsSink, Batch);
     if (!waiting) return false;
     for (const records::OutboxEntry& entry : *waiting) {
-      if (!records::DeliverToRecords(*records, entry)) return false;
+      if (!records::DeliverToRecords(records, entry)) return false;
       Outbox->Delivered(entry.Id, records::RecordsSink, Now());
       LineEvent event;
       event.Kind = LineEventKind::Recorded;
@@ -550,16 +565,14 @@ bool LineStation::State::DeliverWaiting() {
       event.Instance = entry.Run.InstanceId;
       event.Serial = entry.Run.Serial;
       event.Message = entry.Run.Outcome;
-      event.Time = Now();
-      std::lock_guard guard(ViewLock);
-      View.Show(event);
+      Show(std::move(event));
     }
     if (waiting->size() < Batch) return true;
   }
 }
 
-void LineStation::State::SweepLeftovers() {
-  if (Swept || !Settings.OpenRecords) return;
+void LineStation::State::SweepLeftovers(records::Records& records) {
+  if (Swept) return;
   // Only the one program that holds the station's name: another one under that name here
   // may have runs in flight.
   if (!OwnName) {
@@ -571,25 +584,14 @@ void LineStation::State::SweepLeftovers() {
       return;
     }
   }
-  std::string unopened;
-  const std::unique_ptr<records::Records> records = Settings.OpenRecords(unopened);
-  if (!records) return;
   const std::optional<int> found =
-      records->RecordHeldWithoutRun(Settings.Station, Now(), line_messages::LeftHeld);
+      records.RecordHeldWithoutRun(Settings.Station, Now(), line_messages::LeftHeld);
   if (!found) return;
   Swept = true;
   if (*found > 0) {
     Tell(LineEventKind::Unfinished, nullptr, {},
          ToUtf8(FormatText(line_messages::UnfinishedRecorded, *found)));
   }
-}
-
-bool LineStation::State::RecordsReachable() {
-  if (!Settings.OpenRecords) return true;
-  std::string unopened;
-  const std::unique_ptr<records::Records> records = Settings.OpenRecords(unopened);
-  // What a run needs is a write: a file another program holds for writing still reads.
-  return records && records->CanWrite();
 }
 
 void LineStation::State::JoinFinished() {
@@ -693,9 +695,7 @@ int LineStation::Run(const std::stop_token& stop, const PrinterLister& lister) {
   };
   // What the station's outbox still holds from before goes to the records first; then what
   // an earlier run of the station left held without a record is recorded for checking.
-  if (s.DeliverWaiting()) {
-    s.SweepLeftovers();
-  } else if (s.Pause()) {
+  if (!s.CatchUp(false) && s.Pause()) {
     s.Tell(LineEventKind::Paused, nullptr, {},
            "the station's outbox holds runs the records do not have",
            "the records cannot take them yet");
@@ -707,8 +707,7 @@ int LineStation::Run(const std::stop_token& stop, const PrinterLister& lister) {
       std::lock_guard guard(s.Lock);
       paused = s.Paused;
     }
-    if (paused && s.RecordsReachable() && s.DeliverWaiting()) {
-      s.SweepLeftovers();
+    if (paused && s.CatchUp(true)) {
       {
         std::lock_guard guard(s.Lock);
         s.Paused = false;

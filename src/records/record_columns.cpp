@@ -81,6 +81,17 @@ std::string ReadRowsQuery(const SqlDialect& dialect) {
          SelectOf(RecordRow::Type::Import, dialect) + " ORDER BY time, kind, id";
 }
 
+std::string ToHex(const std::vector<std::uint8_t>& bytes) {
+  static constexpr char Digits[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(bytes.size() * 2);
+  for (const std::uint8_t byte : bytes) {
+    text += Digits[byte >> 4];
+    text += Digits[byte & 0xF];
+  }
+  return text;
+}
+
 std::vector<std::uint8_t> FromHex(std::string_view hex) {
   const auto digit = [](char c) -> int {
     if (c >= '0' && c <= '9') return c - '0';

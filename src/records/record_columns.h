@@ -137,11 +137,13 @@ struct SqlDialect {
 // "INSERT INTO production_runs (station, time, ...) VALUES (...)", or imports.
 std::string InsertStatement(RecordRow::Type kind, const SqlDialect& dialect);
 
-// Every run and import in the order of their times, filtered by the parameters 1 to 4
-// (since, until, serial, station; NULL for no bound): kind, id, then RecordColumns, bytes as
-// hexadecimal text, the columns a record does not have as '' or 0.
+// Every run and import in the order of their times, filtered by the parameters 1 to 5
+// (since, until, serial, station, slot; NULL for no bound): kind, id, then RecordColumns,
+// bytes as hexadecimal text, the columns a record does not have as '' or 0.
 std::string ReadRowsQuery(const SqlDialect& dialect);
 
+// Bytes as lower-case hexadecimal text, and back.
+std::string ToHex(const std::vector<std::uint8_t>& bytes);
 std::vector<std::uint8_t> FromHex(std::string_view hex);
 
 template <class Record, class Columns>

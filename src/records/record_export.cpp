@@ -13,17 +13,6 @@ namespace tavrin::records {
 
 namespace {
 
-std::string Hex(const std::vector<std::uint8_t>& bytes) {
-  static constexpr char Digits[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(bytes.size() * 2);
-  for (const std::uint8_t byte : bytes) {
-    text += Digits[byte >> 4];
-    text += Digits[byte & 0xF];
-  }
-  return text;
-}
-
 // One field's value as text, and whether it is a number (JSON leaves numbers unquoted).
 struct Value {
   std::string Text;
@@ -39,7 +28,7 @@ std::optional<Value> ValueOf(const RecordColumn& column, const RecordRow& row) {
     if constexpr (std::is_same_v<Field, std::string>) {
       value.Text = field;
     } else if constexpr (std::is_same_v<Field, std::vector<std::uint8_t>>) {
-      value.Text = Hex(field);
+      value.Text = ToHex(field);
     } else {
       value = {std::to_string(field), true};
     }
@@ -124,7 +113,7 @@ std::string ExportRow(ExportFormat format, const RecordRow& row) {
     VisitField(column, row, [&](const auto& field) {
       using Field = std::decay_t<decltype(field)>;
       if constexpr (std::is_same_v<Field, std::vector<std::uint8_t>>) {
-        object[column.Name] = Hex(field);
+        object[column.Name] = ToHex(field);
       } else {
         object[column.Name] = field;
       }

@@ -27,72 +27,47 @@ constexpr const char* Schema[] = {
     " entry INTEGER NOT NULL, sink TEXT NOT NULL, time TEXT NOT NULL, PRIMARY KEY (entry, sink))",
 };
 
-std::string Hex(const std::vector<std::uint8_t>& bytes) {
-  static constexpr char Digits[] = "0123456789abcdef";
-  std::string text;
-  for (const std::uint8_t byte : bytes) {
-    text.push_back(Digits[byte >> 4]);
-    text.push_back(Digits[byte & 0xF]);
-  }
-  return text;
-}
-
-std::vector<std::uint8_t> Bytes(const std::string& hex) {
-  std::vector<std::uint8_t> bytes;
-  const auto digit = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-    bytes.push_back(static_cast<std::uint8_t>(digit(hex[i]) * 16 + digit(hex[i + 1])));
-  }
-  return bytes;
-}
-
-// `use` with the pointer to the field of RunRecord that `column` holds, if it holds one.
-template <class Use>
-void WithRunField(const RecordColumn& column, Use&& use) {
-  std::visit(
-      [&](auto member) {
-        if constexpr (!std::is_same_v<decltype(member), std::monostate>) use(member);
-      },
-      column.Run);
-}
-
 // Every field the records keep, by its column's name; bytes as hexadecimal text.
 std::string RunJson(const RunRecord& run) {
   nlohmann::json object;
   for (const RecordColumn& column : RecordColumns) {
-    WithRunField(column, [&](auto member) {
-      if constexpr (std::is_same_v<MemberValue<decltype(member)>, std::vector<std::uint8_t>>) {
-        object[column.Name] = Hex(run.*member);
+    VisitField(column.Run, run, [&](const auto& value) {
+      if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::vector<std::uint8_t>>) {
+        object[column.Name] = ToHex(value);
       } else {
-        object[column.Name] = run.*member;
+        object[column.Name] = value;
       }
     });
   }
   return object.dump();
 }
 
-// The run RunJson wrote; a field of another type (a damaged file) stays empty instead of
-// throwing.
+// An entry's fields as the records' reader takes a row's columns (ReadFields): column i + 2
+// is RecordColumns[i]. A field of another type (a damaged file) reads as empty or 0.
+class JsonColumns {
+ public:
+  explicit JsonColumns(const nlohmann::json& object) : object_(object) {}
+  std::string Text(int at) const {
+    const nlohmann::json* value = Find(at);
+    return value != nullptr && value->is_string() ? value->get<std::string>() : std::string();
+  }
+  std::int64_t Int(int at) const {
+    const nlohmann::json* value = Find(at);
+    return value != nullptr && value->is_number_integer() ? value->get<std::int64_t>() : 0;
+  }
+
+ private:
+  const nlohmann::json* Find(int at) const {
+    const auto found = object_.find(RecordColumns[static_cast<std::size_t>(at - 2)].Name);
+    return found == object_.end() ? nullptr : &*found;
+  }
+  const nlohmann::json& object_;
+};
+
 RunRecord RunOfJson(const std::string& text) {
   const nlohmann::json object = nlohmann::json::parse(text, nullptr, false);
   RunRecord run;
-  if (!object.is_object()) return run;
-  for (const RecordColumn& column : RecordColumns) {
-    const auto found = object.find(column.Name);
-    if (found == object.end()) continue;
-    WithRunField(column, [&](auto member) {
-      using Field = MemberValue<decltype(member)>;
-      if constexpr (std::is_same_v<Field, std::vector<std::uint8_t>>) {
-        if (found->is_string()) run.*member = Bytes(found->template get<std::string>());
-      } else if constexpr (std::is_same_v<Field, std::string>) {
-        if (found->is_string()) run.*member = found->template get<std::string>();
-      } else if constexpr (std::is_same_v<Field, bool>) {
-        if (found->is_boolean()) run.*member = found->template get<bool>();
-      } else {
-        if (found->is_number_integer()) run.*member = found->template get<Field>();
-      }
-    });
-  }
+  if (object.is_object()) ReadFields(JsonColumns(object), run);
   return run;
 }
 

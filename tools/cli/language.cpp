@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/text.h"
+#include "core/text_shape.h"
 #include "english_texts.h"
 
 namespace tavrin::cli {
@@ -13,72 +14,6 @@ namespace tavrin::cli {
 namespace {
 
 std::atomic<Language> Chosen{Language::Chinese};
-
-bool IsPlaceholder(std::string_view text, std::size_t at) {
-  return text[at] == '%' && at + 1 < text.size() && text[at + 1] >= '0' && text[at + 1] <= '9';
-}
-
-// A shape cut at its placeholders, as the window cuts it (ui/shared/run_texts.cpp): the
-// literal pieces, and between two pieces the number of the placeholder there.
-struct Shape {
-  std::vector<std::string_view> Pieces;  // Pieces.size() == Numbers.size() + 1
-  std::vector<int> Numbers;
-};
-
-Shape Cut(std::string_view shape) {
-  Shape cut;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < shape.size(); ++i) {
-    if (!IsPlaceholder(shape, i)) continue;
-    cut.Pieces.push_back(shape.substr(start, i - start));
-    cut.Numbers.push_back(shape[i + 1] - '0');
-    start = i + 2;
-    ++i;
-  }
-  cut.Pieces.push_back(shape.substr(start));
-  return cut;
-}
-
-// The values of `line` when it has this shape, by placeholder number; nullopt otherwise.
-// A placeholder takes everything up to the next piece's first appearance, the last one
-// everything up to the closing piece.
-std::optional<std::vector<std::string_view>> Match(const Shape& shape, std::string_view line) {
-  if (line.substr(0, shape.Pieces.front().size()) != shape.Pieces.front()) return std::nullopt;
-  std::vector<std::string_view> values(10);
-  std::size_t at = shape.Pieces.front().size();
-  for (std::size_t n = 0; n < shape.Numbers.size(); ++n) {
-    const std::string_view next = shape.Pieces[n + 1];
-    std::size_t end = 0;
-    if (n + 1 == shape.Numbers.size()) {
-      if (line.size() < at + next.size() || line.substr(line.size() - next.size()) != next) {
-        return std::nullopt;
-      }
-      end = line.size() - next.size();
-    } else {
-      end = line.find(next, at);
-      if (next.empty() || end == std::string_view::npos) return std::nullopt;
-    }
-    values[static_cast<std::size_t>(shape.Numbers[n])] = line.substr(at, end - at);
-    at = end + next.size();
-  }
-  if (shape.Numbers.empty() && line.size() != at) return std::nullopt;
-  return values;
-}
-
-// The translation with the values put in, in one pass, so that a value that itself reads
-// like a placeholder stays as it is.
-std::string Fill(std::string_view translation, const std::vector<std::string_view>& values) {
-  std::string text;
-  for (std::size_t i = 0; i < translation.size(); ++i) {
-    if (IsPlaceholder(translation, i)) {
-      text += values[static_cast<std::size_t>(translation[i + 1] - '0')];
-      ++i;
-    } else {
-      text += translation[i];
-    }
-  }
-  return text;
-}
 
 std::string EnglishLine(std::string_view line) {
   const std::span<const EnglishText> texts = EnglishTexts();
@@ -88,9 +23,9 @@ std::string EnglishLine(std::string_view line) {
   if (found != texts.end() && found->Source == line) return std::string(found->English);
   for (const EnglishText& text : texts) {
     if (text.Source.find('%') == std::string_view::npos) continue;
-    const Shape shape = Cut(text.Source);
-    if (shape.Numbers.empty()) continue;
-    if (const auto values = Match(shape, line)) return Fill(text.English, *values);
+    if (std::optional<std::string> english = Reshaped(line, text.Source, text.English)) {
+      return *std::move(english);
+    }
   }
   return std::string(line);
 }

@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+#include "core/text_shape.h"
+
 namespace tavrin::ui {
 
 namespace {
@@ -47,71 +49,6 @@ constexpr std::array Shapes = {
 };
 // clang-format on
 
-// A shape cut at its placeholders: literal pieces, and between two pieces the number of
-// the placeholder there.
-struct Shape {
-  QStringList Pieces;  // pieces.size() == numbers.size() + 1
-  std::vector<int> Numbers;
-};
-
-Shape Cut(const QString& shape) {
-  Shape cut;
-  QString piece;
-  for (qsizetype i = 0; i < shape.size(); ++i) {
-    if (shape[i] == u'%' && i + 1 < shape.size() && shape[i + 1].isDigit()) {
-      cut.Pieces << piece;
-      piece.clear();
-      cut.Numbers.push_back(shape[i + 1].digitValue());
-      ++i;
-    } else {
-      piece += shape[i];
-    }
-  }
-  cut.Pieces << piece;
-  return cut;
-}
-
-// The values of `line` when it has this shape, by placeholder number; nullopt otherwise.
-// A placeholder takes everything up to the next piece's first appearance.
-std::optional<std::vector<QString>> Match(const Shape& shape, const QString& line) {
-  if (!line.startsWith(shape.Pieces.front())) return std::nullopt;
-  std::vector<QString> values(10);
-  qsizetype at = shape.Pieces.front().size();
-  const auto count = static_cast<qsizetype>(shape.Numbers.size());
-  for (qsizetype n = 0; n < count; ++n) {
-    const QString& next = shape.Pieces[n + 1];
-    const bool last = n + 1 == count;
-    qsizetype end;
-    if (last) {
-      if (!line.endsWith(next) || line.size() - next.size() < at) return std::nullopt;
-      end = line.size() - next.size();
-    } else {
-      end = line.indexOf(next, at);
-      if (next.isEmpty() || end < 0) return std::nullopt;
-    }
-    values[static_cast<std::size_t>(shape.Numbers[static_cast<std::size_t>(n)])] =
-        line.mid(at, end - at);
-    at = end + next.size();
-  }
-  if (shape.Numbers.empty() && line.size() != at) return std::nullopt;
-  return values;
-}
-
-// The translation with the values put in, in one pass, so a value that itself reads like
-// a placeholder stays as it is.
-QString Fill(const QString& translation, const std::vector<QString>& values) {
-  QString text;
-  for (qsizetype i = 0; i < translation.size(); ++i) {
-    if (translation[i] == u'%' && i + 1 < translation.size() && translation[i + 1].isDigit()) {
-      text += values[static_cast<std::size_t>(translation[i + 1].digitValue())];
-      ++i;
-    } else {
-      text += translation[i];
-    }
-  }
-  return text;
-}
-
 QString TranslatedLine(const QString& line) {
   // A fixed text is its own source text.
   QString fixed = QCoreApplication::translate(RunTextContext, line.toUtf8().constData());
@@ -120,7 +57,10 @@ QString TranslatedLine(const QString& line) {
     const QString translation = QCoreApplication::translate(RunTextContext, source);
     const QString shape = QString::fromUtf8(source);
     if (translation == shape) continue;  // no translation: the line stays as it came
-    if (const auto values = Match(Cut(shape), line)) return Fill(translation, *values);
+    if (const std::optional<std::string> reshaped =
+            Reshaped(line.toStdString(), source, translation.toStdString())) {
+      return QString::fromStdString(*reshaped);
+    }
   }
   return line;
 }
