@@ -1,9 +1,12 @@
 #include "ui/app/tavrin_app.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QTimer>
 #include <cstdio>
 
 #include "core/clock.h"
+#include "ui/app/line_choice.h"
 #include "ui/app/system_close.h"
 #include "ui/app/system_start.h"
 #include "ui/line_window/line_tiles.h"
@@ -71,6 +74,34 @@ int RunLineWindow(const tavrin::ui::StartOptions& options, const tavrin::Clock& 
   return SmokeEnd(options.SmokeTest, smokePassed);
 }
 
+// --line without FILE: the profile chosen in the dialog into `options`. A cancel or a profile
+// that cannot be used ends the program as a bad --line FILE does (2), with the reason on
+// standard error and, for a profile chosen, in a box as well: started from the desktop
+// entry, nobody reads standard error. A smoke run cancels the dialog after one turn.
+std::optional<int> ChooseLine(tavrin::ui::StartOptions& options, tavrin::ui::DialogSeam& seam) {
+  if (options.SmokeTest) {
+    QTimer::singleShot(0, [] {
+      if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+        dialog->reject();
+      }
+    });
+  }
+  tavrin::ui::LineChoice choice =
+      tavrin::ui::ChooseLineBatch(seam, QString::fromUtf8(tavrin::ui::LineProfilesFolder));
+  if (choice.Cancelled) {
+    std::fprintf(stderr, "tavrin: no line profile was chosen: the line station window does not "
+                         "open (tavrin --line FILE opens one without asking)\n");
+    return 2;
+  }
+  if (!choice.Batch) {
+    std::fprintf(stderr, "tavrin: %s\n", choice.Refused.c_str());
+    if (!options.SmokeTest) seam.ShowMessage(nullptr, QString::fromStdString(choice.Refused));
+    return 2;
+  }
+  options.Line = std::move(choice.Batch);
+  return std::nullopt;
+}
+
 }  // namespace
 
 void tavrin::ui::PrepareToolkit(QApplication& app) {
@@ -88,7 +119,7 @@ CTavrinApp::CTavrinApp(int& argc, char** argv) : QApplication(argc, argv) {
   setDesktopFileName(QStringLiteral("tavrin"));
 }
 
-int CTavrinApp::InitInstance(const tavrin::ui::StartOptions& options) {
+int CTavrinApp::InitInstance(tavrin::ui::StartOptions options) {
   // First: from here on SIGTERM and the like close the window instead of ending the program.
   tavrin::ui::SystemCloses closes;
   tavrin::ui::PrepareToolkit(*this);
@@ -98,7 +129,8 @@ int CTavrinApp::InitInstance(const tavrin::ui::StartOptions& options) {
   // button into the script the warning is about.
   const auto checkFont = [&] {
     tavrin::ui::WarnWithoutDrawableFont(
-        tavrin::ui::DialogFont(), options.Line ? tavrin::ui::LineWindowTexts() : WindowTexts(),
+        tavrin::ui::DialogFont(),
+        options.Line || options.ChooseLine ? tavrin::ui::LineWindowTexts() : WindowTexts(),
         seam, !options.SmokeTest);
   };
   const bool chinese = options.Language == tavrin::ui::WindowLanguage::Chinese;
@@ -110,6 +142,9 @@ int CTavrinApp::InitInstance(const tavrin::ui::StartOptions& options) {
   }
   if (!chinese) checkFont();
 
+  if (options.ChooseLine) {
+    if (const std::optional<int> ended = ChooseLine(options, seam)) return *ended;
+  }
   tavrin::SystemClock clock;
   if (options.Line) return RunLineWindow(options, clock, closes);
   tavrin::ui::WindowSettings settings;
