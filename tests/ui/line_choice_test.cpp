@@ -2,6 +2,8 @@
 // there is one, else in the working folder; the profile chosen is read as --line FILE reads
 // it, and a cancel is told apart from a profile that cannot be used.
 
+#include "ui/app/line_choice.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -13,7 +15,6 @@
 #include <QTimer>
 
 #include "recording_seam.h"
-#include "ui/app/line_choice.h"
 
 namespace tavrin::ui::testing {
 namespace {
@@ -101,9 +102,8 @@ TEST(NativeDialogSeam, PicksAFileInTheFolderGivenOrNoneWhenCancelled) {
       if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
     });
     NativeDialogSeam seam;
-    const std::optional<QString> chosen =
-        seam.PickFile(nullptr, QStringLiteral("Choose"), folder.path(),
-                      QStringLiteral("Line profiles (*.toml)"));
+    const std::optional<QString> chosen = seam.PickFile(
+        nullptr, QStringLiteral("Choose"), folder.path(), QStringLiteral("Line profiles (*.toml)"));
     EXPECT_EQ(shownFolder, QDir(folder.path()).absolutePath());
     EXPECT_EQ(filters, QStringList{QStringLiteral("Line profiles (*.toml)")});
     if (accept) {

@@ -16,9 +16,9 @@ QString LineProfileStart(const QString& profiles) {
 
 LineChoice ChooseLineBatch(DialogSeam& seam, const QString& profiles) {
   LineChoice choice;
-  const std::optional<QString> file =
-      seam.PickFile(nullptr, LineText(QT_TRANSLATE_NOOP("Line", "选择产线配置文件")),
-                    LineProfileStart(profiles), LineText(QT_TRANSLATE_NOOP("Line", "产线配置文件 (*.toml)")));
+  const std::optional<QString> file = seam.PickFile(
+      nullptr, LineText(QT_TRANSLATE_NOOP("Line", "选择产线配置文件")), LineProfileStart(profiles),
+      LineText(QT_TRANSLATE_NOOP("Line", "产线配置文件 (*.toml)")));
   if (!file) {
     choice.Cancelled = true;
     return choice;

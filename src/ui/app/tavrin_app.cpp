@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QTimer>
+#include <QWidget>
 #include <cstdio>
 
 #include "core/clock.h"
@@ -74,23 +75,27 @@ int RunLineWindow(const tavrin::ui::StartOptions& options, const tavrin::Clock& 
   return SmokeEnd(options.SmokeTest, smokePassed);
 }
 
+// Closes the modal dialog open, as its cancel would.
+void RejectOpenDialog() {
+  if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
+}
+
 // --line without FILE: the profile chosen in the dialog into `options`. A cancel or a profile
 // that cannot be used ends the program as a bad --line FILE does (2), with the reason on
 // standard error and, for a profile chosen, in a box as well: started from the desktop
-// entry, nobody reads standard error. A smoke run cancels the dialog after one turn.
-std::optional<int> ChooseLine(tavrin::ui::StartOptions& options, tavrin::ui::DialogSeam& seam) {
-  if (options.SmokeTest) {
-    QTimer::singleShot(0, [] {
-      if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
-        dialog->reject();
-      }
-    });
-  }
+// entry, nobody reads standard error. The system's request to end (SIGTERM, the session's
+// end) cancels the dialog; a smoke run cancels it after one turn.
+std::optional<int> ChooseLine(tavrin::ui::StartOptions& options, tavrin::ui::DialogSeam& seam,
+                              tavrin::ui::SystemCloses& closes) {
+  QWidget asking;  // stands for the dialog, which the toolkit makes and ends itself
+  closes.Reach({&asking, RejectOpenDialog, [] { return false; }});
+  if (options.SmokeTest) QTimer::singleShot(0, &asking, RejectOpenDialog);
   tavrin::ui::LineChoice choice =
       tavrin::ui::ChooseLineBatch(seam, QString::fromUtf8(tavrin::ui::LineProfilesFolder));
   if (choice.Cancelled) {
-    std::fprintf(stderr, "tavrin: no line profile was chosen: the line station window does not "
-                         "open (tavrin --line FILE opens one without asking)\n");
+    std::fprintf(stderr,
+                 "tavrin: no line profile was chosen: the line station window does not "
+                 "open (tavrin --line FILE opens one without asking)\n");
     return 2;
   }
   if (!choice.Batch) {
@@ -130,8 +135,8 @@ int CTavrinApp::InitInstance(tavrin::ui::StartOptions options) {
   const auto checkFont = [&] {
     tavrin::ui::WarnWithoutDrawableFont(
         tavrin::ui::DialogFont(),
-        options.Line || options.ChooseLine ? tavrin::ui::LineWindowTexts() : WindowTexts(),
-        seam, !options.SmokeTest);
+        options.Line || options.ChooseLine ? tavrin::ui::LineWindowTexts() : WindowTexts(), seam,
+        !options.SmokeTest);
   };
   const bool chinese = options.Language == tavrin::ui::WindowLanguage::Chinese;
   if (chinese) checkFont();
@@ -143,7 +148,7 @@ int CTavrinApp::InitInstance(tavrin::ui::StartOptions options) {
   if (!chinese) checkFont();
 
   if (options.ChooseLine) {
-    if (const std::optional<int> ended = ChooseLine(options, seam)) return *ended;
+    if (const std::optional<int> ended = ChooseLine(options, seam, closes)) return *ended;
   }
   tavrin::SystemClock clock;
   if (options.Line) return RunLineWindow(options, clock, closes);

@@ -1,6 +1,6 @@
 #pragma once
-// The one way the window shows a message or asks for a folder or a file, so that tests can read what
-// would be shown and answer it instead of blocking on a modal box.
+// The one way the window shows a message or asks for a folder or a file, so that tests can read
+// what would be shown and answer it instead of blocking on a modal box.
 
 #include <QString>
 #include <optional>
