@@ -206,8 +206,13 @@ status=0
 wait "$line_station" || status=$?
 line_station=""
 [ "$status" -eq 0 ] || fail "SIGTERM ended the unit's station with $status: $(cat "$service_dir/err")"
-grep -q "configured slot 3 (1-3) E823050103" "$service_dir/events" ||
+# The serials go to the printers in the order they come, not by slot.
+grep -q "configured slot 3 (1-3) E8230501" "$service_dir/events" ||
   fail "SIGTERM did not let the run in progress finish: $(cat "$service_dir/events")"
+for serial in E823050101 E823050102 E823050103; do
+  grep -q "^[-0-9: ]*configured slot [123] (1-[123]) $serial " "$service_dir/events" ||
+    fail "the unit's station did not configure a printer with $serial: $(cat "$service_dir/events")"
+done
 end_sim
 log=$(cat "$station/TavrinLog.txt")
 for serial in E823050101 E823050102 E823050103; do
@@ -246,4 +251,7 @@ apt_get install -y -qq --no-install-recommends "$(deb_of tavrin-cli)" >/dev/null
 [ -d "$station" ] || fail "installing tavrin-cli alone made no $station"
 purge tavrin-cli >/dev/null
 [ ! -e "$station" ] || fail "the purge left the empty $station behind"
+[ ! -e /etc/tavrin ] || fail "the purge left the empty /etc/tavrin/line behind"
+# Kept, as the files its stations wrote stay its.
+getent passwd tavrin >/dev/null || fail "the purge removed the user tavrin"
 say "installed, started, station folder set up, manual pages found, removed and purged ($((SECONDS - start)) s in all)"
