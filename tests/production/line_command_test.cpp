@@ -1,6 +1,6 @@
 // tavrin-cli line as a line's automation runs it: a profile written from the form options,
 // a station run against the simulator's printers, one JSON object per event, and the stop
-// on SIGINT after the run in progress.
+// on SIGINT or SIGTERM after the run in progress.
 
 #include <fcntl.h>
 #include <gmock/gmock.h>
@@ -284,7 +284,11 @@ TEST_F(LineCommand, AProfileWrittenFromTheFormOptionsConfiguresEveryPrinterPlugg
   EXPECT_THAT(log, HasSubstr("pt=K21,sn=E8230501"));
 }
 
-TEST_F(LineCommand, SigintEndsTheStationWithTheRunInProgressFinished) {
+// Ctrl+C at a terminal, SIGTERM from a service manager (systemctl stop): either ends the
+// station with 0 once the run in progress has finished, its log line written.
+class LineStopSignal : public LineCommand, public ::testing::WithParamInterface<int> {};
+
+TEST_P(LineStopSignal, EndsTheStationWithTheRunInProgressFinished) {
   // The printer answers late, so that the stop comes while its run waits.
   simulator_->Plug(
       "a", {"--serial", "PRN-A", "--usb-port", "1-1", "--late-frame", "1", "--late-ms", "1500"});
@@ -300,7 +304,7 @@ TEST_F(LineCommand, SigintEndsTheStationWithTheRunInProgressFinished) {
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(20ms);
   }
-  ASSERT_EQ(::kill(pid, SIGINT), 0);
+  ASSERT_EQ(::kill(pid, GetParam()), 0);
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal";
@@ -309,6 +313,9 @@ TEST_F(LineCommand, SigintEndsTheStationWithTheRunInProgressFinished) {
   EXPECT_THAT(events, HasSubstr("configured slot 1 (1-1) E823050101"));
   EXPECT_THAT(ReadFile(folder_.path() / "TavrinLog.txt"), HasSubstr("sn=E823050101,"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, LineStopSignal, ::testing::Values(SIGINT, SIGTERM),
+                         [](const auto& row) { return std::string(::sigabbrev_np(row.param)); });
 
 // SIGTERM while a printer's run waits at its open for a late reply of an earlier frame (up
 // to the reply's bound and the grace): the station ends within a second, sends nothing to

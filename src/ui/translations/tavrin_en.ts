@@ -187,6 +187,14 @@
         <source>本批次：成功 %1，失败 %2</source>
         <translation>This batch: %1 passed, %2 failed</translation>
     </message>
+    <message>
+        <source>选择产线配置文件</source>
+        <translation>Choose a line profile</translation>
+    </message>
+    <message>
+        <source>产线配置文件 (*.toml)</source>
+        <translation>Line profiles (*.toml)</translation>
+    </message>
 </context>
 <context>
     <name>Messages</name>
