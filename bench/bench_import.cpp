@@ -184,8 +184,7 @@ ChildEnd RunSelf(const std::vector<std::string>& args) {
 // One side in a process of its own: the seconds it printed.
 double TimeInChild(const char* side, const fs::path& folder, std::size_t files,
                    const DeviceLinkSettings& link) {
-  const ChildEnd end =
-      RunSelf({side, folder.string(), link.DeviceRoot, std::to_string(files)});
+  const ChildEnd end = RunSelf({side, folder.string(), link.DeviceRoot, std::to_string(files)});
   char* rest = nullptr;
   const double seconds = std::strtod(end.Output.c_str(), &rest);
   if (!end.Passed || rest == end.Output.c_str()) std::exit(1);

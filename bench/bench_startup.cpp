@@ -97,7 +97,6 @@ double Median(std::vector<double> values) {
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-
 struct Figures {
   double BareMs = 0;
   double WindowMs = 0;
