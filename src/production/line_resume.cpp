@@ -112,6 +112,7 @@ std::string BatchSettingsChange(const std::string& before, const std::string& af
   const auto now = SettingsLines(after);
   // In the order of the new settings, then keys only the old ones had.
   std::vector<std::string> keys;
+  keys.reserve(now.size() + was.size());
   for (const auto& [key, value] : now) keys.push_back(key);
   for (const auto& [key, value] : was) {
     if (ValueOf(now, key) == nullptr) keys.push_back(key);
@@ -124,7 +125,7 @@ std::string BatchSettingsChange(const std::string& before, const std::string& af
     const std::string to = fresh == nullptr ? "(none)" : *fresh;
     if (from == to) continue;
     if (!change.empty()) change += "; ";
-    change += key + " " + from + " -> " + to;
+    change.append(key).append(" ").append(from).append(" -> ").append(to);
   }
   return change;
 }

@@ -152,7 +152,8 @@ struct LineStation::State {
   // This station's name on its folder, held for the station's life.
   std::unique_ptr<StationLock> OwnName;
   bool Swept = false;
-  bool Recalled = false;  // the batch's earlier runs and settings read from the records
+  bool Recalled = false;    // the batch's earlier runs and settings read from the records
+  std::string RecallError;  // why they could not be read at the start
   // Every run's record on its way to the records; null without records.
   std::unique_ptr<records::Outbox> Outbox;
   std::string OutboxError;  // why the outbox could not be opened
@@ -295,6 +296,7 @@ struct LineStation::State {
   bool DeliverWaiting(records::Records& records);
   void SweepLeftovers(records::Records& records);
   bool Recall(records::Records& records);
+  bool BatchKnown() const;  // Lock held
   void JoinFinished();
 };
 
@@ -472,8 +474,11 @@ void LineStation::State::StartDue(SteadyClock::time_point now) {
   };
   std::vector<Verdict> verdicts;
   std::vector<Tracked*> start;
+  bool recallFirst = false;  // a printer is due while the batch's runs are not known
+  std::string recallError;
   {
     std::lock_guard guard(Lock);
+    recallError = RecallError;
     std::map<std::u16string, int> identities;
     int running = 0;  // runs in progress, which may each configure a printer
     for (const Tracked& t : Printers) {
@@ -519,6 +524,10 @@ void LineStation::State::StartDue(SteadyClock::time_point now) {
         continue;
       }
       if (Paused || (OutOfSerials && Returned.empty())) continue;
+      if (!BatchKnown()) {
+        recallFirst = true;
+        continue;
+      }
       if (auto done = Configured.find(t.Printer.InstanceId); done != Configured.end()) {
         t.Step = Tracked::Phase::Finished;
         verdicts.push_back(
@@ -533,6 +542,10 @@ void LineStation::State::StartDue(SteadyClock::time_point now) {
     }
   }
   for (const Verdict& v : verdicts) Tell(v.Kind, v.Printer, v.Serial, v.Message);
+  if (recallFirst && Pause()) {
+    Tell(LineEventKind::Paused, nullptr, {}, ToUtf8(RecordsUnavailableQuestion({}, recallError)),
+         ToUtf8(RecordsReasonLine({}, recallError)));
+  }
   for (Tracked* t : start) {
     Worker& worker = Workers.emplace_back();
     worker.Thread = std::jthread([this, t, done = worker.Done] {
@@ -554,7 +567,16 @@ bool LineStation::State::CatchUp(bool writeFirst) {
   if (writeFirst && !records->CanWrite()) return false;
   if (!DeliverWaiting(*records)) return false;
   SweepLeftovers(*records);
-  return Recall(*records);
+  if (Recall(*records)) return true;
+  // At the start the line waits to pause until a printer comes, as it would for records it
+  // cannot open (StartDue): no printer of the batch is configured before its runs are known.
+  std::lock_guard guard(Lock);
+  RecallError = records->LastError();
+  return !writeFirst;
+}
+
+bool LineStation::State::BatchKnown() const {
+  return Recalled || Settings.Batch.empty() || !Settings.OpenRecords;
 }
 
 // Once, before any printer of this start: what the batch did before, and its settings.

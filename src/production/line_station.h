@@ -47,8 +47,10 @@ enum class LineEventKind {
   Recorded,     // a run the records did not have is written now (its slot, serial, outcome)
   Unfinished,   // serials that runs of an earlier start left held are recorded as unconfirmed
   Exhausted,    // no serial of the prefix is left: nothing is configured until one comes back
-  BatchResumed,  // the records hold runs of this batch from earlier starts (Count configured)
-  BatchChanged,  // the batch's settings differ from those it last started with (Reason: what)
+  // The records hold runs of this batch from earlier starts (Count configured).
+  BatchResumed,
+  // The batch's settings differ from those it last started with (Reason: what changed).
+  BatchChanged,
 };
 
 // The name of the kind in events written for programs: "configured", "failed", ...

@@ -94,7 +94,7 @@ struct RecordFilter {
   std::optional<std::string> Until;   // time <= until
   std::optional<std::string> Serial;  // runs only
   std::optional<std::string> Station;
-  std::optional<int> Slot;  // a line station's slot: runs only
+  std::optional<int> Slot;           // a line station's slot: runs only
   std::optional<std::string> Batch;  // a line station's batch: runs only
 };
 

@@ -81,7 +81,8 @@ constexpr const char* FromVersion3[] = {
 };
 
 // From version 4, which had no line station's batch.
-const std::string FromVersion4 = std::string("ALTER TABLE production_runs ADD COLUMN ") + RunsBatchColumn;
+const std::string FromVersion4 =
+    std::string("ALTER TABLE production_runs ADD COLUMN ") + RunsBatchColumn;
 
 // Parameters by number, so that the filter's bounds can each be used twice.
 const SqlDialect Dialect = {
@@ -270,8 +271,8 @@ class SqliteRecords final : public ConnectedRecords {
   bool RecordBatchSettings(const std::string& station, const std::string& batch,
                            const std::string& settings, const std::string& time) override {
     if (!Ready()) return false;
-    Statement insert(db_,
-                     "INSERT INTO line_batches (station, batch, settings, time) VALUES (?, ?, ?, ?)");
+    Statement insert(
+        db_, "INSERT INTO line_batches (station, batch, settings, time) VALUES (?, ?, ?, ?)");
     insert.Bind(station).Bind(batch).Bind(settings).Bind(time);
     return (insert.Done() || Fail(LibraryError())) && SameFile();
   }
@@ -293,8 +294,7 @@ class SqliteRecords final : public ConnectedRecords {
       run = SettledRun(held, settlement);
     }
     if (!InsertRun(run)) return Unknown(LibraryError());
-    const std::string settle =
-        SettleClaimStatement(settlement.Outcome == VoidOutcome, "?1");
+    const std::string settle = SettleClaimStatement(settlement.Outcome == VoidOutcome, "?1");
     Statement settled(db_, settle.c_str());
     settled.Bind(settlement.Serial);
     if (!settled.Done() || !Execute("COMMIT")) return Unknown(LibraryError());

@@ -558,10 +558,10 @@ class BatchStation : public LineCommand {
   void Start() {
     ++starts_;
     out_ = folder_.path() / ("events-" + std::to_string(starts_) + ".txt");
-    ASSERT_NO_FATAL_FAILURE(StartCli({"line", "--profile", "wo.toml", "--device-root",
-                                      simulator_->deviceRoot().string(), "--records",
-                                      "records.db", "--station", "line-1", "--json"},
-                                     out_, folder_.path() / "err.txt", child_.pid()));
+    ASSERT_NO_FATAL_FAILURE(StartCli(
+        {"line", "--profile", "wo.toml", "--device-root", simulator_->deviceRoot().string(),
+         "--records", "records.db", "--station", "line-1", "--json"},
+        out_, folder_.path() / "err.txt", child_.pid()));
   }
 
   // The events of `kind` so far, or once `count` of them have come (within the bound).
@@ -603,9 +603,9 @@ class BatchStation : public LineCommand {
   void FirstStart() {
     WriteProfile("K21");
     simulator_->Plug("a", {"--serial", "PRN-A", "--usb-port", "1-1"});
-    simulator_->Plug("b", {"--serial", "PRN-B", "--usb-port", "1-2", "--silent-frame", "1"});
     ASSERT_NO_FATAL_FAILURE(Start());
     const std::vector<nlohmann::json> configured = Events("configured", 1);
+    simulator_->Plug("b", {"--serial", "PRN-B", "--usb-port", "1-2", "--silent-frame", "1"});
     const std::vector<nlohmann::json> failed = Events("failed", 1);
     ASSERT_EQ(configured.size(), 1u) << ReadFile(out_);
     ASSERT_EQ(failed.size(), 1u) << ReadFile(out_);

@@ -353,10 +353,10 @@ TEST_F(PostgresRecords, TablesOfVersion4GetTheBatchAndAHeldSerialIsVoidedOnce) {
 
   TempDir folder;
   const auto settle = [&] {
-    return testing::RunProgram(TAVRIN_CLI_PATH,
-                               {"records", "void", "E823050001", "--reason", "not on its label",
-                                "--records", location_},
-                               folder.path());
+    return testing::RunProgram(
+        TAVRIN_CLI_PATH,
+        {"records", "void", "E823050001", "--reason", "not on its label", "--records", location_},
+        folder.path());
   };
   const testing::Finished voided = settle();
   EXPECT_EQ(voided.ExitCode, 0) << voided.Err;

@@ -724,8 +724,7 @@ TEST_F(SqliteRecords, AFileOfVersion4GetsTheBatchAndKeepsWhatItHeld) {
       " 'USB\\VID_1209&PID_0001\\PRN-A', 1, 2, '1-2', 'aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa');"
       "INSERT INTO serial_claims VALUES (1, 'E823050001', 'USB\\VID_1209&PID_0001\\PRN-A', 1,"
       " 'line-1', '2023-05-30 09:00:00', 0);";
-  ASSERT_EQ(sqlite3_exec(db, fourth, nullptr, nullptr, nullptr), SQLITE_OK)
-      << sqlite3_errmsg(db);
+  ASSERT_EQ(sqlite3_exec(db, fourth, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
   sqlite3_close(db);
 
   auto records = Open();

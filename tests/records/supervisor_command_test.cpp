@@ -42,8 +42,8 @@ class SupervisorCommand : public ::testing::Test {
   }
 
   Finished Produce(SimulatorProcess& printer) {
-    return Cli({"produce", "--serial", "E823050001", "--device-root",
-                printer.deviceRoot().string(), "--station", "line-1"});
+    return Cli({"produce", "--serial", "E823050001", "--device-root", printer.deviceRoot().string(),
+                "--station", "line-1"});
   }
 
   TempDir folder_;
@@ -144,12 +144,12 @@ TEST_F(SupervisorCommand, OutboxSaysWhenNothingWaitsAndListsWhatDoes) {
   run = Cli({"records", "outbox"});
   EXPECT_EQ(run.ExitCode, 0) << run.Err;
   EXPECT_THAT(run.Out, HasSubstr("2 runs wait in the station's outbox "));
-  EXPECT_THAT(run.Out, HasSubstr(" for the records, since 2023-05-30 09:11:00:\n"
-                                 "run id\ttime\tserial\tslot\toutcome\n" +
-                                 entries[1].Run.RunId +
-                                 "\t2023-05-30 09:11:00\tE823050002\t2\tunconfirmed\n" +
-                                 entries[2].Run.RunId +
-                                 "\t2023-05-30 09:12:00\tE823050003\t3\tsuccess\n"));
+  EXPECT_THAT(
+      run.Out,
+      HasSubstr(" for the records, since 2023-05-30 09:11:00:\n"
+                "run id\ttime\tserial\tslot\toutcome\n" +
+                entries[1].Run.RunId + "\t2023-05-30 09:11:00\tE823050002\t2\tunconfirmed\n" +
+                entries[2].Run.RunId + "\t2023-05-30 09:12:00\tE823050003\t3\tsuccess\n"));
   EXPECT_EQ(run.Out.find("E823050001"), std::string::npos) << run.Out;
 }
 

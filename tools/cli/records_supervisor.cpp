@@ -134,8 +134,9 @@ int ListOutbox(const SupervisorOptions&) {
     return ExitRefused;
   }
   const std::optional<std::int64_t> count = outbox->CountWaiting(records::RecordsSink);
-  const auto waiting = count ? outbox->Waiting(records::RecordsSink, static_cast<std::size_t>(*count))
-                             : std::nullopt;
+  const auto waiting = count
+                           ? outbox->Waiting(records::RecordsSink, static_cast<std::size_t>(*count))
+                           : std::nullopt;
   if (!waiting) {
     PrintError("the station's outbox " + shown + " cannot be read: " + outbox->LastError());
     return ExitRefused;

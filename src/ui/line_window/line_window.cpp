@@ -116,8 +116,9 @@ void LineWindow::Show(const LineEvent& event) {
       break;
     case LineEventKind::BatchResumed:
       if (!stopping_) {
-        ShowBanner(LineText(QT_TRANSLATE_NOOP("Line", "批次继续：之前已配置 %1 台")).arg(event.Count),
-                   false);
+        ShowBanner(
+            LineText(QT_TRANSLATE_NOOP("Line", "批次继续：之前已配置 %1 台")).arg(event.Count),
+            false);
       }
       break;
     case LineEventKind::BatchChanged:
