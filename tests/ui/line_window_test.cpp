@@ -148,6 +148,22 @@ TEST_F(LineWindowTest, AResumedBatchSaysHowManyWereConfiguredEarlier) {
   EXPECT_EQ(BannerWhenShown(*window_), Q("批次继续：之前已配置 1 台"));
 }
 
+// The batch last started with model K99: the banner names the change.
+TEST_F(LineWindowTest, AChangedSettingOfTheBatchIsShownInTheBanner) {
+  const std::string location = (Folder() / "TavrinRecords.db").string();
+  {
+    std::string error;
+    const std::unique_ptr<records::Records> records = records::OpenRecords(location, error);
+    ASSERT_NE(records, nullptr) << error;
+    ASSERT_TRUE(records->RecordBatchSettings("line-1", "WO-1", "model = K99\n", "t"));
+  }
+  Start(Batch(std::string("batch = \"WO-1\"\nmodel = \"K20\"\n") + SlotTable), NoPrinterLink(),
+        location);
+  const QString banner = BannerWhenShown(*window_);
+  EXPECT_TRUE(banner.startsWith(Q("批次设置已更改：model K99 -> K20; serial (none) -> E823050001")))
+      << banner.toStdString();
+}
+
 TEST_F(EnglishLineWindow, AResumedBatchSaysHowManyWereConfiguredEarlier) {
   const std::string records = RecordsOfBatchWo1(Folder());
   Start(Batch(std::string("batch = \"WO-1\"\n") + SlotTable), NoPrinterLink(), records);
