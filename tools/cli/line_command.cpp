@@ -182,6 +182,7 @@ int RunLine(const LineOptions& options) {
   settings.Link = link;
   settings.LogPath = LogFileName;
   settings.Station = ChosenStation(options.Records);
+  settings.Batch = LineProfileBatch(*profile);
   settings.ExitAfter = options.ExitAfter;
   settings.OpenRecords = LineRecords(location, settings.LogPath, settings.Station);
 
@@ -206,7 +207,8 @@ int RunLine(const LineOptions& options) {
   });
   std::cerr << "tavrin-cli: line station on "
             << (options.DeviceRoot.empty() ? "/" : options.DeviceRoot) << " (printers seen through "
-            << station.WatchSource() << " and a rescan each second), first serial "
+            << station.WatchSource() << " and a rescan each second), batch \""
+            << EscapedControls(LineProfileBatch(*profile)) << "\", first serial "
             << ToUtf8(station.NextSerial()) << "; stop with Ctrl+C\n";
   station.Run(stop.get_token(), SystemPrinterLister(link));
   const LineStation::Summary told = station.Told();

@@ -80,6 +80,14 @@
         <translation>Skipped %1</translation>
     </message>
     <message>
+        <source>批次继续：之前已配置 %1 台</source>
+        <translation>batch resumed: %1 configured earlier</translation>
+    </message>
+    <message>
+        <source>批次设置已更改：%1</source>
+        <translation>batch settings changed: %1</translation>
+    </message>
+    <message>
         <source>等待</source>
         <translation>Waiting</translation>
     </message>
