@@ -311,7 +311,7 @@ Action AddLineCommand(CLI::App& app) {
     ServiceRun service{options->Profile, {}, [options] { return RunLine(*options); }};
     for (const CLI::Option* option : command.get_options()) {
       const std::string& name = option->get_name();
-      if (option->count() == 0 || name == "--profile" || IsServiceOption(name)) continue;
+      if (option->count() == 0 || name == "--profile" || IsServiceOption(*option)) continue;
       if (name != "--device-root" && name != "--records" && name != "--station" &&
           name != "--json" && name != "--exit-after" && name != "--lang") {
         PrintError(

@@ -22,8 +22,10 @@ struct ServiceOptions {
 void AddServiceOptions(CLI::App& line, CLI::Option* profile, ServiceOptions& options);
 
 bool ServiceAsked(const ServiceOptions& options);
-inline bool IsServiceOption(const std::string& name) {
-  return name == "--service" || name == "--install-service" || name == "--remove-service";
+// By the option's names: one hidden from --help has no name to show.
+inline bool IsServiceOption(const CLI::Option& option) {
+  return option.check_name("--service") || option.check_name("--install-service") ||
+         option.check_name("--remove-service");
 }
 
 struct ServiceRun {
