@@ -99,7 +99,8 @@ INSTANTIATE_TEST_SUITE_P(Programs, ProgramOptions, ::testing::Values(
 // Options this system refuses are not offered: line's --help names no service.
 TEST(TwinHelp, OffersNoWindowsServiceOptions) {
   testing::TempDir folder;
-  const testing::Finished run = testing::RunProgram(TAVRIN_CLI_PATH, {"line", "--help"}, folder.path());
+  const testing::Finished run =
+      testing::RunProgram(TAVRIN_CLI_PATH, {"line", "--help"}, folder.path());
   EXPECT_EQ(run.ExitCode, 0) << run.Err;
   EXPECT_THAT(run.Out, HasSubstr("--profile"));
   for (const char* option : {"--service", "--install-service", "--remove-service"})

@@ -53,13 +53,13 @@ Ran RunProgram(const std::wstring& commandLine, const fs::path& folder) {
   HANDLE nul = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                            OPEN_EXISTING, 0, nullptr);
   std::string failure;
-  const std::optional<DWORD> code = testing::RunChild(
-      commandLine, {.Input = nul,
-                    .Output = output,
-                    .Error = output,
-                    .Folder = folder.wstring(),
-                    .NoWindow = true}, 60000,
-      failure);
+  const std::optional<DWORD> code = testing::RunChild(commandLine,
+                                                      {.Input = nul,
+                                                       .Output = output,
+                                                       .Error = output,
+                                                       .Folder = folder.wstring(),
+                                                       .NoWindow = true},
+                                                      60000, failure);
   CloseHandle(output);
   CloseHandle(nul);
   Ran ran{code.value_or(~DWORD{0}), testing::ReadFile(outputPath)};
@@ -261,8 +261,8 @@ TEST_F(LineService, ConfiguresAPrinterAndStopsWithinItsWaitHintWithItsLogInThePr
 
 TEST_F(LineService, RemovingARunningServiceStopsItFirst) {
   ASSERT_NO_FATAL_FAILURE(WriteProfile());
-  const Ran installed = Cli(L"line --install-service " + name_ + L" --profile " +
-                            Quoted(profile_) + L" --records none");
+  const Ran installed = Cli(L"line --install-service " + name_ + L" --profile " + Quoted(profile_) +
+                            L" --records none");
   ASSERT_EQ(installed.Code, 0u) << installed.Output;
   ASSERT_EQ(Sc(L"start " + name_).Code, 0u);
   ASSERT_EQ(WaitFor("RUNNING", 20s).State, "RUNNING");
@@ -278,8 +278,8 @@ TEST_F(LineService, RemovingARunningServiceStopsItFirst) {
 
 TEST_F(LineService, AStartThatFailsEndsStoppedWithTheRunsExitCodeAndItsReasonInTheLog) {
   ASSERT_NO_FATAL_FAILURE(WriteProfile());
-  const Ran installed = Cli(L"line --install-service " + name_ + L" --profile " +
-                            Quoted(profile_) + L" --records none");
+  const Ran installed = Cli(L"line --install-service " + name_ + L" --profile " + Quoted(profile_) +
+                            L" --records none");
   ASSERT_EQ(installed.Code, 0u) << installed.Output;
   // Spoiled after it was registered: the start reads it again.
   {
@@ -308,8 +308,8 @@ void PrintTo(const Refusal& refusal, std::ostream* out) { *out << refusal.Case; 
 class LineServiceRefusal : public LineService, public ::testing::WithParamInterface<Refusal> {};
 
 std::wstring Filled(std::wstring text, const std::wstring& name, const std::wstring& profile) {
-  for (const auto& [mark, value] : {std::pair{std::wstring(L"{name}"), name},
-                                    std::pair{std::wstring(L"{profile}"), profile}}) {
+  for (const auto& [mark, value] :
+       {std::pair{std::wstring(L"{name}"), name}, std::pair{std::wstring(L"{profile}"), profile}}) {
     for (std::size_t at = text.find(mark); at != std::wstring::npos; at = text.find(mark))
       text.replace(at, mark.size(), value);
   }

@@ -1,15 +1,16 @@
 // No service control manager here: the options are taken (hidden from --help) only to be
 // refused with where to look instead; a systemd unit runs `tavrin-cli line` as it is.
 
-#include "commands.h"
 #include "line_service.h"
+
+#include "commands.h"
 
 namespace tavrin::cli {
 
 void AddServiceOptions(CLI::App& line, CLI::Option* /*profile*/, ServiceOptions& options) {
-  for (auto [name, value] : {std::pair{"--service", &options.Run},
-                             std::pair{"--install-service", &options.Install},
-                             std::pair{"--remove-service", &options.Remove}}) {
+  for (auto [name, value] :
+       {std::pair{"--service", &options.Run}, std::pair{"--install-service", &options.Install},
+        std::pair{"--remove-service", &options.Remove}}) {
     line.add_option(name, *value)->type_name("NAME")->group("");
   }
 }

@@ -8,10 +8,11 @@
 #include <io.h>
 #include <windows.h>
 
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -132,12 +133,18 @@ bool StreamOnDescriptor2(std::FILE* stream) {
 #endif
 }
 
+// The service's own log, beside its profile.
+std::string LogPathFor(const std::string& profile, const std::string& name) {
+  const std::string folder = FolderOf(profile);
+  return (folder.back() == '\\' ? folder : folder + '\\') + ServiceLogName(name);
+}
+
 std::string LocalTimeText() {
   SYSTEMTIME now{};
   GetLocalTime(&now);
   char text[32];
-  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", now.wYear, now.wMonth,
-                now.wDay, now.wHour, now.wMinute, now.wSecond);
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", now.wYear, now.wMonth, now.wDay,
+                now.wHour, now.wMinute, now.wSecond);
   return text;
 }
 
@@ -314,8 +321,7 @@ int RunService() {
                                         ": " + SystemMessage(GetLastError()));
     return ExitUsage;
   }
-  const std::string logPath = (folder.back() == '\\' ? folder : folder + '\\') +
-                              ServiceLogName(service.Name);
+  const std::string logPath = LogPathFor(profile, service.Name);
   ServiceLog log;
   std::string failure;
   if (!log.Open(logPath, failure)) {
@@ -328,9 +334,16 @@ int RunService() {
     ReportLocked(SERVICE_RUNNING, 0);
   }
   log.Line("tavrin-cli: service " + service.Name + " started with the profile " + profile);
-  const int code = service.Run->Station();
-  log.Line("tavrin-cli: service " + service.Name + " ended with exit code " +
-           std::to_string(code));
+  // As main does at a prompt: nothing unexpected ends the service without a word.
+  int code = ExitFailed;
+  try {
+    code = service.Run->Station();
+  } catch (const std::exception& e) {
+    std::cerr << "tavrin-cli: " << e.what() << '\n';
+  } catch (...) {
+    std::cerr << "tavrin-cli: unexpected failure\n";
+  }
+  log.Line("tavrin-cli: service " + service.Name + " ended with exit code " + std::to_string(code));
   {
     std::lock_guard guard(service.Lock);
     service.Log = nullptr;
@@ -360,8 +373,10 @@ int RunUnderManager(const std::string& name, const ServiceRun& run) {
   if (!StartServiceCtrlDispatcherW(table)) {
     const DWORD error = GetLastError();
     if (error == ERROR_FAILED_SERVICE_CONTROLLER_CONNECT) {
-      PrintError("--service " + name + ": only the service control manager runs the station this "
-                 "way (sc start " + name + "); at a prompt, leave --service out");
+      PrintError("--service " + name +
+                 ": only the service control manager runs the station this "
+                 "way (sc start " +
+                 name + "); at a prompt, leave --service out");
       return ExitUsage;
     }
     PrintError("--service " + name + ": " + SystemMessage(error));
@@ -415,27 +430,29 @@ int Install(const std::string& name, const ServiceRun& run) {
   const std::wstring display = L"Tavrin line station " + Wide(name);
   // LocalSystem (no account named): the printers' device nodes and the station folder are
   // open to it whatever their access lists say.
-  const ServiceHandle created(CreateServiceW(
-      manager.Handle, Wide(name).c_str(), display.c_str(), SERVICE_CHANGE_CONFIG,
-      SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL, command.c_str(), nullptr,
-      nullptr, nullptr, nullptr, nullptr));
+  const ServiceHandle created(
+      CreateServiceW(manager.Handle, Wide(name).c_str(), display.c_str(), SERVICE_CHANGE_CONFIG,
+                     SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL,
+                     command.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
   if (created.Handle == nullptr) {
     const DWORD error = GetLastError();
     if (error == ERROR_SERVICE_EXISTS || error == ERROR_DUPLICATE_SERVICE_NAME) {
-      PrintError("--install-service " + name + ": a service of that name is registered already; "
-                 "remove it first (--remove-service " + name + ")");
+      PrintError("--install-service " + name +
+                 ": a service of that name is registered already; "
+                 "remove it first (--remove-service " +
+                 name + ")");
     } else {
       PrintError("--install-service " + name + ": " + ManagerRefusal(error));
     }
     return ExitRefused;
   }
-  const std::string logPath = FolderOf(profile) + '\\' + ServiceLogName(name);
+  const std::string logPath = LogPathFor(profile, name);
   std::wstring about = Wide("Configures every printer plugged in with the line profile " + profile +
                             "; its log is " + logPath);
   SERVICE_DESCRIPTIONW description{about.data()};
   if (!ChangeServiceConfig2W(created.Handle, SERVICE_CONFIG_DESCRIPTION, &description)) {
-    std::cerr << "tavrin-cli: service " << name << " has no description: "
-              << SystemMessage(GetLastError()) << '\n';
+    std::cerr << "tavrin-cli: service " << name
+              << " has no description: " << SystemMessage(GetLastError()) << '\n';
   }
   std::cout << "service " << name << " registered: it starts with the system as LocalSystem ("
             << "now: sc start " << name << "); its log is " << logPath << '\n'
@@ -449,9 +466,9 @@ int Remove(const std::string& name) {
     PrintError("--remove-service " + name + ": " + ManagerRefusal(GetLastError()));
     return ExitRefused;
   }
-  const ServiceHandle found(OpenServiceW(manager.Handle, Wide(name).c_str(),
-                                         SERVICE_QUERY_CONFIG | SERVICE_QUERY_STATUS |
-                                             SERVICE_STOP | DELETE));
+  const ServiceHandle found(
+      OpenServiceW(manager.Handle, Wide(name).c_str(),
+                   SERVICE_QUERY_CONFIG | SERVICE_QUERY_STATUS | SERVICE_STOP | DELETE));
   if (found.Handle == nullptr) {
     const DWORD error = GetLastError();
     PrintError("--remove-service " + name + ": " +
@@ -498,8 +515,8 @@ int Remove(const std::string& name) {
     return ExitRefused;
   }
   if (code == ExitOk) {
-    std::cout << "service " << name << " removed; its profile and its log "
-              << ServiceLogName(name) << " stay in the station folder\n"
+    std::cout << "service " << name << " removed; its profile and its log " << ServiceLogName(name)
+              << " stay in the station folder\n"
               << std::flush;
   }
   return code;
