@@ -259,6 +259,35 @@ TEST_F(LineService, ConfiguresAPrinterAndStopsWithinItsWaitHintWithItsLogInThePr
   EXPECT_TRUE(fs::is_regular_file(logPath_));
 }
 
+TEST_F(LineService, AStopWaitsForTheReplyOfARunInProgressAsCtrlCDoes) {
+  ASSERT_NO_FATAL_FAILURE(WriteProfile());
+  wintest::PrinterScript slow = Accepting();
+  slow.ReplyDelay = 4000ms;
+  wintest::PipePrinter printer(slow);
+  ASSERT_NO_FATAL_FAILURE(Record(printer, 7, L"SVC-2"));
+  const Ran installed = Cli(L"line --install-service " + name_ + L" --profile " + Quoted(profile_) +
+                            L" --records none --lang en");
+  ASSERT_EQ(installed.Code, 0u) << installed.Output;
+  ASSERT_EQ(Sc(L"start " + name_).Code, 0u);
+  ASSERT_THAT(LogWith(" configuring slot 1 ", 30s), HasSubstr(" configuring slot 1 "));
+  // The frame goes out at once through the pipe; its reply is 4 s away.
+  Sleep(1000);
+
+  const Ran stop = Sc(L"stop " + name_);
+  ASSERT_EQ(stop.Code, 0u) << stop.Output;
+  EXPECT_EQ(ReadState(stop.Output).State, "STOP_PENDING");
+  const ServiceState stopped =
+      WaitFor("STOPPED", std::chrono::milliseconds(ReadState(stop.Output).WaitHint));
+  ASSERT_EQ(stopped.State, "STOPPED");
+  EXPECT_EQ(stopped.Win32ExitCode, 0u);
+  const std::string log = LogWith("ended with exit code 0", 5s);
+  EXPECT_THAT(log, HasSubstr(" stopping: "));
+  EXPECT_THAT(log, HasSubstr(" configured slot 1 "));
+  EXPECT_THAT(log, HasSubstr("tavrin-cli: line station stopped: 1 configured, 0 failed"));
+  EXPECT_EQ(printer.Frames().size(), 1u);
+  EXPECT_THAT(testing::ReadFile(folder_ / LogFileName), HasSubstr("E823050001"));
+}
+
 TEST_F(LineService, RemovingARunningServiceStopsItFirst) {
   ASSERT_NO_FATAL_FAILURE(WriteProfile());
   const Ran installed = Cli(L"line --install-service " + name_ + L" --profile " + Quoted(profile_) +
