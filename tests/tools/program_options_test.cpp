@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(Programs, ProgramOptions, ::testing::Values(
     OptionCase{"CliNoRecordsVerb", TAVRIN_CLI_PATH, {"records"}, 2, "", "tavrin-cli: a verb is missing; use list, export, import-log or report (tavrin-cli records --help"},
     OptionCase{"CliExtraArgument", TAVRIN_CLI_PATH, {"frame", "extra"}, 2, "", "tavrin-cli: The following argument was not expected: extra"},
     // Windows services are the service control manager's: here the options are refused.
-    OptionCase{"CliLineServiceOnLinux", TAVRIN_CLI_PATH, {"line", "--profile", "line-1.toml", "--service", "line-1"}, 2, "", "tavrin-cli: --service: Windows services only; on Linux run `tavrin-cli line --profile FILE` under systemd"},
+    OptionCase{"CliLineServiceOnLinux", TAVRIN_CLI_PATH, {"line", "--profile", "line-1.toml", "--service", "line-1"}, 2, "", "tavrin-cli: --service: Windows services only; on Linux the systemd unit tavrin-line@NAME runs `tavrin-cli line --profile FILE`"},
     OptionCase{"CliLineInstallServiceOnLinux", TAVRIN_CLI_PATH, {"line", "--install-service", "line-1", "--profile", "line-1.toml"}, 2, "", "tavrin-cli: --install-service: Windows services only"},
     OptionCase{"CliLineRemoveServiceOnLinux", TAVRIN_CLI_PATH, {"line", "--remove-service", "line-1"}, 2, "", "tavrin-cli: --remove-service: Windows services only"},
     OptionCase{"SimVersion", TAVRIN_SIM_PATH, {"--version"}, 0, "tavrin-printer-sim " + Version + "\n", "", true},

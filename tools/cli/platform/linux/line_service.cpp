@@ -1,5 +1,6 @@
 // No service control manager here: the options are taken (hidden from --help) only to be
-// refused with where to look instead; a systemd unit runs `tavrin-cli line` as it is.
+// refused with where to look instead; the systemd unit tavrin-line@NAME runs
+// `tavrin-cli line` as it is.
 
 #include "line_service.h"
 
@@ -20,8 +21,8 @@ int LineService(const ServiceOptions& options, const ServiceRun& /*run*/) {
                      : !options.Install.empty() ? "--install-service"
                                                 : "--remove-service";
   PrintError(std::string(name) +
-             ": Windows services only; on Linux run `tavrin-cli line --profile FILE` under "
-             "systemd (docs/line-station.md)");
+             ": Windows services only; on Linux the systemd unit tavrin-line@NAME runs "
+             "`tavrin-cli line --profile FILE` (docs/line-station.md)");
   return ExitUsage;
 }
 
