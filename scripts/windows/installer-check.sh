@@ -36,7 +36,7 @@ install() {
   local trace
   trace=$(mktemp)
   local status=0
-  WINEDEBUG=-all,fixme+icacls wine "$@" /S </dev/null 2>"$trace" || status=$?
+  WINEDEBUG=-all,fixme+icacls wine "$1" /S "${@:2}" </dev/null 2>"$trace" || status=$?
   if [ "$status" -ne 0 ]; then
     cat "$trace" >&2
     check "the silent install of $1 exited $status"
