@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "cli_path.h"
+#include "core/build_bounds.h"
 #include "core/configuration_form.h"
 #include "device_records.h"
 #include "pipe_printer.h"
@@ -215,7 +216,7 @@ TEST_F(LineService, ConfiguresAPrinterAndStopsWithinItsWaitHintWithItsLogInThePr
   ASSERT_EQ(stop.Code, 0u) << stop.Output;
   const ServiceState stopping = ReadState(stop.Output);
   // The stop budget and the end after it, as the service told the manager.
-  EXPECT_GE(stopping.WaitHint, 52000u) << stop.Output;
+  EXPECT_GE(stopping.WaitHint, static_cast<unsigned long>(build::StopBudgetMs)) << stop.Output;
   const ServiceState stopped = WaitFor("STOPPED", std::chrono::milliseconds(stopping.WaitHint));
   ASSERT_EQ(stopped.State, "STOPPED");
   EXPECT_EQ(stopped.Win32ExitCode, 0u);
