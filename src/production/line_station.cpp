@@ -65,6 +65,8 @@ const char* LineEventName(LineEventKind kind) {
       return "unfinished";
     case LineEventKind::Exhausted:
       return "exhausted";
+    case LineEventKind::RecordsCreated:
+      return "records-created";
   }
   return "unknown";
 }
@@ -88,6 +90,8 @@ inline constexpr char KeptInTheOutbox[] =
     "they can take it";
 inline constexpr char NotKept[] =
     "the records do not have this run, and the station's outbox could not keep it";
+// The outcome of the record that the last serial of the prefix was given.
+inline constexpr char ExhaustedOutcome[] = "exhausted";
 // The slot and the serial of a run a stop waits for.
 inline constexpr char WaitingFor[] = "waiting for slot %d (serial %s)";
 }  // namespace line_messages
@@ -145,6 +149,7 @@ struct LineStation::State {
   // This station's name on its folder, held for the station's life.
   std::unique_ptr<StationLock> OwnName;
   bool Swept = false;
+  bool MadeTold = false;  // records-created was told
   // Every run's record on its way to the records; null without records.
   std::unique_ptr<records::Outbox> Outbox;
   std::string OutboxError;  // why the outbox could not be opened
@@ -279,7 +284,23 @@ struct LineStation::State {
     return true;
   }
 
+  // Says once that the station's own opening made its records store.
+  void TellMade(const records::Records& records) {
+    const std::string made = records.Made();
+    if (made.empty()) return;
+    {
+      std::lock_guard guard(Lock);
+      if (MadeTold) return;
+      MadeTold = true;
+    }
+    LineEvent event;
+    event.Kind = LineEventKind::RecordsCreated;
+    event.Path = made;
+    Show(std::move(event));
+  }
+
   void Configure(Tracked& printer);
+  void RecordExhausted(records::Records* records, const std::string& message);
   void Update(const std::vector<Printer>& present);
   void TellStopping();
   void StartDue(SteadyClock::time_point now);
@@ -321,8 +342,12 @@ void LineStation::State::Configure(Tracked& printer) {
         OutOfSerials = true;
         printer.Step = Tracked::Phase::Settling;
       }
-      if (first)
-        Tell(LineEventKind::Exhausted, nullptr, {}, ToUtf8(serial_messages::CounterAtLimit));
+      if (first) {
+        const std::string message = ToUtf8(serial_messages::CounterAtLimit);
+        RecordExhausted(records.get(), message);
+        Tell(LineEventKind::Exhausted, nullptr, {}, message);
+      }
+      if (records) TellMade(*records);
       return;
     }
     ConfigurationForm form = Settings.Form;
@@ -350,6 +375,7 @@ void LineStation::State::Configure(Tracked& printer) {
       Tell(LineEventKind::Configuring, &printer, sent, {});
     };
     const ProductionResult result = RunProduction(context);
+    if (records) TellMade(*records);
     // As the records name it: a lost reply to a whole frame is "unconfirmed".
     const std::string outcome =
         result.HeldSerial.empty() ? OutcomeName(result.Outcome) : records::UnconfirmedOutcome;
@@ -410,6 +436,28 @@ void LineStation::State::Configure(Tracked& printer) {
   }
   std::lock_guard guard(Lock);
   printer.Step = Tracked::Phase::Finished;
+}
+
+// The records keep that the batch ran out, once per exhaustion, as a run of the station
+// without a serial: a report of the station's runs then shows where its line stopped and
+// why. Through the outbox as every run's record, so that an outage loses it no more.
+void LineStation::State::RecordExhausted(records::Records* records, const std::string& message) {
+  if (records == nullptr) return;
+  records::OutboxEntry entry;
+  entry.Run.Station = Settings.Station;
+  entry.Run.Time = Now();
+  entry.Run.Outcome = line_messages::ExhaustedOutcome;
+  entry.Run.Message = message;
+  entry.Run.Model = Settings.Form.ModelIndex;
+  entry.Run.RunId = records::NewRunId();
+  if (Outbox == nullptr || !Outbox->Put(entry)) {
+    records->RecordRun(entry.Run, 0);
+    return;
+  }
+  // Not delivered now: the outbox keeps it until the line's next catch-up.
+  if (records::DeliverToRecords(*records, entry)) {
+    Outbox->Delivered(entry.Id, records::RecordsSink, Now());
+  }
 }
 
 void LineStation::State::TellStopping() {
@@ -544,6 +592,7 @@ bool LineStation::State::CatchUp(bool writeFirst) {
   if (writeFirst && !records->CanWrite()) return false;
   if (!DeliverWaiting(*records)) return false;
   SweepLeftovers(*records);
+  TellMade(*records);
   return true;
 }
 
@@ -612,6 +661,7 @@ std::function<std::unique_ptr<records::Records>(std::string& error)> LineRecords
   // The records the station opened first stay its records: a file deleted or replaced under
   // it is refused, never made anew without the serials it knew.
   how.Pin = std::make_shared<records::RecordsPin>();
+  how.LearnWithoutRuns = std::make_shared<records::LogLearning>();
   return [location, how](std::string& error) { return records::OpenRecords(location, error, how); };
 }
 

@@ -47,6 +47,7 @@ enum class LineEventKind {
   Recorded,     // a run the records did not have is written now (its slot, serial, outcome)
   Unfinished,   // serials that runs of an earlier start left held are recorded as unconfirmed
   Exhausted,    // no serial of the prefix is left: nothing is configured until one comes back
+  RecordsCreated,  // the station's first open made its records store; Path says where
 };
 
 // The name of the kind in events written for programs: "configured", "failed", ...
@@ -64,6 +65,7 @@ struct LineEvent {
   // for an event that ends no run.
   std::string Outcome;
   std::string Time;  // "%04d-%02d-%02d %02d:%02d:%02d"
+  std::string Path = {};  // UTF-8, records-created: where the records were made
 };
 
 // Shows the station's events. Called from the station's workers as well as from its own
@@ -107,9 +109,10 @@ PrinterLister SystemPrinterLister(const DeviceLinkSettings& link);
 std::filesystem::path OutboxBeside(const std::filesystem::path& logPath);
 
 // How a station opens the records at `location` for each run; none for records::NoRecords.
-// A records file made by the first run learns the station's log at `logPath` first, as the
-// main window's does, so that no serial of that log is given again. A database that cannot
-// be reached shows in the calls (and pauses the line).
+// Records that hold no run of `station` (a new file, as the main window's, and an existing
+// SQLite file or PostgreSQL database alike) learn the station's log at `logPath` first, so
+// that no serial of that log is given again. A database that cannot be reached shows in the
+// calls (and pauses the line).
 std::function<std::unique_ptr<records::Records>(std::string& error)> LineRecords(
     const std::string& location, const std::filesystem::path& logPath, const std::string& station);
 
