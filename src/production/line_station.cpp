@@ -8,6 +8,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <tuple>
 #include <utility>
 
 #include "core/serial_number.h"
@@ -648,6 +649,46 @@ void LineStation::State::JoinFinished() {
   std::erase_if(Workers, [](const Worker& worker) { return worker.Done->load(); });
 }
 
+namespace {
+
+// The runs the station's outbox holds for the records, read once, when the log is first
+// learned: that is before the station's first claim, so no run of it is under way then.
+class WaitingRuns {
+ public:
+  explicit WaitingRuns(std::filesystem::path outbox) : outbox_(std::move(outbox)) {}
+
+  bool Holds(const records::RunRecord& run) {
+    std::lock_guard guard(lock_);
+    if (!read_) Read();
+    return runs_.contains({run.Time, run.RunNumber, run.Serial});
+  }
+
+ private:
+  void Read() {
+    read_ = true;
+    std::error_code unknown;
+    if (!std::filesystem::is_regular_file(outbox_, unknown)) return;
+    std::string error;
+    const std::unique_ptr<records::Outbox> outbox = records::Outbox::Open(outbox_, error);
+    if (!outbox) return;
+    const std::optional<std::int64_t> count = outbox->CountWaiting(records::RecordsSink);
+    if (!count || *count == 0) return;
+    const auto entries =
+        outbox->Waiting(records::RecordsSink, static_cast<std::size_t>(*count));
+    if (!entries) return;
+    for (const records::OutboxEntry& entry : *entries) {
+      runs_.insert({entry.Run.Time, entry.Run.RunNumber, entry.Run.Serial});
+    }
+  }
+
+  std::filesystem::path outbox_;
+  std::mutex lock_;
+  bool read_ = false;
+  std::set<std::tuple<std::string, std::int32_t, std::string>> runs_;
+};
+
+}  // namespace
+
 PrinterLister SystemPrinterLister(const DeviceLinkSettings& link) {
   // One platform for the station's life: it is only ever listed from the station's thread.
   std::shared_ptr<LocatorPlatform> platform = MakeLocatorPlatform(link);
@@ -658,6 +699,14 @@ std::function<std::unique_ptr<records::Records>(std::string& error)> LineRecords
     const std::string& location, const std::filesystem::path& logPath, const std::string& station) {
   if (location == records::NoRecords) return {};
   records::OpenOptions how = LearningLog(logPath, station);
+  // A run whose record still waits in the station's outbox has its log line too: the log
+  // leaves it out, and the outbox then brings the whole record, once.
+  how.ReadLogLine = [waiting = std::make_shared<WaitingRuns>(OutboxBeside(logPath))](
+                        std::string_view line) -> std::optional<records::RunRecord> {
+    std::optional<records::RunRecord> run = LoggedRun(line);
+    if (run && waiting->Holds(*run)) return std::nullopt;
+    return run;
+  };
   // The records the station opened first stay its records: a file deleted or replaced under
   // it is refused, never made anew without the serials it knew.
   how.Pin = std::make_shared<records::RecordsPin>();
