@@ -31,14 +31,22 @@ std::string RefuseStationFolder(const std::filesystem::path& folder) {
   return {};
 }
 
+std::optional<std::filesystem::path> SystemRecordsElsewhere(
+    const std::filesystem::path& stationFolder, const std::filesystem::path& systemFolder) {
+  std::error_code code;
+  if (std::filesystem::equivalent(stationFolder, systemFolder, code)) return std::nullopt;
+  std::filesystem::path theirs = systemFolder / records::DefaultLocation;
+  if (!std::filesystem::is_regular_file(theirs, code)) return std::nullopt;
+  return theirs;
+}
+
 std::string SystemRecordsNotice(const std::filesystem::path& stationFolder,
                                 const std::filesystem::path& systemFolder) {
-  std::error_code code;
-  if (std::filesystem::equivalent(stationFolder, systemFolder, code)) return {};
-  const std::filesystem::path theirs = systemFolder / records::DefaultLocation;
-  if (!std::filesystem::is_regular_file(theirs, code)) return {};
+  const std::optional<std::filesystem::path> theirs =
+      SystemRecordsElsewhere(stationFolder, systemFolder);
+  if (!theirs) return {};
   return "the system's station folder " + records::Utf8OfPath(systemFolder) +
-         " holds records of its own (" + records::Utf8OfPath(theirs) +
+         " holds records of its own (" + records::Utf8OfPath(*theirs) +
          "); this station counts its serials apart from them, in " +
          records::Utf8OfPath(stationFolder);
 }

@@ -24,8 +24,12 @@ std::filesystem::path PlatformStationFolder();
 // when it can. A file is made there and removed again to know.
 std::string RefuseStationFolder(const std::filesystem::path& folder);
 
-// The notice a station started in `stationFolder` gives when the system's station folder
-// is another one and holds records of its own (the default records file); empty otherwise.
+// The records file of the system's station folder when that folder is another one than
+// `stationFolder` and holds records of its own (the default records file); none otherwise.
+std::optional<std::filesystem::path> SystemRecordsElsewhere(
+    const std::filesystem::path& stationFolder, const std::filesystem::path& systemFolder);
+
+// The notice a station started in `stationFolder` gives then, in English; empty otherwise.
 std::string SystemRecordsNotice(const std::filesystem::path& stationFolder,
                                 const std::filesystem::path& systemFolder);
 

@@ -90,6 +90,10 @@ struct StartParser {
                      "plugged in is configured once, with the batch settings and slots of the "
                      "profile FILE (tavrin-cli line --write-profile writes one)."),
       QStringLiteral("FILE")};
+  const QCommandLineOption ListPorts{
+      QStringLiteral("list-ports"),
+      QStringLiteral("With --line: first list every printer present with its USB port and its "
+                     "slot, sending nothing; the line starts when the operator says so.")};
 };
 
 StartParser::StartParser() {
@@ -98,7 +102,7 @@ StartParser::StartParser() {
   Parser.addOption(Help);
   Parser.addVersionOption();
   for (const QCommandLineOption* option :
-       {&DeviceRoot, &Language, &SmokeTest, &Records, &Station, &Line}) {
+       {&DeviceRoot, &Language, &SmokeTest, &Records, &Station, &Line, &ListPorts}) {
     Parser.addOption(*option);
   }
 }
@@ -192,6 +196,9 @@ std::optional<int> ParseStartOptions(int& argc, char** argv, StartOptions& optio
       Print(stderr, QStringLiteral("tavrin: %1\n").arg(QString::fromStdString(refused)));
       return 2;
     }
+    options.ListPortsFirst = start.Parser.isSet(start.ListPorts);
+  } else if (start.Parser.isSet(start.ListPorts)) {
+    return UsageError(start.Parser, QStringLiteral("--list-ports goes with --line FILE"));
   }
   return std::nullopt;
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/clock.h"
+#include "production/station_folder.h"
 #include "ui/app/system_close.h"
 #include "ui/app/system_start.h"
 #include "ui/line_window/line_tiles.h"
@@ -53,6 +54,13 @@ int RunLineWindow(const tavrin::ui::StartOptions& options, const tavrin::Clock& 
   settings.Batch = *options.Line;
   settings.Link.DeviceRoot = options.DeviceRoot;
   settings.RecordsLocation = options.Records;
+  if (!settings.Batch.Folder.empty()) {
+    // The station folder holds the log, the records file given by a relative path, the
+    // outbox: wherever the window was started.
+    settings.LogPath = settings.Batch.Folder / tavrin::LogFileName;
+    settings.RecordsLocation = tavrin::RecordsInFolder(options.Records, settings.Batch.Folder);
+  }
+  settings.ListFirst = options.ListPortsFirst;
   settings.Station = options.Station;
   tavrin::ui::LineWindow window(std::move(settings), clock);
   window.show();

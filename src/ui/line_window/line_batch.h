@@ -17,6 +17,9 @@ struct LineBatch {
   std::string ProfileName;  // as given on the command line
   ConfigurationForm Form;   // SerialText: the batch's first serial
   std::vector<LineSlot> Slots;
+  // The station folder, in full: the profile's "folder", else the working folder. Empty for
+  // a batch not read from a file: the log and the records stay where the settings say.
+  std::filesystem::path Folder;
 };
 
 // The batch of the profile at `path`; null with `error` ("FILE:LINE: key ...: why").
