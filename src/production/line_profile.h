@@ -30,7 +30,7 @@ namespace tavrin {
 
 struct LineProfile {
   FormValues Form;
-  std::vector<LineSlot> Slots;          // empty: numbered as ports first show a printer
+  std::vector<LineSlot> Slots;  // empty: numbered as ports first show a printer
   // The station folder as the file writes it (UTF-8); none: the working folder.
   std::optional<std::string> Folder;
   std::string Name;                     // the file's name, for messages

@@ -673,8 +673,7 @@ class WaitingRuns {
     if (!outbox) return;
     const std::optional<std::int64_t> count = outbox->CountWaiting(records::RecordsSink);
     if (!count || *count == 0) return;
-    const auto entries =
-        outbox->Waiting(records::RecordsSink, static_cast<std::size_t>(*count));
+    const auto entries = outbox->Waiting(records::RecordsSink, static_cast<std::size_t>(*count));
     if (!entries) return;
     for (const records::OutboxEntry& entry : *entries) {
       runs_.insert({entry.Run.Time, entry.Run.RunNumber, entry.Run.Serial});

@@ -47,7 +47,8 @@ enum class LineEventKind {
   Recorded,     // a run the records did not have is written now (its slot, serial, outcome)
   Unfinished,   // serials that runs of an earlier start left held are recorded as unconfirmed
   Exhausted,    // no serial of the prefix is left: nothing is configured until one comes back
-  RecordsCreated,  // the station's first open made its records store; Path says where
+  // The station's first open made its records store; Path says where.
+  RecordsCreated,
 };
 
 // The name of the kind in events written for programs: "configured", "failed", ...
@@ -65,7 +66,8 @@ struct LineEvent {
   // for an event that ends no run.
   std::string Outcome;
   std::string Time;  // "%04d-%02d-%02d %02d:%02d:%02d"
-  std::string Path = {};  // UTF-8, records-created: where the records were made
+  // UTF-8, records-created: where the records were made.
+  std::string Path = {};
 };
 
 // Shows the station's events. Called from the station's workers as well as from its own

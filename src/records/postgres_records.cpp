@@ -477,8 +477,8 @@ class PostgresRecords final : public ConnectedRecords {
       return true;
     }
     if (const Result begun = Exec("BEGIN"); !begun.Ok()) return Fail(begun.Error());
-    const Result locked = Exec("SELECT pg_advisory_xact_lock(CAST($1 AS BIGINT))",
-                               Parameters().Add(LearnLogLockKey));
+    const Result locked =
+        Exec("SELECT pg_advisory_xact_lock(CAST($1 AS BIGINT))", Parameters().Add(LearnLogLockKey));
     if (!locked.Ok()) return Fail(locked.Error());
     const Result known = Exec("SELECT 1 FROM production_runs WHERE station = $1 LIMIT 1",
                               Parameters().Add(options_.Station));

@@ -506,8 +506,8 @@ TEST_F(LineCommand, TheProfilesFolderHoldsTheLogRecordsAndOutboxWhereverItIsStar
   EXPECT_THAT(ReadFile(profile), HasSubstr("folder = \"../station\"\n"));
   ASSERT_EQ(::setenv(SystemFolderVariable, system.c_str(), 1), 0);
   const std::vector<std::string> args = {
-      "line",    "--profile", profile.string(), "--device-root", simulator_->deviceRoot().string(),
-      "--json",  "--records", "line.db",        "--exit-after",  "1"};
+      "line",   "--profile", profile.string(), "--device-root", simulator_->deviceRoot().string(),
+      "--json", "--records", "line.db",        "--exit-after",  "1"};
   auto made = [](const std::string& out) {
     std::vector<std::string> paths;
     for (const nlohmann::json& event : JsonLines(out)) {

@@ -219,8 +219,8 @@ TEST(LineProfile, TheStationFolderIsTakenFromTheProfilesFolder) {
       {absolute.c_str(), absolute},
       {"../missing", file.string() + ":2: key \"folder\": no such folder: " +
                          (folder.path() / "missing").string()},
-      {"../a-file", file.string() + ":2: key \"folder\": not a folder: " +
-                        (folder.path() / "a-file").string()},
+      {"../a-file",
+       file.string() + ":2: key \"folder\": not a folder: " + (folder.path() / "a-file").string()},
   };
   for (const Case& c : cases) {
     std::string text = "serial = \"E823050001\"\n";
@@ -239,16 +239,16 @@ TEST(LineProfile, AStationFolderThatCannotBeWrittenIsRefused) {
   testing::TempDir folder;
   const auto locked = folder.path() / "locked";
   std::filesystem::create_directories(locked);
-  std::filesystem::permissions(locked, std::filesystem::perms::owner_read |
-                                           std::filesystem::perms::owner_exec);
+  std::filesystem::permissions(
+      locked, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
   const auto file = folder.path() / "batch.toml";
   std::ofstream(file) << "serial = \"E823050001\"\nfolder = \"locked\"\n";
   std::string error;
   const std::optional<LineProfile> profile = ReadLineProfile(file, error);
   ASSERT_TRUE(profile) << error;
   EXPECT_FALSE(LineStationFolder(*profile, file, error));
-  EXPECT_EQ(error, file.string() + ":2: key \"folder\": not writable by this account: " +
-                       locked.string());
+  EXPECT_EQ(error,
+            file.string() + ":2: key \"folder\": not writable by this account: " + locked.string());
   std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
 }
 

@@ -637,8 +637,9 @@ TEST_F(PostgresRecords, ManyOpeningAtOnceLearnTheLogOnce) {
       auto records = records::OpenRecords(location_, error, how);
       ASSERT_TRUE(records) << error;
       claims[static_cast<std::size_t>(p)] =
-          records->ClaimSerial("E823050040", "USB\\PRN-" + std::to_string(p), true, "line-1",
-                               "2023-05-30 09:00:00")
+          records
+              ->ClaimSerial("E823050040", "USB\\PRN-" + std::to_string(p), true, "line-1",
+                            "2023-05-30 09:00:00")
               .Status;
       EXPECT_EQ(records->Made(), "");
     });

@@ -139,7 +139,8 @@ TEST_F(LineWindowDeviceTest, ThePathsTheSystemsRecordsAndANewRecordsFileAreShown
   const auto* notice = window_->findChild<QLabel*>(QStringLiteral("systemNotice"));
   ASSERT_NE(places, nullptr);
   ASSERT_NE(notice, nullptr);
-  const QString shown = Q("生产日志：") + QString::fromStdString((Folder() / "TavrinLog.txt").string()) +
+  const QString shown = Q("生产日志：") +
+                        QString::fromStdString((Folder() / "TavrinLog.txt").string()) +
                         Q("\n生产记录：") + QString::fromStdString(records);
   EXPECT_TRUE(places->text().startsWith(shown)) << places->text().toStdString();
   EXPECT_TRUE(notice->isVisible());
@@ -149,7 +150,8 @@ TEST_F(LineWindowDeviceTest, ThePathsTheSystemsRecordsAndANewRecordsFileAreShown
                                 Q("），本工位的序列号与其分开计数"));
   ASSERT_TRUE(WaitUntil([&] { return places->text().count(Q("本工位新建了生产记录")) == 1; }))
       << places->text().toStdString();
-  EXPECT_TRUE(places->text().endsWith(Q("\n本工位新建了生产记录：") + QString::fromStdString(records)));
+  EXPECT_TRUE(
+      places->text().endsWith(Q("\n本工位新建了生产记录：") + QString::fromStdString(records)));
   Plug("a", "PRN-A", "1-1");
   ASSERT_TRUE(WaitForState(1, "配置成功"));
   EXPECT_EQ(places->text().count(Q("本工位新建了生产记录")), 1);

@@ -100,10 +100,11 @@ void Apply(SlotShown& slot, const LineEvent& event) {
       return;
     case LineEventKind::Unfinished:  // the station's, shown in the banner
     case LineEventKind::Exhausted:
-    case LineEventKind::RecordsCreated:  // shown in the head
     case LineEventKind::Stopping:  // shown in the banner while the window closes
     case LineEventKind::Paused:
     case LineEventKind::Resumed:
+    // Shown above the tiles.
+    case LineEventKind::RecordsCreated:
       return;  // the station's, not a slot's
   }
 }

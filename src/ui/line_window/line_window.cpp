@@ -61,8 +61,8 @@ LineWindow::LineWindow(LineWindowSettings settings, const Clock& clock, QWidget*
   places_ = Named("places", this);
   const std::filesystem::path log = std::filesystem::absolute(settings_.LogPath);
   places_->setText(LineText(QT_TRANSLATE_NOOP("Line", "生产日志：%1\n生产记录：%2"))
-                       .arg(PathText(log), QString::fromStdString(records::ShownLocation(
-                                               settings_.RecordsLocation))));
+                       .arg(PathText(log), QString::fromStdString(
+                                               records::ShownLocation(settings_.RecordsLocation))));
   notice_ = Named("systemNotice", this);
   notice_->hide();
   if (const auto theirs = SystemRecordsElsewhere(log.parent_path(), settings_.SystemFolder)) {
