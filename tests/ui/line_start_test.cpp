@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -87,6 +89,29 @@ TEST(LineStart, AGoodProfileOpensTheLineWindow) {
   const Finished alone = Window(folder.path(), {"--list-ports", "--smoke-test"});
   EXPECT_EQ(alone.ExitCode, 2) << alone.Err;
   EXPECT_THAT(alone.Err, HasSubstr("tavrin: --list-ports goes with --line FILE"));
+}
+
+// A profile's station folder elsewhere than the system's, which holds records of its own:
+// the window says so on standard error as well.
+TEST(LineStart, TheSystemFoldersRecordsAreToldOnStandardError) {
+  TempDir folder;
+  fs::create_directories(folder.path() / "system");
+  fs::create_directories(folder.path() / "station");
+  std::ofstream(folder.path() / "system" / "TavrinRecords.db") << "";
+  std::ofstream(folder.path() / "station" / "TavrinRecords.db") << "";
+  std::ofstream(folder.path() / "line.toml", std::ios::binary)
+      << "serial = \"E823050001\"\nfolder = \"station\"\n";
+  ASSERT_EQ(::setenv("TAVRIN_TEST_SYSTEM_FOLDER", (folder.path() / "system").c_str(), 1), 0);
+  const Finished elsewhere = Window(folder.path(), {"--line", "line.toml", "--smoke-test"});
+  ASSERT_EQ(::setenv("TAVRIN_TEST_SYSTEM_FOLDER", (folder.path() / "station").c_str(), 1), 0);
+  const Finished there = Window(folder.path(), {"--line", "line.toml", "--smoke-test"});
+  ::unsetenv("TAVRIN_TEST_SYSTEM_FOLDER");
+  EXPECT_EQ(elsewhere.ExitCode, 0) << elsewhere.Err;
+  EXPECT_THAT(elsewhere.Err, HasSubstr("tavrin: notice: the system's station folder " +
+                                       (folder.path() / "system").string() +
+                                       " holds records of its own"));
+  EXPECT_EQ(there.ExitCode, 0) << there.Err;
+  EXPECT_THAT(there.Err, ::testing::Not(HasSubstr("notice")));
 }
 
 TEST(LineStart, TheHelpNamesTheOption) {

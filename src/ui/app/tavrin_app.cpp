@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/clock.h"
+#include "core/text.h"
 #include "production/station_folder.h"
 #include "ui/app/system_close.h"
 #include "ui/app/system_start.h"
@@ -62,6 +63,13 @@ int RunLineWindow(const tavrin::ui::StartOptions& options, const tavrin::Clock& 
   }
   settings.ListFirst = options.ListPortsFirst;
   settings.Station = options.Station;
+  // On standard error too, as tavrin-cli line says it: whoever started the window from a
+  // terminal or a service's journal sees it there.
+  if (const std::string notice = tavrin::SystemRecordsNotice(
+          std::filesystem::absolute(settings.LogPath).parent_path(), settings.SystemFolder);
+      !notice.empty()) {
+    std::fprintf(stderr, "tavrin: notice: %s\n", tavrin::EscapedControls(notice).c_str());
+  }
   tavrin::ui::LineWindow window(std::move(settings), clock);
   window.show();
   // A signal or the session's end is a close: the runs in progress end first.
