@@ -279,6 +279,7 @@ TEST_F(LineCommand, AProfileWrittenFromTheFormOptionsConfiguresEveryPrinterPlugg
                                  "check those printers), 0 skipped; serials given E823050101 "
                                  "to E823050102\n"));
   EXPECT_TRUE(excluded) << run.Out;
+  EXPECT_THAT(run.Err, HasSubstr("tavrin-cli: records none: no records are kept\n"));
   // One whole line a printer, in the working folder.
   const std::string log = ReadFile(folder_.path() / "TavrinLog.txt");
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2);

@@ -3,7 +3,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 
 #include <filesystem>
@@ -107,9 +106,9 @@ TEST(LineStart, TheSystemFoldersRecordsAreToldOnStandardError) {
   const Finished there = Window(folder.path(), {"--line", "line.toml", "--smoke-test"});
   ::unsetenv("TAVRIN_TEST_SYSTEM_FOLDER");
   EXPECT_EQ(elsewhere.ExitCode, 0) << elsewhere.Err;
-  EXPECT_THAT(elsewhere.Err, HasSubstr("tavrin: notice: the system's station folder " +
-                                       (folder.path() / "system").string() +
-                                       " holds records of its own"));
+  EXPECT_THAT(elsewhere.Err,
+              HasSubstr("tavrin: notice: the system's station folder " +
+                        (folder.path() / "system").string() + " holds records of its own"));
   EXPECT_EQ(there.ExitCode, 0) << there.Err;
   EXPECT_THAT(there.Err, ::testing::Not(HasSubstr("notice")));
 }

@@ -102,6 +102,8 @@ TEST_F(LineWindowDeviceTest, ListingFirstShowsThePortsAndSlotsAndSendsNothing) {
   ASSERT_NE(list, nullptr);
   ASSERT_NE(start, nullptr);
   EXPECT_EQ(ports->text(), Q("未发现打印机"));
+  EXPECT_TRUE(Text(window_.get(), "places").endsWith(Q("\n生产记录：不保存")))
+      << Text(window_.get(), "places").toStdString();
   EXPECT_TRUE(start->isVisible());
   Plug("a", "PRN-A", "1-1");
   Plug("c", "PRN-C", "1-3");

@@ -234,7 +234,9 @@ int RunLine(const LineOptions& options) {
             << "tavrin-cli: station folder " << EscapedControls(records::Utf8OfPath(*folder))
             << "\ntavrin-cli: production log "
             << EscapedControls(records::Utf8OfPath(*folder / LogFileName))
-            << "\ntavrin-cli: records " << EscapedControls(records::ShownLocation(location))
+            << "\ntavrin-cli: records "
+            << (location == records::NoRecords ? std::string("none: no records are kept")
+                                               : EscapedControls(records::ShownLocation(location)))
             << (chosen != location ? " (the path given, in the station folder)" : "") << '\n';
   // Beside the paths, so that a station started in the wrong folder is seen at once.
   if (const std::string notice = SystemRecordsNotice(*folder, SystemStationFolder());

@@ -59,10 +59,15 @@ LineWindow::LineWindow(LineWindowSettings settings, const Clock& clock, QWidget*
   banner_->hide();
   // Where this station writes, in full, so that one started in the wrong folder is seen.
   places_ = Named("places", this);
-  const std::filesystem::path log = std::filesystem::absolute(settings_.LogPath);
-  places_->setText(LineText(QT_TRANSLATE_NOOP("Line", "生产日志：%1\n生产记录：%2"))
-                       .arg(PathText(log), QString::fromStdString(
-                                               records::ShownLocation(settings_.RecordsLocation))));
+  std::error_code unknown;
+  std::filesystem::path log = std::filesystem::absolute(settings_.LogPath, unknown);
+  if (unknown) log = settings_.LogPath;
+  const QString kept =
+      settings_.RecordsLocation == records::NoRecords
+          ? LineText(QT_TRANSLATE_NOOP("Line", "不保存"))
+          : QString::fromStdString(records::ShownLocation(settings_.RecordsLocation));
+  places_->setText(
+      LineText(QT_TRANSLATE_NOOP("Line", "生产日志：%1\n生产记录：%2")).arg(PathText(log), kept));
   notice_ = Named("systemNotice", this);
   notice_->hide();
   if (const auto theirs = SystemRecordsElsewhere(log.parent_path(), settings_.SystemFolder)) {

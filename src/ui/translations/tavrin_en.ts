@@ -221,6 +221,10 @@ Production records: %2</translation>
         <source>本工位新建了生产记录：%1</source>
         <translation>This station made its production records: %1</translation>
     </message>
+    <message>
+        <source>不保存</source>
+        <translation>none kept</translation>
+    </message>
 </context>
 <context>
     <name>Messages</name>
