@@ -9,6 +9,8 @@
 
 #include "core/serial_rules.h"
 #include "core/text.h"
+#include "production/station_folder.h"
+#include "records/files.h"
 #include "records/records.h"
 
 // Header-only on every system: the Windows build has no toml++ library to link.
@@ -49,6 +51,7 @@ constexpr KeyRule KeyRules[] = {
     {"batch", true,
      "the batch's lot or work order, such as \"WO-2305-17\": 1 to 200 bytes of UTF-8 text "
      "without control characters"},
+    {"folder", true, "the station folder's path, such as \"/srv/tavrin/line-3\""},
     {"slots", false, "a table, [slots], of slot numbers and USB ports"},
 };
 
@@ -274,6 +277,16 @@ std::optional<LineProfile> ParseLineProfile(std::string_view text, const std::st
       !read.Texts("splice-row", form.SpliceRows)) {
     return std::nullopt;
   }
+  if (const toml::node* folder = table.get("folder")) {
+    std::string path;
+    if (!read.Text("folder", path)) return std::nullopt;
+    // The path goes into the messages and lines the station prints.
+    if (path.empty() || HasControls(path)) {
+      read.Wrong(*folder, "folder", Takes("folder") + ", without control characters");
+      return std::nullopt;
+    }
+    profile.Folder = path;
+  }
   if (const toml::node* slots = table.get("slots")) {
     if (!ReadSlots(*slots, name, profile.Slots, error)) return std::nullopt;
   }
@@ -321,6 +334,32 @@ std::string ProfilePlace(const LineProfile& profile, const std::string& key) {
   return profile.Name + ":" +
          (line != profile.KeyLines.end() ? std::to_string(line->second) + ":" : std::string()) +
          " key \"" + key + "\": ";
+}
+
+std::optional<std::filesystem::path> LineStationFolder(const LineProfile& profile,
+                                                       const std::filesystem::path& profileFile,
+                                                       std::string& error) {
+  std::error_code code;
+  std::filesystem::path folder;
+  if (!profile.Folder) {
+    folder = std::filesystem::current_path(code);
+    if (code) {
+      error = "the working folder cannot be found: " + code.message();
+      return std::nullopt;
+    }
+    return folder;
+  }
+  folder = records::PathOfUtf8(*profile.Folder);
+  if (folder.is_relative()) {
+    folder = std::filesystem::absolute(profileFile, code).parent_path() / folder;
+  }
+  folder = folder.lexically_normal();
+  if (const std::string refused = RefuseStationFolder(folder); !refused.empty()) {
+    error = ProfilePlace(profile, "folder") + refused + ": " +
+            EscapedControls(records::Utf8OfPath(folder));
+    return std::nullopt;
+  }
+  return folder;
 }
 
 std::optional<ConfigurationForm> LineProfileForm(const LineProfile& profile, std::string& error) {
@@ -396,6 +435,7 @@ std::string LineProfileText(const LineProfile& profile) {
     text << "]\n";
   }
   if (!profile.Batch.empty()) text << "batch = " << quoted(profile.Batch) << "\n";
+  if (profile.Folder) text << "folder = " << quoted(*profile.Folder) << "\n";
   if (!profile.Slots.empty()) {
     std::vector<LineSlot> slots = profile.Slots;
     std::sort(slots.begin(), slots.end(),

@@ -11,6 +11,7 @@
 //   splice = true
 //   splice-row = ["0=0,18,18,18,0,282,568,854,854,568,282,0"]
 //   batch = "WO-2305-17"
+//   folder = "line-3"        # the station folder, relative to the profile's own
 //
 //   [slots]
 //   1 = "1-1.1"
@@ -32,6 +33,8 @@ struct LineProfile {
   FormValues Form;
   std::string Batch;                    // the "batch" key; empty when the file has none
   std::vector<LineSlot> Slots;          // empty: numbered as ports first show a printer
+  // The station folder as the file writes it (UTF-8); none: the working folder.
+  std::optional<std::string> Folder;
   std::string Name;                     // the file's name, for messages
   std::map<std::string, int> KeyLines;  // the line each key of the form is on
 };
@@ -52,6 +55,14 @@ std::string LineProfileBatch(const LineProfile& profile);
 // Where a message about `key` points: "<name>:<line>: key "<key>": ", the line left out when
 // the key is not in the file.
 std::string ProfilePlace(const LineProfile& profile, const std::string& key);
+
+// The station folder of the profile read from `profileFile`, in full: its "folder" taken
+// relative to the profile's own folder, or the working folder without one; null with
+// `error` ("<name>:<line>: key \"folder\": ...") when that folder is not there, is not a
+// folder or cannot be written.
+std::optional<std::filesystem::path> LineStationFolder(const LineProfile& profile,
+                                                       const std::filesystem::path& profileFile,
+                                                       std::string& error);
 
 // The batch's form (Time is never taken: a station reads its clock); null with `error`
 // naming the file, the line and the key whose value describes no form or that the station

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <tuple>
 #include <utility>
 
 #include "core/serial_number.h"
@@ -70,6 +71,8 @@ const char* LineEventName(LineEventKind kind) {
       return "batch-resumed";
     case LineEventKind::BatchChanged:
       return "batch-changed";
+    case LineEventKind::RecordsCreated:
+      return "records-created";
   }
   return "unknown";
 }
@@ -95,6 +98,8 @@ inline constexpr char NotKept[] =
     "the records do not have this run, and the station's outbox could not keep it";
 inline constexpr char BatchResumed[] = "batch resumed: %d configured earlier";
 inline constexpr char BatchChanged[] = "batch settings changed: %s";
+// The outcome of the record that the last serial of the prefix was given.
+inline constexpr char ExhaustedOutcome[] = "exhausted";
 // The slot and the serial of a run a stop waits for.
 inline constexpr char WaitingFor[] = "waiting for slot %d (serial %s)";
 }  // namespace line_messages
@@ -154,6 +159,7 @@ struct LineStation::State {
   bool Swept = false;
   bool Recalled = false;    // the batch's earlier runs and settings read from the records
   std::string RecallError;  // why they could not be read at the start
+  bool MadeTold = false;  // records-created was told
   // Every run's record on its way to the records; null without records.
   std::unique_ptr<records::Outbox> Outbox;
   std::string OutboxError;  // why the outbox could not be opened
@@ -288,7 +294,23 @@ struct LineStation::State {
     return true;
   }
 
+  // Says once that the station's own opening made its records store.
+  void TellMade(const records::Records& records) {
+    const std::string made = records.Made();
+    if (made.empty()) return;
+    {
+      std::lock_guard guard(Lock);
+      if (MadeTold) return;
+      MadeTold = true;
+    }
+    LineEvent event;
+    event.Kind = LineEventKind::RecordsCreated;
+    event.Path = made;
+    Show(std::move(event));
+  }
+
   void Configure(Tracked& printer);
+  void RecordExhausted(records::Records* records, const std::string& message);
   void Update(const std::vector<Printer>& present);
   void TellStopping();
   void StartDue(SteadyClock::time_point now);
@@ -332,8 +354,12 @@ void LineStation::State::Configure(Tracked& printer) {
         OutOfSerials = true;
         printer.Step = Tracked::Phase::Settling;
       }
-      if (first)
-        Tell(LineEventKind::Exhausted, nullptr, {}, ToUtf8(serial_messages::CounterAtLimit));
+      if (first) {
+        const std::string message = ToUtf8(serial_messages::CounterAtLimit);
+        RecordExhausted(records.get(), message);
+        Tell(LineEventKind::Exhausted, nullptr, {}, message);
+      }
+      if (records) TellMade(*records);
       return;
     }
     ConfigurationForm form = Settings.Form;
@@ -362,6 +388,7 @@ void LineStation::State::Configure(Tracked& printer) {
       Tell(LineEventKind::Configuring, &printer, sent, {});
     };
     const ProductionResult result = RunProduction(context);
+    if (records) TellMade(*records);
     // As the records name it: a lost reply to a whole frame is "unconfirmed".
     const std::string outcome =
         result.HeldSerial.empty() ? OutcomeName(result.Outcome) : records::UnconfirmedOutcome;
@@ -422,6 +449,28 @@ void LineStation::State::Configure(Tracked& printer) {
   }
   std::lock_guard guard(Lock);
   printer.Step = Tracked::Phase::Finished;
+}
+
+// The records keep that the batch ran out, once per exhaustion, as a run of the station
+// without a serial: a report of the station's runs then shows where its line stopped and
+// why. Through the outbox as every run's record, so that an outage loses it no more.
+void LineStation::State::RecordExhausted(records::Records* records, const std::string& message) {
+  if (records == nullptr) return;
+  records::OutboxEntry entry;
+  entry.Run.Station = Settings.Station;
+  entry.Run.Time = Now();
+  entry.Run.Outcome = line_messages::ExhaustedOutcome;
+  entry.Run.Message = message;
+  entry.Run.Model = Settings.Form.ModelIndex;
+  entry.Run.RunId = records::NewRunId();
+  if (Outbox == nullptr || !Outbox->Put(entry)) {
+    records->RecordRun(entry.Run, 0);
+    return;
+  }
+  // Not delivered now: the outbox keeps it until the line's next catch-up.
+  if (records::DeliverToRecords(*records, entry)) {
+    Outbox->Delivered(entry.Id, records::RecordsSink, Now());
+  }
 }
 
 void LineStation::State::TellStopping() {
@@ -567,6 +616,7 @@ bool LineStation::State::CatchUp(bool writeFirst) {
   if (writeFirst && !records->CanWrite()) return false;
   if (!DeliverWaiting(*records)) return false;
   SweepLeftovers(*records);
+  TellMade(*records);
   if (Recall(*records)) return true;
   // At the start the line waits to pause until a printer comes, as it would for records it
   // cannot open (StartDue): no printer of the batch is configured before its runs are known.
@@ -675,6 +725,45 @@ void LineStation::State::JoinFinished() {
   std::erase_if(Workers, [](const Worker& worker) { return worker.Done->load(); });
 }
 
+namespace {
+
+// The runs the station's outbox holds for the records, read once, when the log is first
+// learned: that is before the station's first claim, so no run of it is under way then.
+class WaitingRuns {
+ public:
+  explicit WaitingRuns(std::filesystem::path outbox) : outbox_(std::move(outbox)) {}
+
+  bool Holds(const records::RunRecord& run) {
+    std::lock_guard guard(lock_);
+    if (!read_) Read();
+    return runs_.contains({run.Time, run.RunNumber, run.Serial});
+  }
+
+ private:
+  void Read() {
+    read_ = true;
+    std::error_code unknown;
+    if (!std::filesystem::is_regular_file(outbox_, unknown)) return;
+    std::string error;
+    const std::unique_ptr<records::Outbox> outbox = records::Outbox::Open(outbox_, error);
+    if (!outbox) return;
+    const std::optional<std::int64_t> count = outbox->CountWaiting(records::RecordsSink);
+    if (!count || *count == 0) return;
+    const auto entries = outbox->Waiting(records::RecordsSink, static_cast<std::size_t>(*count));
+    if (!entries) return;
+    for (const records::OutboxEntry& entry : *entries) {
+      runs_.insert({entry.Run.Time, entry.Run.RunNumber, entry.Run.Serial});
+    }
+  }
+
+  std::filesystem::path outbox_;
+  std::mutex lock_;
+  bool read_ = false;
+  std::set<std::tuple<std::string, std::int32_t, std::string>> runs_;
+};
+
+}  // namespace
+
 PrinterLister SystemPrinterLister(const DeviceLinkSettings& link) {
   // One platform for the station's life: it is only ever listed from the station's thread.
   std::shared_ptr<LocatorPlatform> platform = MakeLocatorPlatform(link);
@@ -685,9 +774,18 @@ std::function<std::unique_ptr<records::Records>(std::string& error)> LineRecords
     const std::string& location, const std::filesystem::path& logPath, const std::string& station) {
   if (location == records::NoRecords) return {};
   records::OpenOptions how = LearningLog(logPath, station);
+  // A run whose record still waits in the station's outbox has its log line too: the log
+  // leaves it out, and the outbox then brings the whole record, once.
+  how.ReadLogLine = [waiting = std::make_shared<WaitingRuns>(OutboxBeside(logPath))](
+                        std::string_view line) -> std::optional<records::RunRecord> {
+    std::optional<records::RunRecord> run = LoggedRun(line);
+    if (run && waiting->Holds(*run)) return std::nullopt;
+    return run;
+  };
   // The records the station opened first stay its records: a file deleted or replaced under
   // it is refused, never made anew without the serials it knew.
   how.Pin = std::make_shared<records::RecordsPin>();
+  how.LearnWithoutRuns = std::make_shared<records::LogLearning>();
   return [location, how](std::string& error) { return records::OpenRecords(location, error, how); };
 }
 

@@ -51,6 +51,8 @@ enum class LineEventKind {
   BatchResumed,
   // The batch's settings differ from those it last started with (Reason: what changed).
   BatchChanged,
+  // The station's first open made its records store; Path says where.
+  RecordsCreated,
 };
 
 // The name of the kind in events written for programs: "configured", "failed", ...
@@ -71,6 +73,8 @@ struct LineEvent {
   std::string Outcome;
   std::string Time;  // "%04d-%02d-%02d %02d:%02d:%02d"
   int Count = 0;     // batch-resumed: the serials given in the batch before this start
+  // UTF-8, records-created: where the records were made.
+  std::string Path = {};
 };
 
 // Shows the station's events. Called from the station's workers as well as from its own
@@ -118,9 +122,10 @@ PrinterLister SystemPrinterLister(const DeviceLinkSettings& link);
 std::filesystem::path OutboxBeside(const std::filesystem::path& logPath);
 
 // How a station opens the records at `location` for each run; none for records::NoRecords.
-// A records file made by the first run learns the station's log at `logPath` first, as the
-// main window's does, so that no serial of that log is given again. A database that cannot
-// be reached shows in the calls (and pauses the line).
+// Records that hold no run of `station` (a new file, as the main window's, and an existing
+// SQLite file or PostgreSQL database alike) learn the station's log at `logPath` first, so
+// that no serial of that log is given again. A database that cannot be reached shows in the
+// calls (and pauses the line).
 std::function<std::unique_ptr<records::Records>(std::string& error)> LineRecords(
     const std::string& location, const std::filesystem::path& logPath, const std::string& station);
 

@@ -147,8 +147,12 @@ class ConnectedRecords : public Records {
   ConnectedRecords& operator=(const ConnectedRecords&) = delete;
 
   std::string LastError() const override { return lastError_; }
+  std::string Made() const override { return made_; }
 
  protected:
+  // These records' first connection made the store at `where`.
+  void NoteMade(std::string where) { made_ = std::move(where); }
+
   // Closes the connection, if there is one.
   virtual void Disconnect() = 0;
 
@@ -169,6 +173,7 @@ class ConnectedRecords : public Records {
 
  private:
   std::string lastError_;
+  std::string made_;
 };
 
 }  // namespace tavrin::records

@@ -5,7 +5,7 @@
 namespace tavrin::records {
 
 std::unique_ptr<Records> OpenPostgresRecords(const std::string& /*connection*/,
-                                             std::string& error) {
+                                             const OpenOptions& /*options*/, std::string& error) {
   error = "this build of Tavrin has no PostgreSQL client (libpq)";
   return nullptr;
 }

@@ -19,6 +19,8 @@
 #include "core/build_bounds.h"
 #include "records/backend_common.h"
 #include "records/backends.h"
+#include "records/files.h"
+#include "records/log_lines.h"
 #include "records/record_columns.h"
 #include "records/socket_wait.h"
 
@@ -40,6 +42,9 @@ constexpr char SchemaLockKey[] = "747281";
 // With the station's name, serialises the recording of its held claims, so that two
 // programs started under one name never record one claim twice.
 constexpr char HeldClaimsLockKey[] = "747282";
+// Serialises the learning of a station's production log, so that its workers and programs
+// opening the records at once learn it once.
+constexpr char LearnLogLockKey[] = "747283";
 
 constexpr const char* Schema[] = {
     "CREATE TABLE IF NOT EXISTS tavrin_schema (version INTEGER NOT NULL)",
@@ -268,10 +273,11 @@ class Scrubber {
 
 class PostgresRecords final : public ConnectedRecords {
  public:
-  explicit PostgresRecords(std::string connection)
+  PostgresRecords(std::string connection, OpenOptions options)
       : connection_(std::move(connection)),
         shown_(RedactedConnection(connection_)),
-        scrub_(connection_) {}
+        scrub_(connection_),
+        options_(std::move(options)) {}
   ~PostgresRecords() override { Disconnect(); }
 
   // Where, then why: the server's words, or ours.
@@ -437,6 +443,18 @@ class PostgresRecords final : public ConnectedRecords {
   std::optional<bool> AddLoggedRun(const RunRecord& run) override {
     if (!Connect()) return std::nullopt;
     if (const Result begun = Exec("BEGIN"); !begun.Ok()) return Unknown(begun.Error());
+    const std::optional<bool> added = AddLogged(run);
+    if (!added) return std::nullopt;
+    if (const Result ended = Exec(*added ? "COMMIT" : "ROLLBACK"); !ended.Ok()) {
+      return Unknown(ended.Error());
+    }
+    return *added;
+  }
+
+ private:
+  // A run from a log, in the open transaction: true when added, false when already there,
+  // nullopt (the connection dropped) when it failed.
+  std::optional<bool> AddLogged(const RunRecord& run) {
     const Result known = Exec(
         "SELECT 1 FROM production_runs WHERE station = $1 AND time = $2 AND run_number = $3"
         " AND serial = $4 AND outcome = 'success'",
@@ -446,10 +464,7 @@ class PostgresRecords final : public ConnectedRecords {
             .Add(std::int64_t{run.RunNumber})
             .Add(run.Serial));
     if (!known.Ok()) return Unknown(known.Error());
-    if (known.Rows() > 0) {
-      if (const Result ended = Exec("ROLLBACK"); !ended.Ok()) return Unknown(ended.Error());
-      return false;
-    }
+    if (known.Rows() > 0) return false;
     if (const Result inserted = Exec(InsertRun().c_str(), RunParameters(run)); !inserted.Ok()) {
       return Unknown(inserted.Error());
     }
@@ -459,9 +474,6 @@ class PostgresRecords final : public ConnectedRecords {
         " VALUES ($1, '', 0, $2, $3, 1) ON CONFLICT (serial) DO NOTHING",
         Parameters().Add(run.Serial).Add(run.Station).Add(run.Time));
     if (!claimed.Ok()) return Unknown(claimed.Error());
-    if (const Result committed = Exec("COMMIT"); !committed.Ok()) {
-      return Unknown(committed.Error());
-    }
     return true;
   }
 
@@ -508,6 +520,48 @@ class PostgresRecords final : public ConnectedRecords {
   }
 
  private:
+  // Records that hold no run of the station learn its log, in one transaction under a lock
+  // of its own: of several workers or programs of the station opening at once, the first
+  // learns it and the others then find its runs. Before the connection makes any claim.
+  bool LearnForStation() {
+    const std::shared_ptr<LogLearning>& learning = options_.LearnWithoutRuns;
+    if (!learning || learning->Done || options_.LogPath.empty() || !options_.ReadLogLine) {
+      return true;
+    }
+    if (const Result begun = Exec("BEGIN"); !begun.Ok()) return Fail(begun.Error());
+    const Result locked =
+        Exec("SELECT pg_advisory_xact_lock(CAST($1 AS BIGINT))", Parameters().Add(LearnLogLockKey));
+    if (!locked.Ok()) return Fail(locked.Error());
+    const Result known = Exec("SELECT 1 FROM production_runs WHERE station = $1 LIMIT 1",
+                              Parameters().Add(options_.Station));
+    if (!known.Ok()) return Fail(known.Error());
+    std::error_code unknown;
+    // No log yet, or something that is no log: no lines to learn.
+    if (known.Rows() == 0 && std::filesystem::is_regular_file(options_.LogPath, unknown)) {
+      bool written = true;
+      std::string error;
+      const bool read = ForEachLine(
+          options_.LogPath,
+          [&](std::string_view line, LineState state) {
+            if (state != LineState::Whole) return true;
+            std::optional<RunRecord> run = options_.ReadLogLine(line);
+            if (!run) return true;
+            run->Station = options_.Station;
+            written = AddLogged(*run).has_value();
+            return written;
+          },
+          error);
+      if (!written) return false;  // the connection is dropped, and with it the transaction
+      if (!read) {
+        return Fail("the production log " + Utf8OfPath(options_.LogPath) +
+                    " cannot be learned: " + error);
+      }
+    }
+    if (const Result committed = Exec("COMMIT"); !committed.Ok()) return Fail(committed.Error());
+    learning->Done = true;
+    return true;
+  }
+
   static Parameters RunParameters(const RunRecord& run) {
     Parameters parameters;
     BindValues(run, [&parameters](const auto& value) { parameters.Add(value); });
@@ -627,7 +681,7 @@ class PostgresRecords final : public ConnectedRecords {
     PQsetNoticeProcessor(
         db_, [](void*, const char*) {}, nullptr);
     if (const Result bounded = Exec(SessionBounds); !bounded.Ok()) return Fail(bounded.Error());
-    return PrepareSchema();
+    return PrepareSchema() && LearnForStation();
   }
 
   // Creates the tables on first use, brings those of an earlier release up to date and
@@ -648,6 +702,7 @@ class PostgresRecords final : public ConnectedRecords {
     const Result version = Exec("SELECT version FROM tavrin_schema");
     if (!version.Ok()) return Fail(version.Error());
     const std::int64_t found = version.Rows() == 1 ? version.Int(0, 0) : 0;
+    const bool made = found == 0;
     if (found > SchemaVersion) {
       return Fail("the records were written by a later release of Tavrin (records version " +
                   std::to_string(found) + ")");
@@ -678,20 +733,24 @@ class PostgresRecords final : public ConnectedRecords {
       if (!written.Ok()) return Fail(written.Error());
     }
     const Result committed = Exec("COMMIT");
-    return committed.Ok() || Fail(committed.Error());
+    if (!committed.Ok()) return Fail(committed.Error());
+    if (made) NoteMade(shown_);
+    return true;
   }
 
   std::string connection_;  // never shown or logged: it may hold a password
   std::string shown_;       // what is shown of it
   Scrubber scrub_;
+  OpenOptions options_;
   PGconn* db_ = nullptr;
 };
 
 }  // namespace
 
-std::unique_ptr<Records> OpenPostgresRecords(const std::string& connection, std::string& error) {
+std::unique_ptr<Records> OpenPostgresRecords(const std::string& connection,
+                                             const OpenOptions& options, std::string& error) {
   error.clear();
-  return std::make_unique<PostgresRecords>(connection);
+  return std::make_unique<PostgresRecords>(connection, options);
 }
 
 std::string RedactedConnection(const std::string& connection) {

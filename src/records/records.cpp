@@ -127,9 +127,11 @@ std::unique_ptr<Records> OpenRecords(const std::string& location, std::string& e
                                      const OpenOptions& options) {
   error.clear();
   if (location == NoRecords) return nullptr;
-  if (IsPostgres(location)) return OpenPostgresRecords(location, error);
+  if (IsPostgres(location)) return OpenPostgresRecords(location, options, error);
   return OpenSqliteRecords(location, options, error);
 }
+
+bool IsPostgresLocation(std::string_view location) { return IsPostgres(location); }
 
 std::string ChooseLocation(const std::optional<std::string>& option) {
   if (option && !option->empty()) return *option;

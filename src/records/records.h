@@ -3,6 +3,7 @@
 // one station (SQLite) or a whole line (PostgreSQL) shares, and the claim on a serial that
 // keeps one serial number from being given to two printers. Texts are UTF-8.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -181,6 +182,10 @@ class Records {
   // deleted or replaced, belongs to another program, is of a later release, or that the
   // server did not answer in time.
   virtual std::string LastError() const = 0;
+
+  // Where these records are (as ShownLocation) when their own first connection made them:
+  // a new SQLite file, the tables of an empty PostgreSQL database; empty otherwise.
+  virtual std::string Made() const { return {}; }
 };
 
 // What a program that opens its records again and again (a line station: for every run and
@@ -201,6 +206,12 @@ struct RecordsPin {
   std::optional<std::string> identity_;
 };
 
+// Whether the production log has been learned by the records of a program that opens them
+// again and again: shared by all its OpenRecords, so that only the first open looks.
+struct LogLearning {
+  std::atomic<bool> Done{false};
+};
+
 // How a program opens its records, besides where they are.
 struct OpenOptions {
   // The production log this program writes, and how to read one of its lines: a new
@@ -209,6 +220,11 @@ struct OpenOptions {
   std::filesystem::path LogPath;
   std::function<std::optional<RunRecord>(std::string_view line)> ReadLogLine;
   std::string Station;  // of the learned runs
+  // With it, records that already exist but hold no run of Station (a SQLite file made by
+  // another station, a PostgreSQL database) learn the log too, in one transaction before
+  // any claim on that connection; several programs opening at once learn it once, and a run
+  // already there is not added again (AddLoggedRun's rule).
+  std::shared_ptr<LogLearning> LearnWithoutRuns;
   // False for a program that only reads: a SQLite file that is not there is not made.
   bool Create = true;
   // With a pin noted already, only the file it noted is opened (nothing made, Create or
@@ -224,6 +240,9 @@ struct OpenOptions {
 // is not an error here, every later call reports it.
 std::unique_ptr<Records> OpenRecords(const std::string& location, std::string& error,
                                      const OpenOptions& options = {});
+
+// True for a location OpenRecords reads as a PostgreSQL server.
+bool IsPostgresLocation(std::string_view location);
 
 // --records, else TAVRIN_RECORDS, else the default file ("none" in a build without SQLite).
 std::string ChooseLocation(const std::optional<std::string>& option);

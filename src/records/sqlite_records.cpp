@@ -395,7 +395,32 @@ class SqliteRecords final : public ConnectedRecords {
     // The first records of a pin to reach a file note it; others opened with it meanwhile
     // may have noted another, which then is the one.
     identity_ = options_.Pin ? options_.Pin->Note(*identity) : *identity;
-    return *identity == *identity_ || SameFile();
+    return (*identity == *identity_ || SameFile()) && LearnForStation();
+  }
+
+  // A file that holds no run of the station learns its log, as a new file does, in one
+  // immediate transaction: another program of the station opening the file at the same
+  // moment finds the runs when its turn comes.
+  bool LearnForStation() {
+    const std::shared_ptr<LogLearning>& learning = options_.LearnWithoutRuns;
+    if (!learning || learning->Done || options_.LogPath.empty() || !options_.ReadLogLine) {
+      return true;
+    }
+    if (!Execute("BEGIN IMMEDIATE")) return Fail(LibraryError());
+    int found = SQLITE_ERROR;
+    {
+      Statement known(db_, "SELECT 1 FROM production_runs WHERE station = ? LIMIT 1");
+      known.Bind(options_.Station);
+      found = known.Step();
+    }
+    if (found != SQLITE_ROW && found != SQLITE_DONE) return Fail(LibraryError());
+    std::string reason;
+    if (found == SQLITE_DONE && !LearnLog(reason)) {
+      return Fail(reason.empty() ? LibraryError() : std::move(reason));
+    }
+    if (!Execute("COMMIT")) return Fail(LibraryError());
+    learning->Done = true;
+    return true;
   }
 
   // The file made ours and current, then switched to write-ahead logging. Several programs
@@ -456,6 +481,7 @@ class SqliteRecords final : public ConnectedRecords {
       Fail(std::move(reason));
       return Step::Failed;
     }
+    if (state.Tables.empty()) NoteMade(shown_);
     return Step::Done;
   }
 

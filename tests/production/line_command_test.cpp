@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "production/line_station.h"
+#include "production/station_folder.h"
 #include "support/read_file.h"
 #include "support/run_program.h"
 #include "support/simulator.h"
@@ -289,6 +290,7 @@ TEST_F(LineCommand, AProfileWrittenFromTheFormOptionsConfiguresEveryPrinterPlugg
                                  "check those printers), 0 skipped; serials given E823050101 "
                                  "to E823050102\n"));
   EXPECT_TRUE(excluded) << run.Out;
+  EXPECT_THAT(run.Err, HasSubstr("tavrin-cli: records none: no records are kept\n"));
   // One whole line a printer, in the working folder.
   const std::string log = ReadFile(folder_.path() / "TavrinLog.txt");
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2);
@@ -505,6 +507,67 @@ TEST_F(LineCommand, ListPortsSendsNothingAndNamesEachPrintersSlot) {
   EXPECT_FALSE(fs::exists(folder_.path() / "TavrinLog.txt"));
 }
 
+// A profile's folder holds the station's log, records and outbox wherever the station is
+// started; the station says where they are, that it made its records, and that the
+// system's station folder holds records of its own.
+TEST_F(LineCommand, TheProfilesFolderHoldsTheLogRecordsAndOutboxWhereverItIsStarted) {
+  const fs::path station = folder_.path() / "station";
+  const fs::path system = folder_.path() / "system";
+  const fs::path elsewhere = folder_.path() / "elsewhere";
+  for (const fs::path& made : {folder_.path() / "profiles", station, system, elsewhere}) {
+    fs::create_directories(made);
+  }
+  const testing::Finished written =
+      Cli(folder_.path(), {"line", "--write-profile", "profiles/batch.toml", "--serial",
+                           "E823050101", "--slot", "1=1-1", "--folder", "../station"});
+  ASSERT_EQ(written.ExitCode, 0) << written.Err;
+  const fs::path profile = folder_.path() / "profiles" / "batch.toml";
+  EXPECT_THAT(ReadFile(profile), HasSubstr("folder = \"../station\"\n"));
+  ASSERT_EQ(::setenv(SystemFolderVariable, system.c_str(), 1), 0);
+  const std::vector<std::string> args = {
+      "line",   "--profile", profile.string(), "--device-root", simulator_->deviceRoot().string(),
+      "--json", "--records", "line.db",        "--exit-after",  "1"};
+  auto made = [](const std::string& out) {
+    std::vector<std::string> paths;
+    for (const nlohmann::json& event : JsonLines(out)) {
+      if (event["event"] == "records-created") paths.push_back(event["path"]);
+    }
+    return paths;
+  };
+
+  simulator_->Plug("a", {"--serial", "PRN-A", "--usb-port", "1-1"});
+  const testing::Finished first = Cli(elsewhere, args);
+  ASSERT_EQ(first.ExitCode, 0) << first.Err;
+  EXPECT_THAT(first.Err, HasSubstr("tavrin-cli: station folder " + station.string() + "\n"));
+  EXPECT_THAT(first.Err, HasSubstr("tavrin-cli: production log " +
+                                   (station / "TavrinLog.txt").string() + "\n"));
+  EXPECT_THAT(first.Err, HasSubstr("tavrin-cli: records " + (station / "line.db").string() +
+                                   " (the path given, in the station folder)\n"));
+  EXPECT_THAT(first.Err, ::testing::Not(HasSubstr("notice")));
+  EXPECT_EQ(made(first.Out), std::vector<std::string>({(station / "line.db").string()}));
+  for (const char* name : {"TavrinLog.txt", "line.db", "TavrinOutbox.db"}) {
+    EXPECT_TRUE(fs::exists(station / name)) << name;
+  }
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+  EXPECT_EQ(SerialsStored("a"), std::vector<std::string>({"E823050101"}));
+
+  // The records are there now: not made again. The system's folder has records of its own.
+  std::ofstream(system / "TavrinRecords.db") << "";
+  simulator_->Unplug("a");
+  simulator_->Plug("b", {"--serial", "PRN-B", "--usb-port", "1-1"});
+  const testing::Finished second = Cli(elsewhere, args);
+  ::unsetenv(SystemFolderVariable);
+  ASSERT_EQ(second.ExitCode, 0) << second.Err;
+  EXPECT_TRUE(made(second.Out).empty()) << second.Out;
+  EXPECT_THAT(second.Err, HasSubstr("tavrin-cli: notice: the system's station folder " +
+                                    system.string() + " holds records of its own (" +
+                                    (system / "TavrinRecords.db").string() + ")"));
+  EXPECT_EQ(SerialsStored("b"), std::vector<std::string>({"E823050102"}));
+  // The station in the system's folder itself is told nothing.
+  EXPECT_EQ(SystemRecordsNotice(system, system), "");
+  EXPECT_NE(SystemRecordsNotice(station, system), "");
+}
+
 struct Misuse {
   const char* Name;
   std::vector<std::string> Args;
@@ -524,6 +587,9 @@ TEST_P(LineMisuse, ExitsTwoAndConfiguresNothing) {
   std::ofstream(folder_.path() / "noserial.toml") << "model = \"K20\"\n[slots]\n1 = \"1-1\"\n";
   std::ofstream(folder_.path() / "short.toml") << "model = \"K20\"\nserial = \"E8230501\"\n";
   std::ofstream(folder_.path() / "syntax.toml") << "model = \"K20\"\nserial = E823050101\n";
+  std::ofstream(folder_.path() / "gone.toml") << "serial = \"E823050101\"\nfolder = \"gone\"\n";
+  std::ofstream(folder_.path() / "file.toml")
+      << "serial = \"E823050101\"\n\nfolder = \"gone.toml\"\n";
   const testing::Finished run = Cli(folder_.path(), GetParam().Args);
   EXPECT_EQ(run.ExitCode, 2) << run.Err;
   EXPECT_THAT(run.Err, HasSubstr(GetParam().Says));
@@ -545,6 +611,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, LineMisuse, ::testing::Values(
     Misuse{"ProfileWithoutSerial", {"line", "--profile", "noserial.toml"}, "noserial.toml: key \"serial\" is missing: a profile names its batch's first serial, a serial of 10 characters, such as E823050001"},
     Misuse{"ProfileShortSerial", {"line", "--profile", "short.toml"}, "short.toml:2: key \"serial\": a serial of 10 characters, such as E823050001; \"E8230501\" has 8\n"},
     Misuse{"ProfileNotToml", {"line", "--profile", "syntax.toml"}, "syntax.toml:2: key \"serial\": not TOML: "},
+    Misuse{"ProfileFolderMissing", {"line", "--profile", "gone.toml"}, "gone.toml:2: key \"folder\": no such folder: /"},
+    Misuse{"ProfileFolderAFile", {"line", "--profile", "file.toml"}, "file.toml:3: key \"folder\": not a folder: /"},
+    Misuse{"WriteAFolderWithAControl", {"line", "--write-profile", "x.toml", "--serial", "E823050001", "--folder", "a\x1B[2J"}, "--folder \"a\\x1B[2J\": a folder's path has no control characters"},
     Misuse{"WriteWithoutSerial", {"line", "--write-profile", "x.toml", "--model", "K20"}, "--write-profile needs --serial"},
     Misuse{"WriteShortSerial", {"line", "--write-profile", "x.toml", "--serial", "E82305"}, "--serial: a serial of 10 characters, such as E823050001; \"E82305\" has 6"},
     Misuse{"WriteAPortTwice", {"line", "--write-profile", "x.toml", "--serial", "E823050001", "--slot", "1=1-1", "--slot", "2=1-1"}, "--slot: port 1-1 is listed twice"}),

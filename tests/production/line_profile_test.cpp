@@ -5,7 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "support/simulator.h"
@@ -28,6 +30,7 @@ TEST(LineProfile, AWrittenProfileReadsBackToTheSameValues) {
   profile.Form.SpliceRows = {"1=1,2,3,4,5,6,7,8,9,10,11,12", "2=\"quoted\" \\ text"};
   profile.Slots = {{1, "1-1.1"}, {2, "1-1.2"}, {12, "3-2.4.1"}};
   profile.Batch = "WO \"2305\" 批次";
+  profile.Folder = "../line \"3\"";
 
   std::string error;
   const std::optional<LineProfile> back =
@@ -49,6 +52,7 @@ TEST(LineProfile, AWrittenProfileReadsBackToTheSameValues) {
     EXPECT_EQ(back->Slots[i].Number, profile.Slots[i].Number);
     EXPECT_EQ(back->Slots[i].UsbPort, profile.Slots[i].UsbPort);
   }
+  EXPECT_EQ(back->Folder, profile.Folder);
 }
 
 // A profile started again is the same batch: its key, else its file's name and first serial.
@@ -145,7 +149,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadLineProfile, ::testing::Values(
     BadProfile{"BatchEmpty", "serial = \"E823050001\"\nbatch = \"\"\n", "p.toml:2: key \"batch\": expected a text in double quotes: the batch's lot or work order"},
     BadProfile{"BatchAsNumber", "batch = 17\n", "p.toml:1: key \"batch\": expected a text in double quotes: the batch's lot"},
     BadProfile{"BatchWithANewline", "batch = \"WO\\n17\"\n", "p.toml:1: key \"batch\": expected a text in double quotes: the batch's lot or work order, such as \"WO-2305-17\": 1 to 200 bytes of UTF-8 text without control characters"},
-    BadProfile{"BatchTooLong", "batch = \"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\"\n", "p.toml:1: key \"batch\": expected"}),
+    BadProfile{"BatchTooLong", "batch = \"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\"\n", "p.toml:1: key \"batch\": expected"},
+    BadProfile{"FolderAsNumber", "\nfolder = 3\n", "p.toml:2: key \"folder\": expected a text in double quotes: the station folder's path"},
+    BadProfile{"FolderEmpty", "folder = \"\"\n", "p.toml:1: key \"folder\": expected a text in double quotes: the station folder's path"},
+    BadProfile{"FolderWithANewline", "folder = \"a\\nb\"\n", "p.toml:1: key \"folder\": expected a text in double quotes: the station folder's path, such as \"/srv/tavrin/line-3\", without control characters"}),
     [](const auto& row) { return std::string(row.param.Name); });
 // clang-format on
 
@@ -207,6 +214,60 @@ TEST(LineProfile, OnlyARegularFileIsRead) {
   const std::optional<LineProfile> profile = ReadLineProfile(file, error);
   ASSERT_TRUE(profile) << error;
   EXPECT_EQ(profile->Form.Serial, "E823050007");
+}
+
+// The station folder: the profile's "folder" relative to the profile's own folder, the
+// working folder without one, and a folder the station cannot use refused at its key.
+TEST(LineProfile, TheStationFolderIsTakenFromTheProfilesFolder) {
+  testing::TempDir folder;
+  std::filesystem::create_directories(folder.path() / "profiles");
+  std::filesystem::create_directories(folder.path() / "station");
+  std::ofstream(folder.path() / "a-file") << "x";
+  const auto file = folder.path() / "profiles" / "batch.toml";
+  struct Case {
+    const char* Folder;  // null: no key
+    std::string Gives;   // the folder, or what the refusal says
+  };
+  const std::string working = std::filesystem::current_path().string();
+  const std::string absolute = (folder.path() / "station").string();
+  const Case cases[] = {
+      {nullptr, working},
+      {"../station", (folder.path() / "station").string()},
+      {"../station/", (folder.path() / "station/").string()},
+      {absolute.c_str(), absolute},
+      {"../missing", file.string() + ":2: key \"folder\": no such folder: " +
+                         (folder.path() / "missing").string()},
+      {"../a-file",
+       file.string() + ":2: key \"folder\": not a folder: " + (folder.path() / "a-file").string()},
+  };
+  for (const Case& c : cases) {
+    std::string text = "serial = \"E823050001\"\n";
+    if (c.Folder != nullptr) text += "folder = \"" + std::string(c.Folder) + "\"\n";
+    std::ofstream(file) << text;
+    std::string error;
+    const std::optional<LineProfile> profile = ReadLineProfile(file, error);
+    ASSERT_TRUE(profile) << error;
+    const std::optional<std::filesystem::path> station = LineStationFolder(*profile, file, error);
+    EXPECT_EQ(station ? station->string() : error, c.Gives) << text;
+  }
+}
+
+TEST(LineProfile, AStationFolderThatCannotBeWrittenIsRefused) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes into any folder";
+  testing::TempDir folder;
+  const auto locked = folder.path() / "locked";
+  std::filesystem::create_directories(locked);
+  std::filesystem::permissions(
+      locked, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  const auto file = folder.path() / "batch.toml";
+  std::ofstream(file) << "serial = \"E823050001\"\nfolder = \"locked\"\n";
+  std::string error;
+  const std::optional<LineProfile> profile = ReadLineProfile(file, error);
+  ASSERT_TRUE(profile) << error;
+  EXPECT_FALSE(LineStationFolder(*profile, file, error));
+  EXPECT_EQ(error,
+            file.string() + ":2: key \"folder\": not writable by this account: " + locked.string());
+  std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
 }
 
 }  // namespace

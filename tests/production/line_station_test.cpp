@@ -391,6 +391,37 @@ TEST_F(LineStationTest, TheLastSerialGivenTheLineSaysSoOnceAndWaits) {
   EXPECT_TRUE(SerialsSentTo("c").empty());
 }
 
+// With records, the batch's end is one record of the station: the outcome "exhausted", no
+// serial, the reason; once however many printers then wait.
+TEST_F(LineStationTest, TheLastSerialGivenIsRecordedOnceInTheRecords) {
+  LineSettings settings = Settings();
+  settings.Form.SerialText = u"E823059999";
+  const std::string location = (folder_.path() / records::DefaultLocation).string();
+  settings.OpenRecords = LineRecords(location, settings.LogPath, settings.Station);
+  Plug("a", "PRN-A", "1-1");
+  Start(settings);
+  ASSERT_TRUE(events_.WaitFor(LineEventKind::Configured));
+  Plug("b", "PRN-B", "1-2");
+  ASSERT_TRUE(events_.WaitFor(LineEventKind::Exhausted));
+  Plug("c", "PRN-C", "1-3");
+  std::this_thread::sleep_for(700ms);
+  EXPECT_EQ(Stop(), 1);
+  std::string error;
+  auto records = records::OpenRecords(location, error);
+  ASSERT_TRUE(records) << error;
+  std::vector<records::RunRecord> ended;
+  ASSERT_TRUE(records->ForEachRecord({}, [&](const records::RecordRow& row) {
+    if (row.Run.Outcome == "exhausted") ended.push_back(row.Run);
+    return true;
+  }));
+  ASSERT_EQ(ended.size(), 1u);
+  EXPECT_EQ(ended.front().Serial, "");
+  EXPECT_EQ(ended.front().Station, "line-1");
+  EXPECT_EQ(ended.front().Message, "序列号编码已达上限9999，请重新设置");
+  EXPECT_TRUE(SerialsSentTo("b").empty());
+  EXPECT_TRUE(SerialsSentTo("c").empty());
+}
+
 // Two printers due at once: no run starts past the count, so one is configured.
 TEST_F(LineStationTest, NoRunStartsPastTheCountItWasGiven) {
   LineSettings settings = Settings();
@@ -738,6 +769,58 @@ TEST_F(LineStationTest, ANewRecordsFileLearnsTheStationsLogFirst) {
   ASSERT_TRUE(events_.WaitFor(LineEventKind::Configured));
   EXPECT_EQ(Stop(), 1);
   EXPECT_EQ(SerialsSentTo("a"), std::vector<std::string>({"E823050002"}));
+  // Made by the station's first open: said once, with the file's full path.
+  const std::vector<LineEvent> made = events_.Of(LineEventKind::RecordsCreated);
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(made.front().Path, records::ShownLocation(location));
+  EXPECT_EQ(made.front().Slot, 0);
+}
+
+// A records file that another station made holds no run of this one: it learns this
+// station's log before the first claim, as a new file does, and is not said to be made.
+TEST_F(LineStationTest, AnExistingRecordsFileWithoutRunsOfTheStationLearnsItsLogFirst) {
+  LineSettings settings = Settings();
+  const std::string logged =
+      "[2023-05-30 08:00:00](0001) pt=K20,sn=E823050001,sl=0x1,dl=Chinese,cpt=1,cct=1\r\n";
+  std::ofstream(settings.LogPath, std::ios::binary) << logged;
+  const std::string location = (folder_.path() / records::DefaultLocation).string();
+  {
+    std::string error;
+    auto records = records::OpenRecords(location, error);
+    ASSERT_TRUE(records) << error;
+    records::RunRecord other;
+    other.Station = "line-2";
+    other.Time = "2023-05-30 07:00:00";
+    other.Outcome = "success";
+    other.Serial = "F823050105";  // another batch: its counter is not this one's
+    ASSERT_EQ(records->AddLoggedRun(other), std::optional<bool>(true)) << records->LastError();
+  }
+  settings.OpenRecords = LineRecords(location, settings.LogPath, settings.Station);
+  Plug("a", "PRN-A", "1-1");
+  Start(settings);
+  ASSERT_TRUE(events_.WaitFor(LineEventKind::Configured));
+  EXPECT_EQ(Stop(), 1);
+  EXPECT_EQ(SerialsSentTo("a"), std::vector<std::string>({"E823050002"}));
+  EXPECT_TRUE(events_.Of(LineEventKind::RecordsCreated).empty());
+
+  // A second start finds the station's runs there: the log's run is not learned twice.
+  Unplug("a");
+  LineSettings again = Settings();
+  again.OpenRecords = LineRecords(location, again.LogPath, again.Station);
+  Start(again);
+  std::this_thread::sleep_for(300ms);
+  Stop();
+  std::string error;
+  auto records = records::OpenRecords(location, error);
+  ASSERT_TRUE(records) << error;
+  int learned = 0;
+  records::RecordFilter serial;
+  serial.Serial = "E823050001";
+  ASSERT_TRUE(records->ForEachRecord(serial, [&](const records::RecordRow& row) {
+    learned += row.Run.Station == "line-1" ? 1 : 0;
+    return true;
+  }));
+  EXPECT_EQ(learned, 1);
 }
 
 // Records that cannot be reached: the line says so and configures nothing until they are

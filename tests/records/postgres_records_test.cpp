@@ -21,6 +21,7 @@
 #include "core/configuration_form.h"
 #include "core/text.h"
 #include "postgres_server.h"
+#include "production/logged_run.h"
 #include "production/production_run.h"
 #include "production/recording_view.h"
 #include "records/records.h"
@@ -621,6 +622,95 @@ TEST_F(PostgresRecords, TwoLineStationsNeverSendTheSameSerial) {
       << "a serial went to two printers";
   EXPECT_EQ(Query("SELECT count(*) FROM serial_claims WHERE given = 1"),
             std::to_string(2 * PrintersEach));
+}
+
+// A station whose log gave E823050001 and a new database: the station's first open makes
+// the tables and says so, the database learns the log before any claim, and the first
+// printer gets the next serial. A second start learns nothing twice.
+TEST_F(PostgresRecords, ANewDatabaseLearnsTheStationsLogBeforeItsFirstPrinter) {
+  TempDir folder;
+  ASSERT_EQ(testing::RunProgram(TAVRIN_CLI_PATH,
+                                {"line", "--write-profile", "batch.toml", "--serial", "E823050001"},
+                                folder.path())
+                .ExitCode,
+            0);
+  std::ofstream(folder.path() / "TavrinLog.txt", std::ios::binary)
+      << "[2023-05-30 08:00:00](0001) pt=K20,sn=E823050001,sl=0x1,dl=Chinese,cpt=1,cct=1\r\n";
+  std::unique_ptr<SimulatorProcess> line = SimulatorProcess::WithControl();
+  const std::vector<std::string> station = {
+      "line",      "--profile", "batch.toml", "--device-root", line->deviceRoot().string(),
+      "--records", location_,   "--station",  "line-1",        "--exit-after",
+      "1",         "--json"};
+  line->Plug("a", {"--serial", "PRN-A", "--usb-port", "1-1"});
+  const testing::Finished first = testing::RunProgram(TAVRIN_CLI_PATH, station, folder.path());
+  ASSERT_EQ(first.ExitCode, 0) << first.Err;
+  std::vector<std::string> sent;
+  for (const auto& frame : testing::PrinterState(line->stateDir() / "a").TextFrames()) {
+    sent.push_back(SerialLine(frame));
+  }
+  EXPECT_EQ(sent, std::vector<std::string>({"E823050002"}));
+  EXPECT_THAT(first.Out, HasSubstr("\"event\":\"records-created\""));
+  EXPECT_THAT(first.Out, HasSubstr("\"path\":\"" + records::ShownLocation(location_) + "\""));
+  EXPECT_THAT(first.Err, HasSubstr("tavrin-cli: records " + records::ShownLocation(location_)));
+  EXPECT_EQ(Query("SELECT count(*) FROM production_runs WHERE serial = 'E823050001'"), "1");
+
+  line->Unplug("a");
+  line->Plug("b", {"--serial", "PRN-B", "--usb-port", "1-1"});
+  const testing::Finished second = testing::RunProgram(TAVRIN_CLI_PATH, station, folder.path());
+  ASSERT_EQ(second.ExitCode, 0) << second.Err;
+  EXPECT_THAT(second.Out, ::testing::Not(HasSubstr("records-created")));
+  EXPECT_EQ(Query("SELECT count(*) FROM production_runs WHERE serial = 'E823050001'"), "1");
+  EXPECT_EQ(Query("SELECT count(*) FROM production_runs WHERE serial = 'E823050003'"), "1");
+}
+
+// Tables that another station made hold no run of this one: many programs of the station
+// opening them at once learn its log once, in one transaction each, before any claim.
+TEST_F(PostgresRecords, ManyOpeningAtOnceLearnTheLogOnce) {
+  {
+    auto other = Open();
+    records::RunRecord run;
+    run.Station = "line-2";
+    run.Time = "2023-05-30 07:00:00";
+    run.Outcome = "success";
+    run.Serial = "F823050105";
+    ASSERT_EQ(other->AddLoggedRun(run), std::optional<bool>(true)) << other->LastError();
+    EXPECT_THAT(other->Made(), ::testing::Not(::testing::IsEmpty()));
+  }
+  TempDir folder;
+  const fs::path log = folder.path() / "TavrinLog.txt";
+  {
+    std::ofstream out(log, std::ios::binary);
+    for (int i = 1; i <= 40; ++i) {
+      char line[128];
+      std::snprintf(line, sizeof line,
+                    "[2023-05-30 08:00:%02d](%04d) pt=K20,sn=E82305%04d,sl=0x1,dl=Chinese,cpt=1,"
+                    "cct=1\r\n",
+                    i % 60, i, i);
+      out << line;
+    }
+  }
+  constexpr int Programs = 8;
+  std::vector<std::thread> opening;
+  std::vector<SerialClaim::State> claims(Programs);
+  for (int p = 0; p < Programs; ++p) {
+    opening.emplace_back([&, p] {
+      records::OpenOptions how = LearningLog(log, "line-1");
+      how.LearnWithoutRuns = std::make_shared<records::LogLearning>();  // a program each
+      std::string error;
+      auto records = records::OpenRecords(location_, error, how);
+      ASSERT_TRUE(records) << error;
+      claims[static_cast<std::size_t>(p)] =
+          records
+              ->ClaimSerial("E823050040", "USB\\PRN-" + std::to_string(p), true, "line-1",
+                            "2023-05-30 09:00:00")
+              .Status;
+      EXPECT_EQ(records->Made(), "");
+    });
+  }
+  for (std::thread& t : opening) t.join();
+  for (const SerialClaim::State state : claims) EXPECT_EQ(state, State::GivenBefore);
+  EXPECT_EQ(Query("SELECT count(*) FROM production_runs WHERE station = 'line-1'"), "40");
+  EXPECT_EQ(Query("SELECT count(*) FROM serial_claims WHERE serial LIKE 'E823%'"), "40");
 }
 
 // Printers of one cheap batch share their USB serials across two stations on one server:

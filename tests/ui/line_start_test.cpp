@@ -3,6 +3,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -57,6 +58,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RefusedProfile, ::testing::Values(
     BadProfile{"SerialTheRulesRefuse", "model = \"K20\"\nserial = \"E82305\"\n", "bad.toml:2: key \"serial\": a serial of 10 characters, such as E823050001; \"E82305\" has 6"},
     BadProfile{"WithoutSerial", "model = \"K20\"\n", "bad.toml: key \"serial\" is missing: "},
     BadProfile{"PortOfTwoSlots", "serial = \"E823050001\"\n[slots]\n1 = \"1-1\"\n2 = \"1-1\"\n", "bad.toml:2: key \"slots\": port 1-1 is listed twice"},
+    BadProfile{"FolderNotThere", "serial = \"E823050001\"\nfolder = \"gone\"\n", "bad.toml:2: key \"folder\": no such folder: /"},
     BadProfile{"SlotNotANumber", "serial = \"E823050001\"\n[slots]\none = \"1-1\"\n", "bad.toml:3: key \"slots.one\""}),
     [](const auto& row) { return std::string(row.param.Name); });
 // clang-format on
@@ -78,6 +80,37 @@ TEST(LineStart, AGoodProfileOpensTheLineWindow) {
   const Finished english =
       Window(folder.path(), {"--line", "line.toml", "--smoke-test", "--lang", "en"});
   EXPECT_EQ(english.ExitCode, 0) << english.Err;
+  // Listing the ports first: the window opens, and closes at once, its line not started.
+  const Finished listing =
+      Window(folder.path(), {"--line", "line.toml", "--list-ports", "--smoke-test"});
+  EXPECT_EQ(listing.ExitCode, 0) << listing.Err;
+  EXPECT_THAT(listing.Err, HasSubstr("tavrin: smoke test passed"));
+  const Finished alone = Window(folder.path(), {"--list-ports", "--smoke-test"});
+  EXPECT_EQ(alone.ExitCode, 2) << alone.Err;
+  EXPECT_THAT(alone.Err, HasSubstr("tavrin: --list-ports goes with --line FILE"));
+}
+
+// A profile's station folder elsewhere than the system's, which holds records of its own:
+// the window says so on standard error as well.
+TEST(LineStart, TheSystemFoldersRecordsAreToldOnStandardError) {
+  TempDir folder;
+  fs::create_directories(folder.path() / "system");
+  fs::create_directories(folder.path() / "station");
+  std::ofstream(folder.path() / "system" / "TavrinRecords.db") << "";
+  std::ofstream(folder.path() / "station" / "TavrinRecords.db") << "";
+  std::ofstream(folder.path() / "line.toml", std::ios::binary)
+      << "serial = \"E823050001\"\nfolder = \"station\"\n";
+  ASSERT_EQ(::setenv("TAVRIN_TEST_SYSTEM_FOLDER", (folder.path() / "system").c_str(), 1), 0);
+  const Finished elsewhere = Window(folder.path(), {"--line", "line.toml", "--smoke-test"});
+  ASSERT_EQ(::setenv("TAVRIN_TEST_SYSTEM_FOLDER", (folder.path() / "station").c_str(), 1), 0);
+  const Finished there = Window(folder.path(), {"--line", "line.toml", "--smoke-test"});
+  ::unsetenv("TAVRIN_TEST_SYSTEM_FOLDER");
+  EXPECT_EQ(elsewhere.ExitCode, 0) << elsewhere.Err;
+  EXPECT_THAT(elsewhere.Err,
+              HasSubstr("tavrin: notice: the system's station folder " +
+                        (folder.path() / "system").string() + " holds records of its own"));
+  EXPECT_EQ(there.ExitCode, 0) << there.Err;
+  EXPECT_THAT(there.Err, ::testing::Not(HasSubstr("notice")));
 }
 
 // --line without FILE, where the desktop entry's %f puts it without a file: last, before
@@ -107,6 +140,7 @@ TEST(LineStart, TheHelpNamesTheOption) {
   const Finished run = RunProgram(TAVRIN_WINDOW_PATH, {"--help"}, folder.path());
   EXPECT_EQ(run.ExitCode, 0) << run.Err;
   EXPECT_THAT(run.Out, HasSubstr("--line <FILE>"));
+  EXPECT_THAT(run.Out, HasSubstr("--list-ports"));
 }
 
 }  // namespace

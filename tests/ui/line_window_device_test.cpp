@@ -3,6 +3,9 @@
 // tiles, the counts, the banner of a paused line and a close during a run.
 
 #include <QGuiApplication>
+#include <QPushButton>
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -28,8 +31,9 @@ constexpr char TwoSlots[] =
 
 class LineWindowDeviceTest : public LineWindowTest {
  protected:
-  void Start(const std::string& profile, std::string records = "none") {
-    LineWindowTest::Start(Batch(profile), simulator_->LinkSettings(), std::move(records));
+  void Start(const std::string& profile, std::string records = "none",
+             const std::function<void(LineWindowSettings&)>& adjust = {}) {
+    LineWindowTest::Start(Batch(profile), simulator_->LinkSettings(), std::move(records), adjust);
   }
 
   // A printer with USB serial `serial` in USB port `port`, plugged on the simulator now.
@@ -85,6 +89,89 @@ TEST_F(LineWindowDeviceTest, TwoPrintersPluggedBothPassWithSerialsOfTheirOwn) {
   EXPECT_EQ(Header("configured"), Q("配置成功 2"));
   EXPECT_EQ(Header("failed"), Q("配置失败 0"));
   EXPECT_EQ(Header("nextSerial"), "E823050003");
+}
+
+// Listing first: every printer present with its port, its instance and its slot, or that
+// the slot table does not list it; nothing is sent until the operator starts the line.
+TEST_F(LineWindowDeviceTest, ListingFirstShowsThePortsAndSlotsAndSendsNothing) {
+  Start(TwoSlots, "none", [](LineWindowSettings& settings) { settings.ListFirst = true; });
+  const auto* ports = window_->findChild<QLabel*>(QStringLiteral("ports"));
+  auto* list = window_->findChild<QPushButton*>(QStringLiteral("listPorts"));
+  auto* start = window_->findChild<QPushButton*>(QStringLiteral("startLine"));
+  ASSERT_NE(ports, nullptr);
+  ASSERT_NE(list, nullptr);
+  ASSERT_NE(start, nullptr);
+  EXPECT_EQ(ports->text(), Q("未发现打印机"));
+  EXPECT_TRUE(Text(window_.get(), "places").endsWith(Q("\n生产记录：不保存")))
+      << Text(window_.get(), "places").toStdString();
+  EXPECT_TRUE(start->isVisible());
+  Plug("a", "PRN-A", "1-1");
+  Plug("c", "PRN-C", "1-3");
+  ASSERT_TRUE(WaitUntil([&] {
+    list->click();
+    return ports->text().count(u'\n') == 1;
+  })) << ports->text().toStdString();
+  EXPECT_TRUE(ports->text().contains(Q("1-1  USB\\VID_1209&PID_0001\\PRN-A  槽位 1")))
+      << ports->text().toStdString();
+  EXPECT_TRUE(ports->text().contains(Q("1-3  USB\\VID_1209&PID_0001\\PRN-C  不在槽位表中")))
+      << ports->text().toStdString();
+  // Longer than a printer takes to settle: a started line would have sent its frame.
+  QTest::qWait(800);
+  EXPECT_FALSE(window_->StationStarted());
+  EXPECT_TRUE(SerialsSentTo("a").empty());
+  EXPECT_TRUE(SerialsSentTo("c").empty());
+  EXPECT_FALSE(std::filesystem::exists(Folder() / "TavrinLog.txt"));
+
+  start->click();
+  EXPECT_FALSE(start->isVisible());
+  ASSERT_TRUE(WaitForState(1, "配置成功"));
+  EXPECT_EQ(SerialsSentTo("a"), std::vector<std::string>({"E823050001"}));
+  EXPECT_TRUE(SerialsSentTo("c").empty());
+}
+
+// Where the log and the records are, in full; the system's station folder with records of
+// its own beside them; and the records this station's first run made, said once.
+TEST_F(LineWindowDeviceTest, ThePathsTheSystemsRecordsAndANewRecordsFileAreShown) {
+  const std::filesystem::path system = Folder() / "system";
+  std::filesystem::create_directories(system);
+  std::ofstream(system / "TavrinRecords.db") << "";
+  const std::string records = (Folder() / "line.db").string();
+  Start(TwoSlots, records, [&](LineWindowSettings& settings) { settings.SystemFolder = system; });
+  const auto* places = window_->findChild<QLabel*>(QStringLiteral("places"));
+  const auto* notice = window_->findChild<QLabel*>(QStringLiteral("systemNotice"));
+  ASSERT_NE(places, nullptr);
+  ASSERT_NE(notice, nullptr);
+  const QString shown = Q("生产日志：") +
+                        QString::fromStdString((Folder() / "TavrinLog.txt").string()) +
+                        Q("\n生产记录：") + QString::fromStdString(records);
+  EXPECT_TRUE(places->text().startsWith(shown)) << places->text().toStdString();
+  EXPECT_TRUE(notice->isVisible());
+  EXPECT_EQ(notice->text(), Q("注意：系统工位文件夹 ") + QString::fromStdString(system.string()) +
+                                Q(" 有自己的生产记录（") +
+                                QString::fromStdString((system / "TavrinRecords.db").string()) +
+                                Q("），本工位的序列号与其分开计数"));
+  ASSERT_TRUE(WaitUntil([&] { return places->text().count(Q("本工位新建了生产记录")) == 1; }))
+      << places->text().toStdString();
+  EXPECT_TRUE(
+      places->text().endsWith(Q("\n本工位新建了生产记录：") + QString::fromStdString(records)));
+  Plug("a", "PRN-A", "1-1");
+  ASSERT_TRUE(WaitForState(1, "配置成功"));
+  EXPECT_EQ(places->text().count(Q("本工位新建了生产记录")), 1);
+}
+
+// The batch's last serial given: a banner with the reason, and the next printer waits.
+TEST_F(LineWindowDeviceTest, TheLastSerialGivenShowsTheBannerWithTheReason) {
+  Start("serial = \"E823059999\"\n[slots]\n1 = \"1-1\"\n2 = \"1-2\"\n",
+        (Folder() / "line.db").string());
+  const auto* banner = window_->findChild<QLabel*>(QStringLiteral("banner"));
+  ASSERT_NE(banner, nullptr);
+  Plug("a", "PRN-A", "1-1");
+  ASSERT_TRUE(WaitForState(1, "配置成功"));
+  Plug("b", "PRN-B", "1-2");
+  ASSERT_TRUE(WaitUntil([&] { return banner->isVisible(); }));
+  EXPECT_EQ(banner->text(), Q("序列号编码已达上限9999，请重新设置"));
+  EXPECT_EQ(Header("nextSerial"), Q("已用完"));
+  EXPECT_TRUE(SerialsSentTo("b").empty());
 }
 
 TEST_F(LineWindowDeviceTest, ARefusingPrinterFailsOnItsTileAndTheOtherTakesTheSerial) {

@@ -42,13 +42,16 @@ class LineWindowTest : public ::testing::Test {
     return batch.value_or(LineBatch{});
   }
 
-  void Start(LineBatch batch, DeviceLinkSettings link, std::string records = "none") {
+  // `adjust` changes the settings before the window opens.
+  void Start(LineBatch batch, DeviceLinkSettings link, std::string records = "none",
+             const std::function<void(LineWindowSettings&)>& adjust = {}) {
     LineWindowSettings settings;
     settings.Batch = std::move(batch);
     settings.Link = std::move(link);
     settings.LogPath = Folder() / "TavrinLog.txt";
     settings.RecordsLocation = std::move(records);
     settings.Station = "line-1";
+    if (adjust) adjust(settings);
     window_ = std::make_unique<LineWindow>(std::move(settings), clock_);
     window_->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));

@@ -573,7 +573,10 @@ TEST_F(UsbLine, EachPrinterIsConfiguredOnceAndANewOneOnTheSamePortIsToo) {
   // The station lists what is there before it watches; nothing is plugged yet.
   std::this_thread::sleep_for(2s);
   ASSERT_TRUE(station.Process().Running()) << ReadText(g_options.Work / "station.err");
-  EXPECT_EQ(station.Count(), 0u) << "events before anything was plugged";
+  // Nothing but that its first open made the records file.
+  ASSERT_EQ(station.Count(), 1u) << "events before anything was plugged";
+  EXPECT_EQ(station.Events().front().Kind(), "records-created");
+  EXPECT_EQ(station.Events().front().Json["path"], (g_options.Work / "records.sqlite").string());
 
   // Both plugged at once: configured in parallel, each with a serial of its own.
   std::string error;
@@ -649,7 +652,8 @@ TEST_F(UsbLine, EachPrinterIsConfiguredOnceAndANewOneOnTheSamePortIsToo) {
   EXPECT_EQ(*exitCode, 0) << ReadText(g_options.Work / "station.err");
   std::printf("%s", ReadText(g_options.Work / "station.err").c_str());
   // Every event, slot by slot, in the scenario's order and nothing more: a "configuring"
-  // after the replug would be a second configuration, a station event (slot 0) a pause.
+  // after the replug would be a second configuration, a station event (slot 0) a pause; the
+  // one station event is that this first start made its records file.
   EXPECT_TRUE(station.AwaitEnd(5s)) << "the station's output did not end with it";
   EXPECT_TRUE(station.Unreadable().empty()) << station.Unreadable().front();
   std::map<int, std::vector<std::string>> kindsOf;
@@ -660,6 +664,7 @@ TEST_F(UsbLine, EachPrinterIsConfiguredOnceAndANewOneOnTheSamePortIsToo) {
     }
   }
   const std::map<int, std::vector<std::string>> scenario = {
+      {0, {"records-created"}},
       {1, {"configuring", "configured"}},
       {2, {"configuring", "configured", "left", "skipped", "left", "configuring", "configured"}}};
   EXPECT_EQ(kindsOf, scenario);

@@ -24,9 +24,12 @@
 #include "language.h"
 #include "line_service.h"
 #include "output_queue.h"
+#include "production/line_ports.h"
 #include "production/line_profile.h"
 #include "production/line_station.h"
 #include "production/production_log.h"
+#include "production/station_folder.h"
+#include "records/files.h"
 #include "records_options.h"
 #include "replaced_file.h"
 #include "stop_signals.h"
@@ -39,6 +42,7 @@ struct LineOptions {
   std::string WriteProfile;
   std::string Profile;
   std::vector<std::string> Slots;  // "N=PORT", for --write-profile
+  std::string Folder;              // for --write-profile
   std::string DeviceRoot;
   RecordsOptions Records;
   bool Json = false;
@@ -61,10 +65,11 @@ constexpr std::chrono::milliseconds DrainLimit{500};
 std::string EventLine(const LineEvent& event, bool json) {
   const std::string message = Spoken(event.Message);
   if (json) {
-    const nlohmann::json line = {
+    nlohmann::json line = {
         {"event", LineEventName(event.Kind)}, {"slot", event.Slot},     {"port", event.Port},
         {"instance", event.Instance},         {"serial", event.Serial}, {"message", message},
         {"outcome", event.Outcome},           {"time", event.Time}};
+    if (!event.Path.empty()) line["path"] = event.Path;
     // Replaced rather than refused: a port or a message is never worth losing the line.
     return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
   }
@@ -78,6 +83,7 @@ std::string EventLine(const LineEvent& event, bool json) {
   if (!event.Serial.empty()) line += ' ' + EscapedControls(event.Serial);
   if (!event.Instance.empty()) line += ' ' + EscapedControls(event.Instance);
   if (!message.empty()) line += ": " + EscapedControls(message);
+  if (!event.Path.empty()) line += ": " + EscapedControls(event.Path);
   return line + '\n';
 }
 
@@ -126,6 +132,15 @@ int WriteProfile(const LineOptions& options, const FormValues& values) {
     }
     profile.Slots.push_back(slot);
   }
+  if (!options.Folder.empty()) {
+    // As a profile's folder is: its path goes into the lines the station prints.
+    if (HasControls(options.Folder)) {
+      PrintError("--folder \"" + EscapedControls(options.Folder) +
+                 "\": a folder's path has no control characters");
+      return ExitUsage;
+    }
+    profile.Folder = options.Folder;
+  }
   FormError mistake;
   const std::optional<ConfigurationForm> form = BuildForm(values, mistake);
   if (!form) {
@@ -167,7 +182,15 @@ int RunLine(const LineOptions& options) {
     PrintError(error);
     return ExitUsage;
   }
-  const std::string location = ChosenLocation(options.Records);
+  const std::optional<std::filesystem::path> folder =
+      LineStationFolder(*profile, options.Profile, error);
+  if (!folder) {
+    PrintError(error);
+    return ExitUsage;
+  }
+  // A records file given by a relative path is the station folder's, as its log is.
+  const std::string chosen = ChosenLocation(options.Records);
+  const std::string location = RecordsInFolder(chosen, *folder);
   {
     // A back end this build lacks is a mistake in the call, found before anything starts.
     std::unique_ptr<records::Records> probe;
@@ -182,7 +205,7 @@ int RunLine(const LineOptions& options) {
   settings.Form = *form;
   settings.Slots = profile->Slots;
   settings.Link = link;
-  settings.LogPath = LogFileName;
+  settings.LogPath = *folder / LogFileName;
   settings.Station = ChosenStation(options.Records);
   settings.Batch = LineProfileBatch(*profile);
   settings.ExitAfter = options.ExitAfter;
@@ -211,7 +234,19 @@ int RunLine(const LineOptions& options) {
             << (options.DeviceRoot.empty() ? "/" : options.DeviceRoot) << " (printers seen through "
             << station.WatchSource() << " and a rescan each second), batch \""
             << EscapedControls(LineProfileBatch(*profile)) << "\", first serial "
-            << ToUtf8(station.NextSerial()) << "; stop with Ctrl+C\n";
+            << ToUtf8(station.NextSerial()) << "; stop with Ctrl+C\n"
+            << "tavrin-cli: station folder " << EscapedControls(records::Utf8OfPath(*folder))
+            << "\ntavrin-cli: production log "
+            << EscapedControls(records::Utf8OfPath(*folder / LogFileName))
+            << "\ntavrin-cli: records "
+            << (location == records::NoRecords ? std::string("none: no records are kept")
+                                               : EscapedControls(records::ShownLocation(location)))
+            << (chosen != location ? " (the path given, in the station folder)" : "") << '\n';
+  // Beside the paths, so that a station started in the wrong folder is seen at once.
+  if (const std::string notice = SystemRecordsNotice(*folder, SystemStationFolder());
+      !notice.empty()) {
+    std::cerr << "tavrin-cli: notice: " << EscapedControls(notice) << '\n';
+  }
   station.Run(stop.get_token(), SystemPrinterLister(link));
   const LineStation::Summary told = station.Told();
   std::cerr << "tavrin-cli: line station stopped: " << told.Configured << " configured, "
@@ -247,17 +282,14 @@ int ListPorts(const LineOptions& options) {
   link.DeviceRoot = options.DeviceRoot;
   const std::unique_ptr<LocatorPlatform> platform = MakeLocatorPlatform(link);
   const std::vector<Printer> printers = LocateEveryPrinter(*platform, link);
-  for (const Printer& printer : printers) {
-    const std::string port = ToUtf8(printer.UsbPort);
+  for (const PortListing& listed : ListLinePorts(printers, slots)) {
     std::string where;
     if (!options.Profile.empty()) {
-      const auto slot = std::find_if(slots.begin(), slots.end(),
-                                     [&](const LineSlot& s) { return s.UsbPort == port; });
-      where = slot != slots.end() ? " slot " + std::to_string(slot->Number)
-                                  : std::string(" not in the profile's slot table");
+      where = listed.Slot != 0 ? " slot " + std::to_string(listed.Slot)
+                               : std::string(" not in the profile's slot table");
     }
-    std::cout << EscapedControls(port) << ' ' << EscapedControls(ToUtf8(printer.InstanceId))
-              << where << '\n';
+    std::cout << EscapedControls(listed.Port) << ' ' << EscapedControls(listed.Instance) << where
+              << '\n';
   }
   std::cout << std::flush;
   if (printers.empty())
@@ -282,6 +314,12 @@ Action AddLineCommand(CLI::App& app) {
       .add_option("--slot", options->Slots,
                   "For --write-profile: slot N is USB port PORT (repeatable)")
       ->type_name("N=PORT")
+      ->needs(write);
+  command
+      .add_option("--folder", options->Folder,
+                  "For --write-profile: the station folder (log, records, outbox), relative to "
+                  "the profile's folder")
+      ->type_name("DIR")
       ->needs(write);
   CLI::Option* run =
       command.add_option("--profile", options->Profile, "Run the station with the profile in FILE")

@@ -106,6 +106,10 @@ struct StartParser {
                      "profile FILE (tavrin-cli line --write-profile writes one). Without FILE "
                      "the window asks for the profile, starting in /etc/tavrin/line."),
       QStringLiteral("FILE")};
+  const QCommandLineOption ListPorts{
+      QStringLiteral("list-ports"),
+      QStringLiteral("With --line: first list every printer present with its USB port and its "
+                     "slot, sending nothing; the line starts when the operator says so.")};
 };
 
 StartParser::StartParser() {
@@ -114,7 +118,7 @@ StartParser::StartParser() {
   Parser.addOption(Help);
   Parser.addVersionOption();
   for (const QCommandLineOption* option :
-       {&DeviceRoot, &Language, &SmokeTest, &Records, &Station, &Line}) {
+       {&DeviceRoot, &Language, &SmokeTest, &Records, &Station, &Line, &ListPorts}) {
     Parser.addOption(*option);
   }
 }
@@ -209,6 +213,9 @@ std::optional<int> ParseStartOptions(int& argc, char** argv, StartOptions& optio
       Print(stderr, QStringLiteral("tavrin: %1\n").arg(QString::fromStdString(refused)));
       return 2;
     }
+    options.ListPortsFirst = start.Parser.isSet(start.ListPorts);
+  } else if (start.Parser.isSet(start.ListPorts)) {
+    return UsageError(start.Parser, QStringLiteral("--list-ports goes with --line FILE"));
   }
   return std::nullopt;
 }

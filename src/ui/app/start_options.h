@@ -17,6 +17,7 @@ struct StartOptions {
   WindowLanguage Language = WindowLanguage::Chinese;
   std::string Records = records::NoRecords;  // the chosen location (records::ChooseLocation)
   std::string Station;                       // UTF-8; the host name when empty
+  bool ListPortsFirst = false;               // --list-ports: the ports before the line starts
   std::optional<LineBatch> Line;             // --line: the line station window instead
   bool ChooseLine = false;                   // --line without FILE: the window asks for it
 };

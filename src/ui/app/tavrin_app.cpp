@@ -7,6 +7,8 @@
 #include <cstdio>
 
 #include "core/clock.h"
+#include "core/text.h"
+#include "production/station_folder.h"
 #include "ui/app/line_choice.h"
 #include "ui/app/system_close.h"
 #include "ui/app/system_start.h"
@@ -57,7 +59,21 @@ int RunLineWindow(const tavrin::ui::StartOptions& options, const tavrin::Clock& 
   settings.Batch = *options.Line;
   settings.Link.DeviceRoot = options.DeviceRoot;
   settings.RecordsLocation = options.Records;
+  if (!settings.Batch.Folder.empty()) {
+    // The station folder holds the log, the records file given by a relative path, the
+    // outbox: wherever the window was started.
+    settings.LogPath = settings.Batch.Folder / tavrin::LogFileName;
+    settings.RecordsLocation = tavrin::RecordsInFolder(options.Records, settings.Batch.Folder);
+  }
+  settings.ListFirst = options.ListPortsFirst;
   settings.Station = options.Station;
+  // On standard error too, as tavrin-cli line says it: whoever started the window from a
+  // terminal or a service's journal sees it there.
+  if (const std::string notice = tavrin::SystemRecordsNotice(
+          std::filesystem::absolute(settings.LogPath).parent_path(), settings.SystemFolder);
+      !notice.empty()) {
+    std::fprintf(stderr, "tavrin: notice: %s\n", tavrin::EscapedControls(notice).c_str());
+  }
   tavrin::ui::LineWindow window(std::move(settings), clock);
   window.show();
   // A signal or the session's end is a close: the runs in progress end first.

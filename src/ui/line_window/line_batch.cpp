@@ -11,7 +11,10 @@ std::optional<LineBatch> ReadLineBatch(const std::filesystem::path& path, std::s
   // The station's own refusals too, in the profile's words.
   std::optional<ConfigurationForm> form = LineProfileForm(*profile, error);
   if (!form) return std::nullopt;
-  return LineBatch{profile->Name, *form, profile->Slots, LineProfileBatch(*profile)};
+  std::optional<std::filesystem::path> folder = LineStationFolder(*profile, path, error);
+  if (!folder) return std::nullopt;
+  return LineBatch{profile->Name, *form, profile->Slots, LineProfileBatch(*profile),
+                   std::move(*folder)};
 }
 
 }  // namespace tavrin::ui

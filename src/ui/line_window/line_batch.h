@@ -18,6 +18,9 @@ struct LineBatch {
   ConfigurationForm Form;   // SerialText: the batch's first serial
   std::vector<LineSlot> Slots;
   std::string Batch;  // what the runs are recorded under (LineProfileBatch)
+  // The station folder, in full: the profile's "folder", else the working folder. Empty for
+  // a batch not read from a file: the log and the records stay where the settings say.
+  std::filesystem::path Folder;
 };
 
 // The batch of the profile at `path`; null with `error` ("FILE:LINE: key ...: why").

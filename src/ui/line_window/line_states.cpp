@@ -105,6 +105,8 @@ void Apply(SlotShown& slot, const LineEvent& event) {
     case LineEventKind::Stopping:  // shown in the banner while the window closes
     case LineEventKind::Paused:
     case LineEventKind::Resumed:
+    // Shown above the tiles.
+    case LineEventKind::RecordsCreated:
       return;  // the station's, not a slot's
   }
 }

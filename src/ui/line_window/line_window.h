@@ -14,10 +14,12 @@
 #include "device/device_link.h"
 #include "production/line_station.h"
 #include "production/production_log.h"
+#include "production/station_folder.h"
 #include "records/records.h"
 #include "ui/line_window/line_batch.h"
 
 class QLabel;
+class QPushButton;
 
 namespace tavrin::ui {
 
@@ -30,6 +32,12 @@ struct LineWindowSettings {
   std::filesystem::path LogPath = LogFileName;
   std::string RecordsLocation = records::NoRecords;  // records::OpenRecords
   std::string Station;                               // UTF-8; the host name when empty
+  // The system's station folder: records there while this station's folder is another one
+  // are told beside the paths.
+  std::filesystem::path SystemFolder = SystemStationFolder();
+  // First the printers present with their ports and slots, nothing sent; the station
+  // starts when the operator presses the start button.
+  bool ListFirst = false;
 };
 
 class LineWindow final : public QWidget {
@@ -37,8 +45,9 @@ class LineWindow final : public QWidget {
   LineWindow(LineWindowSettings settings, const Clock& clock, QWidget* parent = nullptr);
   ~LineWindow() override;
 
-  // True until the station's thread has ended.
-  bool StationRunning() const { return !stationEnded_; }
+  // True until the station's thread has ended (and, listing first, from its start).
+  bool StationRunning() const { return started_ && !stationEnded_; }
+  bool StationStarted() const { return started_; }
   const LineTiles& Tiles() const { return *tiles_; }
   const LineHeader& Header() const { return *header_; }
 
@@ -48,6 +57,8 @@ class LineWindow final : public QWidget {
 
  private:
   void Show(const LineEvent& event);
+  void StartStation();
+  void ListPorts();
   void StationEnded();
   void ShowBanner(const QString& text, bool alarm);
 
@@ -55,6 +66,12 @@ class LineWindow final : public QWidget {
   LineHeader* header_;
   LineTiles* tiles_;
   QLabel* banner_;
+  QLabel* places_;  // where the log and the records are
+  QLabel* notice_;  // the system's station folder has records of its own
+  QLabel* ports_;   // the printers present, as the list button found them
+  QPushButton* start_;
+  const Clock& clock_;
+  bool started_ = false;
   bool stopping_ = false;
   QString stoppingText_;  // the banner while stopping, with the runs it waits for
   bool stationEnded_ = false;

@@ -203,6 +203,44 @@
         <source>产线配置文件 (*.toml)</source>
         <translation>Line profiles (*.toml)</translation>
     </message>
+    <message>
+        <source>生产日志：%1
+生产记录：%2</source>
+        <translation>Production log: %1
+Production records: %2</translation>
+    </message>
+    <message>
+        <source>注意：系统工位文件夹 %1 有自己的生产记录（%2），本工位的序列号与其分开计数</source>
+        <translation>Note: the system&apos;s station folder %1 holds records of its own (%2); this station counts its serials apart from them</translation>
+    </message>
+    <message>
+        <source>列出端口</source>
+        <translation>List ports</translation>
+    </message>
+    <message>
+        <source>开始配置</source>
+        <translation>Start the line</translation>
+    </message>
+    <message>
+        <source>槽位 %1</source>
+        <translation>slot %1</translation>
+    </message>
+    <message>
+        <source>不在槽位表中</source>
+        <translation>not in the profile&apos;s slot table</translation>
+    </message>
+    <message>
+        <source>未发现打印机</source>
+        <translation>No printer of this build is present</translation>
+    </message>
+    <message>
+        <source>本工位新建了生产记录：%1</source>
+        <translation>This station made its production records: %1</translation>
+    </message>
+    <message>
+        <source>不保存</source>
+        <translation>none kept</translation>
+    </message>
 </context>
 <context>
     <name>Messages</name>
