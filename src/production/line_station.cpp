@@ -98,8 +98,6 @@ inline constexpr char NotKept[] =
     "the records do not have this run, and the station's outbox could not keep it";
 inline constexpr char BatchResumed[] = "batch resumed: %d configured earlier";
 inline constexpr char BatchChanged[] = "batch settings changed: %s";
-// The outcome of the record that the last serial of the prefix was given.
-inline constexpr char ExhaustedOutcome[] = "exhausted";
 // The slot and the serial of a run a stop waits for.
 inline constexpr char WaitingFor[] = "waiting for slot %d (serial %s)";
 }  // namespace line_messages
@@ -459,7 +457,8 @@ void LineStation::State::RecordExhausted(records::Records* records, const std::s
   records::OutboxEntry entry;
   entry.Run.Station = Settings.Station;
   entry.Run.Time = Now();
-  entry.Run.Outcome = line_messages::ExhaustedOutcome;
+  entry.Run.Outcome = records::ExhaustedOutcome;
+  entry.Run.Batch = Settings.Batch;
   entry.Run.Message = message;
   entry.Run.Model = Settings.Form.ModelIndex;
   entry.Run.RunId = records::NewRunId();
@@ -711,7 +710,7 @@ void LineStation::State::SweepLeftovers(records::Records& records) {
     }
   }
   const std::optional<int> found =
-      records.RecordHeldWithoutRun(Settings.Station, Now(), line_messages::LeftHeld);
+      records.RecordHeldWithoutRun(Settings.Station, Settings.Batch, Now(), line_messages::LeftHeld);
   if (!found) return;
   Swept = true;
   if (*found > 0) {

@@ -57,9 +57,11 @@ inline std::string HeldWithoutRunQuery(const std::string& station) {
 // The run that records such a claim, from its row as `columns` in the query's order.
 template <class Columns>
 RunRecord HeldWithoutRun(const Columns& columns, const std::string& station,
-                         const std::string& time, const std::string& message) {
+                         const std::string& batch, const std::string& time,
+                         const std::string& message) {
   RunRecord run;
   run.Station = station;
+  run.Batch = batch;
   run.Time = time;
   run.Outcome = UnconfirmedOutcome;
   run.Message = message;

@@ -380,7 +380,8 @@ class PostgresRecords final : public ConnectedRecords {
     return true;
   }
 
-  std::optional<int> RecordHeldWithoutRun(const std::string& station, const std::string& time,
+  std::optional<int> RecordHeldWithoutRun(const std::string& station, const std::string& batch,
+                                          const std::string& time,
                                           const std::string& message) override {
     if (!Connect()) return std::nullopt;
     if (const Result begun = Exec("BEGIN"); !begun.Ok()) return Unknown(begun.Error());
@@ -392,7 +393,7 @@ class PostgresRecords final : public ConnectedRecords {
     const Result held = Exec(Sql.c_str(), Parameters().Add(station));
     if (!held.Ok()) return Unknown(held.Error());
     for (int row = 0; row < held.Rows(); ++row) {
-      const RunRecord run = HeldWithoutRun(Row{held, row}, station, time, message);
+      const RunRecord run = HeldWithoutRun(Row{held, row}, station, batch, time, message);
       if (const Result inserted = Exec(InsertRun().c_str(), RunParameters(run)); !inserted.Ok()) {
         return Unknown(inserted.Error());
       }

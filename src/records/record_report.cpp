@@ -102,6 +102,8 @@ void ShiftReport::Add(const RecordRow& row) {
     open_.erase(run.Serial);
     return;
   }
+  // That a line ran out of serials is no printer's run: no slot's yield counts it.
+  if (run.Outcome == ExhaustedOutcome) return;
   if (s.Runs == 0 || run.Time < s.FirstRun) s.FirstRun = run.Time;
   if (s.Runs == 0 || run.Time > s.LastRun) s.LastRun = run.Time;
   ++s.Runs;

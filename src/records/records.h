@@ -32,6 +32,9 @@ inline constexpr char UnconfirmedOutcome[] = "unconfirmed";
 // never given back), or given (the printer has it).
 inline constexpr char VoidOutcome[] = "void";
 inline constexpr char GivenCheckedOutcome[] = "given_checked";
+// A line station's record that the last serial of its prefix was given: no printer's run,
+// and no serial.
+inline constexpr char ExhaustedOutcome[] = "exhausted";
 
 struct RunRecord {
   std::string Station;
@@ -144,9 +147,12 @@ class Records {
   // Records each claim of `station` not given and without a run of that station and serial
   // (a station killed mid-run leaves only its claim) as a run of its own, in one
   // transaction: outcome UnconfirmedOutcome, the claim's serial and printer, `time` and
-  // `message`; the claims stay held for their printers. How many were recorded, nullopt
+  // `message`; the claims stay held for their printers. Under `batch`, the batch of the start
+  // that finds them: a station killed mid-run is most often started again on the same batch,
+  // which then offers each such serial back to its printer. How many were recorded, nullopt
   // when the records cannot be written.
   virtual std::optional<int> RecordHeldWithoutRun(const std::string& station,
+                                                  const std::string& batch,
                                                   const std::string& time,
                                                   const std::string& message) = 0;
 

@@ -201,7 +201,8 @@ class SqliteRecords final : public ConnectedRecords {
     return (Execute("ROLLBACK") || Fail(LibraryError())) && SameFile();
   }
 
-  std::optional<int> RecordHeldWithoutRun(const std::string& station, const std::string& time,
+  std::optional<int> RecordHeldWithoutRun(const std::string& station, const std::string& batch,
+                                          const std::string& time,
                                           const std::string& message) override {
     if (!Ready()) return std::nullopt;
     if (!Execute("BEGIN IMMEDIATE")) return Unknown(LibraryError());
@@ -212,7 +213,7 @@ class SqliteRecords final : public ConnectedRecords {
       held.Bind(station);
       int step = SQLITE_ROW;
       while ((step = held.Step()) == SQLITE_ROW) {
-        runs.push_back(HeldWithoutRun(held, station, time, message));
+        runs.push_back(HeldWithoutRun(held, station, batch, time, message));
       }
       if (step != SQLITE_DONE) return Unknown(LibraryError());
     }

@@ -629,7 +629,8 @@ TEST_F(LineStationTest, AHeldWriteLockKeepsTheLinePausedUntilItIsReleased) {
 }
 
 // A station killed while a frame was out leaves a claim and nothing else: started again, it
-// records it as unconfirmed for checking, unless another program holds its name here.
+// records it as unconfirmed for checking, unless another program holds its name here, and
+// gives the serial back to its printer when that comes again.
 TEST_F(LineStationTest, AClaimAKilledStationLeftIsRecordedAsUnconfirmedAtItsStart) {
   const std::string location = (folder_.path() / records::DefaultLocation).string();
   {
@@ -644,6 +645,7 @@ TEST_F(LineStationTest, AClaimAKilledStationLeftIsRecordedAsUnconfirmedAtItsStar
   }
   LineSettings settings = Settings();
   settings.OpenRecords = LineRecords(location, settings.LogPath, settings.Station);
+  settings.Batch = "WO-2305-17";
   {
     const std::unique_ptr<StationLock> other = TakeStationLock(folder_.path(), "line-1");
     ASSERT_NE(other, nullptr);
@@ -658,10 +660,13 @@ TEST_F(LineStationTest, AClaimAKilledStationLeftIsRecordedAsUnconfirmedAtItsStar
   ASSERT_TRUE(events_.WaitFor(LineEventKind::Unfinished));
   EXPECT_THAT(events_.Of(LineEventKind::Unfinished).front().Message, HasSubstr("1 serial"));
   EXPECT_EQ(RecordedRuns(location), std::vector<std::string>({"unconfirmed E823050001"}));
-  // Still held: the next printer gets the next serial.
+  // Still held: the next printer gets the next serial, and its own printer the held one.
   Plug("a", "PRN-A", "1-1");
   ASSERT_TRUE(events_.WaitFor(LineEventKind::Configured));
   EXPECT_EQ(SerialsSentTo("a"), std::vector<std::string>({"E823050002"}));
+  Plug("k", "PRN-K", "1-2");
+  ASSERT_TRUE(events_.WaitFor(LineEventKind::Configured, 2));
+  EXPECT_EQ(SerialsSentTo("k"), std::vector<std::string>({"E823050001"}));
 }
 
 // The second start of a batch: before any printer it says how many the batch configured and

@@ -164,8 +164,8 @@ TEST_F(PostgresRecords, AClaimHeldWithoutARunIsRecordedOnceAsUnconfirmed) {
   unconfirmed.Message = "lost";
   ASSERT_TRUE(records->RecordRun(unconfirmed, 0));
 
-  EXPECT_EQ(records->RecordHeldWithoutRun("line-1", "t2", "killed"), 1) << records->LastError();
-  EXPECT_EQ(records->RecordHeldWithoutRun("line-1", "t3", "killed"), 0);
+  EXPECT_EQ(records->RecordHeldWithoutRun("line-1", "", "t2", "killed"), 1) << records->LastError();
+  EXPECT_EQ(records->RecordHeldWithoutRun("line-1", "", "t3", "killed"), 0);
   EXPECT_EQ(Query("SELECT string_agg(serial || ' ' || outcome || ' ' || time || ' ' || message ||"
                   " ' ' || names_device, ',' ORDER BY id) FROM production_runs"),
             "E823050003 unconfirmed t1 lost 0,E823050001 unconfirmed t2 killed 1");

@@ -237,6 +237,18 @@ TEST(Counts, YieldPerSlotIsThatOfEachPrintersFirstRunThere) {
                            "class=\"n\">2</td><td class=\"n\">2</td><td class=\"n\">50.0 %</td>"));
 }
 
+// That a line ran out of serials is recorded as a run without a serial; no slot's yield and
+// no count of runs takes it for a printer's.
+TEST(Counts, ALineThatRanOutOfSerialsIsNoRunOfAPrinter) {
+  ShiftReport report;
+  report.Add(RunOf({"east", "08:00", "E823059999", {Device, true}}));
+  report.Add(RunOf({"east", "08:01", "", {Device, true}, ExhaustedOutcome, "no serial left"}));
+  EXPECT_EQ(report.Counts().Runs, 1);
+  ASSERT_EQ(report.Counts().PerSlot.size(), 1u);
+  EXPECT_EQ(report.Counts().PerSlot.begin()->second.Runs, 1);
+  EXPECT_EQ(report.Counts().PerSlot.begin()->second.Passed, 1);
+}
+
 // The writer of the records and the report name a lost reply alike.
 TEST(Counts, UnconfirmedIsTheOutcomeTheProductionRunRecords) {
   EXPECT_STREQ(tavrin::UnconfirmedOutcome, UnconfirmedOutcome);

@@ -160,8 +160,8 @@ TEST_F(SqliteRecords, AClaimHeldWithoutARunIsRecordedOnceAsUnconfirmed) {
   ASSERT_TRUE(records->RecordRun(SuccessfulRun("E823050004", PrinterB), given.Token));
   ASSERT_NE(lost.Token, 0);
 
-  EXPECT_EQ(records->RecordHeldWithoutRun("line-1", "2023-05-30 10:00:00", "killed"), 1);
-  EXPECT_EQ(records->RecordHeldWithoutRun("line-1", "2023-05-30 10:00:01", "killed"), 0);
+  EXPECT_EQ(records->RecordHeldWithoutRun("line-1", "", "2023-05-30 10:00:00", "killed"), 1);
+  EXPECT_EQ(records->RecordHeldWithoutRun("line-1", "", "2023-05-30 10:00:01", "killed"), 0);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM production_runs WHERE station = 'line-2'"), 0);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM production_runs WHERE serial = 'E823050003'"), 1);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM serial_claims WHERE given = 0"), 3);
