@@ -2,14 +2,19 @@
 // Every value goes in as a parameter of a prepared-at-call statement, never into the SQL.
 // A lost connection is made afresh on the next call, so a restarted server is used again.
 //
-// No call waits without bound: the connection is made and every statement sent and
-// answered without blocking, each wait on the socket bounded; the session bounds its own
-// statements and lock waits, and TCP keepalives notice a server that went away. A
-// statement the server does not answer in time is cancelled and the call fails.
+// No call waits without bound: the connection is made (host by host, each with its own
+// deadline) and every statement sent and answered without blocking, each wait on the socket
+// bounded; every transaction bounds its own statements and lock waits, and TCP keepalives
+// notice a server that went away. A statement the server does not answer in time is
+// cancelled and the call fails.
+//
+// Nothing lives in the session between calls (no session settings, named statements or
+// session locks), so the records work through a pooler in transaction mode: each call's
+// statements are its own transactions, each opening with its bounds.
 
 #include <libpq-fe.h>
 
-#include <array>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -32,8 +37,11 @@ using Clock = std::chrono::steady_clock;
 
 // Bounds the wait for an unreachable server, unless the connection string sets its own.
 constexpr int ConnectSeconds = 5;
-// The session's own bounds: a lock held elsewhere fails first, then any statement.
-constexpr char SessionBounds[] = "SET lock_timeout = 3000; SET statement_timeout = 5000";
+// Every transaction opens with its own bounds, a lock held elsewhere failing first, then any
+// statement: SET LOCAL, as a pooler in transaction mode hands each transaction to whichever
+// server connection is free, and a session's settings would stay behind on another one.
+constexpr char Begin[] =
+    "BEGIN; SET LOCAL lock_timeout = 3000; SET LOCAL statement_timeout = 5000";
 // The longest wait for an answer, a little over the server's statement bound; also the
 // TCP bound on data the server does not acknowledge.
 constexpr std::chrono::milliseconds AnswerBound{build::RecordsAnswerMs};
@@ -239,19 +247,64 @@ std::string Quoted(const std::string& value) {
   return quoted + "'";
 }
 
-// Whatever the library says, the passwords of `connection` taken out.
+// A comma-separated list of libpq's, as its multi-host keywords take it.
+std::vector<std::string> SplitList(std::string_view text) {
+  std::vector<std::string> items;
+  for (std::size_t from = 0;;) {
+    const std::size_t comma = text.find(',', from);
+    items.emplace_back(text.substr(from, comma - from));
+    if (comma == std::string_view::npos) return items;
+    from = comma + 1;
+  }
+}
+
+// One host of a connection string, tried on its own: the keywords that name it alone.
+struct HostAttempt {
+  std::vector<std::pair<const char*, std::string>> Overrides;
+  std::string Shown;  // host:port, for the reason it failed
+};
+
+// Whatever the library says, the passwords of `connection` taken out; and its hosts.
 class Scrubber {
  public:
   explicit Scrubber(const std::string& connection) {
+    std::vector<std::string> hosts;
+    std::vector<std::string> addresses;
+    std::vector<std::string> ports;
     if (const Options options = Parse(connection)) {
       for (const PQconninfoOption* o = options.get(); o->keyword != nullptr; ++o) {
         if (o->val != nullptr && *o->val != '\0' && IsSecret(*o)) secrets_.emplace_back(o->val);
-        if (o->val != nullptr && std::string_view(o->keyword) == "connect_timeout") {
-          connectSeconds_ = std::atoi(o->val);
-        }
+        if (o->val == nullptr) continue;
+        const std::string_view keyword = o->keyword;
+        if (keyword == "connect_timeout") connectSeconds_ = std::atoi(o->val);
+        if (keyword == "host") hosts = SplitList(o->val);
+        if (keyword == "hostaddr") addresses = SplitList(o->val);
+        if (keyword == "port") ports = SplitList(o->val);
       }
     }
+    const std::size_t count = std::max(hosts.size(), addresses.size());
+    const auto at = [](const std::vector<std::string>& list, std::size_t i) {
+      return list.size() == 1 ? list.front() : i < list.size() ? list[i] : std::string();
+    };
+    bool whole = count > 1;
+    for (std::size_t i = 0; whole && i < count; ++i) {
+      HostAttempt host;
+      const std::string name = at(hosts, i);
+      const std::string address = at(addresses, i);
+      const std::string port = at(ports, i);
+      // An empty entry means libpq's default, which no override can say: libpq's own round.
+      whole = !(name.empty() && address.empty());
+      if (!name.empty()) host.Overrides.emplace_back("host", name);
+      if (!address.empty()) host.Overrides.emplace_back("hostaddr", address);
+      if (!port.empty()) host.Overrides.emplace_back("port", port);
+      host.Shown = (name.empty() ? address : name) + (port.empty() ? "" : ":" + port);
+      hosts_.push_back(std::move(host));
+    }
+    if (!whole) hosts_.assign(1, HostAttempt{});
   }
+
+  // The hosts to try in turn: one attempt without overrides when the string names one.
+  const std::vector<HostAttempt>& Hosts() const { return hosts_; }
   std::string operator()(std::string text) const {
     for (const std::string& secret : secrets_) {
       for (std::size_t at = text.find(secret); at != std::string::npos;
@@ -269,6 +322,7 @@ class Scrubber {
  private:
   std::vector<std::string> secrets_;
   int connectSeconds_ = 0;
+  std::vector<HostAttempt> hosts_;
 };
 
 class PostgresRecords final : public ConnectedRecords {
@@ -291,7 +345,7 @@ class PostgresRecords final : public ConnectedRecords {
     SerialClaim claim;
     if (!Connect()) return claim;
     // One transaction, as on SQLite; a dropped connection takes its transaction with it.
-    if (const Result begun = Exec("BEGIN"); !begun.Ok()) return Unavailable(begun.Error());
+    if (const Result begun = Exec(Begin); !begun.Ok()) return Unavailable(begun.Error());
     // The unique key decides: of two stations inserting the same serial, the second waits
     // for the first to commit and then inserts nothing.
     Parameters parameters;
@@ -324,13 +378,13 @@ class PostgresRecords final : public ConnectedRecords {
   bool ReleaseClaim(std::int64_t token) override {
     if (!Connect()) return false;
     const Result released =
-        Exec("DELETE FROM serial_claims WHERE id = $1 AND given = 0", Parameters().Add(token));
+        Alone("DELETE FROM serial_claims WHERE id = $1 AND given = 0", Parameters().Add(token));
     return released.Ok() || Fail(released.Error());
   }
 
   bool RecordRun(const RunRecord& run, std::int64_t claimToken) override {
     if (!Connect()) return false;
-    if (const Result begun = Exec("BEGIN"); !begun.Ok()) return Fail(begun.Error());
+    if (const Result begun = Exec(Begin); !begun.Ok()) return Fail(begun.Error());
     if (const Result inserted = Exec(InsertRunOnce().c_str(), RunParameters(run)); !inserted.Ok()) {
       return Fail(inserted.Error());
     }
@@ -350,7 +404,7 @@ class PostgresRecords final : public ConnectedRecords {
     static const std::string Sql = InsertStatement(RecordRow::Type::Import, InsertDialect);
     Parameters parameters;
     BindValues(entry, [&parameters](const auto& value) { parameters.Add(value); });
-    const Result inserted = Exec(Sql.c_str(), std::move(parameters));
+    const Result inserted = Alone(Sql.c_str(), std::move(parameters));
     return inserted.Ok() || Fail(inserted.Error());
   }
 
@@ -359,7 +413,7 @@ class PostgresRecords final : public ConnectedRecords {
     // Down the unique index from the top of the range to the first serial of the prefix
     // with a four-digit counter; the range is in the column's own collation, so the prefix
     // is checked byte for byte as well.
-    const Result highest = Exec(
+    const Result highest = Alone(
         "SELECT CAST(substr(serial, 7, 4) AS INTEGER) FROM serial_claims"
         " WHERE serial BETWEEN $1 AND $2 AND substr(serial, 1, 6) = $3"
         " AND serial ~ '^.{6}[0-9]{4}$' ORDER BY serial DESC LIMIT 1",
@@ -374,7 +428,7 @@ class PostgresRecords final : public ConnectedRecords {
     // The lock every claim takes on its table: a session that holds the table waits this
     // one out only as long as the session's lock timeout, as it would a claim.
     for (const char* sql :
-         {"BEGIN", "LOCK TABLE serial_claims IN ROW EXCLUSIVE MODE", "ROLLBACK"}) {
+         {Begin, "LOCK TABLE serial_claims IN ROW EXCLUSIVE MODE", "ROLLBACK"}) {
       if (const Result done = Exec(sql); !done.Ok()) return Fail(done.Error());
     }
     return true;
@@ -384,7 +438,7 @@ class PostgresRecords final : public ConnectedRecords {
                                           const std::string& time,
                                           const std::string& message) override {
     if (!Connect()) return std::nullopt;
-    if (const Result begun = Exec("BEGIN"); !begun.Ok()) return Unknown(begun.Error());
+    if (const Result begun = Exec(Begin); !begun.Ok()) return Unknown(begun.Error());
     const Result locked = Exec("SELECT pg_advisory_xact_lock(CAST($1 AS INTEGER), hashtext($2))",
                                Parameters().Add(HeldClaimsLockKey).Add(station));
     if (!locked.Ok()) return Unknown(locked.Error());
@@ -416,7 +470,9 @@ class PostgresRecords final : public ConnectedRecords {
         .AddOptional(filter.Slot ? std::optional<std::string>(std::to_string(*filter.Slot))
                                  : std::nullopt)
         .AddOptional(filter.Batch);
-    // One row at a time, so that a million records never sit in memory at once.
+    // In a transaction of its own for its bounds; one row at a time, so that a million
+    // records never sit in memory at once.
+    if (const Result begun = Exec(Begin); !begun.Ok()) return Fail(begun.Error());
     if (!parameters.Send(db_, Sql.c_str()) || PQsetSingleRowMode(db_) != 1) {
       return Fail(ConnectionError());
     }
@@ -438,12 +494,14 @@ class PostgresRecords final : public ConnectedRecords {
       if (!wanted) continue;  // the rest is read and dropped, so the connection stays usable
       wanted = row(ReadRecordRow(Row{result}));
     }
-    return failure.empty() || Fail(failure);
+    if (!failure.empty()) return Fail(failure);
+    const Result committed = Exec("COMMIT");
+    return committed.Ok() || Fail(committed.Error());
   }
 
   std::optional<bool> AddLoggedRun(const RunRecord& run) override {
     if (!Connect()) return std::nullopt;
-    if (const Result begun = Exec("BEGIN"); !begun.Ok()) return Unknown(begun.Error());
+    if (const Result begun = Exec(Begin); !begun.Ok()) return Unknown(begun.Error());
     const std::optional<bool> added = AddLogged(run);
     if (!added) return std::nullopt;
     if (const Result ended = Exec(*added ? "COMMIT" : "ROLLBACK"); !ended.Ok()) {
@@ -482,7 +540,7 @@ class PostgresRecords final : public ConnectedRecords {
                                            const std::string& batch) override {
     if (!Connect()) return std::nullopt;
     static const std::string Sql = LatestBatchSettingsQuery("$1", "$2");
-    const Result latest = Exec(Sql.c_str(), Parameters().Add(station).Add(batch));
+    const Result latest = Alone(Sql.c_str(), Parameters().Add(station).Add(batch));
     if (!latest.Ok()) return Unknown(latest.Error());
     return latest.Rows() == 0 ? std::string() : latest.Text(0, 0);
   }
@@ -491,14 +549,14 @@ class PostgresRecords final : public ConnectedRecords {
                            const std::string& settings, const std::string& time) override {
     if (!Connect()) return false;
     const Result inserted =
-        Exec("INSERT INTO line_batches (station, batch, settings, time) VALUES ($1, $2, $3, $4)",
+        Alone("INSERT INTO line_batches (station, batch, settings, time) VALUES ($1, $2, $3, $4)",
              Parameters().Add(station).Add(batch).Add(settings).Add(time));
     return inserted.Ok() || Fail(inserted.Error());
   }
 
   std::optional<bool> SettleHeld(const RunRecord& settlement) override {
     if (!Connect()) return std::nullopt;
-    if (const Result begun = Exec("BEGIN"); !begun.Ok()) return Unknown(begun.Error());
+    if (const Result begun = Exec(Begin); !begun.Ok()) return Unknown(begun.Error());
     // FOR UPDATE: a station claiming the serial at this moment waits for the settlement.
     static const std::string Sql = SettleableClaimQuery("$1") + " FOR UPDATE OF c";
     const Result held = Exec(Sql.c_str(), Parameters().Add(settlement.Serial));
@@ -529,7 +587,7 @@ class PostgresRecords final : public ConnectedRecords {
     if (!learning || learning->Done || options_.LogPath.empty() || !options_.ReadLogLine) {
       return true;
     }
-    if (const Result begun = Exec("BEGIN"); !begun.Ok()) return Fail(begun.Error());
+    if (const Result begun = Exec(Begin); !begun.Ok()) return Fail(begun.Error());
     const Result locked =
         Exec("SELECT pg_advisory_xact_lock(CAST($1 AS BIGINT))", Parameters().Add(LearnLogLockKey));
     if (!locked.Ok()) return Fail(locked.Error());
@@ -572,6 +630,15 @@ class PostgresRecords final : public ConnectedRecords {
   std::string ConnectionError() const {
     const std::string message = db_ != nullptr ? FirstLine(PQerrorMessage(db_)) : "";
     return scrub_(message.empty() ? "the connection to the server failed" : message);
+  }
+
+  // One statement in a transaction of its own, which bounds it.
+  Result Alone(const char* sql, Parameters parameters = {}) {
+    if (Result begun = Exec(Begin); !begun.Ok()) return begun;
+    Result done = Exec(sql, std::move(parameters));
+    if (!done.Ok()) return done;
+    if (Result committed = Exec("COMMIT"); !committed.Ok()) return committed;
+    return done;
   }
 
   // `sql` with `parameters`, sent and answered within the bound. With several statements in
@@ -649,51 +716,78 @@ class PostgresRecords final : public ConnectedRecords {
   bool Connect() {
     if (db_ != nullptr && PQstatus(db_) == CONNECTION_OK) return true;
     Disconnect();
-    // Keepalives notice a server that went away while the connection was quiet, the user
-    // timeout one that stopped taking data. The operator's string comes last and wins.
-    const std::array<const char*, 7> keys = {"keepalives",
-                                             "keepalives_idle",
-                                             "keepalives_interval",
-                                             "keepalives_count",
-                                             "tcp_user_timeout",
-                                             "dbname",
-                                             nullptr};
-    const std::string tcpUserTimeout = std::to_string(AnswerBound.count());
-    const std::array<const char*, 7> values = {
-        "1", "5", "2", "2", tcpUserTimeout.c_str(), connection_.c_str(), nullptr};
-    db_ = PQconnectStartParams(keys.data(), values.data(), 1);
-    if (db_ == nullptr) return Fail("out of memory");
-    const Clock::time_point deadline = Clock::now() + scrub_.ConnectBound();
-    for (PostgresPollingStatusType state = PGRES_POLLING_WRITING; state != PGRES_POLLING_OK;
-         state = PQconnectPoll(db_)) {
-      if (state == PGRES_POLLING_FAILED || PQstatus(db_) == CONNECTION_BAD) {
-        return Fail(ConnectionError());
-      }
-      const SocketWait ready =
-          WaitForSocket(PQsocket(db_), state == PGRES_POLLING_WRITING, deadline);
-      if (ready == SocketWait::TimedOut) {
-        return Fail("no connection to the server within " +
-                    std::to_string(scrub_.ConnectBound().count()) + " s");
-      }
-      if (ready == SocketWait::Failed) return Fail(ConnectionError());
+    // Host by host, each with a deadline of its own: libpq's own round of the hosts would
+    // spend one deadline on a first host that never answers and never try the next.
+    const std::vector<HostAttempt> hosts = scrub_.Hosts();
+    std::string reasons;
+    for (const HostAttempt& host : hosts) {
+      std::string reason = ConnectTo(host);
+      if (reason.empty()) break;
+      Disconnect();
+      if (hosts.size() == 1) return Fail(std::move(reason));
+      if (!reasons.empty()) reasons += "; ";
+      reasons += host.Shown + ": " + reason;
     }
+    if (db_ == nullptr) return Fail(reasons);
     if (PQsetnonblocking(db_, 1) != 0) return Fail(ConnectionError());
     // Server messages stay out of the operator's terminal.
     PQsetNoticeProcessor(
         db_, [](void*, const char*) {}, nullptr);
-    if (const Result bounded = Exec(SessionBounds); !bounded.Ok()) return Fail(bounded.Error());
     return PrepareSchema() && LearnForStation();
+  }
+
+  // A connection to `host` (the connection string's own hosts when it names none), within
+  // the bound on connecting: "" once made, else why not.
+  std::string ConnectTo(const HostAttempt& host) {
+    // Keepalives notice a server that went away while the connection was quiet, the user
+    // timeout one that stopped taking data. The operator's string comes after them and
+    // wins; the one host tried now after it.
+    const std::string tcpUserTimeout = std::to_string(AnswerBound.count());
+    std::vector<const char*> keys = {"keepalives",       "keepalives_idle", "keepalives_interval",
+                                     "keepalives_count", "tcp_user_timeout", "dbname"};
+    std::vector<const char*> values = {"1", "5", "2", "2", tcpUserTimeout.c_str(),
+                                       connection_.c_str()};
+    for (const auto& [key, value] : host.Overrides) {
+      keys.push_back(key);
+      values.push_back(value.c_str());
+    }
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    db_ = PQconnectStartParams(keys.data(), values.data(), 1);
+    if (db_ == nullptr) return "out of memory";
+    const Clock::time_point deadline = Clock::now() + scrub_.ConnectBound();
+    for (PostgresPollingStatusType state = PGRES_POLLING_WRITING; state != PGRES_POLLING_OK;
+         state = PQconnectPoll(db_)) {
+      if (state == PGRES_POLLING_FAILED || PQstatus(db_) == CONNECTION_BAD) {
+        return ConnectionError();
+      }
+      const SocketWait ready =
+          WaitForSocket(PQsocket(db_), state == PGRES_POLLING_WRITING, deadline);
+      if (ready == SocketWait::TimedOut) {
+        return "no connection to the server within " +
+               std::to_string(scrub_.ConnectBound().count()) + " s";
+      }
+      if (ready == SocketWait::Failed) return ConnectionError();
+    }
+    return {};
   }
 
   // Creates the tables on first use, brings those of an earlier release up to date and
   // refuses those of a later one.
   bool PrepareSchema() {
     {
+      if (const Result begun = Exec(Begin); !begun.Ok()) return Fail(begun.Error());
       const Result version = Exec("SELECT version FROM tavrin_schema");
       if (!version.Answered()) return Fail(version.Error());
-      if (version.Ok() && version.Rows() == 1 && version.Int(0, 0) == SchemaVersion) return true;
+      const bool current =
+          version.Ok() && version.Rows() == 1 && version.Int(0, 0) == SchemaVersion;
+      // No table yet ends the transaction too.
+      if (const Result ended = Exec(current ? "COMMIT" : "ROLLBACK"); !ended.Ok()) {
+        return Fail(ended.Error());
+      }
+      if (current) return true;
     }
-    if (const Result begun = Exec("BEGIN"); !begun.Ok()) return Fail(begun.Error());
+    if (const Result begun = Exec(Begin); !begun.Ok()) return Fail(begun.Error());
     const Result locked =
         Exec("SELECT pg_advisory_xact_lock(CAST($1 AS BIGINT))", Parameters().Add(SchemaLockKey));
     if (!locked.Ok()) return Fail(locked.Error());

@@ -1,6 +1,8 @@
 // The PostgreSQL back end against a real server started for this program: claims, eight
 // stations drawing from one serial range at once, and a server killed in the middle of a
-// run. Exits 77 (skipped) where no server can run.
+// run. Exits 77 (skipped) where no server can run. Built a second time with
+// TAVRIN_THROUGH_PGBOUNCER, the same tests go through pgbouncer in transaction pooling with a
+// pool smaller than its clients, so that no session state can carry between transactions.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -20,7 +22,9 @@
 
 #include "core/configuration_form.h"
 #include "core/text.h"
+#include "pgbouncer.h"
 #include "postgres_server.h"
+#include "production/line_station.h"
 #include "production/logged_run.h"
 #include "production/production_run.h"
 #include "production/recording_view.h"
@@ -42,6 +46,13 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 PostgresServer* server = nullptr;
+testing::Pgbouncer* pooler = nullptr;  // in front of the server when built for it
+
+#ifdef TAVRIN_THROUGH_PGBOUNCER
+constexpr bool Pooled = true;
+#else
+constexpr bool Pooled = false;
+#endif
 
 class ServerEnvironment final : public ::testing::Environment {
  public:
@@ -51,16 +62,28 @@ class ServerEnvironment final : public ::testing::Environment {
       std::fflush(stdout);
       std::_Exit(77);
     }
+    if (const auto reason = Pooled ? testing::Pgbouncer::Unavailable() : std::nullopt) {
+      std::printf("skipped: %s\n", reason->c_str());
+      std::fflush(stdout);
+      std::_Exit(77);
+    }
     server_ = std::make_unique<PostgresServer>();
     server = server_.get();
+    if (Pooled) {
+      pooler_ = std::make_unique<testing::Pgbouncer>(*server);
+      pooler = pooler_.get();
+    }
   }
   void TearDown() override {
+    pooler = nullptr;
+    pooler_.reset();
     server = nullptr;
     server_.reset();
   }
 
  private:
   std::unique_ptr<PostgresServer> server_;
+  std::unique_ptr<testing::Pgbouncer> pooler_;
 };
 
 ::testing::Environment* const environment =
@@ -85,7 +108,9 @@ class PostgresRecords : public ::testing::Test {
   }
 
   std::string database_ = server->NewDatabase();
-  std::string location_ = server->Location(database_);
+  // The records' way to the server: through the pooler when there is one.
+  std::string location_ =
+      pooler != nullptr ? pooler->Location(database_) : server->Location(database_);
 };
 
 TEST_F(PostgresRecords, ClaimsDecideBetweenPrintersAndRecordsKeepEveryField) {
@@ -262,12 +287,14 @@ TEST_F(PostgresRecords, AServerKilledDuringARunCostsNoReportedSuccess) {
   EXPECT_EQ(view.Events[view.Events.size() - 2], "summary");
   // The server named by its connection string, not taken for a file of the working folder,
   // as libpq reads it.
-  const std::size_t host = location_.find("host=") + 5;
-  const std::string socketFolder = location_.substr(host, location_.find("&port") - host);
+  const std::string where =
+      pooler != nullptr
+          ? "127.0.0.1 port=" + std::to_string(pooler->Port())
+          : server->SocketFolder().string() + " port=" + std::to_string(server->SocketPort());
   // Then the client library's reason.
   EXPECT_THAT(view.Events.back(), StartsWith("message " + ToUtf8(production_messages::NotRecorded) +
                                              "\n生产记录数据库：user=postgres dbname=" + database_ +
-                                             " host=" + socketFolder + " port=5432: "));
+                                             " host=" + where + ": "));
 
   EXPECT_EQ(press("E823050003"), ProductionOutcome::RecordsUnavailableDeclined);
   EXPECT_THAT(view.Events.back(),
@@ -489,7 +516,9 @@ TEST_F(PostgresRecords, AServerThatStopsAnsweringEndsTheCallWithinItsBound) {
     start = steady_clock::now();
     EXPECT_FALSE(records->RecordRun(run, 0));
     EXPECT_LT(steady_clock::now() - start, Bound);
-    EXPECT_THAT(records->LastError(), EndsWith(": no connection to the server within 5 s"));
+    // The pooler answers the log-in itself; the server's silence is then the first statement's.
+    EXPECT_THAT(records->LastError(), EndsWith(Pooled ? ": the server did not answer within 7 s"
+                                                      : ": no connection to the server within 5 s"));
   }
   EXPECT_EQ(records->ClaimSerial("E823050001", "USB\\VID_1209&PID_0001\\A", true, "s", "t").Status,
             State::Claimed);
@@ -509,6 +538,7 @@ TEST_F(PostgresRecords, AServerThatIsDownIsTheReasonAndThePasswordStaysOut) {
 }
 
 TEST_F(PostgresRecords, AWrongPasswordIsTheReasonAndNeitherPasswordIsShown) {
+  if (Pooled) GTEST_SKIP() << "the pooler's own log-in stands before the server's password check";
   ASSERT_TRUE(server->AddPasswordUser("line_station", "right-secret"));
   std::string location = location_;
   location.replace(location.find("user=postgres"), 13, "user=line_station");
@@ -773,6 +803,68 @@ TEST_F(PostgresRecords, ARunTheServerCouldNotTakeIsWrittenFromTheOutboxLater) {
             "1");
   EXPECT_EQ(Query("SELECT given FROM serial_claims WHERE serial = 'E823050001'"), "1");
   EXPECT_THAT(second.Out, HasSubstr("configured slot 1 (1-2) E823050002"));
+}
+
+// A station's workers, each opening the records as a line station does and claiming the same
+// serials for printers of their own at once: each serial goes to one printer, and the station
+// holds one connection (to the server, or to the pooler) however many workers it has.
+TEST_F(PostgresRecords, AStationsWorkersShareOneConnection) {
+  TempDir folder;
+  const auto open = LineRecords(location_, folder.path() / "TavrinLog.txt", "line-1");
+  constexpr int Workers = 4;
+  constexpr int Serials = 6;
+  std::vector<std::unique_ptr<records::Records>> opened(Workers);
+  std::vector<std::vector<State>> claims(Workers);
+  std::vector<std::thread> workers;
+  for (int w = 0; w < Workers; ++w) {
+    workers.emplace_back([&, w] {
+      std::string error;
+      auto& records = opened[static_cast<std::size_t>(w)];
+      records = open(error);
+      ASSERT_TRUE(records) << error;
+      for (int i = 1; i <= Serials; ++i) {
+        const SerialClaim claim =
+            records->ClaimSerial(records::SerialWithCounter("E82305", i),
+                                 "USB\\PRN-" + std::to_string(w), true, "line-1", "t");
+        claims[static_cast<std::size_t>(w)].push_back(claim.Status);
+        if (claim.Status == State::Unavailable) ADD_FAILURE() << records->LastError();
+      }
+    });
+  }
+  for (std::thread& worker : workers) worker.join();
+  std::vector<int> claimed(Serials);
+  for (const auto& states : claims) {
+    ASSERT_EQ(states.size(), static_cast<std::size_t>(Serials));
+    for (int i = 0; i < Serials; ++i) {
+      if (states[static_cast<std::size_t>(i)] == State::Claimed) ++claimed[static_cast<std::size_t>(i)];
+    }
+  }
+  EXPECT_EQ(claimed, std::vector<int>(Serials, 1));
+  EXPECT_EQ(Query("SELECT count(*) FROM serial_claims"), std::to_string(Serials));
+
+  // Every worker's records still open: the server sees one connection of the station (the
+  // query's own left out), or the pooler one client and the server no more than its pool.
+  const std::string others =
+      "SELECT count(*) FROM pg_stat_activity WHERE datname = '" + database_ +
+      "' AND pid <> pg_backend_pid()";
+  if (pooler != nullptr) {
+    EXPECT_EQ(pooler->Clients(database_), std::optional<int>(1));
+    EXPECT_LE(std::stoi(Query(others)), testing::Pgbouncer::PoolSize);
+  } else {
+    EXPECT_EQ(Query(others), "1");
+  }
+  // A lost connection is made again by the next call, for every worker.
+  ASSERT_TRUE(server->Query(database_,
+                            "SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity"
+                            " WHERE datname = '" +
+                                database_ + "' AND pid <> pg_backend_pid()"));
+  // Through the pooler, the pooler makes its server connections again itself.
+  if (!Pooled) {
+    EXPECT_FALSE(opened[0]->HighestCounter("E82305")) << "a terminated connection answered";
+  }
+  for (auto& records : opened) {
+    EXPECT_EQ(records->HighestCounter("E82305"), std::optional<int>(Serials)) << records->LastError();
+  }
 }
 
 }  // namespace
