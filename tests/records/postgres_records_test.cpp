@@ -106,6 +106,21 @@ class PostgresRecords : public ::testing::Test {
   std::string Query(const std::string& sql) const {
     return server->Query(database_, sql).value_or("?");
   }
+  // Whether the records' way to the server answers within 15 s. A pooler whose log-in to a
+  // server failed refuses its clients for its server_login_retry (1 s here) after a restart.
+  bool Reachable() const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    for (;;) {
+      PGconn* db = PQconnectdb(location_.c_str());
+      PGresult* result = PQexec(db, "SELECT 1");
+      const bool answered = PQresultStatus(result) == PGRES_TUPLES_OK;
+      PQclear(result);
+      PQfinish(db);
+      if (answered) return true;
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
 
   std::string database_ = server->NewDatabase();
   // The records' way to the server: through the pooler when there is one.
@@ -302,7 +317,8 @@ TEST_F(PostgresRecords, AServerKilledDuringARunCostsNoReportedSuccess) {
                          "\n生产记录数据库：user=postgres dbname=" + database_));
 
   ASSERT_TRUE(server->Start());
-  EXPECT_EQ(press("E823050004"), ProductionOutcome::Success);
+  ASSERT_TRUE(Reachable());
+  EXPECT_EQ(press("E823050004"), ProductionOutcome::Success) << view.Events.back();
   EXPECT_EQ(Query("SELECT string_agg(serial, ',' ORDER BY id) FROM production_runs"
                   " WHERE outcome = 'success'"),
             "E823050001,E823050004");
@@ -788,6 +804,7 @@ TEST_F(PostgresRecords, ARunTheServerCouldNotTakeIsWrittenFromTheOutboxLater) {
   server->Stop("immediate");
   running.join();
   ASSERT_TRUE(server->Start());
+  ASSERT_TRUE(Reachable());
   EXPECT_EQ(first.ExitCode, 0) << first.Err;
   EXPECT_THAT(first.Out, HasSubstr("not_recorded slot 1 (1-1) E823050001"));
   EXPECT_THAT(first.Out, ::testing::Not(HasSubstr(" configured slot")));

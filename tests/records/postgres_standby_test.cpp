@@ -109,8 +109,8 @@ TEST_F(PostgresStandby, AStationGoesOnOnThePromotedStandbyAndLosesNothing) {
   const std::string database = primary.NewDatabase();
   const std::unique_ptr<PostgresServer> standby = PostgresServer::StandbyOf(primary);
   // Synchronous: a commit is answered once the standby has it.
-  ASSERT_TRUE(primary.Query("postgres",
-                            "ALTER SYSTEM SET synchronous_standby_names = '*'; SELECT 1"));
+  // (ALTER SYSTEM gives no row; the standby's state says whether it took.)
+  primary.Query("postgres", "ALTER SYSTEM SET synchronous_standby_names = '*'");
   ASSERT_TRUE(primary.Query("postgres", "SELECT pg_reload_conf()"));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (primary.Query("postgres", "SELECT sync_state FROM pg_stat_replication") !=
