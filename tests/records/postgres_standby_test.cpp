@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "pgbouncer.h"
 #include "postgres_server.h"
 #include "production/line_station.h"
 #include "records/outbox.h"
@@ -38,6 +39,20 @@ class PostgresStandby : public ::testing::Test {
       std::printf("skipped: %s\n", reason->c_str());
       std::fflush(stdout);
       std::_Exit(77);
+    }
+  }
+
+  // Commits answered once the standby has them too.
+  static void MakeSynchronous(PostgresServer& primary) {
+    // (ALTER SYSTEM gives no row; the standby's state says whether it took.)
+    primary.Query("postgres", "ALTER SYSTEM SET synchronous_standby_names = '*'");
+    ASSERT_TRUE(primary.Query("postgres", "SELECT pg_reload_conf()"));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (primary.Query("postgres", "SELECT sync_state FROM pg_stat_replication") !=
+           std::optional<std::string>("sync")) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+          << "the standby never became synchronous";
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   }
 
@@ -108,16 +123,7 @@ TEST_F(PostgresStandby, AStationGoesOnOnThePromotedStandbyAndLosesNothing) {
   PostgresServer primary(true);
   const std::string database = primary.NewDatabase();
   const std::unique_ptr<PostgresServer> standby = PostgresServer::StandbyOf(primary);
-  // Synchronous: a commit is answered once the standby has it.
-  // (ALTER SYSTEM gives no row; the standby's state says whether it took.)
-  primary.Query("postgres", "ALTER SYSTEM SET synchronous_standby_names = '*'");
-  ASSERT_TRUE(primary.Query("postgres", "SELECT pg_reload_conf()"));
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (primary.Query("postgres", "SELECT sync_state FROM pg_stat_replication") !=
-         std::optional<std::string>("sync")) {
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the standby never became synchronous";
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  ASSERT_NO_FATAL_FAILURE(MakeSynchronous(primary));
 
   TempDir folder;
   const auto open = LineRecords(Location(Host(primary.TcpPort()), Host(standby->TcpPort()), database),
@@ -186,6 +192,43 @@ TEST_F(PostgresStandby, AStationGoesOnOnThePromotedStandbyAndLosesNothing) {
             "E823050001,E823050002,E823050003,E823050004,E823050005,E823050006");
   EXPECT_EQ(query("SELECT count(*) FROM serial_claims WHERE given = 1"), "6");
   EXPECT_EQ(query("SELECT count(*) FROM serial_claims"), "6");
+}
+
+// A pgbouncer in transaction pooling before each server, both named in the station's string:
+// libpq asks each pooler whether its server writes, so the station follows the promotion.
+TEST_F(PostgresStandby, PoolersBeforeBothServersFollowThePromotion) {
+  if (const auto reason = testing::Pgbouncer::Unavailable()) GTEST_SKIP() << *reason;
+  PostgresServer primary;
+  const std::string database = primary.NewDatabase();
+  const std::unique_ptr<PostgresServer> standby = PostgresServer::StandbyOf(primary);
+  ASSERT_NO_FATAL_FAILURE(MakeSynchronous(primary));
+  const testing::Pgbouncer first(primary);
+  const testing::Pgbouncer second(*standby);
+  TempDir folder;
+  const auto open = LineRecords(Location(Host(first.Port()), Host(second.Port()), database),
+                                folder.path() / "TavrinLog.txt", "line-1");
+  std::string error;
+  const std::unique_ptr<records::Records> records = open(error);
+  ASSERT_TRUE(records) << error;
+  ASSERT_EQ(records->ClaimSerial("E823050001", "USB\\PRN-1", true, "line-1", "t").Status,
+            State::Claimed)
+      << records->LastError();
+  EXPECT_EQ(primary.Query(database, "SELECT count(*) FROM serial_claims"),
+            std::optional<std::string>("1"));
+
+  ASSERT_TRUE(primary.Stop("immediate"));
+  ASSERT_TRUE(standby->Promote());
+  // The call on the lost server fails; the station asks again, as its paused line does.
+  State claimed = State::Unavailable;
+  for (int attempt = 0; attempt < 3 && claimed == State::Unavailable; ++attempt) {
+    claimed = records->ClaimSerial("E823050002", "USB\\PRN-2", true, "line-1", "t").Status;
+  }
+  EXPECT_EQ(claimed, State::Claimed) << records->LastError();
+  EXPECT_EQ(records->ClaimSerial("E823050001", "USB\\PRN-3", true, "line-1", "t").Status,
+            State::GivenBefore);
+  EXPECT_EQ(standby->Query(database, "SELECT string_agg(serial, ',' ORDER BY serial)"
+                                     " FROM serial_claims"),
+            std::optional<std::string>("E823050001,E823050002"));
 }
 
 }  // namespace
