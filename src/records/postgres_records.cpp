@@ -40,8 +40,7 @@ constexpr int ConnectSeconds = 5;
 // Every transaction opens with its own bounds, a lock held elsewhere failing first, then any
 // statement: SET LOCAL, as a pooler in transaction mode hands each transaction to whichever
 // server connection is free, and a session's settings would stay behind on another one.
-constexpr char Begin[] =
-    "BEGIN; SET LOCAL lock_timeout = 3000; SET LOCAL statement_timeout = 5000";
+constexpr char Begin[] = "BEGIN; SET LOCAL lock_timeout = 3000; SET LOCAL statement_timeout = 5000";
 // The longest wait for an answer, a little over the server's statement bound; also the
 // TCP bound on data the server does not acknowledge.
 constexpr std::chrono::milliseconds AnswerBound{build::RecordsAnswerMs};
@@ -261,7 +260,8 @@ std::vector<std::string> SplitList(std::string_view text) {
 // One host of a connection string, tried on its own: the keywords that name it alone.
 struct HostAttempt {
   std::vector<std::pair<const char*, std::string>> Overrides;
-  std::string Shown;  // host:port, for the reason it failed
+  std::string Shown;         // host:port, for the reason it failed
+  bool CheckWrites = false;  // refused when its server only reads
 };
 
 // Whatever the library says, the passwords of `connection` taken out; and its hosts.
@@ -271,6 +271,7 @@ class Scrubber {
     std::vector<std::string> hosts;
     std::vector<std::string> addresses;
     std::vector<std::string> ports;
+    bool readWrite = false;
     if (const Options options = Parse(connection)) {
       for (const PQconninfoOption* o = options.get(); o->keyword != nullptr; ++o) {
         if (o->val != nullptr && *o->val != '\0' && IsSecret(*o)) secrets_.emplace_back(o->val);
@@ -280,6 +281,7 @@ class Scrubber {
         if (keyword == "host") hosts = SplitList(o->val);
         if (keyword == "hostaddr") addresses = SplitList(o->val);
         if (keyword == "port") ports = SplitList(o->val);
+        if (keyword == "target_session_attrs") readWrite = std::string_view(o->val) == "read-write";
       }
     }
     const std::size_t count = std::max(hosts.size(), addresses.size());
@@ -297,6 +299,11 @@ class Scrubber {
       if (!name.empty()) host.Overrides.emplace_back("host", name);
       if (!address.empty()) host.Overrides.emplace_back("hostaddr", address);
       if (!port.empty()) host.Overrides.emplace_back("port", port);
+      // Asked of each host by the records themselves: a pgbouncer answers libpq's log-in
+      // with the server parameters it cached when it first logged in (in_hot_standby,
+      // default_transaction_read_only), which libpq would take for the server's state now.
+      if (readWrite) host.Overrides.emplace_back("target_session_attrs", "any");
+      host.CheckWrites = readWrite;
       host.Shown = (name.empty() ? address : name) + (port.empty() ? "" : ":" + port);
       hosts_.push_back(std::move(host));
     }
@@ -427,8 +434,7 @@ class PostgresRecords final : public ConnectedRecords {
     if (!Connect()) return false;
     // The lock every claim takes on its table: a session that holds the table waits this
     // one out only as long as the session's lock timeout, as it would a claim.
-    for (const char* sql :
-         {Begin, "LOCK TABLE serial_claims IN ROW EXCLUSIVE MODE", "ROLLBACK"}) {
+    for (const char* sql : {Begin, "LOCK TABLE serial_claims IN ROW EXCLUSIVE MODE", "ROLLBACK"}) {
       if (const Result done = Exec(sql); !done.Ok()) return Fail(done.Error());
     }
     return true;
@@ -476,7 +482,9 @@ class PostgresRecords final : public ConnectedRecords {
     if (!parameters.Send(db_, Sql.c_str()) || PQsetSingleRowMode(db_) != 1) {
       return Fail(ConnectionError());
     }
-    if (std::string failure = Flush(); !failure.empty()) return Fail(std::move(failure));
+    if (std::string failure = Flush(Clock::now() + AnswerBound); !failure.empty()) {
+      return Fail(std::move(failure));
+    }
     std::string failure;
     bool wanted = true;
     for (;;) {
@@ -550,7 +558,7 @@ class PostgresRecords final : public ConnectedRecords {
     if (!Connect()) return false;
     const Result inserted =
         Alone("INSERT INTO line_batches (station, batch, settings, time) VALUES ($1, $2, $3, $4)",
-             Parameters().Add(station).Add(batch).Add(settings).Add(time));
+              Parameters().Add(station).Add(batch).Add(settings).Add(time));
     return inserted.Ok() || Fail(inserted.Error());
   }
 
@@ -644,10 +652,12 @@ class PostgresRecords final : public ConnectedRecords {
   // `sql` with `parameters`, sent and answered within the bound. With several statements in
   // `sql` (no parameters then), the first that failed or the last.
   Result Exec(const char* sql, Parameters parameters = {}) {
+    return Exec(sql, std::move(parameters), Clock::now() + AnswerBound);
+  }
+  Result Exec(const char* sql, Parameters parameters, Clock::time_point deadline) {
     if (!parameters.Send(db_, sql)) return Result(ConnectionError());
-    if (std::string failure = Flush(); !failure.empty()) return Result(std::move(failure));
+    if (std::string failure = Flush(deadline); !failure.empty()) return Result(std::move(failure));
     std::optional<Result> answer;
-    const Clock::time_point deadline = Clock::now() + AnswerBound;
     while (std::optional<Result> next = Next(deadline)) {
       if (!next->Answered()) return std::move(*next);
       if (!answer || answer->Ok()) answer.emplace(std::move(*next));
@@ -656,8 +666,7 @@ class PostgresRecords final : public ConnectedRecords {
   }
 
   // Sends what libpq holds; "" when all of it went, else why not.
-  std::string Flush() {
-    const Clock::time_point deadline = Clock::now() + AnswerBound;
+  std::string Flush(Clock::time_point deadline) {
     for (;;) {
       const int left = PQflush(db_);
       if (left == 0) return {};
@@ -729,10 +738,6 @@ class PostgresRecords final : public ConnectedRecords {
       reasons += host.Shown + ": " + reason;
     }
     if (db_ == nullptr) return Fail(reasons);
-    if (PQsetnonblocking(db_, 1) != 0) return Fail(ConnectionError());
-    // Server messages stay out of the operator's terminal.
-    PQsetNoticeProcessor(
-        db_, [](void*, const char*) {}, nullptr);
     return PrepareSchema() && LearnForStation();
   }
 
@@ -743,10 +748,10 @@ class PostgresRecords final : public ConnectedRecords {
     // timeout one that stopped taking data. The operator's string comes after them and
     // wins; the one host tried now after it.
     const std::string tcpUserTimeout = std::to_string(AnswerBound.count());
-    std::vector<const char*> keys = {"keepalives",       "keepalives_idle", "keepalives_interval",
+    std::vector<const char*> keys = {"keepalives",       "keepalives_idle",  "keepalives_interval",
                                      "keepalives_count", "tcp_user_timeout", "dbname"};
-    std::vector<const char*> values = {"1", "5", "2", "2", tcpUserTimeout.c_str(),
-                                       connection_.c_str()};
+    std::vector<const char*> values = {
+        "1", "5", "2", "2", tcpUserTimeout.c_str(), connection_.c_str()};
     for (const auto& [key, value] : host.Overrides) {
       keys.push_back(key);
       values.push_back(value.c_str());
@@ -769,6 +774,19 @@ class PostgresRecords final : public ConnectedRecords {
       }
       if (ready == SocketWait::Failed) return ConnectionError();
     }
+    if (PQsetnonblocking(db_, 1) != 0) return ConnectionError();
+    // Server messages stay out of the operator's terminal.
+    PQsetNoticeProcessor(
+        db_, [](void*, const char*) {}, nullptr);
+    if (!host.CheckWrites) return {};
+    // A simple query, which a pooler in transaction mode hands to its server.
+    const Result readOnly = Exec("SHOW transaction_read_only", {}, deadline);
+    if (!readOnly.Answered() && Clock::now() >= deadline) {
+      return "no connection to the server within " + std::to_string(scrub_.ConnectBound().count()) +
+             " s";
+    }
+    if (!readOnly.Ok() || readOnly.Rows() != 1) return readOnly.Error();
+    if (readOnly.Text(0, 0) != "off") return "session is read-only";
     return {};
   }
 

@@ -32,7 +32,6 @@ class SharedHandle final : public Records {
   }
 
  public:
-
   SerialClaim ClaimSerial(const std::string& serial, const std::string& instanceId,
                           bool namesDevice, const std::string& station,
                           const std::string& time) override {

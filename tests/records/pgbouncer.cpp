@@ -53,7 +53,8 @@ Pgbouncer::Pgbouncer(const PostgresServer& server) {
            << "listen_addr = 127.0.0.1\nlisten_port = " << port_ << "\nunix_socket_dir =\n"
            << "auth_type = trust\nauth_file = " << (folder_ / "userlist.txt").string() << "\n"
            << "admin_users = postgres\npool_mode = transaction\nmax_client_conn = 200\n"
-           << "default_pool_size = " << PoolSize << "\n"
+           << "default_pool_size = " << PoolSize
+           << "\n"
            // A restarted server is used again within a second, as by a station on its own.
            << "server_login_retry = 1\n"
            << "logfile = " << (folder_ / "pgbouncer.log").string() << "\n"
@@ -62,8 +63,7 @@ Pgbouncer::Pgbouncer(const PostgresServer& server) {
   if (AsRoot()) {
     const passwd* user = ::getpwnam("postgres");
     if (user == nullptr) throw std::runtime_error("no user postgres");
-    for (const fs::path& path :
-         {folder_, folder_ / "userlist.txt", folder_ / "pgbouncer.ini"}) {
+    for (const fs::path& path : {folder_, folder_ / "userlist.txt", folder_ / "pgbouncer.ini"}) {
       if (::chown(path.c_str(), user->pw_uid, user->pw_gid) != 0) {
         throw std::runtime_error("cannot hand " + path.string() + " to the user postgres");
       }

@@ -302,10 +302,9 @@ TEST_F(PostgresRecords, AServerKilledDuringARunCostsNoReportedSuccess) {
   EXPECT_EQ(view.Events[view.Events.size() - 2], "summary");
   // The server named by its connection string, not taken for a file of the working folder,
   // as libpq reads it.
-  const std::string where =
-      pooler != nullptr
-          ? "127.0.0.1 port=" + std::to_string(pooler->Port())
-          : server->SocketFolder().string() + " port=" + std::to_string(server->SocketPort());
+  const std::string where = pooler != nullptr ? "127.0.0.1 port=" + std::to_string(pooler->Port())
+                                              : server->SocketFolder().string() +
+                                                    " port=" + std::to_string(server->SocketPort());
   // Then the client library's reason.
   EXPECT_THAT(view.Events.back(), StartsWith("message " + ToUtf8(production_messages::NotRecorded) +
                                              "\n生产记录数据库：user=postgres dbname=" + database_ +
@@ -533,8 +532,9 @@ TEST_F(PostgresRecords, AServerThatStopsAnsweringEndsTheCallWithinItsBound) {
     EXPECT_FALSE(records->RecordRun(run, 0));
     EXPECT_LT(steady_clock::now() - start, Bound);
     // The pooler answers the log-in itself; the server's silence is then the first statement's.
-    EXPECT_THAT(records->LastError(), EndsWith(Pooled ? ": the server did not answer within 7 s"
-                                                      : ": no connection to the server within 5 s"));
+    EXPECT_THAT(records->LastError(),
+                EndsWith(Pooled ? ": the server did not answer within 7 s"
+                                : ": no connection to the server within 5 s"));
   }
   EXPECT_EQ(records->ClaimSerial("E823050001", "USB\\VID_1209&PID_0001\\A", true, "s", "t").Status,
             State::Claimed);
@@ -853,7 +853,8 @@ TEST_F(PostgresRecords, AStationsWorkersShareOneConnection) {
   for (const auto& states : claims) {
     ASSERT_EQ(states.size(), static_cast<std::size_t>(Serials));
     for (int i = 0; i < Serials; ++i) {
-      if (states[static_cast<std::size_t>(i)] == State::Claimed) ++claimed[static_cast<std::size_t>(i)];
+      if (states[static_cast<std::size_t>(i)] == State::Claimed)
+        ++claimed[static_cast<std::size_t>(i)];
     }
   }
   EXPECT_EQ(claimed, std::vector<int>(Serials, 1));
@@ -861,9 +862,8 @@ TEST_F(PostgresRecords, AStationsWorkersShareOneConnection) {
 
   // Every worker's records still open: the server sees one connection of the station (the
   // query's own left out), or the pooler one client and the server no more than its pool.
-  const std::string others =
-      "SELECT count(*) FROM pg_stat_activity WHERE datname = '" + database_ +
-      "' AND pid <> pg_backend_pid()";
+  const std::string others = "SELECT count(*) FROM pg_stat_activity WHERE datname = '" + database_ +
+                             "' AND pid <> pg_backend_pid()";
   if (pooler != nullptr) {
     EXPECT_EQ(pooler->Clients(database_), std::optional<int>(1));
     EXPECT_LE(std::stoi(Query(others)), testing::Pgbouncer::PoolSize);
@@ -880,7 +880,8 @@ TEST_F(PostgresRecords, AStationsWorkersShareOneConnection) {
     EXPECT_FALSE(opened[0]->HighestCounter("E82305")) << "a terminated connection answered";
   }
   for (auto& records : opened) {
-    EXPECT_EQ(records->HighestCounter("E82305"), std::optional<int>(Serials)) << records->LastError();
+    EXPECT_EQ(records->HighestCounter("E82305"), std::optional<int>(Serials))
+        << records->LastError();
   }
 }
 

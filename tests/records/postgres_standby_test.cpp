@@ -27,9 +27,9 @@ namespace tavrin {
 namespace {
 
 using records::SerialClaim;
+using ::testing::HasSubstr;
 using testing::PostgresServer;
 using testing::TempDir;
-using ::testing::HasSubstr;
 using State = SerialClaim::State;
 
 class PostgresStandby : public ::testing::Test {
@@ -75,7 +75,8 @@ class SilentHost {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (socket_ < 0 || ::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+    if (socket_ < 0 ||
+        ::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(socket_, 16) != 0 ||
         ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
       throw std::runtime_error("no silent socket");
@@ -99,14 +100,15 @@ TEST_F(PostgresStandby, AFirstHostThatNeverAnswersLeavesTheNextItsOwnDeadline) {
   const std::string database = primary.NewDatabase();
   SilentHost silent;
   std::string error;
-  auto records = records::OpenRecords(
-      Location(Host(silent.Port()), Host(primary.TcpPort()), database), error);
+  auto records =
+      records::OpenRecords(Location(Host(silent.Port()), Host(primary.TcpPort()), database), error);
   ASSERT_TRUE(records) << error;
   EXPECT_EQ(records->HighestCounter("E82305"), std::optional<int>(0)) << records->LastError();
 
   // Both silent: each host's reason, within the two bounds.
   SilentHost other;
-  records = records::OpenRecords(Location(Host(silent.Port()), Host(other.Port()), database), error);
+  records =
+      records::OpenRecords(Location(Host(silent.Port()), Host(other.Port()), database), error);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(records->HighestCounter("E82305"));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
@@ -126,8 +128,9 @@ TEST_F(PostgresStandby, AStationGoesOnOnThePromotedStandbyAndLosesNothing) {
   ASSERT_NO_FATAL_FAILURE(MakeSynchronous(primary));
 
   TempDir folder;
-  const auto open = LineRecords(Location(Host(primary.TcpPort()), Host(standby->TcpPort()), database),
-                                folder.path() / "TavrinLog.txt", "line-1");
+  const auto open =
+      LineRecords(Location(Host(primary.TcpPort()), Host(standby->TcpPort()), database),
+                  folder.path() / "TavrinLog.txt", "line-1");
   std::string error;
   const std::unique_ptr<records::Outbox> outbox =
       records::Outbox::Open(folder.path() / records::OutboxFileName, error);
@@ -226,8 +229,9 @@ TEST_F(PostgresStandby, PoolersBeforeBothServersFollowThePromotion) {
   EXPECT_EQ(claimed, State::Claimed) << records->LastError();
   EXPECT_EQ(records->ClaimSerial("E823050001", "USB\\PRN-3", true, "line-1", "t").Status,
             State::GivenBefore);
-  EXPECT_EQ(standby->Query(database, "SELECT string_agg(serial, ',' ORDER BY serial)"
-                                     " FROM serial_claims"),
+  EXPECT_EQ(standby->Query(database,
+                           "SELECT string_agg(serial, ',' ORDER BY serial)"
+                           " FROM serial_claims"),
             std::optional<std::string>("E823050001,E823050002"));
 }
 
