@@ -833,6 +833,7 @@ TEST_F(PostgresRecords, AStationsWorkersShareOneConnection) {
   std::vector<std::unique_ptr<records::Records>> opened(Workers);
   std::vector<std::vector<State>> claims(Workers);
   std::vector<std::thread> workers;
+  workers.reserve(Workers);
   for (int w = 0; w < Workers; ++w) {
     workers.emplace_back([&, w] {
       std::string error;
