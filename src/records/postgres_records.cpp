@@ -12,6 +12,7 @@
 #include <array>
 #include <chrono>
 #include <cstdlib>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -114,6 +115,10 @@ class Result {
   }
   int Rows() const { return PQntuples(result_); }
   std::string Text(int row, int column) const { return PQgetvalue(result_, row, column); }
+  std::string_view View(int row, int column) const {
+    return {PQgetvalue(result_, row, column),
+            static_cast<std::size_t>(PQgetlength(result_, row, column))};
+  }
   std::int64_t Int(int row, int column) const {
     return std::strtoll(PQgetvalue(result_, row, column), nullptr, 10);
   }
@@ -128,6 +133,7 @@ struct Row {
   const Result& Rows;
   int At = 0;
   std::string Text(int column) const { return Rows.Text(At, column); }
+  std::string_view View(int column) const { return Rows.View(At, column); }
   std::int64_t Int(int column) const { return Rows.Int(At, column); }
 };
 
@@ -407,6 +413,7 @@ class PostgresRecords final : public ConnectedRecords {
     if (std::string failure = Flush(); !failure.empty()) return Fail(std::move(failure));
     std::string failure;
     bool wanted = true;
+    RecordRow read;  // every row into the same memory
     for (;;) {
       // Each row has its own bound: a slow reader is not a silent server.
       std::optional<Result> next = Next(Clock::now() + AnswerBound);
@@ -420,7 +427,8 @@ class PostgresRecords final : public ConnectedRecords {
         continue;
       }
       if (!wanted) continue;  // the rest is read and dropped, so the connection stays usable
-      wanted = row(ReadRecordRow(Row{result}));
+      ReadRecordRow(Row{result}, read);
+      wanted = row(read);
     }
     return failure.empty() || Fail(failure);
   }

@@ -225,11 +225,13 @@ class SqliteRecords final : public ConnectedRecords {
         .BindOptional(filter.Serial)
         .BindOptional(filter.Station)
         .BindOptional(filter.Slot);
+    RecordRow read;  // every row into the same memory
     for (;;) {
       const int step = rows.Step();
       if (step == SQLITE_DONE) return true;
       if (step != SQLITE_ROW) return Fail(LibraryError());
-      if (!row(ReadRecordRow(rows))) return true;
+      ReadRecordRow(rows, read);
+      if (!row(read)) return true;
     }
   }
 

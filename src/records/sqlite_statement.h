@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tavrin::records {
@@ -59,6 +60,14 @@ class Statement {
   int Step() { return ok() ? sqlite3_step(statement_) : SQLITE_ERROR; }
   bool Done() { return Step() == SQLITE_DONE; }
   std::int64_t Int(int column) const { return sqlite3_column_int64(statement_, column); }
+  // The column's text until the next step.
+  std::string_view View(int column) const {
+    const unsigned char* text = sqlite3_column_text(statement_, column);
+    return text == nullptr
+               ? std::string_view()
+               : std::string_view(reinterpret_cast<const char*>(text),
+                                  static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)));
+  }
   std::string Text(int column) const {
     const unsigned char* text = sqlite3_column_text(statement_, column);
     return text == nullptr

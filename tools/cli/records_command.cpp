@@ -83,11 +83,21 @@ int WriteRows(const ReadOptions& options, records::ExportFormat format) {
   // output would take it for part of the first column's name.
   const bool toFile = !options.Output.empty();
   const auto rows = [&](std::ostream& out) {
-    out << records::ExportHeader(format, toFile);
-    read = records->ForEachRecord(options.Filter, [&](const records::RecordRow& row) {
-      out << records::ExportRow(format, row);
+    // Rows go out in blocks of about this size: one write for many rows, in a bounded
+    // buffer however many records there are.
+    constexpr std::size_t Block = std::size_t{256} * 1024;
+    std::string buffer = records::ExportHeader(format, toFile);
+    buffer.reserve(2 * Block);
+    const auto send = [&]() {
+      out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+      buffer.clear();
       return static_cast<bool>(out);
+    };
+    read = records->ForEachRecord(options.Filter, [&](const records::RecordRow& row) {
+      records::AppendExportRow(format, row, buffer);
+      return buffer.size() < Block || send();
     });
+    send();
     out.flush();
     return read && static_cast<bool>(out);
   };
