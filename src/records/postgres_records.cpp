@@ -9,6 +9,7 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdlib>
@@ -206,6 +207,53 @@ const std::string& InsertRun() {
 const std::string& InsertRunOnce() {
   static const std::string Sql = InsertRun() + " ON CONFLICT DO NOTHING";
   return Sql;
+}
+
+// Runs of a log per statement of AddLoggedRuns: their parameters stay far below the
+// protocol's 65535.
+constexpr std::size_t LoggedRunsPerStatement = 256;
+
+// The statement that adds `count` runs of a log, each with its place among them first and
+// then its columns as InsertStatement binds them: a run is added unless one of the same
+// station, time, number and serial is recorded, or comes earlier among these; its serial
+// is given to a printer nobody knows now (any printer that asks for it is another one).
+// Answers how many were added.
+std::string AddLoggedRunsSql(std::size_t count) {
+  std::string names = "n";
+  std::string types = "bigint";
+  for (const RecordColumn& column : RecordColumns) {
+    if (!Has<RunRecord>(column)) continue;
+    names += std::string(", ") + column.Name;
+    const ColumnType type = TypeOf(column);
+    types += type == ColumnType::Number ? ",bigint" : type == ColumnType::Text ? ",text" : ",bytea";
+  }
+  const std::string columns = names.substr(3);  // without n
+  std::string values;
+  int parameter = 0;
+  for (std::size_t row = 0; row < count; ++row) {
+    values += row == 0 ? "(" : ", (";
+    std::size_t from = 0;
+    for (bool firstValue = true;; firstValue = false) {
+      const std::size_t to = types.find(',', from);
+      values += (firstValue ? "$" : ", $") + std::to_string(++parameter) +
+                "::" + types.substr(from, to == std::string::npos ? std::string::npos : to - from);
+      if (to == std::string::npos) break;
+      from = to + 1;
+    }
+    values += ")";
+  }
+  return "WITH given (" + names + ") AS (VALUES " + values +
+         "), earliest AS (SELECT DISTINCT ON (station, time, run_number, serial) * FROM given"
+         " ORDER BY station, time, run_number, serial, n),"
+         " added AS (INSERT INTO production_runs (" + columns + ") SELECT " + columns +
+         " FROM earliest f WHERE NOT EXISTS (SELECT 1 FROM production_runs r WHERE"
+         " r.station = f.station AND r.time = f.time AND r.run_number = f.run_number AND"
+         " r.serial = f.serial AND r.outcome = 'success') ORDER BY n RETURNING serial, station,"
+         " time),"
+         " claimed AS (INSERT INTO serial_claims (serial, instance_id, names_device, station,"
+         " time, given) SELECT serial, '', 0, station, time, 1 FROM added"
+         " ON CONFLICT (serial) DO NOTHING)"
+         " SELECT count(*) FROM added";
 }
 
 // The connection string as libpq reads it; null when it does not read it.
@@ -433,35 +481,27 @@ class PostgresRecords final : public ConnectedRecords {
     return failure.empty() || Fail(failure);
   }
 
-  std::optional<bool> AddLoggedRun(const RunRecord& run) override {
+  std::optional<int> AddLoggedRuns(const std::vector<RunRecord>& runs) override {
     if (!Connect()) return std::nullopt;
     if (const Result begun = Exec("BEGIN"); !begun.Ok()) return Unknown(begun.Error());
-    const Result known = Exec(
-        "SELECT 1 FROM production_runs WHERE station = $1 AND time = $2 AND run_number = $3"
-        " AND serial = $4 AND outcome = 'success'",
-        Parameters()
-            .Add(run.Station)
-            .Add(run.Time)
-            .Add(std::int64_t{run.RunNumber})
-            .Add(run.Serial));
-    if (!known.Ok()) return Unknown(known.Error());
-    if (known.Rows() > 0) {
-      if (const Result ended = Exec("ROLLBACK"); !ended.Ok()) return Unknown(ended.Error());
-      return false;
+    int added = 0;
+    // A statement for many runs at a time: one answer from the server for each, not three
+    // for each run.
+    for (std::size_t first = 0; first < runs.size(); first += LoggedRunsPerStatement) {
+      const std::size_t count = std::min(LoggedRunsPerStatement, runs.size() - first);
+      Parameters parameters;
+      for (std::size_t at = first; at < first + count; ++at) {
+        parameters.Add(static_cast<std::int64_t>(at));
+        BindValues(runs[at], [&parameters](const auto& value) { parameters.Add(value); });
+      }
+      const Result inserted = Exec(AddLoggedRunsSql(count).c_str(), std::move(parameters));
+      if (!inserted.Ok() || inserted.Rows() != 1) return Unknown(inserted.Error());
+      added += static_cast<int>(inserted.Int(0, 0));
     }
-    if (const Result inserted = Exec(InsertRun().c_str(), RunParameters(run)); !inserted.Ok()) {
-      return Unknown(inserted.Error());
-    }
-    // Given to a printer nobody knows now: any printer that asks for it is another one.
-    const Result claimed = Exec(
-        "INSERT INTO serial_claims (serial, instance_id, names_device, station, time, given)"
-        " VALUES ($1, '', 0, $2, $3, 1) ON CONFLICT (serial) DO NOTHING",
-        Parameters().Add(run.Serial).Add(run.Station).Add(run.Time));
-    if (!claimed.Ok()) return Unknown(claimed.Error());
     if (const Result committed = Exec("COMMIT"); !committed.Ok()) {
       return Unknown(committed.Error());
     }
-    return true;
+    return added;
   }
 
  private:

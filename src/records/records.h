@@ -147,10 +147,11 @@ class Records {
   virtual bool ForEachRecord(const RecordFilter& filter,
                              const std::function<bool(const RecordRow&)>& row) = 0;
 
-  // A successful run known from an older production log: recorded with the serial given,
-  // unless a run of the same station, time, number and serial is already there. True when
-  // added, false when already there, nullopt when the records cannot be written.
-  virtual std::optional<bool> AddLoggedRun(const RunRecord& run) = 0;
+  // Successful runs known from an older production log, in one transaction: each recorded
+  // with its serial given, unless a run of the same station, time, number and serial is
+  // already there (an earlier one of `runs` counts too). How many were added, nullopt when
+  // the records cannot be written: then none of them is.
+  virtual std::optional<int> AddLoggedRuns(const std::vector<RunRecord>& runs) = 0;
 
   // Why the latest call that failed (Unavailable, false, nullopt) failed, in one line fit to
   // be shown: where (the file, or the connection string without its passwords), then the

@@ -23,6 +23,16 @@ class Statement {
   Statement& operator=(const Statement&) = delete;
 
   bool ok() const { return statement_ != nullptr && bound_; }
+  // Ready to be bound from the first value and stepped again, prepared once for many rows.
+  Statement& Reset() {
+    if (statement_ != nullptr) {
+      sqlite3_reset(statement_);
+      sqlite3_clear_bindings(statement_);
+    }
+    next_ = 1;
+    bound_ = true;
+    return *this;
+  }
   Statement& Bind(const std::string& text) {
     bound_ = bound_ && statement_ != nullptr &&
              sqlite3_bind_text(statement_, next_++, text.data(), static_cast<int>(text.size()),

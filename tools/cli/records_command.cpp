@@ -7,6 +7,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "commands.h"
 #include "production/logged_run.h"
@@ -135,12 +136,30 @@ int ImportLog(const ReadOptions& options) {
     PrintError("records are turned off (--records none): nowhere to record");
     return ExitUsage;
   }
+  // Counted for the lines before the batch being gathered; a batch that cannot be written
+  // takes none of its lines.
   int lines = 0, added = 0, known = 0, unreadable = 0;
+  std::vector<records::RunRecord> batch;
+  batch.reserve(records::LoggedRunsPerBatch);
+  int batchLines = 0, batchUnreadable = 0;
   bool recorded = true;
+  const auto record = [&]() {
+    if (!batch.empty()) {
+      const std::optional<int> result = records->AddLoggedRuns(batch);
+      if (!result) return recorded = false;
+      added += *result;
+      known += static_cast<int>(batch.size()) - *result;
+      batch.clear();
+    }
+    lines += batchLines;
+    unreadable += batchUnreadable;
+    batchLines = batchUnreadable = 0;
+    return true;
+  };
   const auto skip = [&](const char* why) {
-    PrintError(options.LogFile + ": line " + std::to_string(lines) +
+    PrintError(options.LogFile + ": line " + std::to_string(lines + batchLines) +
                " is not a production log line" + why + "; skipped");
-    ++unreadable;
+    ++batchUnreadable;
     return true;
   };
   // Lines end in CR LF as the program writes them, or in LF alone after a copy that
@@ -148,26 +167,26 @@ int ImportLog(const ReadOptions& options) {
   const bool read = records::ForEachLine(
       log,
       [&](std::string_view line, records::LineState state) {
-        ++lines;
+        ++batchLines;
         if (state == records::LineState::CutShort) return skip(" (cut short)");
         if (state == records::LineState::TooLong) return skip(" (too long)");
         std::optional<records::RunRecord> run = LoggedRun(line);
         if (!run) return skip("");
         run->Station = *options.Records.Station;
-        const std::optional<bool> result = records->AddLoggedRun(*run);
-        if (!result) return recorded = false;
-        ++(*result ? added : known);
-        return true;
+        batch.push_back(std::move(*run));
+        return batch.size() < records::LoggedRunsPerBatch || record();
       },
       error);
-  if (!read && lines == 0) {
+  // The lines read whole before a failed read are recorded too.
+  if (recorded) record();
+  if (!read && lines == 0 && recorded) {
     PrintError("cannot read " + options.LogFile + ": " + error);
     return ExitUsage;
   }
   std::cout << "took " << added + known << " of " << lines << " lines: added " << added
             << ", already recorded " << known << ", unreadable " << unreadable << '\n';
   if (!recorded) {
-    PrintError("stopped at line " + std::to_string(lines) +
+    PrintError("stopped at line " + std::to_string(lines + 1) +
                ": the production records cannot be written: " + records->LastError());
     return ExitRefused;
   }
