@@ -7,6 +7,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "commands.h"
@@ -141,16 +142,35 @@ int ImportLog(const ReadOptions& options) {
   int lines = 0, added = 0, known = 0, unreadable = 0;
   std::vector<records::RunRecord> batch;
   batch.reserve(records::LoggedRunsPerBatch);
+  // Each run's line, and the unreadable lines of the batch before it.
+  std::vector<std::pair<int, int>> places;
+  places.reserve(records::LoggedRunsPerBatch);
   int batchLines = 0, batchUnreadable = 0;
   bool recorded = true;
+  const auto count = [&](int result, std::size_t runs) {
+    added += result;
+    known += static_cast<int>(runs) - result;
+  };
   const auto record = [&]() {
-    if (!batch.empty()) {
-      const std::optional<int> result = records->AddLoggedRuns(batch);
-      if (!result) return recorded = false;
-      added += *result;
-      known += static_cast<int>(batch.size()) - *result;
-      batch.clear();
+    if (batch.empty()) {
+      // nothing to write: an empty log never opens the records
+    } else if (const std::optional<int> result = records->AddLoggedRuns(batch)) {
+      count(*result, batch.size());
+    } else {
+      // The batch again, one run at a time: the runs before the one that fails are kept,
+      // and that one's line is where the import stopped.
+      for (std::size_t at = 0; at < batch.size(); ++at) {
+        const std::optional<int> one = records->AddLoggedRuns({batch[at]});
+        if (!one) {
+          lines = places[at].first - 1;
+          unreadable += places[at].second;
+          return recorded = false;
+        }
+        count(*one, 1);
+      }
     }
+    batch.clear();
+    places.clear();
     lines += batchLines;
     unreadable += batchUnreadable;
     batchLines = batchUnreadable = 0;
@@ -174,6 +194,7 @@ int ImportLog(const ReadOptions& options) {
         if (!run) return skip("");
         run->Station = *options.Records.Station;
         batch.push_back(std::move(*run));
+        places.emplace_back(lines + batchLines, batchUnreadable);
         return batch.size() < records::LoggedRunsPerBatch || record();
       },
       error);
