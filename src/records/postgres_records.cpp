@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <set>
 #include <chrono>
 #include <cstdlib>
 #include <string_view>
@@ -163,6 +164,22 @@ class Parameters {
   }
 
   bool Send(PGconn* connection, const char* sql) {
+    Point();
+    // Without parameters, as one simple query: it may hold several statements.
+    if (texts_.empty()) return PQsendQuery(connection, sql) == 1;
+    return PQsendQueryParams(connection, sql, static_cast<int>(texts_.size()), nullptr,
+                             values_.data(), lengths_.data(), formats_.data(), 0) == 1;
+  }
+
+  bool SendPrepared(PGconn* connection, const char* name) {
+    Point();
+    return PQsendQueryPrepared(connection, name, static_cast<int>(texts_.size()), values_.data(),
+                               lengths_.data(), formats_.data(), 0) == 1;
+  }
+
+ private:
+  // The values as libpq takes them.
+  void Point() {
     values_.clear();
     lengths_.clear();
     for (const std::string& text : texts_) {
@@ -170,13 +187,8 @@ class Parameters {
       lengths_.push_back(static_cast<int>(text.size()));
     }
     for (const std::size_t null : nulls_) values_[null] = nullptr;
-    // Without parameters, as one simple query: it may hold several statements.
-    if (texts_.empty()) return PQsendQuery(connection, sql) == 1;
-    return PQsendQueryParams(connection, sql, static_cast<int>(texts_.size()), nullptr,
-                             values_.data(), lengths_.data(), formats_.data(), 0) == 1;
   }
 
- private:
   std::vector<std::string> texts_;
   std::vector<int> formats_;
   std::vector<std::size_t> nulls_;
@@ -245,11 +257,13 @@ std::string AddLoggedRunsSql(std::size_t count) {
   return "WITH given (" + names + ") AS (VALUES " + values +
          "), earliest AS (SELECT DISTINCT ON (station, time, run_number, serial) * FROM given"
          " ORDER BY station, time, run_number, serial, n),"
+         // Each run looked up on its own (LIMIT keeps the planner from a join that reads
+         // every recorded run): the serial's index, however many runs there are.
          " added AS (INSERT INTO production_runs (" + columns + ") SELECT " + columns +
-         " FROM earliest f WHERE NOT EXISTS (SELECT 1 FROM production_runs r WHERE"
-         " r.station = f.station AND r.time = f.time AND r.run_number = f.run_number AND"
-         " r.serial = f.serial AND r.outcome = 'success') ORDER BY n RETURNING serial, station,"
-         " time),"
+         " FROM earliest f LEFT JOIN LATERAL (SELECT 1 AS there FROM production_runs r WHERE"
+         " r.serial = f.serial AND r.station = f.station AND r.time = f.time AND"
+         " r.run_number = f.run_number AND r.outcome = 'success' LIMIT 1) known ON TRUE"
+         " WHERE known.there IS NULL ORDER BY n RETURNING serial, station, time),"
          " claimed AS (INSERT INTO serial_claims (serial, instance_id, names_device, station,"
          " time, given) SELECT serial, '', 0, station, time, 1 FROM added"
          " ON CONFLICT (serial) DO NOTHING)"
@@ -494,7 +508,11 @@ class PostgresRecords final : public ConnectedRecords {
         parameters.Add(static_cast<std::int64_t>(at));
         BindValues(runs[at], [&parameters](const auto& value) { parameters.Add(value); });
       }
-      const Result inserted = Exec(AddLoggedRunsSql(count).c_str(), std::move(parameters));
+      static const std::string Whole = AddLoggedRunsSql(LoggedRunsPerStatement);
+      const Result inserted =
+          count == LoggedRunsPerStatement
+              ? ExecPrepared("tavrin_logged_runs", Whole, std::move(parameters))
+              : Exec(AddLoggedRunsSql(count).c_str(), std::move(parameters));
       if (!inserted.Ok() || inserted.Rows() != 1) return Unknown(inserted.Error());
       added += static_cast<int>(inserted.Int(0, 0));
     }
@@ -519,7 +537,23 @@ class PostgresRecords final : public ConnectedRecords {
   // `sql` with `parameters`, sent and answered within the bound. With several statements in
   // `sql` (no parameters then), the first that failed or the last.
   Result Exec(const char* sql, Parameters parameters = {}) {
-    if (!parameters.Send(db_, sql)) return Result(ConnectionError());
+    return Answer(parameters.Send(db_, sql));
+  }
+
+  // The statement prepared as `name` (its text `sql`, prepared on first use in this
+  // connection), with `parameters`: parsed and planned once for many calls.
+  Result ExecPrepared(const char* name, const std::string& sql, Parameters parameters) {
+    if (!prepared_.count(name)) {
+      Result made = Answer(PQsendPrepare(db_, name, sql.c_str(), 0, nullptr) == 1);
+      if (!made.Ok()) return made;
+      prepared_.insert(name);
+    }
+    return Answer(parameters.SendPrepared(db_, name));
+  }
+
+  // The answer to what was sent (`sent` false: it could not be) within the bound.
+  Result Answer(bool sent) {
+    if (!sent) return Result(ConnectionError());
     if (std::string failure = Flush(); !failure.empty()) return Result(std::move(failure));
     std::optional<Result> answer;
     const Clock::time_point deadline = Clock::now() + AnswerBound;
@@ -586,6 +620,7 @@ class PostgresRecords final : public ConnectedRecords {
   void Disconnect() override {
     if (db_ != nullptr) PQfinish(db_);
     db_ = nullptr;
+    prepared_.clear();
   }
 
   bool Connect() {
@@ -679,6 +714,7 @@ class PostgresRecords final : public ConnectedRecords {
   std::string shown_;       // what is shown of it
   Scrubber scrub_;
   PGconn* db_ = nullptr;
+  std::set<std::string> prepared_;  // the statements prepared in this connection
 };
 
 }  // namespace

@@ -67,6 +67,10 @@ PostgresServer* Server() {
 
 enum class Backend { Sqlite, Postgres };
 
+void PrintTo(Backend backend, std::ostream* out) {
+  *out << (backend == Backend::Sqlite ? "SQLite" : "PostgreSQL");
+}
+
 class ImportLog : public ::testing::TestWithParam<Backend> {
  protected:
   void SetUp() override {
