@@ -4,7 +4,7 @@
 // and the export from a local PostgreSQL server of the same runs (started here, as the
 // tests do; left out where none can run). Wall times and peak memory of the programs.
 //
-// Usage: bench_export [rows]   (default 1000000)
+// Usage: bench_export [rows]   (default 1000000; TAVRIN_CLI=path measures another build)
 
 #include <sqlite3.h>
 
@@ -24,6 +24,13 @@
 #include "timed_program.h"
 
 namespace {
+
+// The program measured: this build's, or another given as TAVRIN_CLI (an earlier release,
+// for its figures).
+std::string Cli() {
+  const char* other = std::getenv("TAVRIN_CLI");
+  return other != nullptr && *other != '\0' ? other : TAVRIN_CLI_PATH;
+}
 
 using tavrin::bench::RunTimed;
 using tavrin::bench::Timed;
@@ -117,12 +124,14 @@ int main(int argc, char** argv) {
   const std::string sql = ExportStatement();
   const bool program = tavrin::bench::Installed("sqlite3");
   const std::optional<Timed> database = Best([&] {
-    return program ? RunTimed({"sqlite3", "-csv", path, sql}, theirs) : ThroughTheLibrary(path, theirs);
+    return program ? RunTimed({"sqlite3", "-csv", path, sql}, theirs)
+                   : ThroughTheLibrary(path, theirs);
   });
-  const std::optional<Timed> toOutput =
-      Best([&] { return RunTimed({TAVRIN_CLI_PATH, "records", "export", "--records", path}, csv); });
+  const std::optional<Timed> toOutput = Best([&] {
+    return RunTimed({Cli(), "records", "export", "--records", path}, csv);
+  });
   const std::optional<Timed> toFile = Best([&] {
-    return RunTimed({TAVRIN_CLI_PATH, "records", "export", "--records", path, "--output", csv});
+    return RunTimed({Cli(), "records", "export", "--records", path, "--output", csv});
   });
   if (!database || !toOutput || !toFile) {
     std::fprintf(stderr, "an export failed\n");
@@ -163,8 +172,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot fill the PostgreSQL records\n");
     return 1;
   }
-  const std::optional<Timed> fromServer =
-      Best([&] { return RunTimed({TAVRIN_CLI_PATH, "records", "export", "--records", location}, csv); });
+  const std::optional<Timed> fromServer = Best([&] {
+    return RunTimed({Cli(), "records", "export", "--records", location}, csv);
+  });
   if (!fromServer) {
     std::fprintf(stderr, "the export from PostgreSQL failed\n");
     return 1;

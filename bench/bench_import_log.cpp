@@ -3,7 +3,7 @@
 // nothing, and the same import into a local PostgreSQL server (started here, as the tests
 // do; left out where none can run). Wall times and peak memory of the program.
 //
-// Usage: bench_import_log [lines]   (default 1000000)
+// Usage: bench_import_log [lines]   (default 1000000; TAVRIN_CLI=path measures another build)
 
 #include <sqlite3.h>
 
@@ -24,6 +24,13 @@
 #include "timed_program.h"
 
 namespace {
+
+// The program measured: this build's, or another given as TAVRIN_CLI (an earlier release,
+// for its figures).
+std::string Cli() {
+  const char* other = std::getenv("TAVRIN_CLI");
+  return other != nullptr && *other != '\0' ? other : TAVRIN_CLI_PATH;
+}
 
 using tavrin::bench::RunTimed;
 using tavrin::bench::Timed;
@@ -123,9 +130,9 @@ std::optional<double> InsertDirectly(const std::string& path, int lines) {
 
 std::optional<Timed> Import(const std::string& log, const std::string& location,
                             const std::string& report) {
-  return RunTimed({TAVRIN_CLI_PATH, "records", "import-log", log, "--station", "old-line",
-                   "--records", location},
-                  report);
+  return RunTimed(
+      {Cli(), "records", "import-log", log, "--station", "old-line", "--records", location},
+      report);
 }
 
 std::string FirstLineOf(const std::string& path) {
@@ -147,7 +154,8 @@ int main(int argc, char** argv) {
   }
   const std::string report = (folder.path() / "report.txt").string();
 
-  const std::optional<double> direct = InsertDirectly((folder.path() / "direct.db").string(), lines);
+  const std::optional<double> direct =
+      InsertDirectly((folder.path() / "direct.db").string(), lines);
   const std::string file = (folder.path() / "TavrinRecords.db").string();
   const std::optional<Timed> first = Import(log, file, report);
   const std::string firstReport = FirstLineOf(report);

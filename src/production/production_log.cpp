@@ -4,8 +4,8 @@
 #include <array>
 #include <charconv>
 #include <cstddef>
-#include <iterator>
 #include <cstdlib>
+#include <iterator>
 
 #include "core/text.h"
 
@@ -30,8 +30,8 @@ std::u16string SpliceRowText(const SpliceRow& row, int first, int count) {
   for (int column = first; column < first + count; ++column) {
     if (column != first) text += u' ';
     char digits[16];
-    const auto written = std::to_chars(std::begin(digits), std::end(digits),
-                                       row[static_cast<std::size_t>(column)]);
+    const auto written =
+        std::to_chars(std::begin(digits), std::end(digits), row[static_cast<std::size_t>(column)]);
     text.append(std::begin(digits), written.ptr);
   }
   return text;

@@ -11,9 +11,9 @@
 
 #include <algorithm>
 #include <array>
-#include <set>
 #include <chrono>
 #include <cstdlib>
+#include <set>
 #include <string_view>
 #include <thread>
 #include <utility>
@@ -259,7 +259,8 @@ std::string AddLoggedRunsSql(std::size_t count) {
          " ORDER BY station, time, run_number, serial, n),"
          // Each run looked up on its own (LIMIT keeps the planner from a join that reads
          // every recorded run): the serial's index, however many runs there are.
-         " added AS (INSERT INTO production_runs (" + columns + ") SELECT " + columns +
+         " added AS (INSERT INTO production_runs (" +
+         columns + ") SELECT " + columns +
          " FROM earliest f LEFT JOIN LATERAL (SELECT 1 AS there FROM production_runs r WHERE"
          " r.serial = f.serial AND r.station = f.station AND r.time = f.time AND"
          " r.run_number = f.run_number AND r.outcome = 'success' LIMIT 1) known ON TRUE"
@@ -509,10 +510,9 @@ class PostgresRecords final : public ConnectedRecords {
         BindValues(runs[at], [&parameters](const auto& value) { parameters.Add(value); });
       }
       static const std::string Whole = AddLoggedRunsSql(LoggedRunsPerStatement);
-      const Result inserted =
-          count == LoggedRunsPerStatement
-              ? ExecPrepared("tavrin_logged_runs", Whole, std::move(parameters))
-              : Exec(AddLoggedRunsSql(count).c_str(), std::move(parameters));
+      const Result inserted = count == LoggedRunsPerStatement
+                                  ? ExecPrepared("tavrin_logged_runs", Whole, std::move(parameters))
+                                  : Exec(AddLoggedRunsSql(count).c_str(), std::move(parameters));
       if (!inserted.Ok() || inserted.Rows() != 1) return Unknown(inserted.Error());
       added += static_cast<int>(inserted.Int(0, 0));
     }

@@ -103,7 +103,8 @@ void FromHex(std::string_view hex, std::vector<std::uint8_t>& bytes) {
   // each carry a block.
   static constexpr std::array<std::uint8_t, 256> Values = [] {
     std::array<std::uint8_t, 256> values{};
-    for (int c = 0; c < 10; ++c) values[static_cast<std::size_t>('0' + c)] = static_cast<std::uint8_t>(c);
+    for (int c = 0; c < 10; ++c)
+      values[static_cast<std::size_t>('0' + c)] = static_cast<std::uint8_t>(c);
     for (int c = 0; c < 6; ++c) {
       values[static_cast<std::size_t>('a' + c)] = static_cast<std::uint8_t>(10 + c);
       values[static_cast<std::size_t>('A' + c)] = static_cast<std::uint8_t>(10 + c);

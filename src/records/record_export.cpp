@@ -47,7 +47,8 @@ constexpr std::array<bool, 256> PlainBytes = [] {
 // Most cells are such bytes and start no formula: they go out as they are, without the
 // escaping's copies.
 void AppendCsvCell(std::string_view field, std::string& out) {
-  bool plain = field.empty() || std::string_view("=+-@").find(field.front()) == std::string_view::npos;
+  bool plain =
+      field.empty() || std::string_view("=+-@").find(field.front()) == std::string_view::npos;
   for (const char c : field) plain = plain && PlainBytes[static_cast<unsigned char>(c)];
   if (plain) {
     out.append(field);

@@ -75,8 +75,9 @@ class Statement {
     const unsigned char* text = sqlite3_column_text(statement_, column);
     return text == nullptr
                ? std::string_view()
-               : std::string_view(reinterpret_cast<const char*>(text),
-                                  static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)));
+               : std::string_view(
+                     reinterpret_cast<const char*>(text),
+                     static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)));
   }
   std::string Text(int column) const {
     const unsigned char* text = sqlite3_column_text(statement_, column);

@@ -53,7 +53,10 @@ RunRecord RunOfStrayBytes() {
   run.RunNumber = -4;
   run.Time = "2023-05-30 09:15:03";
   run.Outcome = "\rfailed";
-  run.Message = "a\x1b[31mb\x7f" "c\xc2\x9b" "d";
+  run.Message =
+      "a\x1b[31mb\x7f"
+      "c\xc2\x9b"
+      "d";
   run.Model = -1;
   run.ProductName = "K20\xe9";
   run.Serial = "\"";

@@ -30,9 +30,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::Finished;
+using ::testing::HasSubstr;
 using testing::PostgresServer;
 using testing::TempDir;
-using ::testing::HasSubstr;
 
 constexpr int Batch = static_cast<int>(LoggedRunsPerBatch);
 
@@ -93,10 +93,10 @@ class ImportLog : public ::testing::TestWithParam<Backend> {
   Finished Import(const std::string& log) {
     const fs::path file = folder_.path() / "TavrinLog.txt";
     std::ofstream(file, std::ios::binary | std::ios::trunc) << log;
-    return testing::RunProgram(TAVRIN_CLI_PATH,
-                               {"records", "import-log", file.string(), "--station", "old-line",
-                                "--records", location_},
-                               folder_.path());
+    return testing::RunProgram(
+        TAVRIN_CLI_PATH,
+        {"records", "import-log", file.string(), "--station", "old-line", "--records", location_},
+        folder_.path());
   }
 
   // The runs recorded and the serials given, through the records' own reading.
@@ -132,8 +132,8 @@ class ImportLog : public ::testing::TestWithParam<Backend> {
 struct LogCase {
   const char* Name;
   std::string Log;
-  std::string First;   // the report of the first import
-  std::string Second;  // and of the second
+  std::string First;    // the report of the first import
+  std::string Second;   // and of the second
   std::string Skipped;  // what standard error says of a line skipped, or ""
   int Runs;             // recorded
 };
@@ -145,9 +145,10 @@ std::vector<LogCase> LogCases() {
       {"Clean", LogOf(0, whole), Report(whole, whole, whole, 0, 0),
        Report(whole, whole, 0, whole, 0), "", whole},
       // Across the end of the first batch.
-      {"BadLineInTheMiddle", LogOf(0, Batch + 10) + "[2023-05-30 09:15:02](0001) pt=K20\r\n" +
-                                 LogOf(Batch + 10, 20),
-       Report(Batch + 30, Batch + 31, Batch + 30, 0, 1), Report(Batch + 30, Batch + 31, 0, Batch + 30, 1),
+      {"BadLineInTheMiddle",
+       LogOf(0, Batch + 10) + "[2023-05-30 09:15:02](0001) pt=K20\r\n" + LogOf(Batch + 10, 20),
+       Report(Batch + 30, Batch + 31, Batch + 30, 0, 1),
+       Report(Batch + 30, Batch + 31, 0, Batch + 30, 1),
        "line " + std::to_string(Batch + 11) + " is not a production log line; skipped", Batch + 30},
       {"LineOverTheBound", LogOf(0, 3) + tooLong + LogOf(3, 2), Report(5, 6, 5, 0, 1),
        Report(5, 6, 0, 5, 1), "line 4 is not a production log line (too long); skipped", 5},
@@ -155,9 +156,8 @@ std::vector<LogCase> LogCases() {
       // The same run twice in one batch is one run.
       {"LineTwice", LogOf(0, 4) + LogLine(1) + LogOf(4, 2), Report(7, 7, 6, 1, 0),
        Report(7, 7, 0, 7, 0), "", 6},
-      {"LastLineCutShort", LogOf(0, 3) + "[2023-05-30 09:15:02](0003) pt=K2",
-       Report(3, 4, 3, 0, 1), Report(3, 4, 0, 3, 1),
-       "line 4 is not a production log line (cut short); skipped", 3},
+      {"LastLineCutShort", LogOf(0, 3) + "[2023-05-30 09:15:02](0003) pt=K2", Report(3, 4, 3, 0, 1),
+       Report(3, 4, 0, 3, 1), "line 4 is not a production log line (cut short); skipped", 3},
   };
 }
 
@@ -252,7 +252,7 @@ TEST_P(ImportLog, AKilledImportLeavesWholeBatchesAndASecondRunCompletesIt) {
   const auto records = OpenRecords(location_, error);
   for (const std::size_t at : {std::size_t{0}, serials.size() - 1}) {
     const SerialClaim claim = records->ClaimSerial(serials[at], "USB\\VID_1209&PID_0001\\X", true,
-                                                    "another", "2024-01-01 00:00:00");
+                                                   "another", "2024-01-01 00:00:00");
     EXPECT_EQ(claim.Status, SerialClaim::State::GivenBefore) << serials[at];
   }
   const int kept = static_cast<int>(serials.size());
@@ -261,8 +261,7 @@ TEST_P(ImportLog, AKilledImportLeavesWholeBatchesAndASecondRunCompletesIt) {
   EXPECT_EQ(run.Out, Report(lines, lines, lines - kept, kept, 0));
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, ImportLog,
-                         ::testing::Values(Backend::Sqlite, Backend::Postgres),
+INSTANTIATE_TEST_SUITE_P(Backends, ImportLog, ::testing::Values(Backend::Sqlite, Backend::Postgres),
                          [](const auto& param) {
                            return param.param == Backend::Sqlite ? std::string("Sqlite")
                                                                  : std::string("Postgres");

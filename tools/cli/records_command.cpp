@@ -291,9 +291,9 @@ int ImportLog(const ReadOptions& options) {
     PrintError("cannot read " + options.LogFile + ": " + error);
     return ExitUsage;
   }
-  std::cout << "took " << done.Added + done.Known << " of " << done.Lines
-            << " lines: added " << done.Added << ", already recorded " << done.Known
-            << ", unreadable " << done.Unreadable << '\n';
+  std::cout << "took " << done.Added + done.Known << " of " << done.Lines << " lines: added "
+            << done.Added << ", already recorded " << done.Known << ", unreadable "
+            << done.Unreadable << '\n';
   if (!done.Recorded) {
     PrintError("stopped at line " + std::to_string(done.Lines + 1) +
                ": the production records cannot be written: " + records->LastError());
