@@ -51,17 +51,14 @@ constexpr const char* Fill =
     " randomblob(171), 'USB\\VID_1209&PID_0001\\PRN-' || i, 1, i %% 4, '1-1.' || (i %% 4),"
     " lower(hex(randomblob(16))) FROM n";
 
-// The statement tavrin-cli reads with, no bound given, as the export's columns.
+// The very statement tavrin-cli reads with, no bound given: the export's rows, and its
+// columns but for the kind as a number (0 run, 1 import) and the run identifier besides.
+// Wrapped to name the kind or drop a column, SQLite would sort a copy of the rows instead.
 std::string ExportStatement() {
   static const records::SqlDialect Unbound = {
       [](int) { return std::string("NULL"); },
       [](std::string_view column) { return "hex(" + std::string(column) + ")"; }};
-  std::string columns = "CASE kind WHEN 0 THEN 'run' ELSE 'import' END, id";
-  for (const records::RecordColumn& column : records::RecordColumns) {
-    if (column.Exported) columns += std::string(", ") + column.Name;
-  }
-  return "SELECT " + columns + " FROM (" + records::ReadRowsQuery(Unbound) +
-         ") ORDER BY time, kind, id";
+  return records::ReadRowsQuery(Unbound);
 }
 
 // The same statement through the library, its columns written as they come, comma-separated:
@@ -139,7 +136,7 @@ int main(int argc, char** argv) {
   }
   std::printf("records export of %d runs as CSV (SQLite)\n", rows);
   std::printf("  %-44s %7.2f s   (%ju bytes)\n",
-              program ? "sqlite3 -csv, the same rows and columns" : "the same statement, library",
+              program ? "sqlite3 -csv, the same statement" : "the same statement, library",
               database->Seconds, static_cast<std::uintmax_t>(std::filesystem::file_size(theirs)));
   std::printf("  %-44s %7.2f s   %.2f x   peak %ld KiB\n", "tavrin-cli records export > file",
               toOutput->Seconds, toOutput->Seconds / database->Seconds, toOutput->PeakKiB);

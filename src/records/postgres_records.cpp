@@ -469,6 +469,12 @@ class PostgresRecords final : public ConnectedRecords {
         .AddOptional(filter.Station)
         .AddOptional(filter.Slot ? std::optional<std::string>(std::to_string(*filter.Slot))
                                  : std::nullopt);
+    // Each row is waited for within its own bound below: the session's bound on a whole
+    // statement would end a read that is long only because there are many rows, or a
+    // reader that writes them to a slow disk.
+    for (const char* sql : {"BEGIN", "SET LOCAL statement_timeout = 0"}) {
+      if (const Result done = Exec(sql); !done.Ok()) return Fail(done.Error());
+    }
     // One row at a time, so that a million records never sit in memory at once.
     if (!parameters.Send(db_, Sql.c_str()) || PQsetSingleRowMode(db_) != 1) {
       return Fail(ConnectionError());
@@ -493,7 +499,9 @@ class PostgresRecords final : public ConnectedRecords {
       ReadRecordRow(Row{result}, read);
       wanted = row(read);
     }
-    return failure.empty() || Fail(failure);
+    if (!failure.empty()) return Fail(failure);
+    const Result ended = Exec("COMMIT");
+    return ended.Ok() || Fail(ended.Error());
   }
 
   std::optional<int> AddLoggedRuns(const std::vector<RunRecord>& runs) override {
