@@ -103,11 +103,10 @@ void FromHex(std::string_view hex, std::vector<std::uint8_t>& bytes) {
   // each carry a block.
   static constexpr std::array<std::uint8_t, 256> Values = [] {
     std::array<std::uint8_t, 256> values{};
-    for (int c = 0; c < 10; ++c)
-      values[static_cast<std::size_t>('0' + c)] = static_cast<std::uint8_t>(c);
-    for (int c = 0; c < 6; ++c) {
-      values[static_cast<std::size_t>('a' + c)] = static_cast<std::uint8_t>(10 + c);
-      values[static_cast<std::size_t>('A' + c)] = static_cast<std::uint8_t>(10 + c);
+    for (std::uint8_t c = 0; c < 10; ++c) values[std::size_t{'0'} + c] = c;
+    for (std::uint8_t c = 0; c < 6; ++c) {
+      values[std::size_t{'a'} + c] = static_cast<std::uint8_t>(10 + c);
+      values[std::size_t{'A'} + c] = static_cast<std::uint8_t>(10 + c);
     }
     return values;
   }();
