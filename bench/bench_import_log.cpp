@@ -38,9 +38,9 @@ namespace records = tavrin::records;
 
 // The time, run number and serial of run `number`, as the program writes them.
 struct Place {
-  char Time[24];
+  char Time[32];
   int RunNumber;
-  char Serial[16];
+  char Serial[24];
 };
 
 Place PlaceOf(int number) {
