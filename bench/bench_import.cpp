@@ -1,14 +1,19 @@
 // bench_import: the import run against the printer simulator, beside a plain loop that
-// writes the same frames on the same terminal and reads the same replies, and the peak
-// memory of a run that sends one large file.
+// writes the same frames on the same terminal and reads the same replies: both in this
+// process, and each in a process of its own (as the window or tavrin-cli imports once, in
+// memory the process has only just been given). Then the peak memory of a run that sends
+// one large file.
 //
 //   bench_import [--rounds N]
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -62,6 +67,7 @@ double Best(std::vector<double> values) { return *std::min_element(values.begin(
 
 // The import run as the window starts it; seconds.
 double TimeImport(const fs::path& folder, const DeviceLinkSettings& link) {
+  std::fflush(stdout);
   auto platform = MakeLocatorPlatform(link);
   QuietView view;
   ImportRequest request{FromUtf8(folder.string()), 0};
@@ -106,17 +112,106 @@ double TimeWriteLoop(const std::vector<std::vector<std::uint8_t>>& contents,
   return took.count();
 }
 
-void Compare(const char* name, std::size_t files, std::size_t fileSize, int rounds,
-             const DeviceLinkSettings& link) {
-  testing::TempDir folder;
+// The contents of f00000.xjob, f00001.xjob ... as Compare writes them.
+std::vector<std::vector<std::uint8_t>> ReadContents(const fs::path& folder, std::size_t files) {
   std::vector<std::vector<std::uint8_t>> contents;
   for (std::size_t i = 0; i < files; ++i) {
     char fileName[32];
     std::snprintf(fileName, sizeof fileName, "f%05zu.xjob", i);
-    WriteRandomFile(folder.path() / fileName, fileSize, static_cast<std::uint32_t>(i));
-    std::ifstream in(folder.path() / fileName, std::ios::binary);
+    std::ifstream in(folder / fileName, std::ios::binary);
     contents.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
+  return contents;
+}
+
+// What a child process told: its standard output, and whether it ended with status 0.
+struct ChildEnd {
+  bool Passed = false;
+  std::string Output;
+  rusage Usage{};
+};
+
+// Runs this program again with `args` and waits for it. What went wrong is said here, on
+// standard error, after what was printed so far.
+ChildEnd RunSelf(const std::vector<std::string>& args) {
+  std::fflush(stdout);
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return {};
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    close(out[0]);
+    close(out[1]);
+    std::vector<char*> argv{const_cast<char*>("bench_import")};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv("/proc/self/exe", argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  ChildEnd end;
+  if (child < 0) {
+    close(out[0]);
+    std::fprintf(stderr, "cannot start a child: %s\n", std::strerror(errno));
+    return end;
+  }
+  char buffer[256];
+  for (;;) {
+    const ssize_t got = read(out[0], buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    end.Output.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(out[0]);
+  int status = 0;
+  pid_t waited;
+  do {
+    waited = wait4(child, &status, 0, &end.Usage);
+  } while (waited < 0 && errno == EINTR);
+  if (waited != child) {
+    std::fprintf(stderr, "the %s child was lost: %s\n", args[0].c_str(), std::strerror(errno));
+  } else if (WIFSIGNALED(status)) {
+    std::fprintf(stderr, "the %s child ended by signal %d\n", args[0].c_str(), WTERMSIG(status));
+  } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "the %s child failed with status %d\n", args[0].c_str(),
+                 WEXITSTATUS(status));
+  } else {
+    end.Passed = true;
+  }
+  return end;
+}
+
+// One side in a process of its own: the seconds it printed.
+double TimeInChild(const char* side, const fs::path& folder, std::size_t files,
+                   const DeviceLinkSettings& link) {
+  const ChildEnd end = RunSelf({side, folder.string(), link.DeviceRoot, std::to_string(files)});
+  char* rest = nullptr;
+  const double seconds = std::strtod(end.Output.c_str(), &rest);
+  if (!end.Passed || rest == end.Output.c_str()) std::exit(1);
+  return seconds;
+}
+
+void PrintRatio(const char* name, const char* label, std::size_t files, std::size_t fileSize,
+                double import, double loop) {
+  const double bytes = static_cast<double>(files * fileSize);
+  const double count = static_cast<double>(files);
+  const double mib = static_cast<double>(MiB);
+  std::printf(
+      "%-30s %-6s import %7.1f MiB/s %7.0f files/s | write loop %7.1f MiB/s %7.0f "
+      "files/s | ratio %.3f | run's own cost %+.1f us/file, %+.1f us/MiB\n",
+      name, label, bytes / mib / import, count / import, bytes / mib / loop, count / loop,
+      loop / import, (import - loop) * 1e6 / count, (import - loop) * 1e6 / (bytes / mib));
+}
+
+void Compare(const char* name, std::size_t files, std::size_t fileSize, int rounds,
+             const DeviceLinkSettings& link) {
+  testing::TempDir folder;
+  for (std::size_t i = 0; i < files; ++i) {
+    char fileName[32];
+    std::snprintf(fileName, sizeof fileName, "f%05zu.xjob", i);
+    WriteRandomFile(folder.path() / fileName, fileSize, static_cast<std::uint32_t>(i));
+  }
+  const std::vector<std::vector<std::uint8_t>> contents = ReadContents(folder.path(), files);
   std::vector<double> imports;
   std::vector<double> loops;
   // Alternated, so that neither side always runs on what the other left warm.
@@ -129,47 +224,67 @@ void Compare(const char* name, std::size_t files, std::size_t fileSize, int roun
       imports.push_back(TimeImport(folder.path(), link));
     }
   }
-  const double bytes = static_cast<double>(files * fileSize);
-  const double count = static_cast<double>(files);
-  const double mib = static_cast<double>(MiB);
   for (const auto& [label, pick] : {std::pair{"median", &Median}, std::pair{"best", &Best}}) {
-    const double import = pick(imports);
-    const double loop = pick(loops);
-    std::printf(
-        "%-20s %-6s import %7.1f MiB/s %7.0f files/s | write loop %7.1f MiB/s %7.0f "
-        "files/s | ratio %.3f | run's own cost %+.1f us/file\n",
-        name, label, bytes / mib / import, count / import, bytes / mib / loop, count / loop,
-        loop / import, (import - loop) * 1e6 / count);
+    PrintRatio(name, label, files, fileSize, pick(imports), pick(loops));
+  }
+  // The same again, each side of a round in a fresh process.
+  imports.clear();
+  loops.clear();
+  for (int round = 0; round < rounds; ++round) {
+    const bool importFirst = round % 2 == 0;
+    for (const bool import : {importFirst, !importFirst}) {
+      const char* side = import ? "--timed-import" : "--timed-loop";
+      (import ? imports : loops).push_back(TimeInChild(side, folder.path(), files, link));
+    }
+  }
+  const std::string processes = std::string(name) + ", processes";
+  for (const auto& [label, pick] : {std::pair{"median", &Median}, std::pair{"best", &Best}}) {
+    PrintRatio(processes.c_str(), label, files, fileSize, pick(imports), pick(loops));
   }
 }
 
 // Runs one import of `folder` in a child process and returns the child's peak resident
 // size in bytes.
 long PeakMemoryOfImport(const fs::path& folder, const DeviceLinkSettings& link) {
-  const pid_t child = fork();
-  if (child == 0) {
-    const std::string root = link.DeviceRoot;
-    execl("/proc/self/exe", "bench_import", "--import-child", folder.c_str(), root.c_str(),
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  wait4(child, &status, 0, &usage);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+  const ChildEnd end = RunSelf({"--import-child", folder.string(), link.DeviceRoot});
+  if (!end.Passed) {
     std::fprintf(stderr, "the import child failed\n");
     std::exit(1);
   }
-  return usage.ru_maxrss * 1024L;
+  return end.Usage.ru_maxrss * 1024L;
 }
 
-int ImportChild(const char* folder, const char* deviceRoot, const DeviceLinkSettings& base) {
-  DeviceLinkSettings link = base;
+// The link a child uses: the parent's printer, with the bounds the simulator's settings give.
+DeviceLinkSettings ChildLink(const char* deviceRoot) {
+  DeviceLinkSettings link = DefaultDeviceLinkSettings();
   link.DeviceRoot = deviceRoot;
+  link.Timeouts.Write = std::chrono::milliseconds(2000);
+  link.Timeouts.Read = std::chrono::milliseconds(2000);
+  return link;
+}
+
+int ImportChild(const char* folder, const char* deviceRoot) {
+  const DeviceLinkSettings link = ChildLink(deviceRoot);
   auto platform = MakeLocatorPlatform(link);
   QuietView view;
   ImportRequest request{FromUtf8(folder), 0};
-  return RunImport(request, *platform, link, view) == ImportOutcome::Success ? 0 : 1;
+  if (RunImport(request, *platform, link, view) == ImportOutcome::Success) return 0;
+  std::fprintf(stderr, "the import child's run: %s\n", ToUtf8(view.Message).c_str());
+  return 1;
+}
+
+// --timed-import / --timed-loop FOLDER ROOT FILES: one side, its seconds on standard output.
+int TimedChild(bool import, const char* folder, const char* deviceRoot, const char* files) {
+  const DeviceLinkSettings link = ChildLink(deviceRoot);
+  double seconds = 0;
+  if (import) {
+    seconds = TimeImport(folder, link);
+  } else {
+    const auto contents = ReadContents(folder, static_cast<std::size_t>(std::atol(files)));
+    seconds = TimeWriteLoop(contents, link);
+  }
+  std::printf("%.9f\n", seconds);
+  return 0;
 }
 
 }  // namespace
@@ -177,7 +292,12 @@ int ImportChild(const char* folder, const char* deviceRoot, const DeviceLinkSett
 int main(int argc, char** argv) {
   int rounds = 6;
   if (argc == 4 && std::strcmp(argv[1], "--import-child") == 0) {
-    return ImportChild(argv[2], argv[3], DefaultDeviceLinkSettings());
+    return ImportChild(argv[2], argv[3]);
+  }
+  for (const bool import : {true, false}) {
+    if (argc == 5 && std::strcmp(argv[1], import ? "--timed-import" : "--timed-loop") == 0) {
+      return TimedChild(import, argv[2], argv[3], argv[4]);
+    }
   }
   if (argc == 3 && std::strcmp(argv[1], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[2]));
 

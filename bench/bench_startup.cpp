@@ -4,12 +4,16 @@
 // entry to the first paint of its window, so both pay the same toolkit start-up and only
 // the window's own work differs. The two kinds alternate; the medians are compared.
 //
-//   bench_startup [--runs N]    (default 15; offscreen platform unless QT_QPA_PLATFORM is set)
+//   bench_startup [--runs N]    (default 15)
+//
+// On Qt's offscreen platform, and beside it on X11 when a display is there (run it under
+// xvfb-run for one); QT_QPA_PLATFORM set names the one platform to measure instead.
 
 #include <QApplication>
 #include <QDialog>
 #include <QEvent>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStringList>
 #include <QTimer>
 #include <algorithm>
@@ -74,8 +78,11 @@ int RunChild(int argc, char** argv, const Clock::time_point entry, bool mainWind
   return 0;
 }
 
-std::optional<double> Sample(const QString& self, const char* kind) {
+std::optional<double> Sample(const QString& self, const QString& platform, const char* kind) {
   QProcess child;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+  child.setProcessEnvironment(environment);
   child.start(self, {QStringLiteral("--child"), QString::fromLatin1(kind)});
   if (!child.waitForFinished(60000) || child.exitCode() != 0) return std::nullopt;
   bool ok = false;
@@ -90,11 +97,33 @@ double Median(std::vector<double> values) {
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+struct Figures {
+  double BareMs = 0;
+  double WindowMs = 0;
+};
+
+std::optional<Figures> Measure(const QString& self, const QString& platform, int runs) {
+  std::vector<double> bare, window;
+  for (int i = 0; i < runs; ++i) {
+    // Alternate which kind goes first, so neither profits from the other's warm caches.
+    const char* order[2] = {i % 2 ? "bare" : "window", i % 2 ? "window" : "bare"};
+    for (const char* kind : order) {
+      const std::optional<double> ms = Sample(self, platform, kind);
+      if (!ms) {
+        std::fprintf(stderr, "bench_startup: a %s sample failed on %s\n", kind,
+                     platform.toLocal8Bit().constData());
+        return std::nullopt;
+      }
+      (std::strcmp(kind, "bare") == 0 ? bare : window).push_back(*ms);
+    }
+  }
+  return Figures{Median(bare), Median(window)};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const Clock::time_point entry = Clock::now();
-  if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   if (argc == 3 && std::strcmp(argv[1], "--child") == 0) {
     int childArgc = 1;
     return RunChild(childArgc, argv, entry, std::strcmp(argv[2], "window") == 0);
@@ -102,27 +131,29 @@ int main(int argc, char** argv) {
   int runs = 15;
   if (argc == 3 && std::strcmp(argv[1], "--runs") == 0) runs = std::max(1, std::atoi(argv[2]));
 
+  QStringList platforms;
+  const char* chosen = std::getenv("QT_QPA_PLATFORM");
+  if (chosen != nullptr) {
+    platforms << QString::fromLocal8Bit(chosen);
+  } else {
+    platforms << QStringLiteral("offscreen");
+    if (std::getenv("DISPLAY") != nullptr) platforms << QStringLiteral("xcb");
+  }
+  // The parent itself shows nothing.
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QCoreApplication app(argc, argv);
   const QString self = QCoreApplication::applicationFilePath();
-  std::vector<double> bare, window;
-  for (int i = 0; i < runs; ++i) {
-    // Alternate which kind goes first, so neither profits from the other's warm caches.
-    const char* order[2] = {i % 2 ? "bare" : "window", i % 2 ? "window" : "bare"};
-    for (const char* kind : order) {
-      const std::optional<double> ms = Sample(self, kind);
-      if (!ms) {
-        std::fprintf(stderr, "bench_startup: a %s sample failed\n", kind);
-        return 1;
-      }
-      (std::strcmp(kind, "bare") == 0 ? bare : window).push_back(*ms);
-    }
+  std::printf("runs %d of each kind; median, process entry to first paint\n", runs);
+  for (const QString& platform : platforms) {
+    const std::optional<Figures> figures = Measure(self, platform, runs);
+    if (!figures) return 1;
+    std::printf("%-10s bare QDialog %6.1f ms | main window %6.1f ms | ratio %.2f (goal <= 1.30)\n",
+                platform.toLocal8Bit().constData(), figures->BareMs, figures->WindowMs,
+                figures->WindowMs / figures->BareMs);
+    std::fflush(stdout);
   }
-  const double bareMs = Median(bare);
-  const double windowMs = Median(window);
-  std::printf("platform            %s\n", std::getenv("QT_QPA_PLATFORM"));
-  std::printf("runs                %d each\n", runs);
-  std::printf("bare QDialog        %.1f ms (median, process entry to first paint)\n", bareMs);
-  std::printf("main window         %.1f ms (median, process entry to first paint)\n", windowMs);
-  std::printf("ratio               %.2f (goal <= 1.30)\n", windowMs / bareMs);
+  if (chosen == nullptr && platforms.size() == 1) {
+    std::printf("no display: run under xvfb-run for the X11 figure\n");
+  }
   return 0;
 }

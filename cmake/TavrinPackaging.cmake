@@ -7,7 +7,10 @@ set(tavrin_icon_dir ${PROJECT_SOURCE_DIR}/src/ui/resources)
 # A desktop entry and freedesktop icons mean nothing on Windows, where the program file
 # carries its icon and the installer makes the Start-menu entry.
 if(TARGET tavrin AND NOT WIN32)
+  # The main window's entry, and the line station window's, which opens a profile given
+  # (a .toml file opened with it) or asks for one.
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/tavrin.desktop
+                ${PROJECT_SOURCE_DIR}/packaging/tavrin-line.desktop
           DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT tavrin)
   foreach(size 16 24 32 48 256)
     install(FILES ${tavrin_icon_dir}/icons/tavrin-${size}.png

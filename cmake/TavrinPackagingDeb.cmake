@@ -9,7 +9,8 @@ set(TAVRIN_PACKAGE_MAINTAINER "" CACHE STRING
     "Maintainer of the Debian packages, \"Name <address>\" (needed by cpack -G DEB)")
 
 set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# packaging/CMakeLists.txt: the systemd unit names the twin under this prefix.
+set(CPACK_PACKAGING_INSTALL_PREFIX ${TAVRIN_DEB_PREFIX})
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -49,6 +50,8 @@ This package holds the window (tavrin) and its desktop entry, which starts it
 in the station folder /var/lib/tavrin that the tavrin-cli package sets up.")
 
 set(CPACK_DEBIAN_TAVRIN-CLI_PACKAGE_NAME tavrin-cli)
+# postinst makes the line station service's system user.
+set(CPACK_DEBIAN_TAVRIN-CLI_PACKAGE_DEPENDS "adduser")
 set(CPACK_DEBIAN_TAVRIN-CLI_DESCRIPTION
     "command-line production configuration for handheld inkjet coders
 tavrin-cli is the command-line twin of the Tavrin window, for line automation
@@ -60,7 +63,8 @@ and reports on the recorded runs. It needs no graphical libraries.
 This package also holds a udev rule that gives the printer's node to group lp
 and to the user at the seat, and sets up the station folder /var/lib/tavrin
 (group lp, setgid) where every operator in group lp writes the same production
-log and records.")
+log and records. Its systemd unit tavrin-line@NAME runs a line station with the
+profile /etc/tavrin/line/NAME.toml as the system user tavrin (group lp).")
 set(tavrin_deb_scripts ${PROJECT_BINARY_DIR}/packaging/debian)
 file(COPY ${PROJECT_SOURCE_DIR}/packaging/debian/postinst ${PROJECT_SOURCE_DIR}/packaging/debian/postrm
      DESTINATION ${tavrin_deb_scripts}

@@ -24,6 +24,8 @@ set(expected
     usr/share/doc/tavrin-cli/copyright
     usr/share/doc/tavrin-cli/changelog.gz
     usr/share/applications/tavrin.desktop
+    usr/share/applications/tavrin-line.desktop
+    usr/lib/systemd/system/tavrin-line@.service
     usr/share/icons/hicolor/16x16/apps/tavrin.png
     usr/share/icons/hicolor/48x48/apps/tavrin.png
     usr/share/icons/hicolor/256x256/apps/tavrin.png

@@ -50,8 +50,10 @@ set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY Tavrin)
 set(CPACK_NSIS_EXECUTABLES_DIRECTORY ${CMAKE_INSTALL_BINDIR})
 set(CPACK_NSIS_CREATE_ICONS_EXTRA "!insertmacro TavrinStartMenuEntry")
 set(CPACK_NSIS_DELETE_ICONS_EXTRA "!insertmacro TavrinStartMenuEntryGone")
-set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS "!insertmacro TavrinStationFolder")
-set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS "!insertmacro TavrinStationKept")
+set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS "!insertmacro TavrinStationFolder
+  !insertmacro TavrinLineService")
+set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS "!insertmacro TavrinLineServiceGone
+  !insertmacro TavrinStationKept")
 set(CPACK_NSIS_PACKAGE_NAME Tavrin)
 set(CPACK_NSIS_DISPLAY_NAME Tavrin)
 set(CPACK_NSIS_MUI_ICON ${PROJECT_SOURCE_DIR}/src/ui/resources/tavrin.ico)

@@ -77,9 +77,10 @@ test_packages=(
   chromium
   # icons and screenshots
   imagemagick
-  # Debian package: check, install, read its man pages
+  # Debian package: check, install, read its man pages, verify its systemd unit
   lintian
   desktop-file-utils
+  systemd
   man-db
 )
 

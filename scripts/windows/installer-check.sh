@@ -8,8 +8,10 @@
 #      folder, and the installed twin makes a run there (log line and record);
 #   3. the same source built as the next patch version and installed over it: the newer
 #      installation reads the kept log and records and adds a run to them;
-#   4. silent uninstall: the programs and the Start-menu entry go, the station folder with
-#      its log and records stays.
+#   4. the same installer again with /LINEPROFILE=FILE: the line station registered and
+#      started as a Windows service (sc query: RUNNING) with its log in the station folder;
+#   5. silent uninstall: the programs, the Start-menu entry and the service go, the station
+#      folder with its log, records, profile and service log stays.
 # Run by scripts/windows/build.sh inside its Wine session, after the build and cpack:
 #   scripts/windows/installer-check.sh BUILD_DIR INSTALLER ZIP JOBS
 set -euo pipefail
@@ -28,12 +30,13 @@ menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Tavr
 station_check="$PWD/$build/tests/tools/windows/tools_windows_installed_station_check.exe"
 [ -f "$station_check" ] || check "no $station_check (the build keeps no records?)"
 
-# Installs silently, with Wine's trace of icacls kept: the call's arguments.
+# Installs silently (with the installer's further options), with Wine's trace of icacls
+# kept: the call's arguments.
 install() {
   local trace
   trace=$(mktemp)
   local status=0
-  WINEDEBUG=-all,fixme+icacls wine "$1" /S </dev/null 2>"$trace" || status=$?
+  WINEDEBUG=-all,fixme+icacls wine "$1" /S "${@:2}" </dev/null 2>"$trace" || status=$?
   if [ "$status" -ne 0 ]; then
     cat "$trace" >&2
     check "the silent install of $1 exited $status"
@@ -88,6 +91,22 @@ install "$newer_installer"
 station_run 1
 say "$newer installed over $version; the kept log and records read and added to"
 
+# The line station as a service, registered by the installer from a profile in the station
+# folder and started; the uninstaller below removes it.
+service=line-svc
+wine "$installed/bin/tavrin-cli.exe" line --write-profile "C:\\ProgramData\\Tavrin\\$service.toml" \
+  --serial E823060001 </dev/null || check "the installed twin did not write the service's profile"
+install "$newer_installer" "/LINEPROFILE=C:\\ProgramData\\Tavrin\\$service.toml"
+service_state() { wine sc query "$service" </dev/null 2>/dev/null | tr -d '\r' | awk '$1 == "STATE" { print $4 }'; }
+for _ in $(seq 1 40); do
+  [ "$(service_state)" = RUNNING ] && grep -q "line station on" "$station/TavrinLine-$service.log" 2>/dev/null && break
+  sleep 0.5
+done
+[ "$(service_state)" = RUNNING ] || check "the installer's service $service is not running: $(service_state)"
+grep -F -q "tavrin-cli: service $service started with the profile C:\\ProgramData\\Tavrin\\$service.toml" \
+  "$station/TavrinLine-$service.log" || check "the service's log in the station folder does not say it started"
+say "the installer registered and started the line station service $service"
+
 # The uninstaller copies itself away and runs from there: wait for the folder to go.
 wine "$installed/Uninstall.exe" /S </dev/null || check "the silent uninstall exited $?"
 for _ in $(seq 1 60); do
@@ -100,4 +119,8 @@ for file in TavrinLog.txt TavrinRecords.db; do
   [ -f "$station/$file" ] || check "the uninstall took the station's $file"
 done
 [ "$(grep -c 'sn=E82305' "$station/TavrinLog.txt")" -eq 2 ] || check "the station's log does not hold both runs"
-say "uninstalled; the station folder keeps its log and records"
+[ -z "$(service_state)" ] || check "the uninstall left the service $service: $(service_state)"
+grep -F -q "tavrin-cli: service $service ended with exit code 0" "$station/TavrinLine-$service.log" ||
+  check "the service's log does not say it stopped with exit code 0"
+[ -f "$station/$service.toml" ] || check "the uninstall took the service's profile"
+say "uninstalled; the station folder keeps its log, records, the profile and the service's log"

@@ -60,12 +60,22 @@ FileTransferResult TransferFile(DeviceChannel& channel, const std::u16string& lo
   view.FileStarting(devicePath, size);
   if (!WriteWhole(channel, head.Frame.view())) return FileTransferResult::HeadWriteFailed;
 
-  // One block of the file's size, filled by the read: no second copy is made.
-  std::unique_ptr<ContentBlock> block = AllocateContentBlock(static_cast<std::size_t>(size));
-  if (!block) return FileTransferResult::NoMemory;
-  // A file that shrank or cannot be read is not sent in part.
-  if (!file->ReadAll(block->bytes())) return FileTransferResult::NoMemory;
-  if (!SendContent(channel, block->bytes(), view)) return FileTransferResult::DataWriteFailed;
+  // The whole content before any of it goes out, so a file that shrank or cannot be read is
+  // not sent in part: lent by the system where it can, else one block of the file's size,
+  // filled by the read (no second copy is made).
+  std::unique_ptr<LentContent> lent = file->Lend(static_cast<std::size_t>(size));
+  std::unique_ptr<ContentBlock> block;
+  std::span<const std::uint8_t> content;
+  if (lent) {
+    content = lent->bytes();
+  } else {
+    block = AllocateContentBlock(static_cast<std::size_t>(size));
+    if (!block) return FileTransferResult::NoMemory;
+    if (!file->ReadAll(block->bytes())) return FileTransferResult::NoMemory;
+    content = block->bytes();
+  }
+  if (!SendContent(channel, content, view)) return FileTransferResult::DataWriteFailed;
+  lent.reset();
   block.reset();
   file.reset();
 

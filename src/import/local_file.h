@@ -1,6 +1,7 @@
 #pragma once
 // The local file an import sends: opened so that no other program can hold it at the same
-// time, sized and read whole. The operating system's part lives under platform/<os>/.
+// time, sized and read whole (or lent whole where the system can). The operating system's
+// part lives under platform/<os>/.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +10,13 @@
 #include <string>
 
 namespace tavrin {
+
+// A file's content the system lends while it is sent, given back with the object.
+class LentContent {
+ public:
+  virtual ~LentContent() = default;
+  virtual std::span<const std::uint8_t> bytes() const = 0;
+};
 
 class LocalFile {
  public:
@@ -21,6 +29,10 @@ class LocalFile {
   // Fills `block` from the start of the file, reading until it is full. False when a read
   // fails or the file ends first.
   virtual bool ReadAll(std::span<std::uint8_t> block) = 0;
+  // The file's first `size` bytes, all of them readable, without copying them into memory
+  // of the program's own; nullptr where the system cannot lend them, and the caller reads
+  // them into a block instead.
+  virtual std::unique_ptr<LentContent> Lend(std::size_t size) = 0;
 };
 
 // The memory that holds one file's content while it is sent, released with the object.

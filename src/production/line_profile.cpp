@@ -9,6 +9,7 @@
 
 #include "core/serial_rules.h"
 #include "core/text.h"
+#include "records/records.h"
 
 // Header-only on every system: the Windows build has no toml++ library to link.
 #define TOML_HEADER_ONLY 1
@@ -20,6 +21,7 @@ namespace tavrin {
 namespace {
 
 constexpr std::uintmax_t MaxProfileBytes = std::uintmax_t{1024} * 1024;
+constexpr std::size_t MaxBatchBytes = 200;
 
 std::string Where(const std::string& name, const toml::source_region& source) {
   return name + ":" + std::to_string(source.begin.line) + ": ";
@@ -44,6 +46,9 @@ constexpr KeyRule KeyRules[] = {
     {"keep-charge-count", false, "true or false"},
     {"splice", false, "true or false"},
     {"splice-row", false, "a list of texts, [\"M=V1,...,V12\", ...]"},
+    {"batch", true,
+     "the batch's lot or work order, such as \"WO-2305-17\": 1 to 200 bytes of UTF-8 text "
+     "without control characters"},
     {"slots", false, "a table, [slots], of slot numbers and USB ports"},
 };
 
@@ -136,6 +141,19 @@ class FormReader {
       return true;
     }
     return Wrong(*node, key, Takes(key));
+  }
+
+  // A batch's name goes into every record of its runs and into the events.
+  bool Batch(std::string& out) {
+    const toml::node* node = table_.get("batch");
+    if (node == nullptr) return true;
+    const auto* value = node->as_string();
+    if (value == nullptr || value->get().empty() || value->get().size() > MaxBatchBytes ||
+        !records::IsPrintableText(value->get())) {
+      return Wrong(*node, "batch", Takes("batch"));
+    }
+    out = value->get();
+    return true;
   }
 
   bool Flag(const char* key, bool& out) {
@@ -247,7 +265,7 @@ std::optional<LineProfile> ParseLineProfile(std::string_view text, const std::st
   }
   FormReader read(table, name, error);
   std::string serial;
-  if (!read.Text("model", form.Model) ||
+  if (!read.Batch(profile.Batch) || !read.Text("model", form.Model) ||
       !read.Number("private-label", form.PrivateLabel, form.PrivateLabelGiven) ||
       !read.Text("serial", serial) || !read.Text("languages", form.Languages) ||
       !read.Text("default-language", form.DefaultLanguage) ||
@@ -290,6 +308,12 @@ std::optional<LineProfile> ReadLineProfile(const std::filesystem::path& path, st
     return std::nullopt;
   }
   return ParseLineProfile(text.str(), name, error);
+}
+
+std::string LineProfileBatch(const LineProfile& profile) {
+  if (!profile.Batch.empty()) return profile.Batch;
+  return std::filesystem::path(profile.Name).filename().string() + " " +
+         profile.Form.Serial.value_or(std::string());
 }
 
 std::string ProfilePlace(const LineProfile& profile, const std::string& key) {
@@ -371,6 +395,7 @@ std::string LineProfileText(const LineProfile& profile) {
     }
     text << "]\n";
   }
+  if (!profile.Batch.empty()) text << "batch = " << quoted(profile.Batch) << "\n";
   if (!profile.Slots.empty()) {
     std::vector<LineSlot> slots = profile.Slots;
     std::sort(slots.begin(), slots.end(),

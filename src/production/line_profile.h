@@ -10,6 +10,7 @@
 //   keep-charge-count = false
 //   splice = true
 //   splice-row = ["0=0,18,18,18,0,282,568,854,854,568,282,0"]
+//   batch = "WO-2305-17"
 //
 //   [slots]
 //   1 = "1-1.1"
@@ -29,6 +30,7 @@ namespace tavrin {
 
 struct LineProfile {
   FormValues Form;
+  std::string Batch;                    // the "batch" key; empty when the file has none
   std::vector<LineSlot> Slots;          // empty: numbered as ports first show a printer
   std::string Name;                     // the file's name, for messages
   std::map<std::string, int> KeyLines;  // the line each key of the form is on
@@ -42,6 +44,10 @@ std::optional<LineProfile> ParseLineProfile(std::string_view text, const std::st
 
 // The profile in the file at `path` (a regular file of at most 1 MiB).
 std::optional<LineProfile> ReadLineProfile(const std::filesystem::path& path, std::string& error);
+
+// The batch the station's runs are recorded under: the "batch" key, else the file's name and
+// the first serial ("line.toml E823050001"), so that the same profile resumes its batch.
+std::string LineProfileBatch(const LineProfile& profile);
 
 // Where a message about `key` points: "<name>:<line>: key "<key>": ", the line left out when
 // the key is not in the file.

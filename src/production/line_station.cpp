@@ -14,6 +14,7 @@
 #include "core/serial_rules.h"
 #include "core/text.h"
 #include "device/printer_watch.h"
+#include "production/line_resume.h"
 #include "production/logged_run.h"
 #include "production/production_run.h"
 #include "production/run_counter.h"
@@ -65,6 +66,10 @@ const char* LineEventName(LineEventKind kind) {
       return "unfinished";
     case LineEventKind::Exhausted:
       return "exhausted";
+    case LineEventKind::BatchResumed:
+      return "batch-resumed";
+    case LineEventKind::BatchChanged:
+      return "batch-changed";
   }
   return "unknown";
 }
@@ -88,6 +93,8 @@ inline constexpr char KeptInTheOutbox[] =
     "they can take it";
 inline constexpr char NotKept[] =
     "the records do not have this run, and the station's outbox could not keep it";
+inline constexpr char BatchResumed[] = "batch resumed: %d configured earlier";
+inline constexpr char BatchChanged[] = "batch settings changed: %s";
 // The slot and the serial of a run a stop waits for.
 inline constexpr char WaitingFor[] = "waiting for slot %d (serial %s)";
 }  // namespace line_messages
@@ -145,6 +152,8 @@ struct LineStation::State {
   // This station's name on its folder, held for the station's life.
   std::unique_ptr<StationLock> OwnName;
   bool Swept = false;
+  bool Recalled = false;    // the batch's earlier runs and settings read from the records
+  std::string RecallError;  // why they could not be read at the start
   // Every run's record on its way to the records; null without records.
   std::unique_ptr<records::Outbox> Outbox;
   std::string OutboxError;  // why the outbox could not be opened
@@ -286,6 +295,8 @@ struct LineStation::State {
   bool CatchUp(bool writeFirst);
   bool DeliverWaiting(records::Records& records);
   void SweepLeftovers(records::Records& records);
+  bool Recall(records::Records& records);
+  bool BatchKnown() const;  // Lock held
   void JoinFinished();
 };
 
@@ -342,6 +353,7 @@ void LineStation::State::Configure(Tracked& printer) {
                               records.get(),
                               Settings.Station};
     context.Slot = printer.Slot;
+    context.Batch = Settings.Batch;
     context.CounterLock = &CounterLock;
     context.Stop = &Stopping;
     context.Outbox = records ? Outbox.get() : nullptr;
@@ -462,8 +474,11 @@ void LineStation::State::StartDue(SteadyClock::time_point now) {
   };
   std::vector<Verdict> verdicts;
   std::vector<Tracked*> start;
+  bool recallFirst = false;  // a printer is due while the batch's runs are not known
+  std::string recallError;
   {
     std::lock_guard guard(Lock);
+    recallError = RecallError;
     std::map<std::u16string, int> identities;
     int running = 0;  // runs in progress, which may each configure a printer
     for (const Tracked& t : Printers) {
@@ -509,6 +524,10 @@ void LineStation::State::StartDue(SteadyClock::time_point now) {
         continue;
       }
       if (Paused || (OutOfSerials && Returned.empty())) continue;
+      if (!BatchKnown()) {
+        recallFirst = true;
+        continue;
+      }
       if (auto done = Configured.find(t.Printer.InstanceId); done != Configured.end()) {
         t.Step = Tracked::Phase::Finished;
         verdicts.push_back(
@@ -523,6 +542,10 @@ void LineStation::State::StartDue(SteadyClock::time_point now) {
     }
   }
   for (const Verdict& v : verdicts) Tell(v.Kind, v.Printer, v.Serial, v.Message);
+  if (recallFirst && Pause()) {
+    Tell(LineEventKind::Paused, nullptr, {}, ToUtf8(RecordsUnavailableQuestion({}, recallError)),
+         ToUtf8(RecordsReasonLine({}, recallError)));
+  }
   for (Tracked* t : start) {
     Worker& worker = Workers.emplace_back();
     worker.Thread = std::jthread([this, t, done = worker.Done] {
@@ -544,6 +567,59 @@ bool LineStation::State::CatchUp(bool writeFirst) {
   if (writeFirst && !records->CanWrite()) return false;
   if (!DeliverWaiting(*records)) return false;
   SweepLeftovers(*records);
+  if (Recall(*records)) return true;
+  // At the start the line waits to pause until a printer comes, as it would for records it
+  // cannot open (StartDue): no printer of the batch is configured before its runs are known.
+  std::lock_guard guard(Lock);
+  RecallError = records->LastError();
+  return !writeFirst;
+}
+
+bool LineStation::State::BatchKnown() const {
+  return Recalled || Settings.Batch.empty() || !Settings.OpenRecords;
+}
+
+// Once, before any printer of this start: what the batch did before, and its settings.
+bool LineStation::State::Recall(records::Records& records) {
+  if (Recalled || Settings.Batch.empty()) return true;
+  const std::optional<SerialNumber> first = SerialNumber::Parse(Settings.Form.SerialText);
+  if (!first) return true;  // nothing is configured: SettingsError refuses the form
+  const std::optional<BatchRecall> recall =
+      RecallBatch(records, Settings.Station, Settings.Batch, *first);
+  if (!recall) return false;
+  const std::string settings = BatchSettingsText(Settings.Form);
+  const std::optional<std::string> before = records.BatchSettings(Settings.Station, Settings.Batch);
+  if (!before) return false;
+  if (*before != settings &&
+      !records.RecordBatchSettings(Settings.Station, Settings.Batch, settings, Now())) {
+    return false;
+  }
+  {
+    std::lock_guard guard(Lock);
+    Configured.insert(recall->Configured.begin(), recall->Configured.end());
+    Held.insert(recall->Held.begin(), recall->Held.end());
+    // Fresh serials go on after the batch's highest, never among its held ones.
+    if (recall->Highest && Next && recall->Highest->Counter() >= Next->Counter()) {
+      if (const std::optional<SerialNumber> after = recall->Highest->Next()) {
+        Next = after;
+      } else {
+        Exhausted = true;
+      }
+    }
+    Recalled = true;
+  }
+  if (recall->ConfiguredEarlier > 0) {
+    LineEvent event;
+    event.Kind = LineEventKind::BatchResumed;
+    event.Count = recall->ConfiguredEarlier;
+    event.Message = ToUtf8(FormatText(line_messages::BatchResumed, recall->ConfiguredEarlier));
+    Show(std::move(event));
+  }
+  if (!before->empty() && *before != settings) {
+    const std::string change = BatchSettingsChange(*before, settings);
+    Tell(LineEventKind::BatchChanged, nullptr, {},
+         ToUtf8(FormatText(line_messages::BatchChanged, change.c_str())), change);
+  }
   return true;
 }
 

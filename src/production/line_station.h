@@ -47,6 +47,10 @@ enum class LineEventKind {
   Recorded,     // a run the records did not have is written now (its slot, serial, outcome)
   Unfinished,   // serials that runs of an earlier start left held are recorded as unconfirmed
   Exhausted,    // no serial of the prefix is left: nothing is configured until one comes back
+  // The records hold runs of this batch from earlier starts (Count configured).
+  BatchResumed,
+  // The batch's settings differ from those it last started with (Reason: what changed).
+  BatchChanged,
 };
 
 // The name of the kind in events written for programs: "configured", "failed", ...
@@ -59,11 +63,14 @@ struct LineEvent {
   std::string Instance;  // UTF-8
   std::string Serial;    // the serial sent, or about to be
   std::string Message;   // UTF-8: a failure's text, or why a printer was left alone
-  std::string Reason;    // UTF-8, paused: where the records are and why they cannot be reached
+  // UTF-8, paused: where the records are and why they cannot be reached; batch-changed: what
+  // changed ("model K20 -> K30; ...").
+  std::string Reason;
   // The end of a run as the records name it ("success", "refused", "unconfirmed", …); empty
   // for an event that ends no run.
   std::string Outcome;
   std::string Time;  // "%04d-%02d-%02d %02d:%02d:%02d"
+  int Count = 0;     // batch-resumed: the serials given in the batch before this start
 };
 
 // Shows the station's events. Called from the station's workers as well as from its own
@@ -87,6 +94,10 @@ struct LineSettings {
   // Null with the reason in its argument when they cannot be opened (the line then pauses).
   std::function<std::unique_ptr<records::Records>(std::string& error)> OpenRecords;
   std::string Station;  // UTF-8
+  // The batch (a lot or a work order) the runs are recorded under. With records, a start of
+  // a batch the records know skips the printers configured in it and offers each printer
+  // the serial held for it; "" for none (each start a batch of its own).
+  std::string Batch;
   // After a printer appears, before its first open: a node that has just appeared may not
   // take an open yet.
   std::chrono::milliseconds Settle{build::LineSettleMs};

@@ -215,6 +215,7 @@ bool Run::Record(ProductionOutcome outcome, const std::u16string& message) {
   run.InstanceId = ToUtf8(printer_.InstanceId);
   run.NamesDevice = InstanceIdNamesDevice(printer_.InstanceId);
   run.Slot = context_.Slot;
+  run.Batch = context_.Batch;
   run.UsbPort = ToUtf8(printer_.UsbPort);
   const bool recorded = context_.Outbox != nullptr
                             ? RecordThroughOutbox(std::move(run), success, giveBack)

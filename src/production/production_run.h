@@ -57,6 +57,7 @@ struct ProductionContext {
   std::string Station = {};          // UTF-8
   std::string RecordsLocation = {};  // where Records were opened, for the records warning
   int Slot = 0;                      // a line station's slot, for the records
+  std::string Batch = {};            // a line station's batch, for the records
   // Held from the log line's number to the counter's advance, where several runs share
   // one counter (a line station's workers).
   std::mutex* CounterLock = nullptr;

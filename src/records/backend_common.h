@@ -95,6 +95,48 @@ inline constexpr const char* RunIdIndex =
     "CREATE UNIQUE INDEX IF NOT EXISTS production_runs_run_id ON production_runs (run_id)"
     " WHERE run_id <> ''";
 
+// Version 5's column of the runs: a line station's batch.
+inline constexpr const char* RunsBatchColumn = "batch TEXT NOT NULL DEFAULT ''";
+
+// Over version 5's line_batches: the settings a line station started each batch with, one
+// row per change.
+inline constexpr const char* BatchesIndex =
+    "CREATE INDEX IF NOT EXISTS line_batches_batch ON line_batches (station, batch)";
+
+// The parameters as the back end spells them: station, batch.
+inline std::string LatestBatchSettingsQuery(const std::string& station, const std::string& batch) {
+  return "SELECT settings FROM line_batches WHERE station = " + station + " AND batch = " + batch +
+         " ORDER BY id DESC LIMIT 1";
+}
+
+// The claim a supervisor may settle: held for its printer, its serial's latest word at the
+// claim's station an unconfirmed run. Not one of a run in flight, which has no run yet.
+// instance_id, names_device, station.
+inline std::string SettleableClaimQuery(const std::string& serial) {
+  return "SELECT c.instance_id, c.names_device, c.station FROM serial_claims c WHERE c.serial = " +
+         serial +
+         " AND c.given = 0 AND EXISTS (SELECT 1 FROM production_runs r WHERE r.serial = c.serial"
+         " AND r.station = c.station AND r.outcome = '" +
+         UnconfirmedOutcome + "')";
+}
+
+// The claim settled: given to its printer, or (void) to nobody, so that no printer is the
+// same one again and the serial is never sent.
+inline std::string SettleClaimStatement(bool voided, const std::string& serial) {
+  return std::string("UPDATE serial_claims SET given = 1") +
+         (voided ? ", instance_id = '', names_device = 0" : "") + " WHERE serial = " + serial;
+}
+
+// The settlement's run with the claim's station and printer, from `columns` in the order of
+// SettleableClaimQuery.
+template <class Columns>
+RunRecord SettledRun(const Columns& columns, RunRecord run) {
+  run.InstanceId = columns.Text(0);
+  run.NamesDevice = columns.Int(1) != 0;
+  run.Station = columns.Text(2);
+  return run;
+}
+
 // A back end that holds one connection. A failed call leaves nothing half-done: the
 // connection is dropped, and with it the open transaction, which SQLite or the server rolls
 // back; the next call makes a new connection (the file or the server may have come back).

@@ -55,7 +55,7 @@ constexpr const char* Schema[] = {
     " splice_allowed INTEGER NOT NULL, splice TEXT NOT NULL, block BYTEA NOT NULL,"
     " instance_id TEXT NOT NULL, names_device INTEGER NOT NULL DEFAULT 0,"
     " slot INTEGER NOT NULL DEFAULT 0, usb_port TEXT NOT NULL DEFAULT '',"
-    " run_id TEXT NOT NULL DEFAULT '')",
+    " run_id TEXT NOT NULL DEFAULT '', batch TEXT NOT NULL DEFAULT '')",
     "CREATE INDEX IF NOT EXISTS production_runs_serial ON production_runs (serial)",
     "CREATE INDEX IF NOT EXISTS production_runs_time ON production_runs (time)",
     "CREATE TABLE IF NOT EXISTS imports ("
@@ -67,6 +67,10 @@ constexpr const char* Schema[] = {
     " id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY, serial TEXT NOT NULL UNIQUE,"
     " instance_id TEXT NOT NULL, names_device INTEGER NOT NULL, station TEXT NOT NULL,"
     " time TEXT NOT NULL, given INTEGER NOT NULL DEFAULT 0)",
+    "CREATE TABLE IF NOT EXISTS line_batches ("
+    " id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY, station TEXT NOT NULL,"
+    " batch TEXT NOT NULL, settings TEXT NOT NULL, time TEXT NOT NULL)",
+    BatchesIndex,
 };
 
 // From version 1, which had no production_runs.names_device.
@@ -86,6 +90,10 @@ constexpr const char* FromVersion2[] = {
 constexpr const char* FromVersion3[] = {
     "ALTER TABLE production_runs ADD COLUMN IF NOT EXISTS run_id TEXT NOT NULL DEFAULT ''",
 };
+
+// From version 4, which had no line station's batch.
+const std::string FromVersion4 =
+    std::string("ALTER TABLE production_runs ADD COLUMN IF NOT EXISTS ") + RunsBatchColumn;
 
 std::string FirstLine(const char* text) {
   const std::string line = text == nullptr ? "" : text;
@@ -468,7 +476,8 @@ class PostgresRecords final : public ConnectedRecords {
         .AddOptional(filter.Serial)
         .AddOptional(filter.Station)
         .AddOptional(filter.Slot ? std::optional<std::string>(std::to_string(*filter.Slot))
-                                 : std::nullopt);
+                                 : std::nullopt)
+        .AddOptional(filter.Batch);
     // Each row is waited for within its own bound below: the session's bound on a whole
     // statement would end a read that is long only because there are many rows, or a
     // reader that writes them to a slow disk.
@@ -528,6 +537,48 @@ class PostgresRecords final : public ConnectedRecords {
       return Unknown(committed.Error());
     }
     return added;
+  }
+
+  std::optional<std::string> BatchSettings(const std::string& station,
+                                           const std::string& batch) override {
+    if (!Connect()) return std::nullopt;
+    static const std::string Sql = LatestBatchSettingsQuery("$1", "$2");
+    const Result latest = Exec(Sql.c_str(), Parameters().Add(station).Add(batch));
+    if (!latest.Ok()) return Unknown(latest.Error());
+    return latest.Rows() == 0 ? std::string() : latest.Text(0, 0);
+  }
+
+  bool RecordBatchSettings(const std::string& station, const std::string& batch,
+                           const std::string& settings, const std::string& time) override {
+    if (!Connect()) return false;
+    const Result inserted =
+        Exec("INSERT INTO line_batches (station, batch, settings, time) VALUES ($1, $2, $3, $4)",
+             Parameters().Add(station).Add(batch).Add(settings).Add(time));
+    return inserted.Ok() || Fail(inserted.Error());
+  }
+
+  std::optional<bool> SettleHeld(const RunRecord& settlement) override {
+    if (!Connect()) return std::nullopt;
+    if (const Result begun = Exec("BEGIN"); !begun.Ok()) return Unknown(begun.Error());
+    // FOR UPDATE: a station claiming the serial at this moment waits for the settlement.
+    static const std::string Sql = SettleableClaimQuery("$1") + " FOR UPDATE OF c";
+    const Result held = Exec(Sql.c_str(), Parameters().Add(settlement.Serial));
+    if (!held.Ok()) return Unknown(held.Error());
+    if (held.Rows() == 0) {
+      if (const Result ended = Exec("ROLLBACK"); !ended.Ok()) return Unknown(ended.Error());
+      return false;
+    }
+    const RunRecord run = SettledRun(Row{held}, settlement);
+    if (const Result inserted = Exec(InsertRun().c_str(), RunParameters(run)); !inserted.Ok()) {
+      return Unknown(inserted.Error());
+    }
+    const std::string settle = SettleClaimStatement(settlement.Outcome == VoidOutcome, "$1");
+    const Result settled = Exec(settle.c_str(), Parameters().Add(settlement.Serial));
+    if (!settled.Ok()) return Unknown(settled.Error());
+    if (const Result committed = Exec("COMMIT"); !committed.Ok()) {
+      return Unknown(committed.Error());
+    }
+    return true;
   }
 
  private:
@@ -706,6 +757,9 @@ class PostgresRecords final : public ConnectedRecords {
       for (const char* sql : FromVersion3) {
         if (const Result moved = Exec(sql); !moved.Ok()) return Fail(moved.Error());
       }
+    }
+    if (found >= 1 && found <= 4) {
+      if (const Result moved = Exec(FromVersion4.c_str()); !moved.Ok()) return Fail(moved.Error());
     }
     if (const Result indexed = Exec(RunIdIndex); !indexed.Ok()) return Fail(indexed.Error());
     if (found != SchemaVersion) {

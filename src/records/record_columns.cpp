@@ -44,14 +44,15 @@ std::string SelectOf(RecordRow::Type kind, const SqlDialect& d) {
   }
   sql += std::string(" FROM ") + TableOf(kind);
   const std::string since = d.Parameter(1), until = d.Parameter(2), serial = d.Parameter(3),
-                    station = d.Parameter(4), slot = d.Parameter(5);
+                    station = d.Parameter(4), slot = d.Parameter(5), batch = d.Parameter(6);
   sql +=
       " WHERE (" + since + " IS NULL OR time >= " + since + ") AND (" + until +
       " IS NULL OR time <= " + until + ") AND " +
       (run ? "(" + serial + " IS NULL OR serial = " + serial + ")" : serial + " IS NULL") +
       " AND (" + station + " IS NULL OR station = " + station + ") AND " +
       // Cast: PostgreSQL's parameters go as text.
-      (run ? "(" + slot + " IS NULL OR slot = CAST(" + slot + " AS INTEGER))" : slot + " IS NULL");
+      (run ? "(" + slot + " IS NULL OR slot = CAST(" + slot + " AS INTEGER))" : slot + " IS NULL") +
+      " AND " + (run ? "(" + batch + " IS NULL OR batch = " + batch + ")" : batch + " IS NULL");
   return sql;
 }
 

@@ -65,6 +65,7 @@ inline constexpr RecordColumn RecordColumns[] = {
     {"slot", &RunRecord::Slot, {}},
     {"usb_port", &RunRecord::UsbPort, {}},
     {"run_id", &RunRecord::RunId, {}, false},
+    {"batch", &RunRecord::Batch, {}, false},
     {"folder", {}, &ImportRecord::Folder},
     {"file_type", {}, &ImportRecord::FileType},
     {"files_sent", {}, &ImportRecord::FilesSent},
@@ -137,8 +138,8 @@ struct SqlDialect {
 // "INSERT INTO production_runs (station, time, ...) VALUES (...)", or imports.
 std::string InsertStatement(RecordRow::Type kind, const SqlDialect& dialect);
 
-// Every run and import in the order of their times, filtered by the parameters 1 to 5
-// (since, until, serial, station, slot; NULL for no bound): kind, id, then RecordColumns,
+// Every run and import in the order of their times, filtered by the parameters 1 to 6
+// (since, until, serial, station, slot, batch; NULL for no bound): kind, id, then RecordColumns,
 // bytes as hexadecimal text, the columns a record does not have as '' or 0.
 std::string ReadRowsQuery(const SqlDialect& dialect);
 

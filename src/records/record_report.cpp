@@ -90,6 +90,18 @@ void ShiftReport::Add(const RecordRow& row) {
     return;
   }
   const RunRecord& run = row.Run;
+  // A supervisor's word on a held serial is no run of a printer: it settles the serial's
+  // unconfirmed runs before it, whichever printer they were on, one known by its port too.
+  // Rare enough to look through them all.
+  if (run.Outcome == VoidOutcome || run.Outcome == GivenCheckedOutcome) {
+    for (ShiftCounts::UnconfirmedRun& lost : s.Unconfirmed) {
+      if (lost.Run.Serial == run.Serial && lost.SettledAt.empty() && lost.Run.Time <= run.Time) {
+        lost.SettledAt = run.Station + " " + run.Time + " (" + run.Outcome + ")";
+      }
+    }
+    open_.erase(run.Serial);
+    return;
+  }
   if (s.Runs == 0 || run.Time < s.FirstRun) s.FirstRun = run.Time;
   if (s.Runs == 0 || run.Time > s.LastRun) s.LastRun = run.Time;
   ++s.Runs;

@@ -88,6 +88,7 @@ std::string Summary(const ShiftCounts& s, const RecordFilter& filter) {
   if (filter.Until) asked.push_back("until " + Escape(*filter.Until));
   if (filter.Station) asked.push_back("station " + Text(*filter.Station));
   if (filter.Serial) asked.push_back("serial " + Text(*filter.Serial));
+  if (filter.Batch) asked.push_back("batch " + Text(*filter.Batch));
   if (!asked.empty()) {
     html += " Records asked for:";
     for (std::size_t i = 0; i < asked.size(); ++i) html += (i == 0 ? " " : ", ") + asked[i];

@@ -17,7 +17,7 @@ namespace tavrin::records {
 
 // The version of the tables this release creates and reads; kept in the database. A file of
 // an earlier version is brought up to it, one of a later version is refused.
-inline constexpr int SchemaVersion = 4;
+inline constexpr int SchemaVersion = 5;
 
 // The default location: a SQLite file in the working directory, beside the production log.
 inline constexpr char DefaultLocation[] = "TavrinRecords.db";
@@ -27,6 +27,10 @@ inline constexpr char LocationVariable[] = "TAVRIN_RECORDS";
 // The outcome of a run whose whole frame went out and whose reply was lost, as the
 // production run records it, and of a claim found held with no run at all.
 inline constexpr char UnconfirmedOutcome[] = "unconfirmed";
+// A supervisor's word on a held serial after checking its printer: void (never sent again,
+// never given back), or given (the printer has it).
+inline constexpr char VoidOutcome[] = "void";
+inline constexpr char GivenCheckedOutcome[] = "given_checked";
 
 struct RunRecord {
   std::string Station;
@@ -51,6 +55,8 @@ struct RunRecord {
   // The caller's own name for the run, unique among runs (32 hexadecimal digits, say): a run
   // written again under it is not a second run. "" for a run without one (one of a log).
   std::string RunId;
+  // A line station's batch (the profile's lot or work order); "" for a press of the button.
+  std::string Batch;
 };
 
 struct ImportRecord {
@@ -88,7 +94,8 @@ struct RecordFilter {
   std::optional<std::string> Until;   // time <= until
   std::optional<std::string> Serial;  // runs only
   std::optional<std::string> Station;
-  std::optional<int> Slot;  // a line station's slot: runs only
+  std::optional<int> Slot;           // a line station's slot: runs only
+  std::optional<std::string> Batch;  // a line station's batch: runs only
 };
 
 // One recorded run or import, as read back.
@@ -152,6 +159,22 @@ class Records {
   // already there (an earlier one of `runs` counts too). How many were added, nullopt when
   // the records cannot be written: then none of them is.
   virtual std::optional<int> AddLoggedRuns(const std::vector<RunRecord>& runs) = 0;
+
+  // The settings a line station last recorded for `batch` (its form as text): "" when it
+  // recorded none, nullopt when the records cannot be read.
+  virtual std::optional<std::string> BatchSettings(const std::string& station,
+                                                   const std::string& batch) = 0;
+  virtual bool RecordBatchSettings(const std::string& station, const std::string& batch,
+                                   const std::string& settings, const std::string& time) = 0;
+
+  // A supervisor's word on a held serial, `settlement.Serial`: recorded as a run of its own
+  // (Outcome VoidOutcome or GivenCheckedOutcome, with its station, printer and slot taken
+  // from the claim and the serial's latest run) and the claim no longer held, in one
+  // transaction. Void gives the serial to no printer, so that none is ever sent it again;
+  // given keeps it given to its printer. Held is a claim not given whose serial has an
+  // unconfirmed run at the claim's station (a claim of a run in flight has none). True when
+  // settled, false when the serial is not held, nullopt when the records cannot be written.
+  virtual std::optional<bool> SettleHeld(const RunRecord& settlement) = 0;
 
   // Why the latest call that failed (Unavailable, false, nullopt) failed, in one line fit to
   // be shown: where (the file, or the connection string without its passwords), then the

@@ -43,7 +43,8 @@ constexpr const char* Schema[] = {
     " clear_charge_count INTEGER NOT NULL, splice_allowed INTEGER NOT NULL,"
     " splice TEXT NOT NULL, block BLOB NOT NULL, instance_id TEXT NOT NULL,"
     " names_device INTEGER NOT NULL DEFAULT 0, slot INTEGER NOT NULL DEFAULT 0,"
-    " usb_port TEXT NOT NULL DEFAULT '', run_id TEXT NOT NULL DEFAULT '')",
+    " usb_port TEXT NOT NULL DEFAULT '', run_id TEXT NOT NULL DEFAULT '',"
+    " batch TEXT NOT NULL DEFAULT '')",
     "CREATE INDEX IF NOT EXISTS production_runs_serial ON production_runs (serial)",
     "CREATE INDEX IF NOT EXISTS production_runs_time ON production_runs (time)",
     "CREATE TABLE IF NOT EXISTS imports ("
@@ -56,6 +57,10 @@ constexpr const char* Schema[] = {
     " id INTEGER PRIMARY KEY, serial TEXT NOT NULL UNIQUE, instance_id TEXT NOT NULL,"
     " names_device INTEGER NOT NULL, station TEXT NOT NULL, time TEXT NOT NULL,"
     " given INTEGER NOT NULL DEFAULT 0)",
+    "CREATE TABLE IF NOT EXISTS line_batches ("
+    " id INTEGER PRIMARY KEY, station TEXT NOT NULL, batch TEXT NOT NULL,"
+    " settings TEXT NOT NULL, time TEXT NOT NULL)",
+    BatchesIndex,
 };
 
 // From version 1, which had no production_runs.names_device.
@@ -74,6 +79,10 @@ constexpr const char* FromVersion2[] = {
 constexpr const char* FromVersion3[] = {
     "ALTER TABLE production_runs ADD COLUMN run_id TEXT NOT NULL DEFAULT ''",
 };
+
+// From version 4, which had no line station's batch.
+const std::string FromVersion4 =
+    std::string("ALTER TABLE production_runs ADD COLUMN ") + RunsBatchColumn;
 
 // Parameters by number, so that the filter's bounds can each be used twice.
 const SqlDialect Dialect = {
@@ -224,7 +233,8 @@ class SqliteRecords final : public ConnectedRecords {
         .BindOptional(filter.Until)
         .BindOptional(filter.Serial)
         .BindOptional(filter.Station)
-        .BindOptional(filter.Slot);
+        .BindOptional(filter.Slot)
+        .BindOptional(filter.Batch);
     RecordRow read;  // every row into the same memory
     for (;;) {
       const int step = rows.Step();
@@ -252,6 +262,52 @@ class SqliteRecords final : public ConnectedRecords {
     }
     if (!Execute("COMMIT")) return Unknown(LibraryError());
     return added;
+  }
+
+  std::optional<std::string> BatchSettings(const std::string& station,
+                                           const std::string& batch) override {
+    if (!Ready()) return std::nullopt;
+    static const std::string Sql = LatestBatchSettingsQuery("?1", "?2");
+    Statement latest(db_, Sql.c_str());
+    latest.Bind(station).Bind(batch);
+    const int step = latest.Step();
+    if (step == SQLITE_DONE) return std::string();
+    if (step != SQLITE_ROW) return Unknown(LibraryError());
+    return latest.Text(0);
+  }
+
+  bool RecordBatchSettings(const std::string& station, const std::string& batch,
+                           const std::string& settings, const std::string& time) override {
+    if (!Ready()) return false;
+    Statement insert(
+        db_, "INSERT INTO line_batches (station, batch, settings, time) VALUES (?, ?, ?, ?)");
+    insert.Bind(station).Bind(batch).Bind(settings).Bind(time);
+    return (insert.Done() || Fail(LibraryError())) && SameFile();
+  }
+
+  std::optional<bool> SettleHeld(const RunRecord& settlement) override {
+    if (!Ready()) return std::nullopt;
+    if (!Execute("BEGIN IMMEDIATE")) return Unknown(LibraryError());
+    RunRecord run;
+    {
+      static const std::string Sql = SettleableClaimQuery("?1");
+      Statement held(db_, Sql.c_str());
+      held.Bind(settlement.Serial);
+      const int step = held.Step();
+      if (step == SQLITE_DONE) {
+        Execute("ROLLBACK");
+        return false;
+      }
+      if (step != SQLITE_ROW) return Unknown(LibraryError());
+      run = SettledRun(held, settlement);
+    }
+    if (!InsertRun(run)) return Unknown(LibraryError());
+    const std::string settle = SettleClaimStatement(settlement.Outcome == VoidOutcome, "?1");
+    Statement settled(db_, settle.c_str());
+    settled.Bind(settlement.Serial);
+    if (!settled.Done() || !Execute("COMMIT")) return Unknown(LibraryError());
+    if (!SameFile()) return std::nullopt;
+    return true;
   }
 
  private:
@@ -299,6 +355,19 @@ class SqliteRecords final : public ConnectedRecords {
     claim.Bind(run.Serial).Bind(run.Station).Bind(run.Time);
     if (!claim.Done()) return std::nullopt;
     return true;
+  }
+
+  // SQLite adds no column "if not exists": whether `table` has `column`; nullopt when the
+  // library failed.
+  std::optional<bool> HasColumn(const std::string& table, const std::string& column) {
+    Statement columns(db_, "SELECT name FROM pragma_table_info(?)");
+    columns.Bind(table);
+    int step = SQLITE_ROW;
+    while ((step = columns.Step()) == SQLITE_ROW) {
+      if (columns.Text(0) == column) return true;
+    }
+    if (step != SQLITE_DONE) return std::nullopt;
+    return false;
   }
 
   bool Execute(const char* sql) {
@@ -477,6 +546,10 @@ class SqliteRecords final : public ConnectedRecords {
       for (const char* sql : FromVersion3) {
         if (!Execute(sql)) return false;
       }
+    }
+    if (!fresh && state.Version >= 1 && state.Version <= 4) {
+      const std::optional<bool> has = HasColumn("production_runs", "batch");
+      if (!has || (!*has && !Execute(FromVersion4.c_str()))) return false;
     }
     if (!Execute(RunIdIndex)) return false;
     const std::string id = "PRAGMA application_id = " + std::to_string(ApplicationId);

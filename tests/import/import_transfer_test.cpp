@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/text.h"
@@ -157,6 +158,35 @@ TEST_F(TransferFixture, EndsAFileThatReadsShortAfterItsHeadLikeNoMemory) {
   EXPECT_EQ(TransferFile(*channel, FromUtf8(attribute.string()), u"/data/jobs/short.xjob", view_),
             FileTransferResult::NoMemory);
   EXPECT_FALSE(fs::exists(simulator.DeviceFile("/data/jobs/short.xjob")));
+}
+
+// The real channel; before the first piece of content goes out, the local file is cut to
+// nothing, as another program writing it afresh would.
+class CuttingChannel final : public DeviceChannel {
+ public:
+  CuttingChannel(DeviceChannel& inner, fs::path file) : inner_(inner), file_(std::move(file)) {}
+  std::size_t Write(std::span<const std::uint8_t> bytes) override {
+    if (++writes_ == 2) fs::resize_file(file_, 0);
+    return inner_.Write(bytes);
+  }
+  std::size_t Read(std::span<std::uint8_t> buffer) override { return inner_.Read(buffer); }
+  void Close() override { inner_.Close(); }
+
+ private:
+  DeviceChannel& inner_;
+  fs::path file_;
+  int writes_ = 0;
+};
+
+TEST_F(TransferFixture, FailsAFileCutShortWhileItIsSentAndStoresNothing) {
+  testing::SimulatorProcess simulator;
+  const auto real = OpenPrinter(simulator);
+  ASSERT_TRUE(real);
+  const std::u16string local = LocalFile("cut.xjob", 8 << 20);
+  CuttingChannel channel(*real, ToUtf8(local));
+  EXPECT_EQ(TransferFile(channel, local, u"/data/jobs/cut.xjob", view_),
+            FileTransferResult::DataWriteFailed);
+  EXPECT_FALSE(fs::exists(simulator.DeviceFile("/data/jobs/cut.xjob")));
 }
 
 // The real channel with every request noted; write number `cutWrite` (from 1) is handed

@@ -1,6 +1,6 @@
 // tavrin-cli line as a line's automation runs it: a profile written from the form options,
 // a station run against the simulator's printers, one JSON object per event, and the stop
-// on SIGINT after the run in progress.
+// on SIGINT or SIGTERM after the run in progress.
 
 #include <fcntl.h>
 #include <gmock/gmock.h>
@@ -145,6 +145,17 @@ class LineCommand : public ::testing::Test {
     Spawn(actions, Station({}), pid);
   }
 
+  // tavrin-cli with `args` in the background, in the test's folder, its standard output into
+  // `out` and its standard error into `err`.
+  void StartCli(std::vector<std::string> args, const fs::path& out, const fs::path& err,
+                pid_t& pid) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    Spawn(actions, std::move(args), pid);
+  }
+
   // The station in the background, its events into the descriptor `out` (a pipe's end),
   // its standard error into the file `err`.
   void StartStationOn(int out, const fs::path& err, std::vector<std::string> more, pid_t& pid) {
@@ -284,7 +295,11 @@ TEST_F(LineCommand, AProfileWrittenFromTheFormOptionsConfiguresEveryPrinterPlugg
   EXPECT_THAT(log, HasSubstr("pt=K21,sn=E8230501"));
 }
 
-TEST_F(LineCommand, SigintEndsTheStationWithTheRunInProgressFinished) {
+// Ctrl+C at a terminal, SIGTERM from a service manager (systemctl stop): either ends the
+// station with 0 once the run in progress has finished, its log line written.
+class LineStopSignal : public LineCommand, public ::testing::WithParamInterface<int> {};
+
+TEST_P(LineStopSignal, EndsTheStationWithTheRunInProgressFinished) {
   // The printer answers late, so that the stop comes while its run waits.
   simulator_->Plug(
       "a", {"--serial", "PRN-A", "--usb-port", "1-1", "--late-frame", "1", "--late-ms", "1500"});
@@ -300,7 +315,7 @@ TEST_F(LineCommand, SigintEndsTheStationWithTheRunInProgressFinished) {
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(20ms);
   }
-  ASSERT_EQ(::kill(pid, SIGINT), 0);
+  ASSERT_EQ(::kill(pid, GetParam()), 0);
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal";
@@ -309,6 +324,9 @@ TEST_F(LineCommand, SigintEndsTheStationWithTheRunInProgressFinished) {
   EXPECT_THAT(events, HasSubstr("configured slot 1 (1-1) E823050101"));
   EXPECT_THAT(ReadFile(folder_.path() / "TavrinLog.txt"), HasSubstr("sn=E823050101,"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, LineStopSignal, ::testing::Values(SIGINT, SIGTERM),
+                         [](const auto& row) { return std::string(::sigabbrev_np(row.param)); });
 
 // SIGTERM while a printer's run waits at its open for a late reply of an earlier frame (up
 // to the reply's bound and the grace): the station ends within a second, sends nothing to
@@ -532,6 +550,149 @@ INSTANTIATE_TEST_SUITE_P(Cases, LineMisuse, ::testing::Values(
     Misuse{"WriteAPortTwice", {"line", "--write-profile", "x.toml", "--serial", "E823050001", "--slot", "1=1-1", "--slot", "2=1-1"}, "--slot: port 1-1 is listed twice"}),
     [](const auto& row) { return std::string(row.param.Name); });
 // clang-format on
+
+// A batch's station in the background with records in the test's folder: started, its
+// events read as they come, stopped by SIGINT.
+class BatchStation : public LineCommand {
+ protected:
+  void WriteProfile(const std::string& model) {
+    std::ofstream(folder_.path() / "wo.toml", std::ios::binary)
+        << "model = \"" << model << "\"\nserial = \"E823050101\"\n"
+        << "languages = \"Chinese,English\"\ndefault-language = \"Chinese\"\n"
+        << "batch = \"WO-2305-17\"\n\n[slots]\n1 = \"1-1\"\n2 = \"1-2\"\n3 = \"1-3\"\n";
+  }
+
+  void Start() {
+    ++starts_;
+    out_ = folder_.path() / ("events-" + std::to_string(starts_) + ".txt");
+    ASSERT_NO_FATAL_FAILURE(StartCli(
+        {"line", "--profile", "wo.toml", "--device-root", simulator_->deviceRoot().string(),
+         "--records", "records.db", "--station", "line-1", "--json"},
+        out_, folder_.path() / "err.txt", child_.pid()));
+  }
+
+  // The events of `kind` so far, or once `count` of them have come (within the bound).
+  std::vector<nlohmann::json> Events(const std::string& kind, std::size_t count = 0) {
+    std::vector<nlohmann::json> found;
+    WaitUntil(
+        [&] {
+          found.clear();
+          for (const nlohmann::json& event : Lines()) {
+            if (event["event"] == kind) found.push_back(event);
+          }
+          return found.size() >= count;
+        },
+        40s);
+    return found;
+  }
+
+  std::vector<nlohmann::json> Lines() {
+    const std::string text = ReadFile(out_);
+    // Whole lines only: the station may be writing the last one.
+    return JsonLines(text.substr(0, text.rfind('\n') + 1));
+  }
+
+  void Stop() {
+    ASSERT_EQ(::kill(child_.pid(), SIGINT), 0);
+    const std::optional<int> code = child_.Wait(30s);
+    ASSERT_TRUE(code) << "SIGINT did not end it";
+    EXPECT_EQ(*code, 0) << ReadFile(folder_.path() / "err.txt");
+  }
+
+  testing::Finished Records(std::vector<std::string> args) {
+    args.insert(args.begin(), "records");
+    args.insert(args.end(), {"--records", "records.db"});
+    return Cli(folder_.path(), std::move(args));
+  }
+
+  // The first start: PRN-A takes E823050101; PRN-B takes in E823050102 and never answers,
+  // so that serial stays held for it.
+  void FirstStart() {
+    WriteProfile("K21");
+    simulator_->Plug("a", {"--serial", "PRN-A", "--usb-port", "1-1"});
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const std::vector<nlohmann::json> configured = Events("configured", 1);
+    simulator_->Plug("b", {"--serial", "PRN-B", "--usb-port", "1-2", "--silent-frame", "1"});
+    const std::vector<nlohmann::json> failed = Events("failed", 1);
+    ASSERT_EQ(configured.size(), 1u) << ReadFile(out_);
+    ASSERT_EQ(failed.size(), 1u) << ReadFile(out_);
+    EXPECT_EQ(configured[0]["serial"], "E823050101");
+    EXPECT_EQ(failed[0]["serial"], "E823050102");
+    EXPECT_EQ(failed[0]["outcome"], "unconfirmed");
+    ASSERT_NO_FATAL_FAILURE(Stop());
+    EXPECT_TRUE(Events("batch-resumed").empty()) << "a new batch resumes nothing";
+  }
+
+  Child child_;
+  fs::path out_;
+  int starts_ = 0;
+};
+
+// Restarted in the middle of its batch, the station skips the printer it configured, gives
+// the held serial back to its printer whenever that one comes (here after another printer
+// that came first), and fresh serials go on after the batch's highest.
+TEST_F(BatchStation, ARestartSkipsItsPrintersAndGivesAHeldSerialBackToItsPrinter) {
+  ASSERT_NO_FATAL_FAILURE(FirstStart());
+  simulator_->Unplug("b");
+  ASSERT_NO_FATAL_FAILURE(Start());
+  simulator_->Plug("c", {"--serial", "PRN-C", "--usb-port", "1-3"});
+  ASSERT_EQ(Events("configured", 1).size(), 1u) << ReadFile(out_);
+  simulator_->Plug("b", {"--serial", "PRN-B", "--usb-port", "1-2"});
+  const std::vector<nlohmann::json> configured = Events("configured", 2);
+  ASSERT_NO_FATAL_FAILURE(Stop());
+
+  const std::vector<nlohmann::json> lines = Lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front()["event"], "batch-resumed");
+  EXPECT_EQ(lines.front()["message"], "batch resumed: 1 configured earlier");
+  const std::vector<nlohmann::json> skipped = Events("skipped");
+  ASSERT_EQ(skipped.size(), 1u) << ReadFile(out_);
+  EXPECT_EQ(skipped[0]["port"], "1-1");
+  EXPECT_EQ(skipped[0]["serial"], "E823050101");
+  EXPECT_EQ(skipped[0]["message"], "configured earlier in this batch");
+  ASSERT_EQ(configured.size(), 2u);
+  EXPECT_EQ(configured[0]["port"], "1-3");
+  EXPECT_EQ(configured[0]["serial"], "E823050103");
+  EXPECT_EQ(configured[1]["port"], "1-2");
+  EXPECT_EQ(configured[1]["serial"], "E823050102");
+  EXPECT_EQ(SerialsStored("a"), std::vector<std::string>({"E823050101"}));
+  EXPECT_EQ(SerialsStored("b"), std::vector<std::string>({"E823050102"}));
+  EXPECT_TRUE(Events("batch-changed").empty());
+
+  const testing::Finished batch = Records({"list", "--batch", "WO-2305-17"});
+  ASSERT_EQ(batch.ExitCode, 0) << batch.Err;
+  EXPECT_EQ(LinesIn(batch.Out), 4u) << batch.Out;
+  EXPECT_EQ(LinesIn(Records({"list", "--batch", "WO-2305-18"}).Out), 0u);
+}
+
+// A supervisor who found the held serial on no printer voids it: the station never offers
+// it again, not even to its printer. The same batch started with another model says so.
+TEST_F(BatchStation, AVoidedSerialIsNeverOfferedAgainAndAChangedSettingIsTold) {
+  ASSERT_NO_FATAL_FAILURE(FirstStart());
+  testing::Finished word = Records({"void", "E823050101", "--reason", "given"});
+  EXPECT_EQ(word.ExitCode, 1) << "given, not held";
+  EXPECT_THAT(word.Err, HasSubstr("E823050101 is not held"));
+  word = Records({"void", "E823050102", "--reason", "no serial on the printer's label"});
+  ASSERT_EQ(word.ExitCode, 0) << word.Err;
+  EXPECT_THAT(word.Out, HasSubstr("E823050102: void, recorded "));
+
+  simulator_->Unplug("b");
+  WriteProfile("K20");
+  ASSERT_NO_FATAL_FAILURE(Start());
+  simulator_->Plug("b", {"--serial", "PRN-B", "--usb-port", "1-2"});
+  const std::vector<nlohmann::json> configured = Events("configured", 1);
+  ASSERT_NO_FATAL_FAILURE(Stop());
+  ASSERT_EQ(configured.size(), 1u) << ReadFile(out_);
+  EXPECT_EQ(configured[0]["serial"], "E823050103");
+  EXPECT_EQ(SerialsStored("b"), std::vector<std::string>({"E823050103"}));
+  const std::vector<nlohmann::json> changed = Events("batch-changed");
+  ASSERT_EQ(changed.size(), 1u) << ReadFile(out_);
+  EXPECT_EQ(changed[0]["message"], "batch settings changed: model K21 -> K20");
+  // Told in the events alone: the production log keeps its one line a run.
+  const std::string log = ReadFile(folder_.path() / "TavrinLog.txt");
+  EXPECT_EQ(LinesIn(log), 2u) << log;
+  EXPECT_EQ(log.find("batch"), std::string::npos) << log;
+}
 
 }  // namespace
 }  // namespace tavrin

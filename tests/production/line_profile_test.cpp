@@ -27,11 +27,13 @@ TEST(LineProfile, AWrittenProfileReadsBackToTheSameValues) {
   profile.Form.Splice = true;
   profile.Form.SpliceRows = {"1=1,2,3,4,5,6,7,8,9,10,11,12", "2=\"quoted\" \\ text"};
   profile.Slots = {{1, "1-1.1"}, {2, "1-1.2"}, {12, "3-2.4.1"}};
+  profile.Batch = "WO \"2305\" 批次";
 
   std::string error;
   const std::optional<LineProfile> back =
       ParseLineProfile(LineProfileText(profile), "batch.toml", error);
   ASSERT_TRUE(back) << error;
+  EXPECT_EQ(back->Batch, profile.Batch);
   EXPECT_EQ(back->Form.Model, "ODM_CUSTOM");
   EXPECT_EQ(back->Form.PrivateLabel, 42);
   EXPECT_TRUE(back->Form.PrivateLabelGiven);
@@ -47,6 +49,18 @@ TEST(LineProfile, AWrittenProfileReadsBackToTheSameValues) {
     EXPECT_EQ(back->Slots[i].Number, profile.Slots[i].Number);
     EXPECT_EQ(back->Slots[i].UsbPort, profile.Slots[i].UsbPort);
   }
+}
+
+// A profile started again is the same batch: its key, else its file's name and first serial.
+TEST(LineProfile, TheBatchIsTheKeyElseTheFileNameAndTheFirstSerial) {
+  std::string error;
+  std::optional<LineProfile> profile =
+      ParseLineProfile("serial = \"E823050101\"\n", "/srv/line/wo.toml", error);
+  ASSERT_TRUE(profile) << error;
+  EXPECT_EQ(LineProfileBatch(*profile), "wo.toml E823050101");
+  profile = ParseLineProfile("serial = \"E823050101\"\nbatch = \"WO-2305-17\"\n", "wo.toml", error);
+  ASSERT_TRUE(profile) << error;
+  EXPECT_EQ(LineProfileBatch(*profile), "WO-2305-17");
 }
 
 TEST(LineProfile, WhatIsLeftOutBesideTheSerialTakesTheDefaultsOfTheCommandLine) {
@@ -127,7 +141,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadLineProfile, ::testing::Values(
     BadProfile{"PortWithEscape", "[slots]\n1 = \"1-1\\u001b[2J\"\n", "p.toml:2: key \"slots.1\": a USB port has no control characters: \"1-1\\x1B[2J\""},
     BadProfile{"PortWithATab", "[slots]\n1 = \"1-1\t\"\n", "p.toml:2: key \"slots.1\": a USB port has no control"},
     BadProfile{"PortWithDelete", "[slots]\n1 = \"1-1\\u007f\"\n", "p.toml:2: key \"slots.1\": a USB port has no control"},
-    BadProfile{"PortWithC1", "[slots]\n1 = \"1-1\\u009b\"\n", "p.toml:2: key \"slots.1\": a USB port has no control"}),
+    BadProfile{"PortWithC1", "[slots]\n1 = \"1-1\\u009b\"\n", "p.toml:2: key \"slots.1\": a USB port has no control"},
+    BadProfile{"BatchEmpty", "serial = \"E823050001\"\nbatch = \"\"\n", "p.toml:2: key \"batch\": expected a text in double quotes: the batch's lot or work order"},
+    BadProfile{"BatchAsNumber", "batch = 17\n", "p.toml:1: key \"batch\": expected a text in double quotes: the batch's lot"},
+    BadProfile{"BatchWithANewline", "batch = \"WO\\n17\"\n", "p.toml:1: key \"batch\": expected a text in double quotes: the batch's lot or work order, such as \"WO-2305-17\": 1 to 200 bytes of UTF-8 text without control characters"},
+    BadProfile{"BatchTooLong", "batch = \"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\"\n", "p.toml:1: key \"batch\": expected"}),
     [](const auto& row) { return std::string(row.param.Name); });
 // clang-format on
 

@@ -60,6 +60,11 @@ class EventLog final : public LineView {
     events_.clear();
   }
 
+  std::vector<LineEvent> All() const {
+    std::lock_guard guard(lock_);
+    return events_;
+  }
+
   std::vector<LineEvent> Of(LineEventKind kind) const {
     std::lock_guard guard(lock_);
     std::vector<LineEvent> found;
@@ -626,6 +631,65 @@ TEST_F(LineStationTest, AClaimAKilledStationLeftIsRecordedAsUnconfirmedAtItsStar
   Plug("a", "PRN-A", "1-1");
   ASSERT_TRUE(events_.WaitFor(LineEventKind::Configured));
   EXPECT_EQ(SerialsSentTo("a"), std::vector<std::string>({"E823050002"}));
+}
+
+// The second start of a batch: before any printer it says how many the batch configured and
+// what changed in its settings; the printer configured is skipped, the one whose reply was
+// lost is given its held serial though another printer came first, and fresh serials go on
+// after the batch's highest. A start without a batch knows none of it.
+TEST_F(LineStationTest, ASecondStartOfTheBatchResumesIt) {
+  const std::string location = (folder_.path() / records::DefaultLocation).string();
+  LineSettings settings = Settings();
+  settings.OpenRecords = LineRecords(location, settings.LogPath, settings.Station);
+  settings.Batch = "WO-2305-17";
+  Plug("a", "PRN-A", "1-1");
+  Plug("lost", "PRN-S", "1-2", {"--short-reply-frame", "1"});
+  Start(settings);
+  ASSERT_TRUE(events_.WaitFor(LineEventKind::Configured));
+  ASSERT_TRUE(events_.WaitFor(LineEventKind::Failed));
+  EXPECT_EQ(Stop(), 1);
+  EXPECT_TRUE(events_.Of(LineEventKind::BatchResumed).empty());
+  const std::string held = events_.Of(LineEventKind::Failed).front().Serial;
+  Unplug("lost");
+  station_.reset();
+  events_.Clear();
+
+  settings.Form.ClearPrintCount = !settings.Form.ClearPrintCount;
+  Start(settings);
+  Plug("c", "PRN-C", "1-3");
+  ASSERT_TRUE(events_.WaitFor(LineEventKind::Configured));
+  Plug("lost", "PRN-S", "1-2");
+  ASSERT_TRUE(events_.WaitFor(LineEventKind::Configured, 2));
+  ASSERT_TRUE(events_.WaitFor(LineEventKind::Skipped));
+  Stop();
+  const std::vector<LineEvent> all = events_.All();
+  ASSERT_GE(all.size(), 2u);
+  EXPECT_EQ(all[0].Kind, LineEventKind::BatchResumed);
+  EXPECT_EQ(all[0].Count, 1);
+  EXPECT_EQ(all[0].Message, "batch resumed: 1 configured earlier");
+  EXPECT_EQ(all[1].Kind, LineEventKind::BatchChanged);
+  const std::string change = settings.Form.ClearPrintCount ? "keep-print-count true -> false"
+                                                           : "keep-print-count false -> true";
+  EXPECT_EQ(all[1].Reason, change);
+  EXPECT_EQ(all[1].Message, "batch settings changed: " + change);
+  EXPECT_EQ(events_.Of(LineEventKind::Skipped).front().Port, "1-1");
+  const std::vector<LineEvent> configured = events_.Of(LineEventKind::Configured);
+  EXPECT_EQ(configured[0].Port, "1-3");
+  EXPECT_EQ(configured[0].Serial, "E823050003");
+  EXPECT_EQ(configured[1].Port, "1-2");
+  EXPECT_EQ(configured[1].Serial, held);
+  EXPECT_EQ(SerialsSentTo("lost"), std::vector<std::string>({held}));
+
+  // The batch's name is what it resumes by: without one, each start is a batch of its own.
+  station_.reset();
+  events_.Clear();
+  settings.Batch.clear();
+  Start(settings);
+  Plug("d", "PRN-D", "1-4");
+  ASSERT_TRUE(events_.WaitFor(LineEventKind::Configured));
+  Stop();
+  EXPECT_TRUE(events_.Of(LineEventKind::BatchResumed).empty());
+  EXPECT_TRUE(events_.Of(LineEventKind::Skipped).empty()) << "PRN-A is configured again";
 }
 
 // Cheap batches share a USB serial: two stations on one records file, each with such a

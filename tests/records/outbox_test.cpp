@@ -37,6 +37,7 @@ RunRecord SampleRun(const std::string& serial, int number) {
   run.Slot = 3;
   run.UsbPort = "1-1.3";
   run.RunId = NewRunId();
+  run.Batch = "WO-2305-17 批";
   return run;
 }
 
@@ -48,7 +49,7 @@ bool Same(const RunRecord& a, const RunRecord& b) {
          a.ClearPrintCount == b.ClearPrintCount && a.ClearChargeCount == b.ClearChargeCount &&
          a.SpliceAllowed == b.SpliceAllowed && a.Splice == b.Splice && a.Block == b.Block &&
          a.InstanceId == b.InstanceId && a.NamesDevice == b.NamesDevice && a.Slot == b.Slot &&
-         a.UsbPort == b.UsbPort && a.RunId == b.RunId;
+         a.UsbPort == b.UsbPort && a.RunId == b.RunId && a.Batch == b.Batch;
 }
 
 TEST(Outbox, KeepsEveryEntryWholeInOrderUntilEachSinkHasIt) {

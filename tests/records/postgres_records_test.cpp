@@ -309,6 +309,69 @@ TEST_F(PostgresRecords, ARunWrittenTwiceUnderItsIdentifierIsOneRun) {
   EXPECT_EQ(Query("SELECT count(*) FROM production_runs"), "3");
 }
 
+// Tables of version 4, with a run whose reply was lost and its claim held: brought up to
+// version 5, the runs have no batch and a batch's runs and settings are kept; the held serial
+// is voided by the supervisor's command once, and no printer is given it again.
+TEST_F(PostgresRecords, TablesOfVersion4GetTheBatchAndAHeldSerialIsVoidedOnce) {
+  constexpr char Printer[] = "USB\\VID_1209&PID_0001\\PRN-A";
+  {
+    auto records = Open();
+    ASSERT_EQ(records->ClaimSerial("E823050001", Printer, true, "line-1", "t").Status,
+              State::Claimed);
+    records::RunRecord lost;
+    lost.Station = "line-1";
+    lost.Serial = "E823050001";
+    lost.Outcome = records::UnconfirmedOutcome;
+    lost.InstanceId = Printer;
+    lost.NamesDevice = true;
+    ASSERT_TRUE(records->RecordRun(lost, 0)) << records->LastError();
+  }
+  ASSERT_TRUE(server->Query(database_,
+                            "DROP TABLE line_batches; ALTER TABLE production_runs DROP COLUMN"
+                            " batch; UPDATE tavrin_schema SET version = 4; SELECT 1"));
+  auto records = Open();
+  EXPECT_EQ(records->BatchSettings("line-1", "WO-1"), "") << records->LastError();
+  EXPECT_EQ(Query("SELECT version FROM tavrin_schema"), "5");
+  EXPECT_EQ(Query("SELECT count(*) FROM production_runs WHERE batch = ''"), "1");
+  ASSERT_TRUE(records->RecordBatchSettings("line-1", "WO-1", "model = K20\n", "t1"));
+  ASSERT_TRUE(records->RecordBatchSettings("line-1", "WO-1", "model = K30\n", "t2"));
+  EXPECT_EQ(records->BatchSettings("line-1", "WO-1"), "model = K30\n");
+  records::RunRecord run;
+  run.Station = "line-1";
+  run.Serial = "E823050002";
+  run.Outcome = "success";
+  run.Batch = "WO-1";
+  ASSERT_TRUE(records->RecordRun(run, 0));
+  records::RecordFilter filter;
+  filter.Batch = "WO-1";
+  std::vector<std::string> serials;
+  ASSERT_TRUE(records->ForEachRecord(filter, [&](const records::RecordRow& row) {
+    serials.push_back(row.Run.Serial);
+    return true;
+  })) << records->LastError();
+  EXPECT_EQ(serials, std::vector<std::string>({"E823050002"}));
+
+  TempDir folder;
+  const auto settle = [&] {
+    return testing::RunProgram(
+        TAVRIN_CLI_PATH,
+        {"records", "void", "E823050001", "--reason", "not on its label", "--records", location_},
+        folder.path());
+  };
+  const testing::Finished voided = settle();
+  EXPECT_EQ(voided.ExitCode, 0) << voided.Err;
+  const testing::Finished again = settle();
+  EXPECT_EQ(again.ExitCode, 1);
+  EXPECT_THAT(again.Err, HasSubstr("E823050001 is not held"));
+  EXPECT_EQ(Query("SELECT string_agg(outcome || ' ' || station || ' ' || instance_id, ','"
+                  " ORDER BY id) FROM production_runs WHERE serial = 'E823050001'"),
+            std::string("unconfirmed line-1 ") + Printer + ",void line-1 " + Printer);
+  EXPECT_THAT(Query("SELECT message FROM production_runs WHERE outcome = 'void'"),
+              HasSubstr(": not on its label"));
+  EXPECT_EQ(records->ClaimSerial("E823050001", Printer, true, "line-1", "t").Status,
+            State::GivenBefore);
+}
+
 // A slot asked for: that slot's runs only, the number sent as the server's text.
 TEST_F(PostgresRecords, ASlotFilterKeepsThatSlotsRunsOnly) {
   auto records = Open();

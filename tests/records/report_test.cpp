@@ -273,7 +273,11 @@ INSTANTIATE_TEST_SUITE_P(Table, Unconfirmed, ::testing::Values(
     SettleCase{"ThenAnotherSerialOnThatPrinter", {Lost, {"east", "10:01", "E823050010", {Device, true}}}, false},
     SettleCase{"OnAPortNeverSettled", {LostOnPort, {"east", "10:01", "E823050009", {Port, false}}}, false},
     SettleCase{"AnEarlierSuccessSettlesNothing", {{"east", "09:59", "E823050009", {Device, true}}, Lost}, false},
-    SettleCase{"ALaterSuccessReadFirst", {{"east", "10:01", "E823050009", {Device, true}}, Lost}, true}),
+    SettleCase{"ALaterSuccessReadFirst", {{"east", "10:01", "E823050009", {Device, true}}, Lost}, true},
+    SettleCase{"ThenVoidedByASupervisor", {Lost, {"east", "10:05", "E823050009", {Device, true}, "void"}}, true},
+    SettleCase{"ThenSeenAsGivenByASupervisor", {Lost, {"east", "10:05", "E823050009", {Device, true}, "given_checked"}}, true},
+    SettleCase{"OnAPortVoidedByASupervisor", {LostOnPort, {"east", "10:05", "E823050009", {Port, false}, "void"}}, true},
+    SettleCase{"AnotherSerialVoided", {Lost, {"east", "10:05", "E823050010", {Device, true}, "void"}}, false}),
     [](const auto& param) { return std::string(param.param.Name); });
 // clang-format on
 

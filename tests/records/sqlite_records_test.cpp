@@ -691,5 +691,148 @@ TEST(RecordsLocation, AFileIsShownByItsFullPathAServerWithoutItsPassword) {
             "user=x dbname=records host=/tmp");
 }
 
+// A file as version 4 made it, with a run whose reply was lost and its claim held: brought up
+// to version 5, its runs have no batch, the held claim still goes to its printer alone, and
+// the new batch column and table take a line station's batch.
+TEST_F(SqliteRecords, AFileOfVersion4GetsTheBatchAndKeepsWhatItHeld) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+  const char* fourth =
+      "PRAGMA application_id = 1417048686;"
+      "CREATE TABLE tavrin_schema (version INTEGER NOT NULL);"
+      "INSERT INTO tavrin_schema VALUES (4);"
+      "CREATE TABLE production_runs (id INTEGER PRIMARY KEY, station TEXT NOT NULL,"
+      " run_number INTEGER NOT NULL, time TEXT NOT NULL, outcome TEXT NOT NULL,"
+      " message TEXT NOT NULL, model INTEGER NOT NULL, product_name TEXT NOT NULL,"
+      " serial TEXT NOT NULL, language_mask INTEGER NOT NULL, default_language TEXT NOT NULL,"
+      " clear_print_count INTEGER NOT NULL, clear_charge_count INTEGER NOT NULL,"
+      " splice_allowed INTEGER NOT NULL, splice TEXT NOT NULL, block BLOB NOT NULL,"
+      " instance_id TEXT NOT NULL, names_device INTEGER NOT NULL DEFAULT 0,"
+      " slot INTEGER NOT NULL DEFAULT 0, usb_port TEXT NOT NULL DEFAULT '',"
+      " run_id TEXT NOT NULL DEFAULT '');"
+      "CREATE INDEX production_runs_serial ON production_runs (serial);"
+      "CREATE INDEX production_runs_time ON production_runs (time);"
+      "CREATE UNIQUE INDEX production_runs_run_id ON production_runs (run_id) WHERE run_id <> '';"
+      "CREATE TABLE imports (id INTEGER PRIMARY KEY, station TEXT NOT NULL, time TEXT NOT NULL,"
+      " folder TEXT NOT NULL, file_type TEXT NOT NULL, files_sent INTEGER NOT NULL,"
+      " bytes_sent INTEGER NOT NULL, outcome TEXT NOT NULL, message TEXT NOT NULL);"
+      "CREATE TABLE serial_claims (id INTEGER PRIMARY KEY, serial TEXT NOT NULL UNIQUE,"
+      " instance_id TEXT NOT NULL, names_device INTEGER NOT NULL, station TEXT NOT NULL,"
+      " time TEXT NOT NULL, given INTEGER NOT NULL DEFAULT 0);"
+      "INSERT INTO production_runs VALUES (1, 'line-1', 0, '2023-05-30 09:00:00', 'unconfirmed',"
+      " '', 0, 'K20', 'E823050001', 1, 'Chinese', 1, 1, 0, '', x'61',"
+      " 'USB\\VID_1209&PID_0001\\PRN-A', 1, 2, '1-2', 'aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa');"
+      "INSERT INTO serial_claims VALUES (1, 'E823050001', 'USB\\VID_1209&PID_0001\\PRN-A', 1,"
+      " 'line-1', '2023-05-30 09:00:00', 0);";
+  ASSERT_EQ(sqlite3_exec(db, fourth, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  sqlite3_close(db);
+
+  auto records = Open();
+  const SerialClaim held = records->ClaimSerial("E823050001", PrinterA, true, "line-1", "t");
+  EXPECT_EQ(held.Status, State::SamePrinter) << records->LastError();
+  EXPECT_EQ(held.Token, 1);
+  EXPECT_EQ(records->ClaimSerial("E823050001", PrinterB, true, "line-1", "t").Status,
+            State::GivenBefore);
+  EXPECT_EQ(Count("SELECT version FROM tavrin_schema"), 5);
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM production_runs WHERE batch = ''"), 1);
+
+  RunRecord run = SuccessfulRun("E823050002", PrinterB);
+  run.Station = "line-1";
+  run.Batch = "WO-2305-17";
+  ASSERT_TRUE(records->RecordRun(run, 0)) << records->LastError();
+  RecordFilter filter;
+  filter.Batch = "WO-2305-17";
+  std::vector<std::string> serials;
+  ASSERT_TRUE(records->ForEachRecord(filter, [&](const RecordRow& row) {
+    serials.push_back(row.Run.Serial + " " + row.Run.Batch);
+    return true;
+  }));
+  EXPECT_EQ(serials, std::vector<std::string>({"E823050002 WO-2305-17"}));
+
+  EXPECT_EQ(records->BatchSettings("line-1", "WO-2305-17"), "");
+  ASSERT_TRUE(records->RecordBatchSettings("line-1", "WO-2305-17", "model = K20\n", "t1"));
+  ASSERT_TRUE(records->RecordBatchSettings("line-1", "WO-2305-17", "model = K30\n", "t2"));
+  ASSERT_TRUE(records->RecordBatchSettings("line-2", "WO-2305-17", "model = K40\n", "t3"));
+  EXPECT_EQ(records->BatchSettings("line-1", "WO-2305-17"), "model = K30\n");
+  EXPECT_EQ(records->BatchSettings("line-1", "WO-2305-18"), "");
+}
+
+struct SettleCase {
+  const char* Name;
+  const char* Outcome;
+  State SamePrinterGets;  // what the claim answers its own printer afterwards
+};
+
+void PrintTo(const SettleCase& c, std::ostream* out) { *out << c.Name; }
+
+class SettleHeld : public SqliteRecords, public ::testing::WithParamInterface<SettleCase> {};
+
+// A supervisor's word on a held serial: recorded once, with the claim's station and printer;
+// a void one goes to no printer ever again, a given one stays its printer's. A serial that is
+// not held (never claimed, in flight, given) is refused and nothing is written.
+TEST_P(SettleHeld, EndsTheHoldOnceAndOnlyOnAHeldSerial) {
+  const SettleCase& c = GetParam();
+  auto records = Open();
+  const SerialClaim held = records->ClaimSerial("E823050030", PrinterA, true, "line-1", "t");
+  ASSERT_EQ(held.Status, State::Claimed);
+  RunRecord lost = SuccessfulRun("E823050030", PrinterA);
+  lost.Station = "line-1";
+  lost.Outcome = UnconfirmedOutcome;
+  lost.Batch = "WO-1";
+  lost.Slot = 3;
+  ASSERT_TRUE(records->RecordRun(lost, 0));
+  // In flight: claimed, no run yet.
+  ASSERT_EQ(records->ClaimSerial("E823050031", PrinterB, true, "line-1", "t").Status,
+            State::Claimed);
+  // Given.
+  const SerialClaim given = records->ClaimSerial("E823050032", PrinterB, true, "line-1", "t");
+  ASSERT_TRUE(records->RecordRun(SuccessfulRun("E823050032", PrinterB), given.Token));
+
+  RunRecord word = lost;
+  word.Station = "somewhere else";  // taken from the claim
+  word.InstanceId.clear();
+  word.Outcome = c.Outcome;
+  word.Message = "voided by supervisor-1: no serial on its label";
+  word.Time = "2023-05-30 11:00:00";
+  for (const char* serial : {"E823050031", "E823050032", "E823050099"}) {
+    word.Serial = serial;
+    EXPECT_EQ(records->SettleHeld(word), false) << serial;
+  }
+  word.Serial = "E823050030";
+  EXPECT_EQ(records->SettleHeld(word), true) << records->LastError();
+  EXPECT_EQ(records->SettleHeld(word), false) << "settled already";
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM production_runs"), 3);
+
+  RecordFilter filter;
+  filter.Serial = "E823050030";
+  std::vector<RunRecord> runs;
+  ASSERT_TRUE(records->ForEachRecord(filter, [&](const RecordRow& row) {
+    runs.push_back(row.Run);
+    return true;
+  }));
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[1].Outcome, c.Outcome);
+  EXPECT_EQ(runs[1].Station, "line-1");
+  EXPECT_EQ(runs[1].InstanceId, PrinterA);
+  EXPECT_EQ(runs[1].Batch, "WO-1");
+  EXPECT_EQ(runs[1].Slot, 3);
+  EXPECT_EQ(runs[1].Message, word.Message);
+
+  const SerialClaim again = records->ClaimSerial("E823050030", PrinterA, true, "line-1", "t");
+  EXPECT_EQ(again.Status, c.SamePrinterGets);
+  EXPECT_EQ(again.Token, 0) << "nothing held any more";
+  EXPECT_EQ(records->ClaimSerial("E823050030", PrinterB, true, "line-1", "t").Status,
+            State::GivenBefore);
+  // Never given back: the next serial still goes on after it.
+  EXPECT_EQ(records->HighestCounter("E82305"), 32);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Table, SettleHeld, ::testing::Values(
+    SettleCase{"Void", VoidOutcome, State::GivenBefore},
+    SettleCase{"GivenChecked", GivenCheckedOutcome, State::SamePrinter}),
+    [](const auto& param) { return std::string(param.param.Name); });
+// clang-format on
+
 }  // namespace
 }  // namespace tavrin::records

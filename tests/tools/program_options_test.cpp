@@ -74,8 +74,12 @@ INSTANTIATE_TEST_SUITE_P(Programs, ProgramOptions, ::testing::Values(
     OptionCase{"CliNoVerb", TAVRIN_CLI_PATH, {}, 2, "", "tavrin-cli: a verb is missing; use frame, produce, import, records or line"},
     OptionCase{"CliUnknownVerb", TAVRIN_CLI_PATH, {"configure"}, 2, "", "tavrin-cli: unknown verb \"configure\"; use frame, produce, import, records or line"},
     OptionCase{"CliOptionWithoutAVerb", TAVRIN_CLI_PATH, {"--colour"}, 2, "", "tavrin-cli: unknown option --colour before the verb"},
-    OptionCase{"CliNoRecordsVerb", TAVRIN_CLI_PATH, {"records"}, 2, "", "tavrin-cli: a verb is missing; use list, export, import-log or report (tavrin-cli records --help"},
+    OptionCase{"CliNoRecordsVerb", TAVRIN_CLI_PATH, {"records"}, 2, "", "tavrin-cli: a verb is missing; use list, export, import-log, report, void or outbox (tavrin-cli records --help"},
     OptionCase{"CliExtraArgument", TAVRIN_CLI_PATH, {"frame", "extra"}, 2, "", "tavrin-cli: The following argument was not expected: extra"},
+    // Windows services are the service control manager's: here the options are refused.
+    OptionCase{"CliLineServiceOnLinux", TAVRIN_CLI_PATH, {"line", "--profile", "line-1.toml", "--service", "line-1"}, 2, "", "tavrin-cli: --service: Windows services only; on Linux the systemd unit tavrin-line@NAME runs `tavrin-cli line --profile FILE`"},
+    OptionCase{"CliLineInstallServiceOnLinux", TAVRIN_CLI_PATH, {"line", "--install-service", "line-1", "--profile", "line-1.toml"}, 2, "", "tavrin-cli: --install-service: Windows services only"},
+    OptionCase{"CliLineRemoveServiceOnLinux", TAVRIN_CLI_PATH, {"line", "--remove-service", "line-1"}, 2, "", "tavrin-cli: --remove-service: Windows services only"},
     OptionCase{"SimVersion", TAVRIN_SIM_PATH, {"--version"}, 0, "tavrin-printer-sim " + Version + "\n", "", true},
     OptionCase{"SimHelp", TAVRIN_SIM_PATH, {"--help"}, 0, "--device-root", ""},
     OptionCase{"SimUnknownOption", TAVRIN_SIM_PATH, {"--colour"}, 2, "", "--colour"},
@@ -91,6 +95,17 @@ INSTANTIATE_TEST_SUITE_P(Programs, ProgramOptions, ::testing::Values(
     OptionCase{"WindowStationWithAnEscape", TAVRIN_WINDOW_PATH, {"--station", "line\x1b[2J"}, 2, "", "--station: a station name is UTF-8 text without control characters"}),
     [](const auto& param) { return std::string(param.param.Name); });
 // clang-format on
+
+// Options this system refuses are not offered: line's --help names no service.
+TEST(TwinHelp, OffersNoWindowsServiceOptions) {
+  testing::TempDir folder;
+  const testing::Finished run =
+      testing::RunProgram(TAVRIN_CLI_PATH, {"line", "--help"}, folder.path());
+  EXPECT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_THAT(run.Out, HasSubstr("--profile"));
+  for (const char* option : {"--service", "--install-service", "--remove-service"})
+    EXPECT_THAT(run.Out, Not(HasSubstr(option)));
+}
 
 // --help names what the options take in words a user can type: every model, every language
 // key word and every file type, and none of the parser's internals.

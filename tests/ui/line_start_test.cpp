@@ -80,6 +80,28 @@ TEST(LineStart, AGoodProfileOpensTheLineWindow) {
   EXPECT_EQ(english.ExitCode, 0) << english.Err;
 }
 
+// --line without FILE, where the desktop entry's %f puts it without a file: last, before
+// another option, or with an empty value. The window asks for the profile; a smoke run
+// cancels the dialog, and a cancel ends the program as a bad profile does, opening no window.
+class LineAsked : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(LineAsked, ACancelledChoiceExitsTwoSayingSo) {
+  TempDir folder;
+  const Finished run = RunProgram(TAVRIN_WINDOW_PATH, GetParam(), folder.path());
+  EXPECT_EQ(run.ExitCode, 2) << run.Err;
+  EXPECT_THAT(run.Err, HasSubstr("tavrin: no line profile was chosen"));
+  EXPECT_THAT(run.Err, ::testing::Not(HasSubstr("smoke test"))) << "no window was opened";
+  EXPECT_THAT(run.Err, ::testing::Not(HasSubstr("Missing value")));
+  EXPECT_FALSE(fs::exists(folder.path() / "TavrinLog.txt"));
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Cases, LineAsked, ::testing::Values(
+    std::vector<std::string>{"--records", "none", "--smoke-test", "--line"},
+    std::vector<std::string>{"--line", "--records", "none", "--smoke-test"},
+    std::vector<std::string>{"--line=", "--records", "none", "--smoke-test"}));
+// clang-format on
+
 TEST(LineStart, TheHelpNamesTheOption) {
   TempDir folder;
   const Finished run = RunProgram(TAVRIN_WINDOW_PATH, {"--help"}, folder.path());

@@ -3,10 +3,13 @@
 // --lang en. What its tiles make of the station's events, one sequence a row.
 
 #include <QGroupBox>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "in_english.h"
 #include "line_window_fixture.h"
+#include "records/records.h"
 #include "ui/shared/window_language.h"
 
 namespace tavrin::ui::testing {
@@ -116,6 +119,55 @@ TEST_F(EnglishLineWindow, EveryTextOfTheWindowIsEnglish) {
   EXPECT_EQ(Header("countsCleared"), "print count, charge count");
   EXPECT_EQ(Header("configured"), "Configured 0");
   EXPECT_EQ(Header("skipped"), "Skipped 0");
+}
+
+// Records that hold one configured run of batch WO-1 at line-1, the window's station.
+std::string RecordsOfBatchWo1(const std::filesystem::path& folder) {
+  const std::string location = (folder / "TavrinRecords.db").string();
+  std::string error;
+  const std::unique_ptr<records::Records> records = records::OpenRecords(location, error);
+  EXPECT_NE(records, nullptr) << error;
+  records::RunRecord run;
+  run.Station = "line-1";
+  run.Serial = "E823050001";
+  run.Outcome = "success";
+  run.Batch = "WO-1";
+  EXPECT_TRUE(records && records->RecordRun(run, 0));
+  return location;
+}
+
+QString BannerWhenShown(const LineWindow& window) {
+  const auto* banner = window.findChild<QLabel*>(QStringLiteral("banner"));
+  const bool shown = QTest::qWaitFor([&] { return banner->isVisible(); }, 30000);
+  return shown ? banner->text() : QStringLiteral("(hidden)");
+}
+
+TEST_F(LineWindowTest, AResumedBatchSaysHowManyWereConfiguredEarlier) {
+  const std::string records = RecordsOfBatchWo1(Folder());
+  Start(Batch(std::string("batch = \"WO-1\"\n") + SlotTable), NoPrinterLink(), records);
+  EXPECT_EQ(BannerWhenShown(*window_), Q("批次继续：之前已配置 1 台"));
+}
+
+// The batch last started with model K99: the banner names the change.
+TEST_F(LineWindowTest, AChangedSettingOfTheBatchIsShownInTheBanner) {
+  const std::string location = (Folder() / "TavrinRecords.db").string();
+  {
+    std::string error;
+    const std::unique_ptr<records::Records> records = records::OpenRecords(location, error);
+    ASSERT_NE(records, nullptr) << error;
+    ASSERT_TRUE(records->RecordBatchSettings("line-1", "WO-1", "model = K99\n", "t"));
+  }
+  Start(Batch(std::string("batch = \"WO-1\"\nmodel = \"K20\"\n") + SlotTable), NoPrinterLink(),
+        location);
+  const QString banner = BannerWhenShown(*window_);
+  EXPECT_TRUE(banner.startsWith(Q("批次设置已更改：model K99 -> K20; serial (none) -> E823050001")))
+      << banner.toStdString();
+}
+
+TEST_F(EnglishLineWindow, AResumedBatchSaysHowManyWereConfiguredEarlier) {
+  const std::string records = RecordsOfBatchWo1(Folder());
+  Start(Batch(std::string("batch = \"WO-1\"\n") + SlotTable), NoPrinterLink(), records);
+  EXPECT_EQ(BannerWhenShown(*window_), QStringLiteral("batch resumed: 1 configured earlier"));
 }
 
 // What the tiles show after the station told them a sequence of events.

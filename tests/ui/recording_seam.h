@@ -1,6 +1,6 @@
 #pragma once
-// Records what the window would show and answers the folder picker from a queue, so that a
-// test never waits on a modal box.
+// Records what the window would show and answers the folder and file pickers from queues,
+// so that a test never waits on a modal box.
 
 #include <QString>
 #include <deque>
@@ -36,10 +36,29 @@ class RecordingSeam final : public DialogSeam {
     return folder;
   }
 
+  std::optional<QString> PickFile(QWidget* /*parent*/, const QString& title, const QString& folder,
+                                  const QString& filter) override {
+    FilePickers.push_back({title, folder, filter});
+    if (FileAnswers.empty()) return std::nullopt;
+    const bool answered = FileAnswers.front().has_value();
+    const QString file = answered ? *FileAnswers.front() : QString();
+    FileAnswers.pop_front();
+    if (!answered) return std::nullopt;
+    return file;
+  }
+
+  struct FilePicker {
+    QString Title;
+    QString Folder;
+    QString Filter;
+  };
+
   std::vector<QString> Messages;
   std::function<void(const QString&)> OnMessage;  // runs while the "box" is open
   std::deque<std::optional<QString>> FolderAnswers;
   std::vector<QString> PickerTitles;
+  std::deque<std::optional<QString>> FileAnswers;  // cancelled when empty
+  std::vector<FilePicker> FilePickers;
   std::vector<QString> Questions;
   std::deque<bool> YesNoAnswers;  // No when empty
 };

@@ -168,6 +168,18 @@ INSTANTIATE_TEST_SUITE_P(Signals, LineWindowProgram,
                                            CloseSignal{"Sighup", SIGHUP}),
                          [](const auto& row) { return std::string(row.param.Name); });
 
+// tavrin --line without FILE, asking for its profile: a request to end is a cancel of the
+// dialog, and the program ends as on a cancel, opening no window. One that comes before the
+// dialog is shown reaches it at its first turn.
+TEST_P(LineWindowProgram, EndsWhileTheProfileIsAskedForAsOnACancel) {
+  TempDir folder;
+  Started window(TAVRIN_WINDOW_PATH, {"--line", "--records", "none"}, folder.path());
+  std::this_thread::sleep_for(1s);
+  window.Signal(GetParam().Number);
+  ASSERT_EQ(window.Wait(20s), 2) << window.Err();
+  EXPECT_THAT(window.Err(), HasSubstr("tavrin: no line profile was chosen"));
+}
+
 // The main window, button 1 pressed at its start (tavrin_pressing): the run finishes, its
 // summary goes to standard error instead of a box nobody would dismiss, and the program ends.
 TEST(MainWindowProgram, SigtermDuringARunClosesAfterItWithItsLogLineAndRecord) {

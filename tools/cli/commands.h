@@ -18,6 +18,9 @@ Action AddProduceCommand(CLI::App& app);
 Action AddImportCommand(CLI::App& app);
 Action AddRecordsCommand(CLI::App& app);
 Action AddLineCommand(CLI::App& app);
+// records void and records outbox, under `records`; the action runs the one parsed (usage
+// error when neither was).
+Action AddSupervisorCommands(CLI::App& records);
 
 // --device-root, the same in every verb that talks to a printer: the folder under which
 // sys/ and dev/ are looked up, "/" (the real system) unless given. A folder that does not

@@ -22,6 +22,7 @@
 #include "device/device_link.h"
 #include "form_options.h"
 #include "language.h"
+#include "line_service.h"
 #include "output_queue.h"
 #include "production/line_profile.h"
 #include "production/line_station.h"
@@ -43,6 +44,7 @@ struct LineOptions {
   bool Json = false;
   int ExitAfter = 0;
   bool ListPorts = false;
+  ServiceOptions Service;
 };
 
 // Events waiting for the reader of standard output: a burst of many printers at once fits;
@@ -182,6 +184,7 @@ int RunLine(const LineOptions& options) {
   settings.Link = link;
   settings.LogPath = LogFileName;
   settings.Station = ChosenStation(options.Records);
+  settings.Batch = LineProfileBatch(*profile);
   settings.ExitAfter = options.ExitAfter;
   settings.OpenRecords = LineRecords(location, settings.LogPath, settings.Station);
 
@@ -206,7 +209,8 @@ int RunLine(const LineOptions& options) {
   });
   std::cerr << "tavrin-cli: line station on "
             << (options.DeviceRoot.empty() ? "/" : options.DeviceRoot) << " (printers seen through "
-            << station.WatchSource() << " and a rescan each second), first serial "
+            << station.WatchSource() << " and a rescan each second), batch \""
+            << EscapedControls(LineProfileBatch(*profile)) << "\", first serial "
             << ToUtf8(station.NextSerial()) << "; stop with Ctrl+C\n";
   station.Run(stop.get_token(), SystemPrinterLister(link));
   const LineStation::Summary told = station.Told();
@@ -296,26 +300,38 @@ Action AddLineCommand(CLI::App& app) {
                 "Print every printer present with its USB port (and, with --profile, its slot), "
                 "configure nothing and exit")
       ->excludes(write);
+  AddServiceOptions(command, run, options->Service);
   return [options, values = verb.Options, &command]() {
     if (!options->WriteProfile.empty()) return WriteProfile(*options, *values);
     if (options->ListPorts) return ListPorts(*options);
+    if (!options->Service.Remove.empty()) return LineService(options->Service, {});
     if (options->Profile.empty()) {
       PrintError("line: give --profile FILE to run a station, or --write-profile FILE");
       return ExitUsage;
     }
     // The form's options go into a profile; a run takes the profile's alone.
+    ServiceRun service{options->Profile, {}, [options] { return RunLine(*options); }};
     for (const CLI::Option* option : command.get_options()) {
       const std::string& name = option->get_name();
-      if (option->count() > 0 && name != "--profile" && name != "--device-root" &&
-          name != "--records" && name != "--station" && name != "--json" &&
-          name != "--exit-after" && name != "--lang") {
+      if (option->count() == 0 || name == "--profile" || IsServiceOption(*option)) continue;
+      if (name != "--device-root" && name != "--records" && name != "--station" &&
+          name != "--json" && name != "--exit-after" && name != "--lang") {
         PrintError(
             name +
             " goes into the profile (--write-profile); --profile takes the profile's settings");
         return ExitUsage;
       }
+      // As given, for a service's command line.
+      if (option->get_type_size() == 0) {
+        service.Arguments.push_back(name);
+      } else {
+        for (const std::string& value : option->results()) {
+          service.Arguments.insert(service.Arguments.end(), {name, value});
+        }
+      }
     }
-    return RunLine(*options);
+    if (ServiceAsked(options->Service)) return LineService(options->Service, service);
+    return service.Station();
   };
 }
 

@@ -56,6 +56,8 @@ void AddFilterOptions(CLI::App& command, ReadOptions& options) {
   command.add_option("--slot", options.Filter.Slot, "Runs of this line station slot only")
       ->type_name("N")
       ->check(CLI::NonNegativeNumber.description(""));
+  command.add_option("--batch", options.Filter.Batch, "Runs of this line station batch only")
+      ->type_name("TEXT");
   command.add_option("--records", options.Records.Location,
                      "Production records: a SQLite file (default TavrinRecords.db, or "
                      "TAVRIN_RECORDS) or a postgresql:// connection string");
@@ -328,7 +330,9 @@ int Report(const ReadOptions& options) {
 
 Action AddRecordsCommand(CLI::App& app) {
   CLI::App* command = app.add_subcommand(
-      "records", "Read the production records, or bring an older production log into them");
+      "records",
+      "Read the production records, bring an older production log into them, settle a held "
+      "serial or list the station's outbox");
   command->require_subcommand(1);
   auto options = std::make_shared<ReadOptions>();
 
@@ -360,7 +364,9 @@ Action AddRecordsCommand(CLI::App& app) {
   AddFilterOptions(*report, *options);
   report->add_option("--html", options->Html, "The page to write")->required();
 
-  return [options, list, exportCommand, importLog, report]() {
+  const Action supervisor = AddSupervisorCommands(*command);
+
+  return [options, list, exportCommand, importLog, report, supervisor]() {
     if (list->parsed()) {
       return WriteRows(*options, options->Format == "csv" ? records::ExportFormat::Csv
                                                           : records::ExportFormat::Json);
@@ -371,7 +377,7 @@ Action AddRecordsCommand(CLI::App& app) {
     }
     if (importLog->parsed()) return ImportLog(*options);
     if (report->parsed()) return Report(*options);
-    return ExitUsage;
+    return supervisor();
   };
 }
 

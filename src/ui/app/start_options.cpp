@@ -52,6 +52,21 @@ QStringList WithoutToolkitOptions(const QStringList& arguments) {
   return kept;
 }
 
+// `--line` without its FILE (last, or before another option: the desktop entry's `%f`
+// without a file) as `--line=`, which asks for the profile. A profile whose name starts with
+// '-' is given as ./-NAME.
+QStringList WithLineAsked(QStringList arguments) {
+  for (qsizetype i = 1; i < arguments.size(); ++i) {
+    const QString& name = arguments[i];
+    if (name == QStringLiteral("--")) break;
+    const bool line = name == QStringLiteral("--line") || name == QStringLiteral("-line");
+    if (line && (i + 1 == arguments.size() || arguments[i + 1].startsWith(QLatin1Char('-')))) {
+      arguments[i] = QStringLiteral("--line=");
+    }
+  }
+  return arguments;
+}
+
 // The window's options, each with its help text.
 struct StartParser {
   StartParser();
@@ -88,7 +103,8 @@ struct StartParser {
       QStringLiteral("line"),
       QStringLiteral("Open the line station window instead of the main window: every printer "
                      "plugged in is configured once, with the batch settings and slots of the "
-                     "profile FILE (tavrin-cli line --write-profile writes one)."),
+                     "profile FILE (tavrin-cli line --write-profile writes one). Without FILE "
+                     "the window asks for the profile, starting in /etc/tavrin/line."),
       QStringLiteral("FILE")};
 };
 
@@ -173,7 +189,7 @@ std::optional<int> ParseStartOptions(int& argc, char** argv, StartOptions& optio
   const QCoreApplication parsing(argc, argv);
   SetApplicationNames();
   StartParser start;
-  if (!start.Parser.parse(WithoutToolkitOptions(QCoreApplication::arguments()))) {
+  if (!start.Parser.parse(WithLineAsked(WithoutToolkitOptions(QCoreApplication::arguments())))) {
     return UsageError(start.Parser, start.Parser.errorText());
   }
   if (start.Parser.isSet(start.Help)) return Print(stdout, HelpText(start.Parser));
@@ -183,7 +199,8 @@ std::optional<int> ParseStartOptions(int& argc, char** argv, StartOptions& optio
   std::optional<QString> error = TakeValues(start, options);
   if (!error) error = RecordsError(options.Records);
   if (error) return UsageError(start.Parser, *error);
-  if (start.Parser.isSet(start.Line)) {
+  options.ChooseLine = start.Parser.isSet(start.Line) && start.Parser.value(start.Line).isEmpty();
+  if (start.Parser.isSet(start.Line) && !options.ChooseLine) {
     // The profile's own mistake, with its line and key; the options were right.
     std::string refused;
     options.Line = ReadLineBatch(

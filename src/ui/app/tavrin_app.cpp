@@ -1,9 +1,13 @@
 #include "ui/app/tavrin_app.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QTimer>
+#include <QWidget>
 #include <cstdio>
 
 #include "core/clock.h"
+#include "ui/app/line_choice.h"
 #include "ui/app/system_close.h"
 #include "ui/app/system_start.h"
 #include "ui/line_window/line_tiles.h"
@@ -71,6 +75,38 @@ int RunLineWindow(const tavrin::ui::StartOptions& options, const tavrin::Clock& 
   return SmokeEnd(options.SmokeTest, smokePassed);
 }
 
+// Closes the modal dialog open, as its cancel would.
+void RejectOpenDialog() {
+  if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
+}
+
+// --line without FILE: the profile chosen in the dialog into `options`. A cancel or a profile
+// that cannot be used ends the program as a bad --line FILE does (2), with the reason on
+// standard error and, for a profile chosen, in a box as well: started from the desktop
+// entry, nobody reads standard error. The system's request to end (SIGTERM, the session's
+// end) cancels the dialog; a smoke run cancels it after one turn.
+std::optional<int> ChooseLine(tavrin::ui::StartOptions& options, tavrin::ui::DialogSeam& seam,
+                              tavrin::ui::SystemCloses& closes) {
+  QWidget asking;  // stands for the dialog, which the toolkit makes and ends itself
+  closes.Reach({&asking, RejectOpenDialog, [] { return false; }});
+  if (options.SmokeTest) QTimer::singleShot(0, &asking, RejectOpenDialog);
+  tavrin::ui::LineChoice choice =
+      tavrin::ui::ChooseLineBatch(seam, QString::fromUtf8(tavrin::ui::LineProfilesFolder));
+  if (choice.Cancelled) {
+    std::fprintf(stderr,
+                 "tavrin: no line profile was chosen: the line station window does not "
+                 "open (tavrin --line FILE opens one without asking)\n");
+    return 2;
+  }
+  if (!choice.Batch) {
+    std::fprintf(stderr, "tavrin: %s\n", choice.Refused.c_str());
+    if (!options.SmokeTest) seam.ShowMessage(nullptr, QString::fromStdString(choice.Refused));
+    return 2;
+  }
+  options.Line = std::move(choice.Batch);
+  return std::nullopt;
+}
+
 }  // namespace
 
 void tavrin::ui::PrepareToolkit(QApplication& app) {
@@ -88,7 +124,7 @@ CTavrinApp::CTavrinApp(int& argc, char** argv) : QApplication(argc, argv) {
   setDesktopFileName(QStringLiteral("tavrin"));
 }
 
-int CTavrinApp::InitInstance(const tavrin::ui::StartOptions& options) {
+int CTavrinApp::InitInstance(tavrin::ui::StartOptions options) {
   // First: from here on SIGTERM and the like close the window instead of ending the program.
   tavrin::ui::SystemCloses closes;
   tavrin::ui::PrepareToolkit(*this);
@@ -98,8 +134,9 @@ int CTavrinApp::InitInstance(const tavrin::ui::StartOptions& options) {
   // button into the script the warning is about.
   const auto checkFont = [&] {
     tavrin::ui::WarnWithoutDrawableFont(
-        tavrin::ui::DialogFont(), options.Line ? tavrin::ui::LineWindowTexts() : WindowTexts(),
-        seam, !options.SmokeTest);
+        tavrin::ui::DialogFont(),
+        options.Line || options.ChooseLine ? tavrin::ui::LineWindowTexts() : WindowTexts(), seam,
+        !options.SmokeTest);
   };
   const bool chinese = options.Language == tavrin::ui::WindowLanguage::Chinese;
   if (chinese) checkFont();
@@ -110,6 +147,9 @@ int CTavrinApp::InitInstance(const tavrin::ui::StartOptions& options) {
   }
   if (!chinese) checkFont();
 
+  if (options.ChooseLine) {
+    if (const std::optional<int> ended = ChooseLine(options, seam, closes)) return *ended;
+  }
   tavrin::SystemClock clock;
   if (options.Line) return RunLineWindow(options, clock, closes);
   tavrin::ui::WindowSettings settings;

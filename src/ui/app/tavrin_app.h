@@ -18,8 +18,9 @@ class CTavrinApp final : public QApplication {
  public:
   CTavrinApp(int& argc, char** argv);
 
-  // Start-up: runs the main window, or with --line the line station window, until it closes
-  // and returns the program's exit code.
+  // Start-up: runs the main window, or with --line the line station window (asking for its
+  // profile when --line came without FILE), until it closes and returns the program's exit
+  // code.
   // Nothing is saved.
-  int InitInstance(const tavrin::ui::StartOptions& options);
+  int InitInstance(tavrin::ui::StartOptions options);
 };

@@ -11,7 +11,7 @@ std::optional<LineBatch> ReadLineBatch(const std::filesystem::path& path, std::s
   // The station's own refusals too, in the profile's words.
   std::optional<ConfigurationForm> form = LineProfileForm(*profile, error);
   if (!form) return std::nullopt;
-  return LineBatch{profile->Name, *form, profile->Slots};
+  return LineBatch{profile->Name, *form, profile->Slots, LineProfileBatch(*profile)};
 }
 
 }  // namespace tavrin::ui

@@ -17,6 +17,7 @@ struct LineBatch {
   std::string ProfileName;  // as given on the command line
   ConfigurationForm Form;   // SerialText: the batch's first serial
   std::vector<LineSlot> Slots;
+  std::string Batch;  // what the runs are recorded under (LineProfileBatch)
 };
 
 // The batch of the profile at `path`; null with `error` ("FILE:LINE: key ...: why").

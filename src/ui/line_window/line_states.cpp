@@ -100,6 +100,8 @@ void Apply(SlotShown& slot, const LineEvent& event) {
       return;
     case LineEventKind::Unfinished:  // the station's, shown in the banner
     case LineEventKind::Exhausted:
+    case LineEventKind::BatchResumed:  // the station's, shown in the banner
+    case LineEventKind::BatchChanged:
     case LineEventKind::Stopping:  // shown in the banner while the window closes
     case LineEventKind::Paused:
     case LineEventKind::Resumed:

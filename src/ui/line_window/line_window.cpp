@@ -52,6 +52,7 @@ LineWindow::LineWindow(LineWindowSettings settings, const Clock& clock, QWidget*
   line.Link = settings_.Link;
   line.LogPath = settings_.LogPath;
   line.Station = settings_.Station;
+  line.Batch = settings_.Batch.Batch;
   // Records that cannot be reached pause the line at its first printer.
   line.OpenRecords = LineRecords(settings_.RecordsLocation, settings_.LogPath, settings_.Station);
   bridge_ = std::make_unique<LineBridge>(this, [this](const LineEvent& event) { Show(event); });
@@ -112,6 +113,20 @@ void LineWindow::Show(const LineEvent& event) {
       break;
     case LineEventKind::Resumed:
       if (!stopping_) banner_->hide();
+      break;
+    case LineEventKind::BatchResumed:
+      if (!stopping_) {
+        ShowBanner(
+            LineText(QT_TRANSLATE_NOOP("Line", "批次继续：之前已配置 %1 台")).arg(event.Count),
+            false);
+      }
+      break;
+    case LineEventKind::BatchChanged:
+      if (!stopping_) {
+        ShowBanner(
+            LineText(QT_TRANSLATE_NOOP("Line", "批次设置已更改：%1")).arg(ShownText(event.Reason)),
+            false);
+      }
       break;
     default:
       tiles_->Apply(event);

@@ -28,4 +28,11 @@ std::optional<QString> NativeDialogSeam::PickFolder(QWidget* parent, const QStri
   return QDir::toNativeSeparators(folder);
 }
 
+std::optional<QString> NativeDialogSeam::PickFile(QWidget* parent, const QString& title,
+                                                  const QString& folder, const QString& filter) {
+  const QString file = QFileDialog::getOpenFileName(parent, title, folder, filter);
+  if (file.isEmpty()) return std::nullopt;
+  return QDir::toNativeSeparators(file);
+}
+
 }  // namespace tavrin::ui

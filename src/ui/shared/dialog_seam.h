@@ -1,6 +1,6 @@
 #pragma once
-// The one way the window shows a message or asks for a folder, so that tests can read what
-// would be shown and answer it instead of blocking on a modal box.
+// The one way the window shows a message or asks for a folder or a file, so that tests can read
+// what would be shown and answer it instead of blocking on a modal box.
 
 #include <QString>
 #include <optional>
@@ -19,6 +19,10 @@ class DialogSeam {
   virtual bool AskYesNo(QWidget* parent, const QString& text) = 0;
   // The platform's folder picker with `title`; nullopt when cancelled or no folder came back.
   virtual std::optional<QString> PickFolder(QWidget* parent, const QString& title) = 0;
+  // The platform's picker of an existing file, with `title`, starting in `folder`, showing
+  // the files `filter` names ("Text (*.txt)"); nullopt when cancelled.
+  virtual std::optional<QString> PickFile(QWidget* parent, const QString& title,
+                                          const QString& folder, const QString& filter) = 0;
 };
 
 // QMessageBox and the platform's own folder dialog.
@@ -27,6 +31,8 @@ class NativeDialogSeam final : public DialogSeam {
   void ShowMessage(QWidget* parent, const QString& text) override;
   bool AskYesNo(QWidget* parent, const QString& text) override;
   std::optional<QString> PickFolder(QWidget* parent, const QString& title) override;
+  std::optional<QString> PickFile(QWidget* parent, const QString& title, const QString& folder,
+                                  const QString& filter) override;
 };
 
 }  // namespace tavrin::ui

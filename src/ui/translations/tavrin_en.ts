@@ -80,6 +80,14 @@
         <translation>Skipped %1</translation>
     </message>
     <message>
+        <source>批次继续：之前已配置 %1 台</source>
+        <translation>batch resumed: %1 configured earlier</translation>
+    </message>
+    <message>
+        <source>批次设置已更改：%1</source>
+        <translation>batch settings changed: %1</translation>
+    </message>
+    <message>
         <source>等待</source>
         <translation>Waiting</translation>
     </message>
@@ -186,6 +194,14 @@
     <message>
         <source>本批次：成功 %1，失败 %2</source>
         <translation>This batch: %1 passed, %2 failed</translation>
+    </message>
+    <message>
+        <source>选择产线配置文件</source>
+        <translation>Choose a line profile</translation>
+    </message>
+    <message>
+        <source>产线配置文件 (*.toml)</source>
+        <translation>Line profiles (*.toml)</translation>
     </message>
 </context>
 <context>

@@ -1,5 +1,5 @@
-// Linux local files: an advisory lock in place of the exclusive open other systems have, and
-// large contents in memory mapped on huge-page boundaries.
+// Linux local files: an advisory lock in place of the exclusive open other systems have, large
+// contents lent as a read-only mapping of the file's cached pages, and blocks for the rest.
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -16,6 +16,29 @@
 namespace tavrin {
 
 namespace {
+
+// From this size on a file's content is lent rather than read: reading it would copy it into
+// fresh memory, and on a virtual machine fresh memory costs the program more per byte than the
+// pseudo-terminal's copy (a 64 MiB file: 15 to 70 ms to read against about 5 ms to map).
+constexpr std::size_t LentFrom = std::size_t{1} << 20;
+
+// The mapping is only ever handed to write(): should another program cut the file short while
+// it is sent, the kernel finds the page gone inside the call and the write comes back short
+// (the transfer fails), where a read of the mapping by the program would end it by SIGBUS.
+class MappedFile final : public LentContent {
+ public:
+  MappedFile(void* mapping, std::size_t size) : mapping_(mapping), size_(size) {}
+  ~MappedFile() override { munmap(mapping_, size_); }
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  std::span<const std::uint8_t> bytes() const override {
+    return {static_cast<const std::uint8_t*>(mapping_), size_};
+  }
+
+ private:
+  void* mapping_;
+  std::size_t size_;
+};
 
 class LinuxLocalFile final : public LocalFile {
  public:
@@ -39,6 +62,20 @@ class LinuxLocalFile final : public LocalFile {
       done += static_cast<std::size_t>(got);
     }
     return true;
+  }
+
+  std::unique_ptr<LentContent> Lend(std::size_t size) override {
+    if (size < LentFrom) return nullptr;
+    void* mapping = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd_, 0);
+    if (mapping == MAP_FAILED) return nullptr;
+    // Every page is read in before a byte goes out, so that a file that cannot give all of
+    // them (shorter by now, a read error) is not sent in part: it goes back to the read,
+    // which reports it. Kernels before 5.14 have no such advice and read instead.
+    if (madvise(mapping, size, MADV_POPULATE_READ) != 0) {
+      munmap(mapping, size);
+      return nullptr;
+    }
+    return std::make_unique<MappedFile>(mapping, size);
   }
 
  private:

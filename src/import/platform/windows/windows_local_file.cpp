@@ -38,6 +38,9 @@ class WindowsLocalFile final : public LocalFile {
     return true;
   }
 
+  // Read into a block: the file is held without sharing, so nothing can change it meanwhile.
+  std::unique_ptr<LentContent> Lend(std::size_t) override { return nullptr; }
+
  private:
   HANDLE file_;
 };

@@ -1,11 +1,14 @@
 // Ctrl+C, Ctrl+Break and the console's closing, through the console's control handler
-// (which the system calls on a thread of its own).
+// (which the system calls on a thread of its own); and a stop the service control manager
+// asks for (RequestStop).
 
 #include "stop_signals.h"
 
 #include <windows.h>
 
 #include <mutex>
+
+#include "stop_request.h"
 
 namespace tavrin::cli {
 
@@ -24,6 +27,8 @@ std::function<void(StopSignals::Grace)>* handlerStop = nullptr;
 // Set once the stop has ended. Made once and kept for the program's life: a handler may
 // still be waiting on it when the StopSignals that set it is gone.
 HANDLE stopEnded = nullptr;
+// A stop asked for before any StopSignals was made, with its grace.
+std::optional<StopSignals::Grace> stopPending;
 
 BOOL WINAPI OnControl(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
@@ -54,6 +59,10 @@ StopSignals::StopSignals(std::function<void(Grace)> stop) : state_(std::make_uni
     handlerStop = &state_->Stop;
     if (stopEnded == nullptr) stopEnded = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (stopEnded != nullptr) ResetEvent(stopEnded);
+    if (stopPending) {
+      state_->Stop(*stopPending);
+      stopPending.reset();
+    }
   }
   SetConsoleCtrlHandler(OnControl, TRUE);
 }
@@ -64,6 +73,15 @@ StopSignals::~StopSignals() {
   SetConsoleCtrlHandler(OnControl, FALSE);
   std::lock_guard guard(handlerLock);
   handlerStop = nullptr;
+}
+
+void RequestStop(StopSignals::Grace grace) {
+  std::lock_guard guard(handlerLock);
+  if (handlerStop != nullptr) {
+    (*handlerStop)(grace);
+  } else {
+    stopPending = grace;
+  }
 }
 
 }  // namespace tavrin::cli
