@@ -13,6 +13,10 @@ namespace tavrin::records {
 // Longer than any line the log has (its line area is 4096 bytes): such a line is not kept.
 inline constexpr std::size_t MaxLineBytes = 8192;
 
+// The runs of a log that `records import-log` records in one transaction: a killed import
+// leaves whole batches, and each costs one wait for the disk instead of one for each run.
+inline constexpr std::size_t LoggedRunsPerBatch = 4096;
+
 enum class LineState {
   Whole,     // ended by a line feed (with or without a carriage return before it)
   CutShort,  // the file ended before its line feed
