@@ -157,7 +157,7 @@ struct LineStation::State {
   bool Swept = false;
   bool Recalled = false;    // the batch's earlier runs and settings read from the records
   std::string RecallError;  // why they could not be read at the start
-  bool MadeTold = false;  // records-created was told
+  bool MadeTold = false;    // records-created was told
   // Every run's record on its way to the records; null without records.
   std::unique_ptr<records::Outbox> Outbox;
   std::string OutboxError;  // why the outbox could not be opened
@@ -709,8 +709,8 @@ void LineStation::State::SweepLeftovers(records::Records& records) {
       return;
     }
   }
-  const std::optional<int> found =
-      records.RecordHeldWithoutRun(Settings.Station, Settings.Batch, Now(), line_messages::LeftHeld);
+  const std::optional<int> found = records.RecordHeldWithoutRun(Settings.Station, Settings.Batch,
+                                                                Now(), line_messages::LeftHeld);
   if (!found) return;
   Swept = true;
   if (*found > 0) {

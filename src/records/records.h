@@ -152,8 +152,7 @@ class Records {
   // which then offers each such serial back to its printer. How many were recorded, nullopt
   // when the records cannot be written.
   virtual std::optional<int> RecordHeldWithoutRun(const std::string& station,
-                                                  const std::string& batch,
-                                                  const std::string& time,
+                                                  const std::string& batch, const std::string& time,
                                                   const std::string& message) = 0;
 
   // Every run and import the filter lets through, in the order of their times, one at a
