@@ -25,12 +25,7 @@
 
 namespace {
 
-// The program measured: this build's, or another given as TAVRIN_CLI (an earlier release,
-// for its figures).
-std::string Cli() {
-  const char* other = std::getenv("TAVRIN_CLI");
-  return other != nullptr && *other != '\0' ? other : TAVRIN_CLI_PATH;
-}
+std::string Cli() { return tavrin::bench::MeasuredCli(TAVRIN_CLI_PATH); }
 
 using tavrin::bench::RunTimed;
 using tavrin::bench::Timed;

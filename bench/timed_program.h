@@ -8,11 +8,19 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace tavrin::bench {
+
+// The program measured: `built` (this build's), or another given as TAVRIN_CLI (an earlier
+// release, for its figures).
+inline std::string MeasuredCli(const char* built) {
+  const char* other = std::getenv("TAVRIN_CLI");
+  return other != nullptr && *other != '\0' ? other : built;
+}
 
 struct Timed {
   double Seconds = 0;

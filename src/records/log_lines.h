@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,5 +30,15 @@ enum class LineState {
 bool ForEachLine(const std::filesystem::path& path,
                  const std::function<bool(std::string_view line, LineState state)>& line,
                  std::string& error);
+
+struct RunRecord;
+
+// Calls `run` with the run of each whole line of the log at `path` that `readLine` reads as
+// one, under `station`, until it returns false; lines cut short or too long are no runs. As
+// ForEachLine, false with `error` when the log cannot be read to its end.
+bool ForEachLoggedRun(const std::filesystem::path& path,
+                      const std::function<std::optional<RunRecord>(std::string_view)>& readLine,
+                      const std::string& station, const std::function<bool(const RunRecord&)>& run,
+                      std::string& error);
 
 }  // namespace tavrin::records

@@ -634,17 +634,9 @@ class PostgresRecords final : public ConnectedRecords {
     if (known.Rows() == 0 && std::filesystem::is_regular_file(options_.LogPath, unknown)) {
       bool written = true;
       std::string error;
-      const bool read = ForEachLine(
-          options_.LogPath,
-          [&](std::string_view line, LineState state) {
-            if (state != LineState::Whole) return true;
-            std::optional<RunRecord> run = options_.ReadLogLine(line);
-            if (!run) return true;
-            run->Station = options_.Station;
-            written = AddLogged(*run).has_value();
-            return written;
-          },
-          error);
+      const bool read = ForEachLoggedRun(
+          options_.LogPath, options_.ReadLogLine, options_.Station,
+          [&](const RunRecord& run) { return written = AddLogged(run).has_value(); }, error);
       if (!written) return false;  // the connection is dropped, and with it the transaction
       if (!read) {
         return Fail("the production log " + Utf8OfPath(options_.LogPath) +

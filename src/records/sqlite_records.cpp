@@ -597,17 +597,9 @@ class SqliteRecords final : public ConnectedRecords {
     if (!std::filesystem::is_regular_file(options_.LogPath, unknown)) return true;
     bool written = true;
     std::string error;
-    const bool read = ForEachLine(
-        options_.LogPath,
-        [&](std::string_view line, LineState state) {
-          if (state != LineState::Whole) return true;
-          std::optional<RunRecord> run = options_.ReadLogLine(line);
-          if (!run) return true;
-          run->Station = options_.Station;
-          written = AddLogged(*run).has_value();
-          return written;
-        },
-        error);
+    const bool read = ForEachLoggedRun(
+        options_.LogPath, options_.ReadLogLine, options_.Station,
+        [&](const RunRecord& run) { return written = AddLogged(run).has_value(); }, error);
     if (read) return written;
     reason = shown_ + ": the production log " + Utf8OfPath(options_.LogPath) +
              " cannot be learned: " + error;
