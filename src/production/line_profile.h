@@ -31,8 +31,8 @@ namespace tavrin {
 
 struct LineProfile {
   FormValues Form;
-  std::string Batch;                    // the "batch" key; empty when the file has none
-  std::vector<LineSlot> Slots;          // empty: numbered as ports first show a printer
+  std::string Batch;            // the "batch" key; empty when the file has none
+  std::vector<LineSlot> Slots;  // empty: numbered as ports first show a printer
   // The station folder as the file writes it (UTF-8); none: the working folder.
   std::optional<std::string> Folder;
   std::string Name;                     // the file's name, for messages
