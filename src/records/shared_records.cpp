@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <utility>
+#include <vector>
 
 namespace tavrin::records {
 
@@ -62,8 +63,8 @@ class SharedHandle final : public Records {
                      const std::function<bool(const RecordRow&)>& row) override {
     return Call([&](Records& r) { return r.ForEachRecord(filter, row); });
   }
-  std::optional<bool> AddLoggedRun(const RunRecord& run) override {
-    return Call([&](Records& r) { return r.AddLoggedRun(run); });
+  std::optional<int> AddLoggedRuns(const std::vector<RunRecord>& runs) override {
+    return Call([&](Records& r) { return r.AddLoggedRuns(runs); });
   }
   std::optional<std::string> BatchSettings(const std::string& station,
                                            const std::string& batch) override {
