@@ -886,6 +886,29 @@ TEST_F(PostgresRecords, AStationsWorkersShareOneConnection) {
   }
 }
 
+// A log of more runs than one statement takes, added twice: the batches' statement, prepared
+// unnamed in its transaction, adds each run once (also through a pooler that hands each
+// transaction to another server connection), and the second time adds none.
+TEST_F(PostgresRecords, ALongLogIsAddedOnceInBatches) {
+  std::vector<records::RunRecord> runs;
+  for (int i = 1; i <= 600; ++i) {
+    records::RunRecord& run = runs.emplace_back();
+    run.Station = "line-1";
+    run.Time = "2023-05-30 08:00:00";
+    run.RunNumber = i;
+    run.Outcome = "success";
+    run.Serial = records::SerialWithCounter("E82305", i % 300 + 1);
+  }
+  // Runs 1 to 300 and 301 to 600 give the same 300 serials: two runs each, one claim each.
+  for (int pass = 0; pass < 2; ++pass) {
+    auto records = Open();
+    EXPECT_EQ(records->AddLoggedRuns(runs), std::optional<int>(pass == 0 ? 600 : 0))
+        << records->LastError();
+  }
+  EXPECT_EQ(Query("SELECT count(*) FROM production_runs"), "600");
+  EXPECT_EQ(Query("SELECT count(DISTINCT serial) FROM serial_claims WHERE given = 1"), "300");
+}
+
 // An export read slower than the server's bound on a statement (a slow disk, a full pipe):
 // each row is waited for within its own bound, the statement as a whole is not cut off.
 TEST_F(PostgresRecords, AReadSlowerThanTheStatementBoundReadsEveryRow) {
