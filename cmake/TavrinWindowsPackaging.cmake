@@ -2,7 +2,7 @@
 # installer rights. Everything the window needs beside the programs goes into the same
 # folder as tavrin.exe: Qt's libraries, the platform and style plugins in the folders
 # where Qt looks for them, and the MinGW runtime that Qt's libraries are linked against
-# (the project's own programs link it statically).
+# (the project's own programs link it statically). libpq.dll goes there for both programs.
 if(NOT WIN32)
   return()
 endif()
@@ -38,6 +38,11 @@ if(TARGET tavrin)
       install(FILES ${dll_path} DESTINATION ${CMAKE_INSTALL_BINDIR})
     endforeach()
   endif()
+endif()
+
+# PostgreSQL's client library, which both programs load for postgresql:// records.
+if(TARGET tavrin_libpq)
+  install(FILES $<TARGET_FILE:tavrin_libpq> DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
 set(CPACK_GENERATOR NSIS ZIP)

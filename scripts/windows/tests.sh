@@ -9,6 +9,7 @@ cd "$(dirname "$0")/../.."
 start_wine_session
 
 use_sqlite_for_mingw
+use_libpq_for_mingw
 cmake --preset windows
 cmake --build --preset windows -j "$jobs"
 ctest --preset windows -j "$jobs"
