@@ -79,3 +79,20 @@ use_libpq_for_mingw() {
   esac
   export TAVRIN_LIBPQ_MINGW_PREFIX
 }
+
+# The Linux build whose line station runs beside a Windows one on the Windows PostgreSQL
+# tests' server: TAVRIN_LINUX_BUILD_DIR, else the first of build/dev, build/debug and
+# build/release that holds it (scripts/test.sh builds build/dev before the Windows side).
+# Without one that test skips and says why.
+use_linux_station_for_windows() {
+  if [ -z "${TAVRIN_LINUX_BUILD_DIR:-}" ]; then
+    local tree
+    for tree in dev debug release; do
+      if [ -x "$repo/build/$tree/tests/records/records_postgres_peer_station" ]; then
+        TAVRIN_LINUX_BUILD_DIR=$repo/build/$tree
+        break
+      fi
+    done
+  fi
+  export TAVRIN_LINUX_BUILD_DIR=${TAVRIN_LINUX_BUILD_DIR:-}
+}

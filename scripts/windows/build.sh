@@ -18,6 +18,7 @@ cd "$(dirname "$0")/../.."
 need_packages test
 use_sqlite_for_mingw
 use_libpq_for_mingw
+use_linux_station_for_windows
 
 started=$(date +%s)
 qt_status=0

@@ -85,6 +85,8 @@ int main(int argc, char** argv) {
       {
         std::ifstream in(entry.path());
         std::getline(in, location);
+        // Written by a Windows program: its lines may end in CR LF.
+        if (!location.empty() && location.back() == '\r') location.pop_back();
         in >> printers >> station;
       }
       fs::path taken = entry.path();

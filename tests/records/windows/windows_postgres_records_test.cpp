@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <winsock2.h>
+// After winsock2.h, which it would otherwise meet with the old winsock.h.
 #include <windows.h>
 
 #include <chrono>
@@ -33,11 +34,11 @@ namespace fs = std::filesystem;
 using State = SerialClaim::State;
 using std::chrono::steady_clock;
 using testing::ClaimEverySerial;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
 using testing::PrinterA;
 using testing::PrinterB;
 using testing::SuccessfulRun;
-using ::testing::EndsWith;
-using ::testing::HasSubstr;
 
 constexpr wchar_t ChildVariable[] = L"TAVRIN_TEST_CLAIMING_CHILD";
 constexpr auto Bound = std::chrono::seconds(10);
@@ -152,8 +153,7 @@ TEST_F(WindowsPostgresRecords, ClaimsDecideBetweenPrintersAndStationsAndSurviveT
   // The run, as the server keeps it.
   EXPECT_EQ(Count("SELECT count(*) FROM production_runs WHERE serial = 'E823050007'"), "1");
   EXPECT_EQ(Count("SELECT outcome FROM production_runs WHERE serial = 'E823050007'"), "success");
-  EXPECT_EQ(Count("SELECT instance_id FROM production_runs WHERE serial = 'E823050007'"),
-            PrinterA);
+  EXPECT_EQ(Count("SELECT instance_id FROM production_runs WHERE serial = 'E823050007'"), PrinterA);
   EXPECT_EQ(Count("SELECT count(*) FROM serial_claims WHERE given = 1"), "1");
 }
 
@@ -231,6 +231,16 @@ TEST_F(WindowsPostgresRecords, AListenerThatNeverAnswersEndsTheCallWithinItsBoun
   EXPECT_THAT(records->LastError(), EndsWith(": no connection to the server within 5 s"));
   closesocket(listener);
   WSACleanup();
+}
+
+// The Windows libpq is built without TLS: a location that asks for it is refused with
+// libpq's reason, never quietly spoken in the clear.
+TEST_F(WindowsPostgresRecords, ALocationThatAsksForTlsIsRefusedWithTheReason) {
+  std::string error;
+  const auto records = OpenRecords(location_ + "?sslmode=require", error);
+  ASSERT_NE(records, nullptr) << error;
+  EXPECT_FALSE(records->HighestCounter("E82305"));
+  EXPECT_THAT(records->LastError(), HasSubstr("SSL support is not compiled in"));
 }
 
 }  // namespace
