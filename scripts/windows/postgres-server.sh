@@ -16,7 +16,6 @@
 # Where no server can run here, FOLDER/unavailable holds the reason and the start exits
 # 0: the tests then skip with that reason, never pass.
 set -euo pipefail
-script_name=windows/postgres-server
 . "$(dirname "$0")/../lib/common.sh"
 
 action=${1:-}
