@@ -41,8 +41,13 @@ if(TARGET tavrin)
 endif()
 
 # PostgreSQL's client library, which both programs load for postgresql:// records.
+# Its licence asks for its copyright notice in every copy.
 if(TARGET tavrin_libpq)
   install(FILES $<TARGET_FILE:tavrin_libpq> DESTINATION ${CMAKE_INSTALL_BINDIR})
+  if(EXISTS ${TAVRIN_LIBPQ_MINGW_PREFIX}/COPYRIGHT)
+    install(FILES ${TAVRIN_LIBPQ_MINGW_PREFIX}/COPYRIGHT DESTINATION ${CMAKE_INSTALL_BINDIR}
+            RENAME libpq-COPYRIGHT.txt)
+  endif()
 endif()
 
 set(CPACK_GENERATOR NSIS ZIP)
