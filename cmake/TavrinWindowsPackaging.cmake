@@ -2,7 +2,7 @@
 # installer rights. Everything the window needs beside the programs goes into the same
 # folder as tavrin.exe: Qt's libraries, the platform and style plugins in the folders
 # where Qt looks for them, and the MinGW runtime that Qt's libraries are linked against
-# (the project's own programs link it statically).
+# (the project's own programs link it statically). libpq.dll goes there for both programs.
 if(NOT WIN32)
   return()
 endif()
@@ -37,6 +37,16 @@ if(TARGET tavrin)
       endif()
       install(FILES ${dll_path} DESTINATION ${CMAKE_INSTALL_BINDIR})
     endforeach()
+  endif()
+endif()
+
+# PostgreSQL's client library, which both programs load for postgresql:// records.
+# Its licence asks for its copyright notice in every copy.
+if(TARGET tavrin_libpq)
+  install(FILES $<TARGET_FILE:tavrin_libpq> DESTINATION ${CMAKE_INSTALL_BINDIR})
+  if(EXISTS ${TAVRIN_LIBPQ_MINGW_PREFIX}/COPYRIGHT)
+    install(FILES ${TAVRIN_LIBPQ_MINGW_PREFIX}/COPYRIGHT DESTINATION ${CMAKE_INSTALL_BINDIR}
+            RENAME libpq-COPYRIGHT.txt)
   endif()
 endif()
 

@@ -72,13 +72,10 @@ test_packages=(
   kmod
   # the records' PostgreSQL tests (a server the tests start) and the report in a browser
   postgresql-15
-<<<<<<< HEAD
   # the same tests through a pooler in transaction mode
   pgbouncer
-=======
   # the export benchmark's yardstick (bench_export): the sqlite3 program's CSV
   sqlite3
->>>>>>> main
   chromium
   # icons and screenshots
   imagemagick

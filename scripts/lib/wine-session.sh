@@ -57,3 +57,42 @@ use_sqlite_for_mingw() {
   esac
   export TAVRIN_SQLITE_MINGW_PREFIX
 }
+
+# libpq for the Windows PostgreSQL back end, from Debian's source (cached), in
+# TAVRIN_LIBPQ_MINGW_PREFIX, its DLL on Wine's search path for the build tree's programs
+# (and the tests that gtest lists at build time); where it cannot be had the Windows build
+# has no PostgreSQL back end, with the reason windows/libpq.sh gave.
+use_libpq_for_mingw() {
+  local status=0 prefix
+  prefix=$("$repo/scripts/windows/libpq.sh") || status=$?
+  case "$status" in
+    0)
+      TAVRIN_LIBPQ_MINGW_PREFIX=$(printf '%s\n' "$prefix" | tail -n1)
+      WINEPATH="${WINEPATH:+$WINEPATH;}Z:$TAVRIN_LIBPQ_MINGW_PREFIX/bin"
+      export WINEPATH
+      ;;
+    77) TAVRIN_LIBPQ_MINGW_PREFIX="" ;;
+    *)
+      say "libpq for MinGW failed"
+      exit "$status"
+      ;;
+  esac
+  export TAVRIN_LIBPQ_MINGW_PREFIX
+}
+
+# The Linux build whose line station runs beside a Windows one on the Windows PostgreSQL
+# tests' server: TAVRIN_LINUX_BUILD_DIR, else the first of build/dev, build/debug and
+# build/release that holds it (scripts/test.sh builds build/dev before the Windows side).
+# Without one that test skips and says why.
+use_linux_station_for_windows() {
+  if [ -z "${TAVRIN_LINUX_BUILD_DIR:-}" ]; then
+    local tree
+    for tree in dev debug release; do
+      if [ -x "$repo/build/$tree/tests/records/records_postgres_peer_station" ]; then
+        TAVRIN_LINUX_BUILD_DIR=$repo/build/$tree
+        break
+      fi
+    done
+  fi
+  export TAVRIN_LINUX_BUILD_DIR=${TAVRIN_LINUX_BUILD_DIR:-}
+}

@@ -17,6 +17,8 @@ cd "$(dirname "$0")/../.."
 
 need_packages test
 use_sqlite_for_mingw
+use_libpq_for_mingw
+use_linux_station_for_windows
 
 started=$(date +%s)
 qt_status=0
@@ -40,7 +42,7 @@ qt_prefix=$(printf '%s\n' "$qt_prefix" | tail -n1)
 # The build tree's programs find Qt's libraries and the MinGW runtime through Wine's
 # search path; the installed ones must not need it, and are started without it below.
 export TAVRIN_QT_MINGW_PREFIX="$qt_prefix"
-WINEPATH="Z:$qt_prefix/bin;$(mingw_runtime_path)"
+WINEPATH="Z:$qt_prefix/bin;$(mingw_runtime_path)${WINEPATH:+;$WINEPATH}"
 export WINEPATH
 
 cmake --preset windows-window

@@ -67,6 +67,12 @@ for file in bin/tavrin.exe bin/tavrin-cli.exe bin/Qt6Widgets.dll bin/platforms/q
             bin/styles/qwindowsvistastyle.dll Uninstall.exe; do
   [ -f "$installed/$file" ] || check "not installed: $file"
 done
+# PostgreSQL's client library beside the programs, when the build has that back end (both
+# programs load it at start, so every run below also shows it is the one they find).
+if grep -q '^TAVRIN_RECORDS_POSTGRES:INTERNAL=TRUE$' "$build/CMakeCache.txt"; then
+  [ -f "$installed/bin/libpq.dll" ] || check "not installed: bin/libpq.dll"
+  unzip -l "$zip" | grep -q "/bin/libpq.dll$" || check "the ZIP holds no bin/libpq.dll"
+fi
 [ -f "$menu/Tavrin.lnk" ] || check "no Start-menu entry"
 # Wine's GDI font engine leaves single-line fields empty: the FreeType engine draws them.
 wine "$installed/bin/tavrin.exe" -platform windows:fontengine=freetype --smoke-test </dev/null ||

@@ -9,6 +9,8 @@ cd "$(dirname "$0")/../.."
 start_wine_session
 
 use_sqlite_for_mingw
+use_libpq_for_mingw
+use_linux_station_for_windows
 cmake --preset windows
 cmake --build --preset windows -j "$jobs"
 ctest --preset windows -j "$jobs"

@@ -45,6 +45,14 @@ void ReadHeldClaim(const Columns& columns, bool namesDevice, const std::string& 
   claim.Time = Printable(columns.Text(3));
 }
 
+// Whether a serial (the first parameter) is given at a station other than the second: a log
+// that several programs of a folder write (the window's station and a service's) holds their
+// runs, which their records keep under their own station names already.
+inline std::string GivenElsewhereQuery(const std::string& serial, const std::string& station) {
+  return "SELECT 1 FROM serial_claims WHERE serial = " + serial + " AND given = 1 AND station <> " +
+         station;
+}
+
 // The claims of the station given as `station` (a parameter as the back end spells it)
 // neither given nor recorded as a run of it: serial, instance_id, names_device.
 inline std::string HeldWithoutRunQuery(const std::string& station) {

@@ -652,9 +652,13 @@ class PostgresRecords final : public ConnectedRecords {
   }
 
  private:
-  // A run from a log, in the open transaction: true when added, false when already there,
-  // nullopt (the connection dropped) when it failed.
-  std::optional<bool> AddLogged(const RunRecord& run) {
+  // A run from a log, in the open transaction: true when added, false when already there or
+  // given at another station, nullopt (the connection dropped) when it failed.
+  std::optional<bool> Learn(const RunRecord& run) {
+    static const std::string Elsewhere = GivenElsewhereQuery("$1", "$2");
+    const Result given = Exec(Elsewhere.c_str(), Parameters().Add(run.Serial).Add(run.Station));
+    if (!given.Ok()) return Unknown(given.Error());
+    if (given.Rows() > 0) return false;
     const Result known = Exec(
         "SELECT 1 FROM production_runs WHERE station = $1 AND time = $2 AND run_number = $3"
         " AND serial = $4 AND outcome = 'success'",
@@ -699,7 +703,7 @@ class PostgresRecords final : public ConnectedRecords {
       std::string error;
       const bool read = ForEachLoggedRun(
           options_.LogPath, options_.ReadLogLine, options_.Station,
-          [&](const RunRecord& run) { return written = AddLogged(run).has_value(); }, error);
+          [&](const RunRecord& run) { return written = Learn(run).has_value(); }, error);
       if (!written) return false;  // the connection is dropped, and with it the transaction
       if (!read) {
         return Fail("the production log " + Utf8OfPath(options_.LogPath) +

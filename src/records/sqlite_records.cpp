@@ -338,7 +338,14 @@ class SqliteRecords final : public ConnectedRecords {
   };
 
   // A run from a log, in the open transaction: true when added, false when already there.
-  std::optional<bool> AddLogged(const RunRecord& run) {
+  // A run of the log learned, unless another station's records have its serial given.
+  std::optional<bool> Learn(const RunRecord& run) {
+    static const std::string Sql = GivenElsewhereQuery("?", "?");
+    Statement elsewhere(db_, Sql.c_str());
+    elsewhere.Bind(run.Serial).Bind(run.Station);
+    const int found = elsewhere.Step();
+    if (found == SQLITE_ROW) return false;
+    if (found != SQLITE_DONE) return std::nullopt;
     LoggedRunStatements statements(db_);
     return AddLogged(run, statements);
   }
@@ -599,7 +606,7 @@ class SqliteRecords final : public ConnectedRecords {
     std::string error;
     const bool read = ForEachLoggedRun(
         options_.LogPath, options_.ReadLogLine, options_.Station,
-        [&](const RunRecord& run) { return written = AddLogged(run).has_value(); }, error);
+        [&](const RunRecord& run) { return written = Learn(run).has_value(); }, error);
     if (read) return written;
     reason = shown_ + ": the production log " + Utf8OfPath(options_.LogPath) +
              " cannot be learned: " + error;

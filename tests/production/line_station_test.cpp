@@ -781,6 +781,45 @@ TEST_F(LineStationTest, ANewRecordsFileLearnsTheStationsLogFirst) {
   EXPECT_EQ(made.front().Slot, 0);
 }
 
+// One folder, one log, two stations: the window's and a service's write the same log. The
+// service's first start learns the log, but a run the records have at the station that wrote
+// it is not learned a second time under the service's name.
+TEST_F(LineStationTest, ALogRunTheRecordsHaveAtAnotherStationIsNotLearnedAgain) {
+  LineSettings settings = Settings();
+  std::ofstream(settings.LogPath, std::ios::binary)
+      << "[2023-05-30 08:00:00](0001) pt=K20,sn=E823050001,sl=0x1,dl=Chinese,cpt=1,cct=1\r\n";
+  const std::string location = (folder_.path() / records::DefaultLocation).string();
+  {
+    std::string error;
+    auto records = records::OpenRecords(location, error);
+    ASSERT_TRUE(records) << error;
+    records::RunRecord window;
+    window.Station = "host";
+    window.Time = "2023-05-30 08:00:00";
+    window.RunNumber = 1;
+    window.Outcome = "success";
+    window.Serial = "E823050001";
+    ASSERT_EQ(records->AddLoggedRuns({window}), std::optional<int>(1)) << records->LastError();
+  }
+  settings.OpenRecords = LineRecords(location, settings.LogPath, settings.Station);
+  Plug("a", "PRN-A", "1-1");
+  Start(settings);
+  ASSERT_TRUE(events_.WaitFor(LineEventKind::Configured));
+  EXPECT_EQ(Stop(), 1);
+  EXPECT_EQ(SerialsSentTo("a"), std::vector<std::string>({"E823050002"}));
+  std::string error;
+  auto records = records::OpenRecords(location, error);
+  ASSERT_TRUE(records) << error;
+  std::vector<std::string> stations;
+  records::RecordFilter serial;
+  serial.Serial = "E823050001";
+  ASSERT_TRUE(records->ForEachRecord(serial, [&](const records::RecordRow& row) {
+    stations.push_back(row.Run.Station);
+    return true;
+  }));
+  EXPECT_EQ(stations, std::vector<std::string>({"host"}));
+}
+
 // A records file that another station made holds no run of this one: it learns this
 // station's log before the first claim, as a new file does, and is not said to be made.
 TEST_F(LineStationTest, AnExistingRecordsFileWithoutRunsOfTheStationLearnsItsLogFirst) {

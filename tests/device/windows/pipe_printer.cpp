@@ -109,16 +109,24 @@ bool PipePrinter::Answer(std::size_t length, const Bytes& reply, std::chrono::mi
 }
 
 void PipePrinter::Serve() {
-  OVERLAPPED overlapped{};
-  overlapped.hEvent = io_;
-  ResetEvent(io_);
-  DWORD moved = 0;
-  const bool connected = Complete(overlapped, ConnectNamedPipe(pipe_, &overlapped), moved);
-  const bool staleInTime =
-      script_.StaleDelay.count() <= 0 ||
-      WaitForSingleObject(stop_, static_cast<DWORD>(script_.StaleDelay.count())) != WAIT_OBJECT_0;
-  if (connected && staleInTime && (script_.Stale.empty() || Send(script_.Stale)) &&
-      Answer(script_.FrameLength, script_.Reply, script_.ReplyDelay, script_.Then.empty())) {
+  bool answered = false;
+  for (;;) {
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = io_;
+    ResetEvent(io_);
+    DWORD moved = 0;
+    const bool connected = Complete(overlapped, ConnectNamedPipe(pipe_, &overlapped), moved);
+    const bool staleInTime =
+        script_.StaleDelay.count() <= 0 ||
+        WaitForSingleObject(stop_, static_cast<DWORD>(script_.StaleDelay.count())) != WAIT_OBJECT_0;
+    answered = connected && staleInTime && (script_.Stale.empty() || Send(script_.Stale)) &&
+               Answer(script_.FrameLength, script_.Reply, script_.ReplyDelay, script_.Then.empty());
+    const bool givenUp = connected && !answered && frames_.empty() && received_.empty() &&
+                         WaitForSingleObject(stop_, 0) != WAIT_OBJECT_0;
+    if (!script_.ServesAgain || !givenUp) break;
+    DisconnectNamedPipe(pipe_);
+  }
+  if (answered) {
     for (std::size_t i = 0; i < script_.Then.size(); ++i) {
       const Exchange& next = script_.Then[i];
       if (!Answer(next.FrameLength, next.Reply, std::chrono::milliseconds{0},

@@ -35,6 +35,10 @@ struct PrinterScript {
   std::vector<Exchange> Then{};
   // How long after the tool connects the stale bytes come (a reply still on its way).
   std::chrono::milliseconds StaleDelay{0};
+  // A connection that ends before its first frame (the tool opened the printer and gave it
+  // up, as a line station does with a serial another station gave) is waited out, and the
+  // next one served from the start, as a printer that is opened again.
+  bool ServesAgain = false;
 };
 
 // It keeps the pipe connected until it is destroyed, so a silent printer is silent and not
