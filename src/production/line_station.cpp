@@ -21,6 +21,7 @@
 #include "production/run_counter.h"
 #include "production/station_lock.h"
 #include "records/outbox.h"
+#include "records/shared_records.h"
 
 namespace tavrin {
 
@@ -785,7 +786,14 @@ std::function<std::unique_ptr<records::Records>(std::string& error)> LineRecords
   // it is refused, never made anew without the serials it knew.
   how.Pin = std::make_shared<records::RecordsPin>();
   how.LearnWithoutRuns = std::make_shared<records::LogLearning>();
-  return [location, how](std::string& error) { return records::OpenRecords(location, error, how); };
+  records::RecordsOpener open = [location, how](std::string& error) {
+    return records::OpenRecords(location, error, how);
+  };
+  // A server's connection is shared by the station's workers, one call at a time, so that a
+  // line of stations needs one server (or pooler) connection each; a file is opened for each
+  // run, as its locking is the file's.
+  if (records::IsPostgresLocation(location)) return records::SharedRecords(std::move(open));
+  return open;
 }
 
 LineStation::LineStation(LineSettings settings, LineView& view, const Clock& clock)

@@ -2,18 +2,21 @@
 // Every value goes in as a parameter of a prepared-at-call statement, never into the SQL.
 // A lost connection is made afresh on the next call, so a restarted server is used again.
 //
-// No call waits without bound: the connection is made and every statement sent and
-// answered without blocking, each wait on the socket bounded; the session bounds its own
-// statements and lock waits, and TCP keepalives notice a server that went away. A
-// statement the server does not answer in time is cancelled and the call fails.
+// No call waits without bound: the connection is made (host by host, each with its own
+// deadline) and every statement sent and answered without blocking, each wait on the socket
+// bounded; every transaction bounds its own statements and lock waits, and TCP keepalives
+// notice a server that went away. A statement the server does not answer in time is
+// cancelled and the call fails.
+//
+// Nothing lives in the session between calls (no session settings, named statements or
+// session locks), so the records work through a pooler in transaction mode: each call's
+// statements are its own transactions, each opening with its bounds.
 
 #include <libpq-fe.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cstdlib>
-#include <set>
 #include <string_view>
 #include <thread>
 #include <utility>
@@ -35,8 +38,10 @@ using Clock = std::chrono::steady_clock;
 
 // Bounds the wait for an unreachable server, unless the connection string sets its own.
 constexpr int ConnectSeconds = 5;
-// The session's own bounds: a lock held elsewhere fails first, then any statement.
-constexpr char SessionBounds[] = "SET lock_timeout = 3000; SET statement_timeout = 5000";
+// Every transaction opens with its own bounds, a lock held elsewhere failing first, then any
+// statement: SET LOCAL, as a pooler in transaction mode hands each transaction to whichever
+// server connection is free, and a session's settings would stay behind on another one.
+constexpr char Begin[] = "BEGIN; SET LOCAL lock_timeout = 3000; SET LOCAL statement_timeout = 5000";
 // The longest wait for an answer, a little over the server's statement bound; also the
 // TCP bound on data the server does not acknowledge.
 constexpr std::chrono::milliseconds AnswerBound{build::RecordsAnswerMs};
@@ -308,19 +313,72 @@ std::string Quoted(const std::string& value) {
   return quoted + "'";
 }
 
-// Whatever the library says, the passwords of `connection` taken out.
+// A comma-separated list of libpq's, as its multi-host keywords take it.
+std::vector<std::string> SplitList(std::string_view text) {
+  std::vector<std::string> items;
+  for (std::size_t from = 0;;) {
+    const std::size_t comma = text.find(',', from);
+    items.emplace_back(text.substr(from, comma - from));
+    if (comma == std::string_view::npos) return items;
+    from = comma + 1;
+  }
+}
+
+// One host of a connection string, tried on its own: the keywords that name it alone.
+struct HostAttempt {
+  std::vector<std::pair<const char*, std::string>> Overrides;
+  std::string Shown;         // host:port, for the reason it failed
+  bool CheckWrites = false;  // refused when its server only reads
+};
+
+// Whatever the library says, the passwords of `connection` taken out; and its hosts.
 class Scrubber {
  public:
   explicit Scrubber(const std::string& connection) {
+    std::vector<std::string> hosts;
+    std::vector<std::string> addresses;
+    std::vector<std::string> ports;
+    bool readWrite = false;
     if (const Options options = Parse(connection)) {
       for (const PQconninfoOption* o = options.get(); o->keyword != nullptr; ++o) {
         if (o->val != nullptr && *o->val != '\0' && IsSecret(*o)) secrets_.emplace_back(o->val);
-        if (o->val != nullptr && std::string_view(o->keyword) == "connect_timeout") {
-          connectSeconds_ = std::atoi(o->val);
-        }
+        if (o->val == nullptr) continue;
+        const std::string_view keyword = o->keyword;
+        if (keyword == "connect_timeout") connectSeconds_ = std::atoi(o->val);
+        if (keyword == "host") hosts = SplitList(o->val);
+        if (keyword == "hostaddr") addresses = SplitList(o->val);
+        if (keyword == "port") ports = SplitList(o->val);
+        if (keyword == "target_session_attrs") readWrite = std::string_view(o->val) == "read-write";
       }
     }
+    const std::size_t count = std::max(hosts.size(), addresses.size());
+    const auto at = [](const std::vector<std::string>& list, std::size_t i) {
+      return list.size() == 1 ? list.front() : i < list.size() ? list[i] : std::string();
+    };
+    bool whole = count > 1;
+    for (std::size_t i = 0; whole && i < count; ++i) {
+      HostAttempt host;
+      const std::string name = at(hosts, i);
+      const std::string address = at(addresses, i);
+      const std::string port = at(ports, i);
+      // An empty entry means libpq's default, which no override can say: libpq's own round.
+      whole = !(name.empty() && address.empty());
+      if (!name.empty()) host.Overrides.emplace_back("host", name);
+      if (!address.empty()) host.Overrides.emplace_back("hostaddr", address);
+      if (!port.empty()) host.Overrides.emplace_back("port", port);
+      // Asked of each host by the records themselves: a pgbouncer answers libpq's log-in
+      // with the server parameters it cached when it first logged in (in_hot_standby,
+      // default_transaction_read_only), which libpq would take for the server's state now.
+      if (readWrite) host.Overrides.emplace_back("target_session_attrs", "any");
+      host.CheckWrites = readWrite;
+      host.Shown = (name.empty() ? address : name) + (port.empty() ? "" : ":" + port);
+      hosts_.push_back(std::move(host));
+    }
+    if (!whole) hosts_.assign(1, HostAttempt{});
   }
+
+  // The hosts to try in turn: one attempt without overrides when the string names one.
+  const std::vector<HostAttempt>& Hosts() const { return hosts_; }
   std::string operator()(std::string text) const {
     for (const std::string& secret : secrets_) {
       for (std::size_t at = text.find(secret); at != std::string::npos;
@@ -338,6 +396,7 @@ class Scrubber {
  private:
   std::vector<std::string> secrets_;
   int connectSeconds_ = 0;
+  std::vector<HostAttempt> hosts_;
 };
 
 class PostgresRecords final : public ConnectedRecords {
@@ -360,7 +419,7 @@ class PostgresRecords final : public ConnectedRecords {
     SerialClaim claim;
     if (!Connect()) return claim;
     // One transaction, as on SQLite; a dropped connection takes its transaction with it.
-    if (const Result begun = Exec("BEGIN"); !begun.Ok()) return Unavailable(begun.Error());
+    if (const Result begun = Exec(Begin); !begun.Ok()) return Unavailable(begun.Error());
     // The unique key decides: of two stations inserting the same serial, the second waits
     // for the first to commit and then inserts nothing.
     Parameters parameters;
@@ -393,13 +452,13 @@ class PostgresRecords final : public ConnectedRecords {
   bool ReleaseClaim(std::int64_t token) override {
     if (!Connect()) return false;
     const Result released =
-        Exec("DELETE FROM serial_claims WHERE id = $1 AND given = 0", Parameters().Add(token));
+        Alone("DELETE FROM serial_claims WHERE id = $1 AND given = 0", Parameters().Add(token));
     return released.Ok() || Fail(released.Error());
   }
 
   bool RecordRun(const RunRecord& run, std::int64_t claimToken) override {
     if (!Connect()) return false;
-    if (const Result begun = Exec("BEGIN"); !begun.Ok()) return Fail(begun.Error());
+    if (const Result begun = Exec(Begin); !begun.Ok()) return Fail(begun.Error());
     if (const Result inserted = Exec(InsertRunOnce().c_str(), RunParameters(run)); !inserted.Ok()) {
       return Fail(inserted.Error());
     }
@@ -419,7 +478,7 @@ class PostgresRecords final : public ConnectedRecords {
     static const std::string Sql = InsertStatement(RecordRow::Type::Import, InsertDialect);
     Parameters parameters;
     BindValues(entry, [&parameters](const auto& value) { parameters.Add(value); });
-    const Result inserted = Exec(Sql.c_str(), std::move(parameters));
+    const Result inserted = Alone(Sql.c_str(), std::move(parameters));
     return inserted.Ok() || Fail(inserted.Error());
   }
 
@@ -428,7 +487,7 @@ class PostgresRecords final : public ConnectedRecords {
     // Down the unique index from the top of the range to the first serial of the prefix
     // with a four-digit counter; the range is in the column's own collation, so the prefix
     // is checked byte for byte as well.
-    const Result highest = Exec(
+    const Result highest = Alone(
         "SELECT CAST(substr(serial, 7, 4) AS INTEGER) FROM serial_claims"
         " WHERE serial BETWEEN $1 AND $2 AND substr(serial, 1, 6) = $3"
         " AND serial ~ '^.{6}[0-9]{4}$' ORDER BY serial DESC LIMIT 1",
@@ -442,8 +501,7 @@ class PostgresRecords final : public ConnectedRecords {
     if (!Connect()) return false;
     // The lock every claim takes on its table: a session that holds the table waits this
     // one out only as long as the session's lock timeout, as it would a claim.
-    for (const char* sql :
-         {"BEGIN", "LOCK TABLE serial_claims IN ROW EXCLUSIVE MODE", "ROLLBACK"}) {
+    for (const char* sql : {Begin, "LOCK TABLE serial_claims IN ROW EXCLUSIVE MODE", "ROLLBACK"}) {
       if (const Result done = Exec(sql); !done.Ok()) return Fail(done.Error());
     }
     return true;
@@ -453,7 +511,7 @@ class PostgresRecords final : public ConnectedRecords {
                                           const std::string& time,
                                           const std::string& message) override {
     if (!Connect()) return std::nullopt;
-    if (const Result begun = Exec("BEGIN"); !begun.Ok()) return Unknown(begun.Error());
+    if (const Result begun = Exec(Begin); !begun.Ok()) return Unknown(begun.Error());
     const Result locked = Exec("SELECT pg_advisory_xact_lock(CAST($1 AS INTEGER), hashtext($2))",
                                Parameters().Add(HeldClaimsLockKey).Add(station));
     if (!locked.Ok()) return Unknown(locked.Error());
@@ -485,17 +543,19 @@ class PostgresRecords final : public ConnectedRecords {
         .AddOptional(filter.Slot ? std::optional<std::string>(std::to_string(*filter.Slot))
                                  : std::nullopt)
         .AddOptional(filter.Batch);
-    // Each row is waited for within its own bound below: the session's bound on a whole
+    // Each row is waited for within its own bound below: the transaction's bound on a whole
     // statement would end a read that is long only because there are many rows, or a
     // reader that writes them to a slow disk.
-    for (const char* sql : {"BEGIN", "SET LOCAL statement_timeout = 0"}) {
+    for (const char* sql : {Begin, "SET LOCAL statement_timeout = 0"}) {
       if (const Result done = Exec(sql); !done.Ok()) return Fail(done.Error());
     }
     // One row at a time, so that a million records never sit in memory at once.
     if (!parameters.Send(db_, Sql.c_str()) || PQsetSingleRowMode(db_) != 1) {
       return Fail(ConnectionError());
     }
-    if (std::string failure = Flush(); !failure.empty()) return Fail(std::move(failure));
+    if (std::string failure = Flush(Clock::now() + AnswerBound); !failure.empty()) {
+      return Fail(std::move(failure));
+    }
     std::string failure;
     bool wanted = true;
     RecordRow read;  // every row into the same memory
@@ -522,8 +582,9 @@ class PostgresRecords final : public ConnectedRecords {
 
   std::optional<int> AddLoggedRuns(const std::vector<RunRecord>& runs) override {
     if (!Connect()) return std::nullopt;
-    if (const Result begun = Exec("BEGIN"); !begun.Ok()) return Unknown(begun.Error());
+    if (const Result begun = Exec(Begin); !begun.Ok()) return Unknown(begun.Error());
     int added = 0;
+    bool prepared = false;  // the unnamed statement, in this transaction
     // A statement for many runs at a time: one answer from the server for each, not three
     // for each run.
     for (std::size_t first = 0; first < runs.size(); first += LoggedRunsPerStatement) {
@@ -535,8 +596,10 @@ class PostgresRecords final : public ConnectedRecords {
       }
       static const std::string Whole = AddLoggedRunsSql(LoggedRunsPerStatement);
       const Result inserted = count == LoggedRunsPerStatement
-                                  ? ExecPrepared("tavrin_logged_runs", Whole, std::move(parameters))
+                                  ? ExecPrepared(Whole, std::move(parameters), !prepared)
                                   : Exec(AddLoggedRunsSql(count).c_str(), std::move(parameters));
+      // Only the last statement has fewer runs: the unnamed statement is Whole till then.
+      prepared = true;
       if (!inserted.Ok() || inserted.Rows() != 1) return Unknown(inserted.Error());
       added += static_cast<int>(inserted.Int(0, 0));
     }
@@ -550,7 +613,7 @@ class PostgresRecords final : public ConnectedRecords {
                                            const std::string& batch) override {
     if (!Connect()) return std::nullopt;
     static const std::string Sql = LatestBatchSettingsQuery("$1", "$2");
-    const Result latest = Exec(Sql.c_str(), Parameters().Add(station).Add(batch));
+    const Result latest = Alone(Sql.c_str(), Parameters().Add(station).Add(batch));
     if (!latest.Ok()) return Unknown(latest.Error());
     return latest.Rows() == 0 ? std::string() : latest.Text(0, 0);
   }
@@ -559,14 +622,14 @@ class PostgresRecords final : public ConnectedRecords {
                            const std::string& settings, const std::string& time) override {
     if (!Connect()) return false;
     const Result inserted =
-        Exec("INSERT INTO line_batches (station, batch, settings, time) VALUES ($1, $2, $3, $4)",
-             Parameters().Add(station).Add(batch).Add(settings).Add(time));
+        Alone("INSERT INTO line_batches (station, batch, settings, time) VALUES ($1, $2, $3, $4)",
+              Parameters().Add(station).Add(batch).Add(settings).Add(time));
     return inserted.Ok() || Fail(inserted.Error());
   }
 
   std::optional<bool> SettleHeld(const RunRecord& settlement) override {
     if (!Connect()) return std::nullopt;
-    if (const Result begun = Exec("BEGIN"); !begun.Ok()) return Unknown(begun.Error());
+    if (const Result begun = Exec(Begin); !begun.Ok()) return Unknown(begun.Error());
     // FOR UPDATE: a station claiming the serial at this moment waits for the settlement.
     static const std::string Sql = SettleableClaimQuery("$1") + " FOR UPDATE OF c";
     const Result held = Exec(Sql.c_str(), Parameters().Add(settlement.Serial));
@@ -626,7 +689,7 @@ class PostgresRecords final : public ConnectedRecords {
     if (!learning || learning->Done || options_.LogPath.empty() || !options_.ReadLogLine) {
       return true;
     }
-    if (const Result begun = Exec("BEGIN"); !begun.Ok()) return Fail(begun.Error());
+    if (const Result begun = Exec(Begin); !begun.Ok()) return Fail(begun.Error());
     const Result locked =
         Exec("SELECT pg_advisory_xact_lock(CAST($1 AS BIGINT))", Parameters().Add(LearnLogLockKey));
     if (!locked.Ok()) return Fail(locked.Error());
@@ -663,29 +726,42 @@ class PostgresRecords final : public ConnectedRecords {
     return scrub_(message.empty() ? "the connection to the server failed" : message);
   }
 
+  // One statement in a transaction of its own, which bounds it.
+  Result Alone(const char* sql, Parameters parameters = {}) {
+    if (Result begun = Exec(Begin); !begun.Ok()) return begun;
+    Result done = Exec(sql, std::move(parameters));
+    if (!done.Ok()) return done;
+    if (Result committed = Exec("COMMIT"); !committed.Ok()) return committed;
+    return done;
+  }
+
   // `sql` with `parameters`, sent and answered within the bound. With several statements in
   // `sql` (no parameters then), the first that failed or the last.
   Result Exec(const char* sql, Parameters parameters = {}) {
-    return Answer(parameters.Send(db_, sql));
+    return Exec(sql, std::move(parameters), Clock::now() + AnswerBound);
+  }
+  Result Exec(const char* sql, Parameters parameters, Clock::time_point deadline) {
+    return Answer(parameters.Send(db_, sql), deadline);
   }
 
-  // The statement prepared as `name` (its text `sql`, prepared on first use in this
-  // connection), with `parameters`: parsed and planned once for many calls.
-  Result ExecPrepared(const char* name, const std::string& sql, Parameters parameters) {
-    if (!prepared_.count(name)) {
-      Result made = Answer(PQsendPrepare(db_, name, sql.c_str(), 0, nullptr) == 1);
+  // `sql` as the unnamed prepared statement (prepared first with `prepare`), with
+  // `parameters`: parsed and planned once for many calls of one transaction. Unnamed and
+  // within the transaction, as a pooler in transaction mode may hand the next transaction
+  // to a server connection that never saw it.
+  Result ExecPrepared(const std::string& sql, Parameters parameters, bool prepare) {
+    if (prepare) {
+      Result made =
+          Answer(PQsendPrepare(db_, "", sql.c_str(), 0, nullptr) == 1, Clock::now() + AnswerBound);
       if (!made.Ok()) return made;
-      prepared_.insert(name);
     }
-    return Answer(parameters.SendPrepared(db_, name));
+    return Answer(parameters.SendPrepared(db_, ""), Clock::now() + AnswerBound);
   }
 
-  // The answer to what was sent (`sent` false: it could not be) within the bound.
-  Result Answer(bool sent) {
+  // The answer to what was sent (`sent` false: it could not be) by `deadline`.
+  Result Answer(bool sent, Clock::time_point deadline) {
     if (!sent) return Result(ConnectionError());
-    if (std::string failure = Flush(); !failure.empty()) return Result(std::move(failure));
+    if (std::string failure = Flush(deadline); !failure.empty()) return Result(std::move(failure));
     std::optional<Result> answer;
-    const Clock::time_point deadline = Clock::now() + AnswerBound;
     while (std::optional<Result> next = Next(deadline)) {
       if (!next->Answered()) return std::move(*next);
       if (!answer || answer->Ok()) answer.emplace(std::move(*next));
@@ -694,8 +770,7 @@ class PostgresRecords final : public ConnectedRecords {
   }
 
   // Sends what libpq holds; "" when all of it went, else why not.
-  std::string Flush() {
-    const Clock::time_point deadline = Clock::now() + AnswerBound;
+  std::string Flush(Clock::time_point deadline) {
     for (;;) {
       const int left = PQflush(db_);
       if (left == 0) return {};
@@ -749,57 +824,92 @@ class PostgresRecords final : public ConnectedRecords {
   void Disconnect() override {
     if (db_ != nullptr) PQfinish(db_);
     db_ = nullptr;
-    prepared_.clear();
   }
 
   bool Connect() {
     if (db_ != nullptr && PQstatus(db_) == CONNECTION_OK) return true;
     Disconnect();
+    // Host by host, each with a deadline of its own: libpq's own round of the hosts would
+    // spend one deadline on a first host that never answers and never try the next.
+    const std::vector<HostAttempt> hosts = scrub_.Hosts();
+    std::string reasons;
+    for (const HostAttempt& host : hosts) {
+      std::string reason = ConnectTo(host);
+      if (reason.empty()) break;
+      Disconnect();
+      if (hosts.size() == 1) return Fail(std::move(reason));
+      if (!reasons.empty()) reasons += "; ";
+      reasons += host.Shown + ": " + reason;
+    }
+    if (db_ == nullptr) return Fail(reasons);
+    return PrepareSchema() && LearnForStation();
+  }
+
+  // A connection to `host` (the connection string's own hosts when it names none), within
+  // the bound on connecting: "" once made, else why not.
+  std::string ConnectTo(const HostAttempt& host) {
     // Keepalives notice a server that went away while the connection was quiet, the user
-    // timeout one that stopped taking data. The operator's string comes last and wins.
-    const std::array<const char*, 7> keys = {"keepalives",
-                                             "keepalives_idle",
-                                             "keepalives_interval",
-                                             "keepalives_count",
-                                             "tcp_user_timeout",
-                                             "dbname",
-                                             nullptr};
+    // timeout one that stopped taking data. The operator's string comes after them and
+    // wins; the one host tried now after it.
     const std::string tcpUserTimeout = std::to_string(AnswerBound.count());
-    const std::array<const char*, 7> values = {
-        "1", "5", "2", "2", tcpUserTimeout.c_str(), connection_.c_str(), nullptr};
+    std::vector<const char*> keys = {"keepalives",       "keepalives_idle",  "keepalives_interval",
+                                     "keepalives_count", "tcp_user_timeout", "dbname"};
+    std::vector<const char*> values = {
+        "1", "5", "2", "2", tcpUserTimeout.c_str(), connection_.c_str()};
+    for (const auto& [key, value] : host.Overrides) {
+      keys.push_back(key);
+      values.push_back(value.c_str());
+    }
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
     db_ = PQconnectStartParams(keys.data(), values.data(), 1);
-    if (db_ == nullptr) return Fail("out of memory");
+    if (db_ == nullptr) return "out of memory";
     const Clock::time_point deadline = Clock::now() + scrub_.ConnectBound();
     for (PostgresPollingStatusType state = PGRES_POLLING_WRITING; state != PGRES_POLLING_OK;
          state = PQconnectPoll(db_)) {
       if (state == PGRES_POLLING_FAILED || PQstatus(db_) == CONNECTION_BAD) {
-        return Fail(ConnectionError());
+        return ConnectionError();
       }
       const SocketWait ready =
           WaitForSocket(PQsocket(db_), state == PGRES_POLLING_WRITING, deadline);
       if (ready == SocketWait::TimedOut) {
-        return Fail("no connection to the server within " +
-                    std::to_string(scrub_.ConnectBound().count()) + " s");
+        return "no connection to the server within " +
+               std::to_string(scrub_.ConnectBound().count()) + " s";
       }
-      if (ready == SocketWait::Failed) return Fail(ConnectionError());
+      if (ready == SocketWait::Failed) return ConnectionError();
     }
-    if (PQsetnonblocking(db_, 1) != 0) return Fail(ConnectionError());
+    if (PQsetnonblocking(db_, 1) != 0) return ConnectionError();
     // Server messages stay out of the operator's terminal.
     PQsetNoticeProcessor(
         db_, [](void*, const char*) {}, nullptr);
-    if (const Result bounded = Exec(SessionBounds); !bounded.Ok()) return Fail(bounded.Error());
-    return PrepareSchema() && LearnForStation();
+    if (!host.CheckWrites) return {};
+    // A simple query, which a pooler in transaction mode hands to its server.
+    const Result readOnly = Exec("SHOW transaction_read_only", {}, deadline);
+    if (!readOnly.Answered() && Clock::now() >= deadline) {
+      return "no connection to the server within " + std::to_string(scrub_.ConnectBound().count()) +
+             " s";
+    }
+    if (!readOnly.Ok() || readOnly.Rows() != 1) return readOnly.Error();
+    if (readOnly.Text(0, 0) != "off") return "session is read-only";
+    return {};
   }
 
   // Creates the tables on first use, brings those of an earlier release up to date and
   // refuses those of a later one.
   bool PrepareSchema() {
     {
+      if (const Result begun = Exec(Begin); !begun.Ok()) return Fail(begun.Error());
       const Result version = Exec("SELECT version FROM tavrin_schema");
       if (!version.Answered()) return Fail(version.Error());
-      if (version.Ok() && version.Rows() == 1 && version.Int(0, 0) == SchemaVersion) return true;
+      const bool current =
+          version.Ok() && version.Rows() == 1 && version.Int(0, 0) == SchemaVersion;
+      // No table yet ends the transaction too.
+      if (const Result ended = Exec(current ? "COMMIT" : "ROLLBACK"); !ended.Ok()) {
+        return Fail(ended.Error());
+      }
+      if (current) return true;
     }
-    if (const Result begun = Exec("BEGIN"); !begun.Ok()) return Fail(begun.Error());
+    if (const Result begun = Exec(Begin); !begun.Ok()) return Fail(begun.Error());
     const Result locked =
         Exec("SELECT pg_advisory_xact_lock(CAST($1 AS BIGINT))", Parameters().Add(SchemaLockKey));
     if (!locked.Ok()) return Fail(locked.Error());
@@ -850,7 +960,6 @@ class PostgresRecords final : public ConnectedRecords {
   Scrubber scrub_;
   OpenOptions options_;
   PGconn* db_ = nullptr;
-  std::set<std::string> prepared_;  // the statements prepared in this connection
 };
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The PostgreSQL back end against a real server started for this program: claims, eight
 // stations drawing from one serial range at once, and a server killed in the middle of a
-// run. Exits 77 (skipped) where no server can run.
+// run. Exits 77 (skipped) where no server can run. Built a second time with
+// TAVRIN_THROUGH_PGBOUNCER, the same tests go through pgbouncer in transaction pooling with a
+// pool smaller than its clients, so that no session state can carry between transactions.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -20,7 +22,9 @@
 
 #include "core/configuration_form.h"
 #include "core/text.h"
+#include "pgbouncer.h"
 #include "postgres_server.h"
+#include "production/line_station.h"
 #include "production/logged_run.h"
 #include "production/production_run.h"
 #include "production/recording_view.h"
@@ -42,6 +46,13 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 PostgresServer* server = nullptr;
+testing::Pgbouncer* pooler = nullptr;  // in front of the server when built for it
+
+#ifdef TAVRIN_THROUGH_PGBOUNCER
+constexpr bool Pooled = true;
+#else
+constexpr bool Pooled = false;
+#endif
 
 class ServerEnvironment final : public ::testing::Environment {
  public:
@@ -51,16 +62,28 @@ class ServerEnvironment final : public ::testing::Environment {
       std::fflush(stdout);
       std::_Exit(77);
     }
+    if (const auto reason = Pooled ? testing::Pgbouncer::Unavailable() : std::nullopt) {
+      std::printf("skipped: %s\n", reason->c_str());
+      std::fflush(stdout);
+      std::_Exit(77);
+    }
     server_ = std::make_unique<PostgresServer>();
     server = server_.get();
+    if (Pooled) {
+      pooler_ = std::make_unique<testing::Pgbouncer>(*server);
+      pooler = pooler_.get();
+    }
   }
   void TearDown() override {
+    pooler = nullptr;
+    pooler_.reset();
     server = nullptr;
     server_.reset();
   }
 
  private:
   std::unique_ptr<PostgresServer> server_;
+  std::unique_ptr<testing::Pgbouncer> pooler_;
 };
 
 ::testing::Environment* const environment =
@@ -83,9 +106,26 @@ class PostgresRecords : public ::testing::Test {
   std::string Query(const std::string& sql) const {
     return server->Query(database_, sql).value_or("?");
   }
+  // Whether the records' way to the server answers within 15 s. A pooler whose log-in to a
+  // server failed refuses its clients for its server_login_retry (1 s here) after a restart.
+  bool Reachable() const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    for (;;) {
+      PGconn* db = PQconnectdb(location_.c_str());
+      PGresult* result = PQexec(db, "SELECT 1");
+      const bool answered = PQresultStatus(result) == PGRES_TUPLES_OK;
+      PQclear(result);
+      PQfinish(db);
+      if (answered) return true;
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
 
   std::string database_ = server->NewDatabase();
-  std::string location_ = server->Location(database_);
+  // The records' way to the server: through the pooler when there is one.
+  std::string location_ =
+      pooler != nullptr ? pooler->Location(database_) : server->Location(database_);
 };
 
 TEST_F(PostgresRecords, ClaimsDecideBetweenPrintersAndRecordsKeepEveryField) {
@@ -262,12 +302,13 @@ TEST_F(PostgresRecords, AServerKilledDuringARunCostsNoReportedSuccess) {
   EXPECT_EQ(view.Events[view.Events.size() - 2], "summary");
   // The server named by its connection string, not taken for a file of the working folder,
   // as libpq reads it.
-  const std::size_t host = location_.find("host=") + 5;
-  const std::string socketFolder = location_.substr(host, location_.find("&port") - host);
+  const std::string where = pooler != nullptr ? "127.0.0.1 port=" + std::to_string(pooler->Port())
+                                              : server->SocketFolder().string() +
+                                                    " port=" + std::to_string(server->SocketPort());
   // Then the client library's reason.
   EXPECT_THAT(view.Events.back(), StartsWith("message " + ToUtf8(production_messages::NotRecorded) +
                                              "\n生产记录数据库：user=postgres dbname=" + database_ +
-                                             " host=" + socketFolder + " port=5432: "));
+                                             " host=" + where + ": "));
 
   EXPECT_EQ(press("E823050003"), ProductionOutcome::RecordsUnavailableDeclined);
   EXPECT_THAT(view.Events.back(),
@@ -275,7 +316,8 @@ TEST_F(PostgresRecords, AServerKilledDuringARunCostsNoReportedSuccess) {
                          "\n生产记录数据库：user=postgres dbname=" + database_));
 
   ASSERT_TRUE(server->Start());
-  EXPECT_EQ(press("E823050004"), ProductionOutcome::Success);
+  ASSERT_TRUE(Reachable());
+  EXPECT_EQ(press("E823050004"), ProductionOutcome::Success) << view.Events.back();
   EXPECT_EQ(Query("SELECT string_agg(serial, ',' ORDER BY id) FROM production_runs"
                   " WHERE outcome = 'success'"),
             "E823050001,E823050004");
@@ -489,7 +531,10 @@ TEST_F(PostgresRecords, AServerThatStopsAnsweringEndsTheCallWithinItsBound) {
     start = steady_clock::now();
     EXPECT_FALSE(records->RecordRun(run, 0));
     EXPECT_LT(steady_clock::now() - start, Bound);
-    EXPECT_THAT(records->LastError(), EndsWith(": no connection to the server within 5 s"));
+    // The pooler answers the log-in itself; the server's silence is then the first statement's.
+    EXPECT_THAT(records->LastError(),
+                EndsWith(Pooled ? ": the server did not answer within 7 s"
+                                : ": no connection to the server within 5 s"));
   }
   EXPECT_EQ(records->ClaimSerial("E823050001", "USB\\VID_1209&PID_0001\\A", true, "s", "t").Status,
             State::Claimed);
@@ -509,6 +554,7 @@ TEST_F(PostgresRecords, AServerThatIsDownIsTheReasonAndThePasswordStaysOut) {
 }
 
 TEST_F(PostgresRecords, AWrongPasswordIsTheReasonAndNeitherPasswordIsShown) {
+  if (Pooled) GTEST_SKIP() << "the pooler's own log-in stands before the server's password check";
   ASSERT_TRUE(server->AddPasswordUser("line_station", "right-secret"));
   std::string location = location_;
   location.replace(location.find("user=postgres"), 13, "user=line_station");
@@ -758,6 +804,7 @@ TEST_F(PostgresRecords, ARunTheServerCouldNotTakeIsWrittenFromTheOutboxLater) {
   server->Stop("immediate");
   running.join();
   ASSERT_TRUE(server->Start());
+  ASSERT_TRUE(Reachable());
   EXPECT_EQ(first.ExitCode, 0) << first.Err;
   EXPECT_THAT(first.Out, HasSubstr("not_recorded slot 1 (1-1) E823050001"));
   EXPECT_THAT(first.Out, ::testing::Not(HasSubstr(" configured slot")));
@@ -773,6 +820,93 @@ TEST_F(PostgresRecords, ARunTheServerCouldNotTakeIsWrittenFromTheOutboxLater) {
             "1");
   EXPECT_EQ(Query("SELECT given FROM serial_claims WHERE serial = 'E823050001'"), "1");
   EXPECT_THAT(second.Out, HasSubstr("configured slot 1 (1-2) E823050002"));
+}
+
+// A station's workers, each opening the records as a line station does and claiming the same
+// serials for printers of their own at once: each serial goes to one printer, and the station
+// holds one connection (to the server, or to the pooler) however many workers it has.
+TEST_F(PostgresRecords, AStationsWorkersShareOneConnection) {
+  TempDir folder;
+  const auto open = LineRecords(location_, folder.path() / "TavrinLog.txt", "line-1");
+  constexpr int Workers = 4;
+  constexpr int Serials = 6;
+  std::vector<std::unique_ptr<records::Records>> opened(Workers);
+  std::vector<std::vector<State>> claims(Workers);
+  std::vector<std::thread> workers;
+  workers.reserve(Workers);
+  for (int w = 0; w < Workers; ++w) {
+    workers.emplace_back([&, w] {
+      std::string error;
+      auto& records = opened[static_cast<std::size_t>(w)];
+      records = open(error);
+      ASSERT_TRUE(records) << error;
+      for (int i = 1; i <= Serials; ++i) {
+        const SerialClaim claim =
+            records->ClaimSerial(records::SerialWithCounter("E82305", i),
+                                 "USB\\PRN-" + std::to_string(w), true, "line-1", "t");
+        claims[static_cast<std::size_t>(w)].push_back(claim.Status);
+        if (claim.Status == State::Unavailable) ADD_FAILURE() << records->LastError();
+      }
+    });
+  }
+  for (std::thread& worker : workers) worker.join();
+  std::vector<int> claimed(Serials);
+  for (const auto& states : claims) {
+    ASSERT_EQ(states.size(), static_cast<std::size_t>(Serials));
+    for (int i = 0; i < Serials; ++i) {
+      if (states[static_cast<std::size_t>(i)] == State::Claimed)
+        ++claimed[static_cast<std::size_t>(i)];
+    }
+  }
+  EXPECT_EQ(claimed, std::vector<int>(Serials, 1));
+  EXPECT_EQ(Query("SELECT count(*) FROM serial_claims"), std::to_string(Serials));
+
+  // Every worker's records still open: the server sees one connection of the station (the
+  // query's own left out), or the pooler one client and the server no more than its pool.
+  const std::string others = "SELECT count(*) FROM pg_stat_activity WHERE datname = '" + database_ +
+                             "' AND pid <> pg_backend_pid()";
+  if (pooler != nullptr) {
+    EXPECT_EQ(pooler->Clients(database_), std::optional<int>(1));
+    EXPECT_LE(std::stoi(Query(others)), testing::Pgbouncer::PoolSize);
+  } else {
+    EXPECT_EQ(Query(others), "1");
+  }
+  // A lost connection is made again by the next call, for every worker.
+  ASSERT_TRUE(server->Query(database_,
+                            "SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity"
+                            " WHERE datname = '" +
+                                database_ + "' AND pid <> pg_backend_pid()"));
+  // Through the pooler, the pooler makes its server connections again itself.
+  if (!Pooled) {
+    EXPECT_FALSE(opened[0]->HighestCounter("E82305")) << "a terminated connection answered";
+  }
+  for (auto& records : opened) {
+    EXPECT_EQ(records->HighestCounter("E82305"), std::optional<int>(Serials))
+        << records->LastError();
+  }
+}
+
+// A log of more runs than one statement takes, added twice: the batches' statement, prepared
+// unnamed in its transaction, adds each run once (also through a pooler that hands each
+// transaction to another server connection), and the second time adds none.
+TEST_F(PostgresRecords, ALongLogIsAddedOnceInBatches) {
+  std::vector<records::RunRecord> runs;
+  for (int i = 1; i <= 600; ++i) {
+    records::RunRecord& run = runs.emplace_back();
+    run.Station = "line-1";
+    run.Time = "2023-05-30 08:00:00";
+    run.RunNumber = i;
+    run.Outcome = "success";
+    run.Serial = records::SerialWithCounter("E82305", i % 300 + 1);
+  }
+  // Runs 1 to 300 and 301 to 600 give the same 300 serials: two runs each, one claim each.
+  for (int pass = 0; pass < 2; ++pass) {
+    auto records = Open();
+    EXPECT_EQ(records->AddLoggedRuns(runs), std::optional<int>(pass == 0 ? 600 : 0))
+        << records->LastError();
+  }
+  EXPECT_EQ(Query("SELECT count(*) FROM production_runs"), "600");
+  EXPECT_EQ(Query("SELECT count(DISTINCT serial) FROM serial_claims WHERE given = 1"), "300");
 }
 
 // An export read slower than the server's bound on a statement (a slow disk, a full pipe):

@@ -1,7 +1,10 @@
 #include "postgres_server.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,8 +22,6 @@ namespace tavrin::testing {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr char Port[] = "5432";  // only the socket's name: the server listens on no TCP port
 
 // Debian's server binaries, newest version first.
 std::optional<fs::path> BinaryFolder() {
@@ -50,7 +51,7 @@ std::optional<std::string> PostgresServer::Unavailable() {
   return std::nullopt;
 }
 
-PostgresServer::PostgresServer() {
+PostgresServer::PostgresServer(Unstarted) {
   std::string pattern = "/tmp/tavrin-pg-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   folder_ = pattern;
@@ -61,6 +62,10 @@ PostgresServer::PostgresServer() {
       throw std::runtime_error("cannot hand the folder to the user postgres");
     }
   }
+}
+
+PostgresServer::PostgresServer(bool tcp) : PostgresServer(Unstarted{}) {
+  if (tcp) port_ = tcpPort_ = FreePort();
   const std::string bin = BinaryFolder()->string();
   if (!Run(Quote(bin + "/initdb") + " -A trust -U postgres -E UTF8 --no-locale -D " +
            Quote(data_.string())) ||
@@ -68,6 +73,42 @@ PostgresServer::PostgresServer() {
     throw std::runtime_error("the PostgreSQL server did not start; see " +
                              (folder_ / "server.log").string());
   }
+}
+
+std::unique_ptr<PostgresServer> PostgresServer::StandbyOf(const PostgresServer& primary) {
+  std::unique_ptr<PostgresServer> standby(new PostgresServer(Unstarted{}));
+  standby->port_ = standby->tcpPort_ = FreePort();
+  const std::string bin = BinaryFolder()->string();
+  // -R writes standby.signal and the primary's connection; the WAL streamed alongside.
+  if (!standby->Run(Quote(bin + "/pg_basebackup") + " -h " + Quote(primary.folder_.string()) +
+                    " -p " + std::to_string(primary.port_) +
+                    " -U postgres -X stream -R -c fast -D " + Quote(standby->data_.string())) ||
+      !standby->Start()) {
+    throw std::runtime_error("the standby did not start; see " +
+                             (standby->folder_ / "server.log").string());
+  }
+  return standby;
+}
+
+int PostgresServer::FreePort() {
+  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  int port = 0;
+  if (probe >= 0 && ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  if (probe >= 0) ::close(probe);
+  if (port == 0) throw std::runtime_error("no free loopback port");
+  return port;
+}
+
+bool PostgresServer::Promote() {
+  const std::string bin = BinaryFolder()->string();
+  return Run(Quote(bin + "/pg_ctl") + " -D " + Quote(data_.string()) + " -w -t 60 promote");
 }
 
 PostgresServer::~PostgresServer() {
@@ -85,7 +126,8 @@ bool PostgresServer::Run(const std::string& command) const {
 
 bool PostgresServer::Start() {
   const std::string bin = BinaryFolder()->string();
-  const std::string options = "-k " + folder_.string() + " -p " + Port + " -c listen_addresses=";
+  const std::string options = "-k " + folder_.string() + " -p " + std::to_string(port_) +
+                              " -c listen_addresses=" + (tcpPort_ != 0 ? "127.0.0.1" : "");
   return Run(Quote(bin + "/pg_ctl") + " -D " + Quote(data_.string()) + " -w -t 60 -o \"" + options +
              "\" -l " + Quote((folder_ / "server.log").string()) + " start");
 }
@@ -142,8 +184,8 @@ bool PostgresServer::Signal(int signal) const {
 }
 
 std::string PostgresServer::Location(const std::string& database) const {
-  return "postgresql:///" + database + "?host=" + folder_.string() + "&port=" + Port +
-         "&user=postgres";
+  return "postgresql:///" + database + "?host=" + folder_.string() +
+         "&port=" + std::to_string(port_) + "&user=postgres";
 }
 
 std::string PostgresServer::NewDatabase() {
