@@ -14,7 +14,7 @@ std::optional<LineBatch> ReadLineBatch(const std::filesystem::path& path, std::s
   std::optional<std::filesystem::path> folder = LineStationFolder(*profile, path, error);
   if (!folder) return std::nullopt;
   return LineBatch{profile->Name, *form, profile->Slots, LineProfileBatch(*profile),
-                   std::move(*folder)};
+                   std::move(*folder), profile->Lease};
 }
 
 }  // namespace tavrin::ui
