@@ -789,6 +789,12 @@ TEST_F(BatchStation, AStopReturnsTheRestOfItsLeaseAndTheNextStartLeasesItAgain) 
   EXPECT_THAT(ledger.Out, HasSubstr("\treturned\t2\t0\t6\t0\t0\n")) << ledger.Out;
   EXPECT_THAT(ledger.Out, HasSubstr("  E823050103\treturned\treturned ")) << ledger.Out;
   EXPECT_EQ(Records({"outbox"}).Out.find("lease_returned"), std::string::npos);
+  // The shift report names the gap and why.
+  ASSERT_EQ(Records({"report", "--html", "shift.html"}).ExitCode, 0);
+  const std::string page = ReadFile(folder_.path() / "shift.html");
+  EXPECT_THAT(page, HasSubstr("<tr><td>E823050103 to E823050108</td><td>6</td>"
+                              "<td class=\"at\">line-1</td><td>returned</td>"))
+      << page;
 
   simulator_->Plug("c", {"--serial", "PRN-C", "--usb-port", "1-3"});
   ASSERT_NO_FATAL_FAILURE(Start());
@@ -798,6 +804,7 @@ TEST_F(BatchStation, AStopReturnsTheRestOfItsLeaseAndTheNextStartLeasesItAgain) 
   ASSERT_NO_FATAL_FAILURE(Stop());
   const testing::Finished both = Records({"ledger"});
   EXPECT_THAT(both.Out, HasSubstr("2\tline-1\tE823050103-E823050110\t")) << both.Out;
+  EXPECT_THAT(both.Out, HasSubstr("\treturned\t1\t0\t7\t0\t0\n")) << both.Out;
   const testing::Finished abandon =
       Records({"ledger", "--abandon", "2", "--reason", "never came back"});
   EXPECT_EQ(abandon.ExitCode, 1) << abandon.Out << abandon.Err;
