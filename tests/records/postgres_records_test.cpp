@@ -332,7 +332,7 @@ TEST_F(PostgresRecords, TablesOfVersion4GetTheBatchAndAHeldSerialIsVoidedOnce) {
                             " batch; UPDATE tavrin_schema SET version = 4; SELECT 1"));
   auto records = Open();
   EXPECT_EQ(records->BatchSettings("line-1", "WO-1"), "") << records->LastError();
-  EXPECT_EQ(Query("SELECT version FROM tavrin_schema"), "5");
+  EXPECT_EQ(Query("SELECT version FROM tavrin_schema"), std::to_string(records::SchemaVersion));
   EXPECT_EQ(Query("SELECT count(*) FROM production_runs WHERE batch = ''"), "1");
   ASSERT_TRUE(records->RecordBatchSettings("line-1", "WO-1", "model = K20\n", "t1"));
   ASSERT_TRUE(records->RecordBatchSettings("line-1", "WO-1", "model = K30\n", "t2"));
