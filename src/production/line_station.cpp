@@ -1060,7 +1060,9 @@ int LineStation::Run(const std::stop_token& stop, const PrinterLister& lister) {
     paused = s.Paused;
   }
   // Records that answered just now take the returns at once; else the next start gives them.
-  if (!paused && s.Settings.OpenRecords) {
+  // Not on a stop in a hurry (a console that is closing): the outbox has them already.
+  const bool hurried = s.Stopping.ReplyBy() != StopRequest::Clock::time_point::max();
+  if (!paused && !hurried && s.Settings.OpenRecords) {
     std::string unopened;
     if (const std::unique_ptr<records::Records> records = s.Settings.OpenRecords(unopened)) {
       s.DeliverWaiting(*records);
