@@ -34,8 +34,8 @@ inline constexpr int MaxLease = 1000;
 
 struct LineProfile {
   FormValues Form;
-  std::string Batch;                    // the "batch" key; empty when the file has none
-  std::vector<LineSlot> Slots;          // empty: numbered as ports first show a printer
+  std::string Batch;            // the "batch" key; empty when the file has none
+  std::vector<LineSlot> Slots;  // empty: numbered as ports first show a printer
   // The station folder as the file writes it (UTF-8); none: the working folder.
   std::optional<std::string> Folder;
   // The "lease" key: how many consecutive serials the station leases from its records at a

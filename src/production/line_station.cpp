@@ -153,8 +153,8 @@ struct LineStation::State {
   int NextInLease = 0;                          // Current's next counter
   std::optional<records::SerialLease> Ahead;    // leased before Current ran out
   std::vector<records::SerialLease> Taken;      // this start's leases, returned at its stop
-  bool FirstLease = true;   // the start's first lease returns its open ones from before
-  bool Prefetching = false; // a worker of Prefetches is asking for the next lease
+  bool FirstLease = true;    // the start's first lease returns its open ones from before
+  bool Prefetching = false;  // a worker of Prefetches is asking for the next lease
   std::list<std::jthread> Prefetches;
   // One lease asked for at a time; taken before Lock, never while Lock is held.
   std::mutex LeaseLock;
@@ -168,7 +168,7 @@ struct LineStation::State {
   bool Swept = false;
   bool Recalled = false;    // the batch's earlier runs and settings read from the records
   std::string RecallError;  // why they could not be read at the start
-  bool MadeTold = false;  // records-created was told
+  bool MadeTold = false;    // records-created was told
   // Every run's record on its way to the records; null without records.
   std::unique_ptr<records::Outbox> Outbox;
   std::string OutboxError;  // why the outbox could not be opened
@@ -844,8 +844,8 @@ void LineStation::State::SweepLeftovers(records::Records& records) {
       return;
     }
   }
-  const std::optional<int> found =
-      records.RecordHeldWithoutRun(Settings.Station, Settings.Batch, Now(), line_messages::LeftHeld);
+  const std::optional<int> found = records.RecordHeldWithoutRun(Settings.Station, Settings.Batch,
+                                                                Now(), line_messages::LeftHeld);
   if (!found) return;
   Swept = true;
   if (*found > 0) {

@@ -153,8 +153,7 @@ inline std::string LeasesTable(const std::string& id) {
 inline constexpr const char* LeasesIndex =
     "CREATE INDEX IF NOT EXISTS serial_leases_prefix ON serial_leases (prefix, state)";
 // Version 6's column beside the version: the oldest release's version that reads the store.
-inline constexpr const char* MinimumReaderColumn =
-    "min_reader INTEGER NOT NULL DEFAULT 0";
+inline constexpr const char* MinimumReaderColumn = "min_reader INTEGER NOT NULL DEFAULT 0";
 
 // Why this release may not read a store of `version` whose oldest reader is `minReader`
 // (0: a store of a release before the minimum reader was kept), or "".
@@ -193,8 +192,8 @@ SerialLease ReadLease(const Columns& columns) {
 // any), oldest first.
 inline std::string LeasesQuery(const std::string& station, const std::string& prefix) {
   return std::string("SELECT ") + LeaseColumns + " FROM serial_leases WHERE (" + station +
-         " IS NULL OR station = " + station + ") AND (" + prefix + " IS NULL OR prefix = " +
-         prefix + ") ORDER BY id";
+         " IS NULL OR station = " + station + ") AND (" + prefix +
+         " IS NULL OR prefix = " + prefix + ") ORDER BY id";
 }
 
 // The claims of a prefix with the serial's latest run at the claim's station; `prefix`,
@@ -236,8 +235,7 @@ inline std::optional<std::pair<std::string, int>> LeasedPlace(const std::string&
 // The block a lease gives: the lowest run of consecutive counters at or above the request's
 // From that no claim, open lease or abandoned lease covers (the station's own open leases
 // not, when it returns them first), at most Count long. {First, First - 1} past the limit.
-inline std::pair<int, int> ChooseBlock(const LeaseRequest& request,
-                                       const std::vector<int>& claimed,
+inline std::pair<int, int> ChooseBlock(const LeaseRequest& request, const std::vector<int>& claimed,
                                        const std::vector<SerialLease>& leases) {
   std::vector<bool> taken(SerialNumber::CounterLimit + 2, false);
   for (int counter : claimed) {
@@ -254,8 +252,8 @@ inline std::pair<int, int> ChooseBlock(const LeaseRequest& request,
   }
   int first = std::max(request.From, SerialNumber::FirstCounter);
   while (first <= SerialNumber::CounterLimit && taken[first]) ++first;
-  if (first > SerialNumber::CounterLimit) return {SerialNumber::CounterLimit + 1,
-                                                 SerialNumber::CounterLimit};
+  if (first > SerialNumber::CounterLimit)
+    return {SerialNumber::CounterLimit + 1, SerialNumber::CounterLimit};
   int last = first;
   while (last + 1 <= SerialNumber::CounterLimit && last + 1 - first < request.Count &&
          !taken[last + 1]) {

@@ -62,9 +62,9 @@ std::string NewRunId();
 OutboxEntry LeaseReturnEntry(const std::string& station, std::int64_t lease,
                              const std::string& time, const std::string& reason);
 
-// Hands one entry to the records (a lease's return: the lease returned): its claim given back first when it says so, then the run
-// recorded, with the claim made given when it says so. A run already recorded under its
-// RunId is not recorded twice. True when the records have it.
+// Hands one entry to the records (a lease's return: the lease returned): its claim given back first
+// when it says so, then the run recorded, with the claim made given when it says so. A run already
+// recorded under its RunId is not recorded twice. True when the records have it.
 bool DeliverToRecords(Records& records, const OutboxEntry& entry);
 
 }  // namespace tavrin::records

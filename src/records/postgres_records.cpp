@@ -304,9 +304,9 @@ class PostgresRecords final : public ConnectedRecords {
         return Unavailable(locked.Error());
       }
       static const std::string Sql = OtherOpenLeaseQuery("$1", "$2::integer", "$3");
-      const Result leased = Exec(
-          Sql.c_str(),
-          Parameters().Add(place->first).Add(std::int64_t{place->second}).Add(station));
+      const Result leased =
+          Exec(Sql.c_str(),
+               Parameters().Add(place->first).Add(std::int64_t{place->second}).Add(station));
       if (!leased.Ok()) return Unavailable(leased.Error());
       if (leased.Rows() == 1) {
         // Inside another station's open lease: given at that station, as far as anyone asks.
@@ -413,6 +413,7 @@ class PostgresRecords final : public ConnectedRecords {
     const Result rows = Exec(Rows.c_str(), Parameters().Add(request.Prefix));
     if (!rows.Ok()) return Unknown(rows.Error());
     std::vector<SerialLease> leases;
+    leases.reserve(static_cast<std::size_t>(rows.Rows()));
     for (int row = 0; row < rows.Rows(); ++row) leases.push_back(ReadLease(Row{rows, row}));
     std::optional<std::vector<ClaimedSerial>> claims = ReadClaims(request.Prefix);
     if (!claims) return std::nullopt;
@@ -479,6 +480,7 @@ class PostgresRecords final : public ConnectedRecords {
     const Result rows = Exec(Sql.c_str(), Parameters().AddOptional(station).AddOptional(prefix));
     if (!rows.Ok()) return Unknown(rows.Error());
     std::vector<SerialLease> leases;
+    leases.reserve(static_cast<std::size_t>(rows.Rows()));
     for (int row = 0; row < rows.Rows(); ++row) leases.push_back(ReadLease(Row{rows, row}));
     return leases;
   }
@@ -697,12 +699,12 @@ class PostgresRecords final : public ConnectedRecords {
   std::optional<std::vector<ClaimedSerial>> ReadClaims(const std::string& prefix) {
     static const std::string Sql =
         ClaimsQuery("$1::text", "$2::text", "$3::text", "c.serial ~ '^.{6}[0-9]{4}$'");
-    const Result rows = Exec(Sql.c_str(), Parameters()
-                                              .Add(prefix)
-                                              .Add(LowestSerialOf(prefix))
-                                              .Add(HighestSerialOf(prefix)));
+    const Result rows =
+        Exec(Sql.c_str(),
+             Parameters().Add(prefix).Add(LowestSerialOf(prefix)).Add(HighestSerialOf(prefix)));
     if (!rows.Ok()) return Unknown(rows.Error());
     std::vector<ClaimedSerial> claims;
+    claims.reserve(static_cast<std::size_t>(rows.Rows()));
     for (int row = 0; row < rows.Rows(); ++row) {
       claims.push_back({rows.Int(row, 0), static_cast<int>(rows.Int(row, 1)), rows.Text(row, 2),
                         rows.Int(row, 3) != 0, rows.Text(row, 4)});
@@ -712,8 +714,7 @@ class PostgresRecords final : public ConnectedRecords {
 
   // An open lease ended (see the SQLite back end's EndLease).
   std::optional<bool> EndLease(std::int64_t lease, const char* state, const std::string& by,
-                               const std::string& reason, const std::string& time,
-                               bool onlyOpen) {
+                               const std::string& reason, const std::string& time, bool onlyOpen) {
     if (!Connect()) return std::nullopt;
     if (const Result begun = Exec("BEGIN"); !begun.Ok()) return Unknown(begun.Error());
     const Result current =
@@ -914,12 +915,10 @@ class PostgresRecords final : public ConnectedRecords {
       if (const Result added = Exec(sql); !added.Ok()) return Fail(added.Error());
     }
     {
-      const Result written =
-          Exec(found == 0 ? "INSERT INTO tavrin_schema (version, min_reader) VALUES ($1, $2)"
-                          : "UPDATE tavrin_schema SET version = $1, min_reader = $2",
-               Parameters()
-                   .Add(std::int64_t{SchemaVersion})
-                   .Add(std::int64_t{MinimumReaderVersion}));
+      const Result written = Exec(
+          found == 0 ? "INSERT INTO tavrin_schema (version, min_reader) VALUES ($1, $2)"
+                     : "UPDATE tavrin_schema SET version = $1, min_reader = $2",
+          Parameters().Add(std::int64_t{SchemaVersion}).Add(std::int64_t{MinimumReaderVersion}));
       if (!written.Ok()) return Fail(written.Error());
     }
     const Result committed = Exec("COMMIT");

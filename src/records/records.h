@@ -106,11 +106,11 @@ struct SerialLease {
   std::string Prefix;  // the serials' first six characters
   int First = 0;
   int Last = 0;
-  std::string Time;   // when leased
-  std::string State;  // LeaseOpen, LeaseReturned or LeaseAbandoned
-  std::string Ended;  // when returned or abandoned; "" while open
-  std::string By;     // abandoned: who
-  std::string Reason; // returned or abandoned: why
+  std::string Time;    // when leased
+  std::string State;   // LeaseOpen, LeaseReturned or LeaseAbandoned
+  std::string Ended;   // when returned or abandoned; "" while open
+  std::string By;      // abandoned: who
+  std::string Reason;  // returned or abandoned: why
   // The highest claim's id when it was leased: the station's claims of its serials after
   // that are this lease's (a serial returned and leased again is another lease's then).
   std::int64_t ClaimsBefore = 0;
@@ -247,8 +247,7 @@ class Records {
   // which then offers each such serial back to its printer. How many were recorded, nullopt
   // when the records cannot be written.
   virtual std::optional<int> RecordHeldWithoutRun(const std::string& station,
-                                                  const std::string& batch,
-                                                  const std::string& time,
+                                                  const std::string& batch, const std::string& time,
                                                   const std::string& message) = 0;
 
   // Every run and import the filter lets through, in the order of their times, one at a

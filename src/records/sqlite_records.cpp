@@ -110,7 +110,7 @@ std::string Replaced(const std::string& shown) {
 struct FileState {
   std::int64_t ApplicationId = 0;
   std::vector<std::string> Tables;
-  std::int64_t Version = 0;  // 0: no version row
+  std::int64_t Version = 0;    // 0: no version row
   std::int64_t MinReader = 0;  // 0: none kept (a store before version 6)
   bool HasMinReader = false;   // the column is there
   bool Has(const std::string& table) const {
@@ -430,8 +430,8 @@ class SqliteRecords final : public ConnectedRecords {
     std::vector<ClaimedSerial> claims;
     int step = SQLITE_ROW;
     while ((step = rows.Step()) == SQLITE_ROW) {
-      claims.push_back({rows.Int(0), static_cast<int>(rows.Int(1)), rows.Text(2),
-                        rows.Int(3) != 0, rows.Text(4)});
+      claims.push_back({rows.Int(0), static_cast<int>(rows.Int(1)), rows.Text(2), rows.Int(3) != 0,
+                        rows.Text(4)});
     }
     if (step != SQLITE_DONE) return std::nullopt;
     return claims;
@@ -440,8 +440,7 @@ class SqliteRecords final : public ConnectedRecords {
   // An open lease ended; `onlyOpen`: false when it is not open (a supervisor's word needs
   // one), else true when it ended before (a return delivered twice).
   std::optional<bool> EndLease(std::int64_t lease, const char* state, const std::string& by,
-                               const std::string& reason, const std::string& time,
-                               bool onlyOpen) {
+                               const std::string& reason, const std::string& time, bool onlyOpen) {
     if (!Ready()) return std::nullopt;
     if (!Execute("BEGIN IMMEDIATE")) return Unknown(LibraryError());
     std::string found;

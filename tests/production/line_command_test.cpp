@@ -784,8 +784,7 @@ TEST_F(BatchStation, AStopReturnsTheRestOfItsLeaseAndTheNextStartLeasesItAgain) 
 
   const testing::Finished ledger = Records({"ledger", "--station", "line-1"});
   ASSERT_EQ(ledger.ExitCode, 0) << ledger.Err;
-  EXPECT_THAT(ledger.Out,
-              HasSubstr("1\tline-1\tE823050101-E823050108\t"));
+  EXPECT_THAT(ledger.Out, HasSubstr("1\tline-1\tE823050101-E823050108\t"));
   EXPECT_THAT(ledger.Out, HasSubstr("\treturned\t2\t0\t6\t0\t0\n")) << ledger.Out;
   EXPECT_THAT(ledger.Out, HasSubstr("  E823050103\treturned\treturned ")) << ledger.Out;
   EXPECT_EQ(Records({"outbox"}).Out.find("lease_returned"), std::string::npos);

@@ -58,7 +58,8 @@ TEST(LineProfile, AWrittenProfileReadsBackToTheSameValues) {
 // The lease: 20 without the key, written back only when it is another.
 TEST(LineProfile, TheLeaseIsTwentyUnlessTheProfileSaysAndReadsBack) {
   std::string error;
-  const std::optional<LineProfile> plain = ParseLineProfile("serial = \"E823050001\"\n", "p", error);
+  const std::optional<LineProfile> plain =
+      ParseLineProfile("serial = \"E823050001\"\n", "p", error);
   ASSERT_TRUE(plain) << error;
   EXPECT_EQ(plain->Lease, 20);
   EXPECT_EQ(LineProfileText(*plain).find("lease"), std::string::npos);

@@ -161,9 +161,9 @@ TEST_P(Leases, AReturnedBlockIsLeasedAgainFirstAndTheLedgerAccountsForEverySeria
   EXPECT_EQ(b->First, 21);
   EXPECT_EQ(GiveFrom(*records, *a, 5), 0);
   // The sixth's frame went out without a verdict: held for its printer.
-  ASSERT_EQ(records->ClaimSerial(SerialOf(6), "USB\\VID_1209&PID_0001\\X", true, "line-a", "t")
-                .Status,
-            State::Claimed);
+  ASSERT_EQ(
+      records->ClaimSerial(SerialOf(6), "USB\\VID_1209&PID_0001\\X", true, "line-a", "t").Status,
+      State::Claimed);
   ASSERT_EQ(records->ReturnLease(a->Id, "2023-05-30 10:00:00", LeaseReturnedAtStop), true);
   // Returned twice (an outbox delivered again) is no fault.
   EXPECT_EQ(records->ReturnLease(a->Id, "2023-05-30 10:00:01", LeaseReturnedAtStop), true);
@@ -185,7 +185,8 @@ TEST_P(Leases, AReturnedBlockIsLeasedAgainFirstAndTheLedgerAccountsForEverySeria
   struct Expected {
     int Given, Unconfirmed, Returned, Void, Open;
   };
-  const Expected expected[] = {{5, 1, 14, 0, 0}, {0, 0, 0, 0, 20}, {2, 0, 0, 0, 8}, {0, 0, 0, 0, 4}};
+  const Expected expected[] = {
+      {5, 1, 14, 0, 0}, {0, 0, 0, 0, 20}, {2, 0, 0, 0, 8}, {0, 0, 0, 0, 4}};
   for (std::size_t i = 0; i < ledger->size(); ++i) {
     const LedgerLease& l = (*ledger)[i];
     EXPECT_EQ(l.Given, expected[i].Given) << "lease " << i;
@@ -216,11 +217,9 @@ TEST_P(Leases, TheSingleRunClaimsNoSerialInAnotherStationsOpenLease) {
   // Outside the lease, as before.
   EXPECT_EQ(records->ClaimSerial(SerialOf(4), Printer, true, "desk", "t").Status, State::Claimed);
   // The lease's own station claims in it.
-  EXPECT_EQ(records->ClaimSerial(SerialOf(9), Printer, true, "line-a", "t").Status,
-            State::Claimed);
+  EXPECT_EQ(records->ClaimSerial(SerialOf(9), Printer, true, "line-a", "t").Status, State::Claimed);
   ASSERT_EQ(records->ReturnLease(lease->Id, "t", LeaseReturnedAtStop), true);
-  EXPECT_EQ(records->ClaimSerial(SerialOf(10), Printer, true, "desk", "t").Status,
-            State::Claimed);
+  EXPECT_EQ(records->ClaimSerial(SerialOf(10), Printer, true, "desk", "t").Status, State::Claimed);
   EXPECT_EQ(records->HighestCounter(Prefix), 10);
 }
 
@@ -255,8 +254,7 @@ TEST_P(Leases, AStartAgainReturnsItsOpenLeaseAndLeasesItsRestAnew) {
   const std::unique_ptr<Records> records = Open();
   const std::optional<SerialLease> killed = records->LeaseSerials(Request("line-a", 10));
   ASSERT_TRUE(killed);
-  ASSERT_EQ(records->ClaimSerial(SerialOf(1), Printer, true, "line-a", "t").Status,
-            State::Claimed);
+  ASSERT_EQ(records->ClaimSerial(SerialOf(1), Printer, true, "line-a", "t").Status, State::Claimed);
   LeaseRequest again = Request("line-a", 10);
   again.ReturnOwnOpen = true;
   const std::optional<SerialLease> lease = records->LeaseSerials(again);

@@ -677,7 +677,8 @@ TEST_F(PostgresRecords, TwoLineStationsOnOneRecordsFileGiveConsecutiveBlocks) {
   TempDir shared;
   const std::string file = (shared.path() / "records.db").string();
   const auto received = RunTwoStations(
-      file, 3, [](int s, int i) { return std::string("PRN-") + (s == 0 ? "a" : "b") + std::to_string(i); },
+      file, 3,
+      [](int s, int i) { return std::string("PRN-") + (s == 0 ? "a" : "b") + std::to_string(i); },
       5);
   std::set<std::string> all;
   for (const auto& station : received) {

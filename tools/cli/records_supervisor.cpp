@@ -269,12 +269,14 @@ Action AddSupervisorCommands(CLI::App& records) {
       "unconfirmed, returned, void (with why) or still open");
   ledger->add_option("--station", options->Station, "Only the leases of this station")
       ->check(PrintableText("a station"));
-  ledger->add_option("--prefix", options->Prefix,
-                     "Only the leases of this prefix and month (the serials' first six characters)")
+  ledger
+      ->add_option("--prefix", options->Prefix,
+                   "Only the leases of this prefix and month (the serials' first six characters)")
       ->check(PrintableText("a prefix"));
-  ledger->add_option("--abandon", options->Abandon,
-                     "Abandon the open lease LEASE of a station that never came back: its serials "
-                     "not claimed become void, recorded with who and when")
+  ledger
+      ->add_option("--abandon", options->Abandon,
+                   "Abandon the open lease LEASE of a station that never came back: its serials "
+                   "not claimed become void, recorded with who and when")
       ->check(CLI::PositiveNumber);
   ledger->add_option("--reason", options->Reason, "Why the lease is abandoned")
       ->check(PrintableText("a reason"));
