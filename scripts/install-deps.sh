@@ -72,6 +72,8 @@ test_packages=(
   kmod
   # the records' PostgreSQL tests (a server the tests start) and the report in a browser
   postgresql-15
+  # the export benchmark's yardstick (bench_export): the sqlite3 program's CSV
+  sqlite3
   chromium
   # icons and screenshots
   imagemagick

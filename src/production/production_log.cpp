@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstddef>
 #include <cstdlib>
+#include <iterator>
 
 #include "core/text.h"
 
@@ -21,13 +23,24 @@ int Flag(bool value) { return value ? 1 : 0; }
 constexpr std::array<const char*, PrintModeCount> SummaryModeNames = {"手持模式  ", "同步轮模式",
                                                                       "定速模式  "};
 
+// The numbers as "%d" writes them, without a formatted print for each: every line of a
+// log being imported is written again to be compared with itself.
 std::u16string SpliceRowText(const SpliceRow& row, int first, int count) {
   std::u16string text;
   for (int column = first; column < first + count; ++column) {
     if (column != first) text += u' ';
-    text += FormatText("%d", row[static_cast<std::size_t>(column)]);
+    char digits[16];
+    const auto written =
+        std::to_chars(std::begin(digits), std::end(digits), row[static_cast<std::size_t>(column)]);
+    text.append(std::begin(digits), written.ptr);
   }
   return text;
+}
+
+// " s0=", the key before the splice values of `mode`.
+std::u16string SpliceKey(int mode) {
+  static_assert(PrintModeCount <= 10, "one digit");
+  return std::u16string(u" s") + static_cast<char16_t>(u'0' + mode) + u'=';
 }
 
 }  // namespace
@@ -40,7 +53,7 @@ std::u16string FormatLogLine(const ProductionRecord& record) {
       Flag(record.ClearChargeCount));
   if (record.SpliceAllowed) {
     for (int mode = 0; mode < PrintModeCount; ++mode) {
-      line += FormatText(" s%d=", mode);
+      line += SpliceKey(mode);
       line += SpliceRowText(record.Splice[static_cast<std::size_t>(mode)], 0, SpliceColumns);
     }
   }
@@ -122,7 +135,7 @@ std::optional<ProductionRecord> ParseLogLine(std::string_view bytes) {
   if (!rest.empty()) {
     record.SpliceAllowed = true;
     for (int mode = 0; mode < PrintModeCount; ++mode) {
-      const std::u16string key = FormatText(" s%d=", mode);
+      const std::u16string key = SpliceKey(mode);
       if (rest.substr(0, key.size()) != key) return std::nullopt;
       rest.remove_prefix(key.size());
       for (int column = 0; column < SpliceColumns; ++column) {

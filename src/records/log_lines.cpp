@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "records/files.h"
+#include "records/records.h"
 
 namespace tavrin::records {
 
@@ -60,6 +61,22 @@ bool ForEachLine(const std::filesystem::path& path,
          tooLong ? LineState::TooLong : LineState::CutShort);
   }
   return true;
+}
+
+bool ForEachLoggedRun(const std::filesystem::path& path,
+                      const std::function<std::optional<RunRecord>(std::string_view)>& readLine,
+                      const std::string& station, const std::function<bool(const RunRecord&)>& run,
+                      std::string& error) {
+  return ForEachLine(
+      path,
+      [&](std::string_view line, LineState state) {
+        if (state != LineState::Whole) return true;
+        std::optional<RunRecord> logged = readLine(line);
+        if (!logged) return true;
+        logged->Station = station;
+        return run(*logged);
+      },
+      error);
 }
 
 }  // namespace tavrin::records

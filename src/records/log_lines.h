@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,10 @@ namespace tavrin::records {
 
 // Longer than any line the log has (its line area is 4096 bytes): such a line is not kept.
 inline constexpr std::size_t MaxLineBytes = 8192;
+
+// The runs of a log that `records import-log` records in one transaction: a killed import
+// leaves whole batches, and each costs one wait for the disk instead of one for each run.
+inline constexpr std::size_t LoggedRunsPerBatch = 4096;
 
 enum class LineState {
   Whole,     // ended by a line feed (with or without a carriage return before it)
@@ -25,5 +30,15 @@ enum class LineState {
 bool ForEachLine(const std::filesystem::path& path,
                  const std::function<bool(std::string_view line, LineState state)>& line,
                  std::string& error);
+
+struct RunRecord;
+
+// Calls `run` with the run of each whole line of the log at `path` that `readLine` reads as
+// one, under `station`, until it returns false; lines cut short or too long are no runs. As
+// ForEachLine, false with `error` when the log cannot be read to its end.
+bool ForEachLoggedRun(const std::filesystem::path& path,
+                      const std::function<std::optional<RunRecord>(std::string_view)>& readLine,
+                      const std::string& station, const std::function<bool(const RunRecord&)>& run,
+                      std::string& error);
 
 }  // namespace tavrin::records

@@ -9,9 +9,12 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdlib>
+#include <set>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -132,6 +135,10 @@ class Result {
   }
   int Rows() const { return PQntuples(result_); }
   std::string Text(int row, int column) const { return PQgetvalue(result_, row, column); }
+  std::string_view View(int row, int column) const {
+    return {PQgetvalue(result_, row, column),
+            static_cast<std::size_t>(PQgetlength(result_, row, column))};
+  }
   std::int64_t Int(int row, int column) const {
     return std::strtoll(PQgetvalue(result_, row, column), nullptr, 10);
   }
@@ -146,6 +153,7 @@ struct Row {
   const Result& Rows;
   int At = 0;
   std::string Text(int column) const { return Rows.Text(At, column); }
+  std::string_view View(int column) const { return Rows.View(At, column); }
   std::int64_t Int(int column) const { return Rows.Int(At, column); }
 };
 
@@ -174,6 +182,22 @@ class Parameters {
   }
 
   bool Send(PGconn* connection, const char* sql) {
+    Point();
+    // Without parameters, as one simple query: it may hold several statements.
+    if (texts_.empty()) return PQsendQuery(connection, sql) == 1;
+    return PQsendQueryParams(connection, sql, static_cast<int>(texts_.size()), nullptr,
+                             values_.data(), lengths_.data(), formats_.data(), 0) == 1;
+  }
+
+  bool SendPrepared(PGconn* connection, const char* name) {
+    Point();
+    return PQsendQueryPrepared(connection, name, static_cast<int>(texts_.size()), values_.data(),
+                               lengths_.data(), formats_.data(), 0) == 1;
+  }
+
+ private:
+  // The values as libpq takes them.
+  void Point() {
     values_.clear();
     lengths_.clear();
     for (const std::string& text : texts_) {
@@ -181,13 +205,8 @@ class Parameters {
       lengths_.push_back(static_cast<int>(text.size()));
     }
     for (const std::size_t null : nulls_) values_[null] = nullptr;
-    // Without parameters, as one simple query: it may hold several statements.
-    if (texts_.empty()) return PQsendQuery(connection, sql) == 1;
-    return PQsendQueryParams(connection, sql, static_cast<int>(texts_.size()), nullptr,
-                             values_.data(), lengths_.data(), formats_.data(), 0) == 1;
   }
 
- private:
   std::vector<std::string> texts_;
   std::vector<int> formats_;
   std::vector<std::size_t> nulls_;
@@ -218,6 +237,56 @@ const std::string& InsertRun() {
 const std::string& InsertRunOnce() {
   static const std::string Sql = InsertRun() + " ON CONFLICT DO NOTHING";
   return Sql;
+}
+
+// Runs of a log per statement of AddLoggedRuns: their parameters stay far below the
+// protocol's 65535.
+constexpr std::size_t LoggedRunsPerStatement = 256;
+
+// The statement that adds `count` runs of a log, each with its place among them first and
+// then its columns as InsertStatement binds them: a run is added unless one of the same
+// station, time, number and serial is recorded, or comes earlier among these; its serial
+// is given to a printer nobody knows now (any printer that asks for it is another one).
+// Answers how many were added.
+std::string AddLoggedRunsSql(std::size_t count) {
+  std::string names = "n";
+  std::string types = "bigint";
+  for (const RecordColumn& column : RecordColumns) {
+    if (!Has<RunRecord>(column)) continue;
+    names += std::string(", ") + column.Name;
+    const ColumnType type = TypeOf(column);
+    types += type == ColumnType::Number ? ",bigint" : type == ColumnType::Text ? ",text" : ",bytea";
+  }
+  const std::string columns = names.substr(3);  // without n
+  std::string values;
+  int parameter = 0;
+  for (std::size_t row = 0; row < count; ++row) {
+    values += row == 0 ? "(" : ", (";
+    std::size_t from = 0;
+    for (bool firstValue = true;; firstValue = false) {
+      const std::size_t to = types.find(',', from);
+      values += (firstValue ? "$" : ", $") + std::to_string(++parameter) +
+                "::" + types.substr(from, to == std::string::npos ? std::string::npos : to - from);
+      if (to == std::string::npos) break;
+      from = to + 1;
+    }
+    values += ")";
+  }
+  return "WITH given (" + names + ") AS (VALUES " + values +
+         "), earliest AS (SELECT DISTINCT ON (station, time, run_number, serial) * FROM given"
+         " ORDER BY station, time, run_number, serial, n),"
+         // Each run looked up on its own (LIMIT keeps the planner from a join that reads
+         // every recorded run): the serial's index, however many runs there are.
+         " added AS (INSERT INTO production_runs (" +
+         columns + ") SELECT " + columns +
+         " FROM earliest f LEFT JOIN LATERAL (SELECT 1 AS there FROM production_runs r WHERE"
+         " r.serial = f.serial AND r.station = f.station AND r.time = f.time AND"
+         " r.run_number = f.run_number AND r.outcome = 'success' LIMIT 1) known ON TRUE"
+         " WHERE known.there IS NULL ORDER BY n RETURNING serial, station, time),"
+         " claimed AS (INSERT INTO serial_claims (serial, instance_id, names_device, station,"
+         " time, given) SELECT serial, '', 0, station, time, 1 FROM added"
+         " ON CONFLICT (serial) DO NOTHING)"
+         " SELECT count(*) FROM added";
 }
 
 // The connection string as libpq reads it; null when it does not read it.
@@ -537,6 +606,12 @@ class PostgresRecords final : public ConnectedRecords {
         .AddOptional(filter.Slot ? std::optional<std::string>(std::to_string(*filter.Slot))
                                  : std::nullopt)
         .AddOptional(filter.Batch);
+    // Each row is waited for within its own bound below: the session's bound on a whole
+    // statement would end a read that is long only because there are many rows, or a
+    // reader that writes them to a slow disk.
+    for (const char* sql : {"BEGIN", "SET LOCAL statement_timeout = 0"}) {
+      if (const Result done = Exec(sql); !done.Ok()) return Fail(done.Error());
+    }
     // One row at a time, so that a million records never sit in memory at once.
     if (!parameters.Send(db_, Sql.c_str()) || PQsetSingleRowMode(db_) != 1) {
       return Fail(ConnectionError());
@@ -544,6 +619,7 @@ class PostgresRecords final : public ConnectedRecords {
     if (std::string failure = Flush(); !failure.empty()) return Fail(std::move(failure));
     std::string failure;
     bool wanted = true;
+    RecordRow read;  // every row into the same memory
     for (;;) {
       // Each row has its own bound: a slow reader is not a silent server.
       std::optional<Result> next = Next(Clock::now() + AnswerBound);
@@ -557,46 +633,38 @@ class PostgresRecords final : public ConnectedRecords {
         continue;
       }
       if (!wanted) continue;  // the rest is read and dropped, so the connection stays usable
-      wanted = row(ReadRecordRow(Row{result}));
+      ReadRecordRow(Row{result}, read);
+      wanted = row(read);
     }
-    return failure.empty() || Fail(failure);
+    if (!failure.empty()) return Fail(failure);
+    const Result ended = Exec("COMMIT");
+    return ended.Ok() || Fail(ended.Error());
   }
 
-  std::optional<bool> AddLoggedRun(const RunRecord& run) override {
+  std::optional<int> AddLoggedRuns(const std::vector<RunRecord>& runs) override {
     if (!Connect()) return std::nullopt;
     if (const Result begun = Exec("BEGIN"); !begun.Ok()) return Unknown(begun.Error());
-    const std::optional<bool> added = AddLogged(run);
-    if (!added) return std::nullopt;
-    if (const Result ended = Exec(*added ? "COMMIT" : "ROLLBACK"); !ended.Ok()) {
-      return Unknown(ended.Error());
+    int added = 0;
+    // A statement for many runs at a time: one answer from the server for each, not three
+    // for each run.
+    for (std::size_t first = 0; first < runs.size(); first += LoggedRunsPerStatement) {
+      const std::size_t count = std::min(LoggedRunsPerStatement, runs.size() - first);
+      Parameters parameters;
+      for (std::size_t at = first; at < first + count; ++at) {
+        parameters.Add(static_cast<std::int64_t>(at));
+        BindValues(runs[at], [&parameters](const auto& value) { parameters.Add(value); });
+      }
+      static const std::string Whole = AddLoggedRunsSql(LoggedRunsPerStatement);
+      const Result inserted = count == LoggedRunsPerStatement
+                                  ? ExecPrepared("tavrin_logged_runs", Whole, std::move(parameters))
+                                  : Exec(AddLoggedRunsSql(count).c_str(), std::move(parameters));
+      if (!inserted.Ok() || inserted.Rows() != 1) return Unknown(inserted.Error());
+      added += static_cast<int>(inserted.Int(0, 0));
     }
-    return *added;
-  }
-
- private:
-  // A run from a log, in the open transaction: true when added, false when already there,
-  // nullopt (the connection dropped) when it failed.
-  std::optional<bool> AddLogged(const RunRecord& run) {
-    const Result known = Exec(
-        "SELECT 1 FROM production_runs WHERE station = $1 AND time = $2 AND run_number = $3"
-        " AND serial = $4 AND outcome = 'success'",
-        Parameters()
-            .Add(run.Station)
-            .Add(run.Time)
-            .Add(std::int64_t{run.RunNumber})
-            .Add(run.Serial));
-    if (!known.Ok()) return Unknown(known.Error());
-    if (known.Rows() > 0) return false;
-    if (const Result inserted = Exec(InsertRun().c_str(), RunParameters(run)); !inserted.Ok()) {
-      return Unknown(inserted.Error());
+    if (const Result committed = Exec("COMMIT"); !committed.Ok()) {
+      return Unknown(committed.Error());
     }
-    // Given to a printer nobody knows now: any printer that asks for it is another one.
-    const Result claimed = Exec(
-        "INSERT INTO serial_claims (serial, instance_id, names_device, station, time, given)"
-        " VALUES ($1, '', 0, $2, $3, 1) ON CONFLICT (serial) DO NOTHING",
-        Parameters().Add(run.Serial).Add(run.Station).Add(run.Time));
-    if (!claimed.Ok()) return Unknown(claimed.Error());
-    return true;
+    return added;
   }
 
   std::optional<std::string> BatchSettings(const std::string& station,
@@ -642,6 +710,31 @@ class PostgresRecords final : public ConnectedRecords {
   }
 
  private:
+  // A run from a log, in the open transaction: true when added, false when already there,
+  // nullopt (the connection dropped) when it failed.
+  std::optional<bool> AddLogged(const RunRecord& run) {
+    const Result known = Exec(
+        "SELECT 1 FROM production_runs WHERE station = $1 AND time = $2 AND run_number = $3"
+        " AND serial = $4 AND outcome = 'success'",
+        Parameters()
+            .Add(run.Station)
+            .Add(run.Time)
+            .Add(std::int64_t{run.RunNumber})
+            .Add(run.Serial));
+    if (!known.Ok()) return Unknown(known.Error());
+    if (known.Rows() > 0) return false;
+    if (const Result inserted = Exec(InsertRun().c_str(), RunParameters(run)); !inserted.Ok()) {
+      return Unknown(inserted.Error());
+    }
+    // Given to a printer nobody knows now: any printer that asks for it is another one.
+    const Result claimed = Exec(
+        "INSERT INTO serial_claims (serial, instance_id, names_device, station, time, given)"
+        " VALUES ($1, '', 0, $2, $3, 1) ON CONFLICT (serial) DO NOTHING",
+        Parameters().Add(run.Serial).Add(run.Station).Add(run.Time));
+    if (!claimed.Ok()) return Unknown(claimed.Error());
+    return true;
+  }
+
   // Records that hold no run of the station learn its log, in one transaction under a lock
   // of its own: of several workers or programs of the station opening at once, the first
   // learns it and the others then find its runs. Before the connection makes any claim.
@@ -662,17 +755,9 @@ class PostgresRecords final : public ConnectedRecords {
     if (known.Rows() == 0 && std::filesystem::is_regular_file(options_.LogPath, unknown)) {
       bool written = true;
       std::string error;
-      const bool read = ForEachLine(
-          options_.LogPath,
-          [&](std::string_view line, LineState state) {
-            if (state != LineState::Whole) return true;
-            std::optional<RunRecord> run = options_.ReadLogLine(line);
-            if (!run) return true;
-            run->Station = options_.Station;
-            written = AddLogged(*run).has_value();
-            return written;
-          },
-          error);
+      const bool read = ForEachLoggedRun(
+          options_.LogPath, options_.ReadLogLine, options_.Station,
+          [&](const RunRecord& run) { return written = AddLogged(run).has_value(); }, error);
       if (!written) return false;  // the connection is dropped, and with it the transaction
       if (!read) {
         return Fail("the production log " + Utf8OfPath(options_.LogPath) +
@@ -738,7 +823,23 @@ class PostgresRecords final : public ConnectedRecords {
   // `sql` with `parameters`, sent and answered within the bound. With several statements in
   // `sql` (no parameters then), the first that failed or the last.
   Result Exec(const char* sql, Parameters parameters = {}) {
-    if (!parameters.Send(db_, sql)) return Result(ConnectionError());
+    return Answer(parameters.Send(db_, sql));
+  }
+
+  // The statement prepared as `name` (its text `sql`, prepared on first use in this
+  // connection), with `parameters`: parsed and planned once for many calls.
+  Result ExecPrepared(const char* name, const std::string& sql, Parameters parameters) {
+    if (!prepared_.count(name)) {
+      Result made = Answer(PQsendPrepare(db_, name, sql.c_str(), 0, nullptr) == 1);
+      if (!made.Ok()) return made;
+      prepared_.insert(name);
+    }
+    return Answer(parameters.SendPrepared(db_, name));
+  }
+
+  // The answer to what was sent (`sent` false: it could not be) within the bound.
+  Result Answer(bool sent) {
+    if (!sent) return Result(ConnectionError());
     if (std::string failure = Flush(); !failure.empty()) return Result(std::move(failure));
     std::optional<Result> answer;
     const Clock::time_point deadline = Clock::now() + AnswerBound;
@@ -805,6 +906,7 @@ class PostgresRecords final : public ConnectedRecords {
   void Disconnect() override {
     if (db_ != nullptr) PQfinish(db_);
     db_ = nullptr;
+    prepared_.clear();
   }
 
   bool Connect() {
@@ -932,6 +1034,7 @@ class PostgresRecords final : public ConnectedRecords {
   Scrubber scrub_;
   OpenOptions options_;
   PGconn* db_ = nullptr;
+  std::set<std::string> prepared_;  // the statements prepared in this connection
 };
 
 }  // namespace

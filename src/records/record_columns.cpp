@@ -1,5 +1,6 @@
 #include "records/record_columns.h"
 
+#include <array>
 #include <optional>
 
 namespace tavrin::records {
@@ -84,27 +85,37 @@ std::string ReadRowsQuery(const SqlDialect& dialect) {
 
 std::string ToHex(const std::vector<std::uint8_t>& bytes) {
   static constexpr char Digits[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(bytes.size() * 2);
-  for (const std::uint8_t byte : bytes) {
-    text += Digits[byte >> 4];
-    text += Digits[byte & 0xF];
+  std::string text(bytes.size() * 2, '0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    text[2 * i] = Digits[bytes[i] >> 4];
+    text[2 * i + 1] = Digits[bytes[i] & 0xF];
   }
   return text;
 }
 
 std::vector<std::uint8_t> FromHex(std::string_view hex) {
-  const auto digit = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return 0;
-  };
   std::vector<std::uint8_t> bytes;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
-    bytes.push_back(static_cast<std::uint8_t>(digit(hex[i]) * 16 + digit(hex[i + 1])));
-  }
+  FromHex(hex, bytes);
   return bytes;
+}
+
+void FromHex(std::string_view hex, std::vector<std::uint8_t>& bytes) {
+  // A digit's value by its byte, 0 for anything else: a table, as a million exported runs
+  // each carry a block.
+  static constexpr std::array<std::uint8_t, 256> Values = [] {
+    std::array<std::uint8_t, 256> values{};
+    for (std::uint8_t c = 0; c < 10; ++c) values[std::size_t{'0'} + c] = c;
+    for (std::uint8_t c = 0; c < 6; ++c) {
+      values[std::size_t{'a'} + c] = static_cast<std::uint8_t>(10 + c);
+      values[std::size_t{'A'} + c] = static_cast<std::uint8_t>(10 + c);
+    }
+    return values;
+  }();
+  const auto value = [&hex](std::size_t at) { return Values[static_cast<unsigned char>(hex[at])]; };
+  bytes.resize(hex.size() / 2);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    bytes[i] = static_cast<std::uint8_t>(value(2 * i) * 16 + value(2 * i + 1));
+  }
 }
 
 }  // namespace tavrin::records

@@ -146,6 +146,29 @@ std::string ReadRowsQuery(const SqlDialect& dialect);
 // Bytes as lower-case hexadecimal text, and back.
 std::string ToHex(const std::vector<std::uint8_t>& bytes);
 std::vector<std::uint8_t> FromHex(std::string_view hex);
+// The same into `bytes`, whose memory is used again.
+void FromHex(std::string_view hex, std::vector<std::uint8_t>& bytes);
+
+// Column `at` of `columns` into `text`. Columns that lend their text as a view (View(i))
+// are copied into the memory `text` has already, so that a row read into the same record
+// again and again allocates nothing.
+template <class Columns>
+void ReadText(const Columns& columns, int at, std::string& text) {
+  if constexpr (requires { columns.View(at); }) {
+    text.assign(columns.View(at));
+  } else {
+    text = columns.Text(at);
+  }
+}
+
+template <class Columns>
+void ReadBytes(const Columns& columns, int at, std::vector<std::uint8_t>& bytes) {
+  if constexpr (requires { columns.View(at); }) {
+    FromHex(columns.View(at), bytes);
+  } else {
+    bytes = FromHex(columns.Text(at));
+  }
+}
 
 template <class Record, class Columns>
 void ReadFields(const Columns& columns, Record& record) {
@@ -157,9 +180,9 @@ void ReadFields(const Columns& columns, Record& record) {
           if constexpr (!std::is_same_v<decltype(member), std::monostate>) {
             using Value = MemberValue<decltype(member)>;
             if constexpr (std::is_same_v<Value, std::string>) {
-              record.*member = columns.Text(at);
+              ReadText(columns, at, record.*member);
             } else if constexpr (std::is_same_v<Value, std::vector<std::uint8_t>>) {
-              record.*member = FromHex(columns.Text(at));
+              ReadBytes(columns, at, record.*member);
             } else if constexpr (std::is_same_v<Value, bool>) {
               record.*member = columns.Int(at) != 0;
             } else {
@@ -171,17 +194,26 @@ void ReadFields(const Columns& columns, Record& record) {
   }
 }
 
-// One row of ReadRowsQuery from `columns`, which answers Text(i) and Int(i).
+// One row of ReadRowsQuery from `columns`, which answers Text(i) and Int(i), into `row`:
+// the back ends read every row of a query into one RecordRow, the other kind's part
+// emptied.
 template <class Columns>
-RecordRow ReadRecordRow(const Columns& columns) {
-  RecordRow row;
+void ReadRecordRow(const Columns& columns, RecordRow& row) {
   row.Kind = columns.Int(0) == 0 ? RecordRow::Type::Run : RecordRow::Type::Import;
   row.Id = columns.Int(1);
   if (row.Kind == RecordRow::Type::Run) {
     ReadFields(columns, row.Run);
+    row.Import = {};
   } else {
     ReadFields(columns, row.Import);
+    row.Run = {};
   }
+}
+
+template <class Columns>
+RecordRow ReadRecordRow(const Columns& columns) {
+  RecordRow row;
+  ReadRecordRow(columns, row);
   return row;
 }
 

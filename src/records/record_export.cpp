@@ -1,8 +1,11 @@
 #include "records/record_export.h"
 
+#include <array>
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <nlohmann/json.hpp>
-#include <optional>
 #include <string_view>
 #include <type_traits>
 #include <vector>
@@ -13,30 +16,6 @@ namespace tavrin::records {
 
 namespace {
 
-// One field's value as text, and whether it is a number (JSON leaves numbers unquoted).
-struct Value {
-  std::string Text;
-  bool Number = false;
-};
-
-// The value of `column` in `row`; null when the row's kind of record has no such field.
-std::optional<Value> ValueOf(const RecordColumn& column, const RecordRow& row) {
-  if (!Has(column, row.Kind)) return std::nullopt;
-  Value value;
-  const auto use = [&value](const auto& field) {
-    using Field = std::decay_t<decltype(field)>;
-    if constexpr (std::is_same_v<Field, std::string>) {
-      value.Text = field;
-    } else if constexpr (std::is_same_v<Field, std::vector<std::uint8_t>>) {
-      value.Text = ToHex(field);
-    } else {
-      value = {std::to_string(field), true};
-    }
-  };
-  VisitField(column, row, use);
-  return value;
-}
-
 const char* KindName(const RecordRow& row) {
   return row.Kind == RecordRow::Type::Run ? "run" : "import";
 }
@@ -44,18 +23,55 @@ const char* KindName(const RecordRow& row) {
 // A text cell as a spreadsheet takes it: control characters escaped (line breaks stay), a
 // leading apostrophe where the text would start a formula, then RFC 4180: a cell with a
 // comma, a quote or a line break is quoted, quotes doubled.
-std::string CsvText(const std::string& field) {
-  std::string text = Printable(field, true);
-  if (!text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos) {
-    text.insert(text.begin(), '\'');
-  }
-  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-  std::string quoted = "\"";
+void AppendCsvText(std::string_view field, std::string& out) {
+  const std::string text = Printable(field, true);
+  const bool formula =
+      !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
+  const bool quoted = text.find_first_of(",\"\r\n") != std::string::npos;
+  if (quoted) out += '"';
+  if (formula) out += '\'';
   for (const char c : text) {
-    if (c == '"') quoted += '"';
-    quoted += c;
+    if (c == '"') out += '"';
+    out += c;
   }
-  return quoted + '"';
+  if (quoted) out += '"';
+}
+
+// The bytes a text cell holds as they are: printable ASCII but the comma and the quote.
+constexpr std::array<bool, 256> PlainBytes = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x7F; ++c) plain[static_cast<std::size_t>(c)] = c != ',' && c != '"';
+  return plain;
+}();
+
+// Most cells are such bytes and start no formula: they go out as they are, without the
+// escaping's copies.
+void AppendCsvCell(std::string_view field, std::string& out) {
+  bool plain =
+      field.empty() || std::string_view("=+-@").find(field.front()) == std::string_view::npos;
+  for (const char c : field) plain = plain && PlainBytes[static_cast<unsigned char>(c)];
+  if (plain) {
+    out.append(field);
+  } else {
+    AppendCsvText(field, out);
+  }
+}
+
+void AppendNumber(std::int64_t number, std::string& out) {
+  char digits[24];
+  const auto written = std::to_chars(std::begin(digits), std::end(digits), number);
+  out.append(digits, written.ptr);
+}
+
+// Hexadecimal digits: never escaped, quoted or taken for a formula.
+void AppendHex(const std::vector<std::uint8_t>& bytes, std::string& out) {
+  static constexpr char Digits[] = "0123456789abcdef";
+  const std::size_t at = out.size();
+  out.resize(at + bytes.size() * 2);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    out[at + 2 * i] = Digits[bytes[i] >> 4];
+    out[at + 2 * i + 1] = Digits[bytes[i] & 0xF];
+  }
 }
 
 // The library escapes the controls below U+0020; DEL and U+0080 to U+009F, which JSON lets
@@ -92,17 +108,33 @@ std::string ExportHeader(ExportFormat format, bool byteOrderMark) {
 }
 
 std::string ExportRow(ExportFormat format, const RecordRow& row) {
+  std::string line;
+  AppendExportRow(format, row, line);
+  return line;
+}
+
+void AppendExportRow(ExportFormat format, const RecordRow& row, std::string& out) {
   if (format == ExportFormat::Csv) {
     // Every column, empty where the row's kind of record has no such field.
-    std::string line = std::string(KindName(row)) + ',' + std::to_string(row.Id);
+    out += KindName(row);
+    out += ',';
+    AppendNumber(row.Id, out);
     for (const RecordColumn& column : RecordColumns) {
       if (!column.Exported) continue;
-      line += ',';
-      if (const std::optional<Value> value = ValueOf(column, row)) {
-        line += value->Number ? value->Text : CsvText(value->Text);
-      }
+      out += ',';
+      VisitField(column, row, [&out](const auto& field) {
+        using Field = std::decay_t<decltype(field)>;
+        if constexpr (std::is_same_v<Field, std::string>) {
+          AppendCsvCell(field, out);
+        } else if constexpr (std::is_same_v<Field, std::vector<std::uint8_t>>) {
+          AppendHex(field, out);
+        } else {
+          AppendNumber(field, out);
+        }
+      });
     }
-    return line + "\r\n";
+    out += "\r\n";
+    return;
   }
   // Only the fields the row's kind of record has, in the columns' order.
   nlohmann::ordered_json object;
@@ -121,9 +153,9 @@ std::string ExportRow(ExportFormat format, const RecordRow& row) {
   }
   // Bytes that are not UTF-8 (a record written before station names were checked) become
   // U+FFFD instead of ending the export.
-  return EscapeOtherControls(
-             object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)) +
-         "\n";
+  out += EscapeOtherControls(
+      object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+  out += '\n';
 }
 
 }  // namespace tavrin::records

@@ -15,5 +15,7 @@ enum class ExportFormat { Csv, Json };
 // the header line for CSV, nothing for JSON lines.
 std::string ExportHeader(ExportFormat format, bool byteOrderMark = true);
 std::string ExportRow(ExportFormat format, const RecordRow& row);
+// The same row added to the end of `out`: a writer of many rows fills one buffer.
+void AppendExportRow(ExportFormat format, const RecordRow& row, std::string& out);
 
 }  // namespace tavrin::records

@@ -255,10 +255,11 @@ class Records {
   virtual bool ForEachRecord(const RecordFilter& filter,
                              const std::function<bool(const RecordRow&)>& row) = 0;
 
-  // A successful run known from an older production log: recorded with the serial given,
-  // unless a run of the same station, time, number and serial is already there. True when
-  // added, false when already there, nullopt when the records cannot be written.
-  virtual std::optional<bool> AddLoggedRun(const RunRecord& run) = 0;
+  // Successful runs known from an older production log, in one transaction: each recorded
+  // with its serial given, unless a run of the same station, time, number and serial is
+  // already there (an earlier one of `runs` counts too). How many were added, nullopt when
+  // the records cannot be written: then none of them is.
+  virtual std::optional<int> AddLoggedRuns(const std::vector<RunRecord>& runs) = 0;
 
   // The settings a line station last recorded for `batch` (its form as text): "" when it
   // recorded none, nullopt when the records cannot be read.
@@ -323,7 +324,7 @@ struct OpenOptions {
   // With it, records that already exist but hold no run of Station (a SQLite file made by
   // another station, a PostgreSQL database) learn the log too, in one transaction before
   // any claim on that connection; several programs opening at once learn it once, and a run
-  // already there is not added again (AddLoggedRun's rule).
+  // already there is not added again (AddLoggedRuns' rule).
   std::shared_ptr<LogLearning> LearnWithoutRuns;
   // False for a program that only reads: a SQLite file that is not there is not made.
   bool Create = true;

@@ -354,25 +354,33 @@ class SqliteRecords final : public ConnectedRecords {
         .BindOptional(filter.Station)
         .BindOptional(filter.Slot)
         .BindOptional(filter.Batch);
+    RecordRow read;  // every row into the same memory
     for (;;) {
       const int step = rows.Step();
       if (step == SQLITE_DONE) return true;
       if (step != SQLITE_ROW) return Fail(LibraryError());
-      if (!row(ReadRecordRow(rows))) return true;
+      ReadRecordRow(rows, read);
+      if (!row(read)) return true;
     }
   }
 
-  std::optional<bool> AddLoggedRun(const RunRecord& run) override {
+  std::optional<int> AddLoggedRuns(const std::vector<RunRecord>& runs) override {
     if (!Ready()) return std::nullopt;
+    // The indexes a large log goes through stay in memory, not read from the file again for
+    // every batch; a bound, as memory stays flat however long the log.
+    if (!Execute("PRAGMA cache_size = -32768")) return Unknown(LibraryError());
     if (!Execute("BEGIN IMMEDIATE")) return Unknown(LibraryError());
-    const std::optional<bool> added = AddLogged(run);
-    if (!added) return Unknown(LibraryError());
-    if (!*added) {
-      Execute("ROLLBACK");
-      return false;
+    int added = 0;
+    {
+      LoggedRunStatements statements(db_);
+      for (const RunRecord& run : runs) {
+        const std::optional<bool> one = AddLogged(run, statements);
+        if (!one) return Unknown(LibraryError());
+        if (*one) ++added;
+      }
     }
     if (!Execute("COMMIT")) return Unknown(LibraryError());
-    return true;
+    return added;
   }
 
   std::optional<std::string> BatchSettings(const std::string& station,
@@ -473,19 +481,38 @@ class SqliteRecords final : public ConnectedRecords {
     return insert.Done();
   }
 
+  // What a run from a log takes, prepared once for all the runs of one transaction.
+  struct LoggedRunStatements {
+    explicit LoggedRunStatements(sqlite3* db)
+        : Known(db,
+                "SELECT 1 FROM production_runs WHERE station = ? AND time = ? AND"
+                " run_number = ? AND serial = ? AND outcome = 'success'"),
+          Insert(db, InsertStatement(RecordRow::Type::Run, Dialect).c_str()),
+          // Given to a printer nobody knows now: any printer that asks for it is another one.
+          Claim(db,
+                "INSERT INTO serial_claims (serial, instance_id, names_device, station,"
+                " time, given) VALUES (?, '', 0, ?, ?, 1) ON CONFLICT (serial) DO NOTHING") {}
+    Statement Known;
+    Statement Insert;
+    Statement Claim;
+  };
+
   // A run from a log, in the open transaction: true when added, false when already there.
   std::optional<bool> AddLogged(const RunRecord& run) {
-    Statement known(db_,
-                    "SELECT 1 FROM production_runs WHERE station = ? AND time = ? AND"
-                    " run_number = ? AND serial = ? AND outcome = 'success'");
+    LoggedRunStatements statements(db_);
+    return AddLogged(run, statements);
+  }
+
+  std::optional<bool> AddLogged(const RunRecord& run, LoggedRunStatements& statements) {
+    Statement& known = statements.Known.Reset();
     known.Bind(run.Station).Bind(run.Time).Bind(std::int64_t{run.RunNumber}).Bind(run.Serial);
     const int found = known.Step();
     if (found == SQLITE_ROW) return false;
-    if (found != SQLITE_DONE || !InsertRun(run)) return std::nullopt;
-    // Given to a printer nobody knows now: any printer that asks for it is another one.
-    Statement claim(db_,
-                    "INSERT INTO serial_claims (serial, instance_id, names_device, station,"
-                    " time, given) VALUES (?, '', 0, ?, ?, 1) ON CONFLICT (serial) DO NOTHING");
+    if (found != SQLITE_DONE) return std::nullopt;
+    Statement& insert = statements.Insert.Reset();
+    BindValues(run, [&insert](const auto& value) { insert.Bind(value); });
+    if (!insert.Done()) return std::nullopt;
+    Statement& claim = statements.Claim.Reset();
     claim.Bind(run.Serial).Bind(run.Station).Bind(run.Time);
     if (!claim.Done()) return std::nullopt;
     return true;
@@ -742,17 +769,9 @@ class SqliteRecords final : public ConnectedRecords {
     if (!std::filesystem::is_regular_file(options_.LogPath, unknown)) return true;
     bool written = true;
     std::string error;
-    const bool read = ForEachLine(
-        options_.LogPath,
-        [&](std::string_view line, LineState state) {
-          if (state != LineState::Whole) return true;
-          std::optional<RunRecord> run = options_.ReadLogLine(line);
-          if (!run) return true;
-          run->Station = options_.Station;
-          written = AddLogged(*run).has_value();
-          return written;
-        },
-        error);
+    const bool read = ForEachLoggedRun(
+        options_.LogPath, options_.ReadLogLine, options_.Station,
+        [&](const RunRecord& run) { return written = AddLogged(run).has_value(); }, error);
     if (read) return written;
     reason = shown_ + ": the production log " + Utf8OfPath(options_.LogPath) +
              " cannot be learned: " + error;

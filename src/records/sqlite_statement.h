@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tavrin::records {
@@ -22,6 +23,16 @@ class Statement {
   Statement& operator=(const Statement&) = delete;
 
   bool ok() const { return statement_ != nullptr && bound_; }
+  // Ready to be bound from the first value and stepped again, prepared once for many rows.
+  Statement& Reset() {
+    if (statement_ != nullptr) {
+      sqlite3_reset(statement_);
+      sqlite3_clear_bindings(statement_);
+    }
+    next_ = 1;
+    bound_ = true;
+    return *this;
+  }
   Statement& Bind(const std::string& text) {
     bound_ = bound_ && statement_ != nullptr &&
              sqlite3_bind_text(statement_, next_++, text.data(), static_cast<int>(text.size()),
@@ -59,6 +70,15 @@ class Statement {
   int Step() { return ok() ? sqlite3_step(statement_) : SQLITE_ERROR; }
   bool Done() { return Step() == SQLITE_DONE; }
   std::int64_t Int(int column) const { return sqlite3_column_int64(statement_, column); }
+  // The column's text until the next step.
+  std::string_view View(int column) const {
+    const unsigned char* text = sqlite3_column_text(statement_, column);
+    return text == nullptr
+               ? std::string_view()
+               : std::string_view(
+                     reinterpret_cast<const char*>(text),
+                     static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)));
+  }
   std::string Text(int column) const {
     const unsigned char* text = sqlite3_column_text(statement_, column);
     return text == nullptr

@@ -798,7 +798,7 @@ TEST_F(LineStationTest, AnExistingRecordsFileWithoutRunsOfTheStationLearnsItsLog
     other.Time = "2023-05-30 07:00:00";
     other.Outcome = "success";
     other.Serial = "F823050105";  // another batch: its counter is not this one's
-    ASSERT_EQ(records->AddLoggedRun(other), std::optional<bool>(true)) << records->LastError();
+    ASSERT_EQ(records->AddLoggedRuns({other}), std::optional<int>(1)) << records->LastError();
   }
   settings.OpenRecords = LineRecords(location, settings.LogPath, settings.Station);
   Plug("a", "PRN-A", "1-1");

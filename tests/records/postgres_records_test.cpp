@@ -747,7 +747,7 @@ TEST_F(PostgresRecords, ManyOpeningAtOnceLearnTheLogOnce) {
     run.Time = "2023-05-30 07:00:00";
     run.Outcome = "success";
     run.Serial = "F823050105";
-    ASSERT_EQ(other->AddLoggedRun(run), std::optional<bool>(true)) << other->LastError();
+    ASSERT_EQ(other->AddLoggedRuns({run}), std::optional<int>(1)) << other->LastError();
     EXPECT_THAT(other->Made(), ::testing::Not(::testing::IsEmpty()));
   }
   TempDir folder;
@@ -847,6 +847,28 @@ TEST_F(PostgresRecords, ARunTheServerCouldNotTakeIsWrittenFromTheOutboxLater) {
             "1");
   EXPECT_EQ(Query("SELECT given FROM serial_claims WHERE serial = 'E823050001'"), "1");
   EXPECT_THAT(second.Out, HasSubstr("configured slot 1 (1-2) E823050002"));
+}
+
+// An export read slower than the server's bound on a statement (a slow disk, a full pipe):
+// each row is waited for within its own bound, the statement as a whole is not cut off.
+TEST_F(PostgresRecords, AReadSlowerThanTheStatementBoundReadsEveryRow) {
+  ASSERT_TRUE(Open()->HighestCounter("E82305")) << "the tables";
+  ASSERT_EQ(Query("INSERT INTO production_runs (station, run_number, time, outcome, message,"
+                  " model, product_name, serial, language_mask, default_language,"
+                  " clear_print_count, clear_charge_count, splice_allowed, splice, block,"
+                  " instance_id) SELECT 'line-1', i, '2023-05-30 09:15:02', 'success', '', 0,"
+                  " 'K20', 'E8' || lpad(i::text, 8, '0'), 1, 'English', 0, 0, 0, '',"
+                  " decode(repeat('ab', 500), 'hex'), '' FROM generate_series(1, 20000) AS i;"
+                  " SELECT 'done'"),
+            "done");
+  auto records = Open();
+  int rows = 0;
+  EXPECT_TRUE(records->ForEachRecord({}, [&](const records::RecordRow& row) {
+    // Longer than the session's statement_timeout, with the rest of the rows not yet read.
+    if (rows++ == 0) std::this_thread::sleep_for(std::chrono::seconds(6));
+    return row.Run.Block.size() == 500;
+  })) << records->LastError();
+  EXPECT_EQ(rows, 20000);
 }
 
 }  // namespace

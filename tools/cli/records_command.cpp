@@ -1,12 +1,18 @@
 // tavrin-cli records: reading the production records back (list, export, a shift report)
 // and bringing a station's older production log into them (import-log).
 
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "commands.h"
 #include "production/logged_run.h"
@@ -86,11 +92,21 @@ int WriteRows(const ReadOptions& options, records::ExportFormat format) {
   // output would take it for part of the first column's name.
   const bool toFile = !options.Output.empty();
   const auto rows = [&](std::ostream& out) {
-    out << records::ExportHeader(format, toFile);
-    read = records->ForEachRecord(options.Filter, [&](const records::RecordRow& row) {
-      out << records::ExportRow(format, row);
+    // Rows go out in blocks of about this size: one write for many rows, in a bounded
+    // buffer however many records there are.
+    constexpr std::size_t Block = std::size_t{256} * 1024;
+    std::string buffer = records::ExportHeader(format, toFile);
+    buffer.reserve(2 * Block);
+    const auto send = [&]() {
+      out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+      buffer.clear();
       return static_cast<bool>(out);
+    };
+    read = records->ForEachRecord(options.Filter, [&](const records::RecordRow& row) {
+      records::AppendExportRow(format, row, buffer);
+      return buffer.size() < Block || send();
     });
+    send();
     out.flush();
     return read && static_cast<bool>(out);
   };
@@ -107,6 +123,122 @@ int WriteRows(const ReadOptions& options, records::ExportFormat format) {
   }
   return ExitOk;
 }
+
+// Runs of a log read since the last batch went to the records, and the lines they came
+// from.
+struct LoggedRunBatch {
+  std::vector<records::RunRecord> Runs;
+  // Each run's line, and the unreadable lines of the batch before it.
+  std::vector<std::pair<int, int>> Places;
+  int Lines = 0;  // every line of the batch, those skipped too
+  int Unreadable = 0;
+};
+
+// Writes the batches of an import on a thread of its own, so that the next batch is read
+// while one is written: the records are used by that thread alone until Finish.
+class LoggedRunWriter {
+ public:
+  struct Outcome {
+    bool Recorded = true;  // else: stopped at line Lines + 1, which the records refused
+    int Lines = 0;         // the lines before it: recorded, already there or skipped
+    int Added = 0;
+    int Known = 0;
+    int Unreadable = 0;
+  };
+
+  explicit LoggedRunWriter(records::Records& records)
+      : records_(records), thread_([this] { Run(); }) {}
+  ~LoggedRunWriter() { Finish(); }
+  LoggedRunWriter(const LoggedRunWriter&) = delete;
+  LoggedRunWriter& operator=(const LoggedRunWriter&) = delete;
+
+  // True once a batch could not be written: nothing more is taken.
+  bool Failed() const { return failed_.load(); }
+
+  // Hands `batch` over (it is left empty) once the one before is written; false when that
+  // one failed.
+  bool Write(LoggedRunBatch& batch) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return !pending_; });
+    if (!outcome_.Recorded) return false;
+    std::swap(next_, batch);
+    batch.Runs.clear();
+    batch.Places.clear();
+    batch.Lines = batch.Unreadable = 0;
+    pending_ = true;
+    changed_.notify_all();
+    return true;
+  }
+
+  // Waits for the last batch; what was recorded.
+  Outcome Finish() {
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [this] { return !pending_; });
+      finished_ = true;
+      changed_.notify_all();
+    }
+    if (thread_.joinable()) thread_.join();
+    return outcome_;
+  }
+
+ private:
+  void Run() {
+    LoggedRunBatch batch;
+    for (;;) {
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return pending_ || finished_; });
+        if (!pending_) return;
+        std::swap(batch, next_);
+      }
+      const bool written = Record(batch);
+      std::unique_lock lock(mutex_);
+      if (!written) failed_.store(true);
+      pending_ = false;
+      changed_.notify_all();
+    }
+  }
+
+  // Counts into outcome_, which Write and Finish read only while no batch is pending.
+  bool Record(const LoggedRunBatch& batch) {
+    Outcome& done = outcome_;
+    const auto count = [&done](int added, std::size_t runs) {
+      done.Added += added;
+      done.Known += static_cast<int>(runs) - added;
+    };
+    if (batch.Runs.empty()) {
+      // nothing to write: an empty log never opens the records
+    } else if (const std::optional<int> added = records_.AddLoggedRuns(batch.Runs)) {
+      count(*added, batch.Runs.size());
+    } else {
+      // The batch again, one run at a time: the runs before the one that fails are kept,
+      // and that one's line is where the import stopped.
+      for (std::size_t at = 0; at < batch.Runs.size(); ++at) {
+        const std::optional<int> one = records_.AddLoggedRuns({batch.Runs[at]});
+        if (!one) {
+          done.Lines = batch.Places[at].first - 1;
+          done.Unreadable += batch.Places[at].second;
+          return done.Recorded = false;
+        }
+        count(*one, 1);
+      }
+    }
+    done.Lines += batch.Lines;
+    done.Unreadable += batch.Unreadable;
+    return true;
+  }
+
+  records::Records& records_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  LoggedRunBatch next_;
+  bool pending_ = false;
+  bool finished_ = false;
+  std::atomic<bool> failed_{false};
+  Outcome outcome_;
+  std::thread thread_;  // last: started once the rest is there
+};
 
 // The station's own log, learned by a new records file, unless it is the very log being
 // brought in (then it is brought in under the station the operator named).
@@ -128,12 +260,13 @@ int ImportLog(const ReadOptions& options) {
     PrintError("records are turned off (--records none): nowhere to record");
     return ExitUsage;
   }
-  int lines = 0, added = 0, known = 0, unreadable = 0;
-  bool recorded = true;
+  LoggedRunWriter writer(*records);
+  LoggedRunBatch batch;
+  int lines = 0;  // read
   const auto skip = [&](const char* why) {
     PrintError(options.LogFile + ": line " + std::to_string(lines) +
                " is not a production log line" + why + "; skipped");
-    ++unreadable;
+    ++batch.Unreadable;
     return true;
   };
   // Lines end in CR LF as the program writes them, or in LF alone after a copy that
@@ -141,26 +274,31 @@ int ImportLog(const ReadOptions& options) {
   const bool read = records::ForEachLine(
       log,
       [&](std::string_view line, records::LineState state) {
+        if (writer.Failed()) return false;
         ++lines;
+        ++batch.Lines;
         if (state == records::LineState::CutShort) return skip(" (cut short)");
         if (state == records::LineState::TooLong) return skip(" (too long)");
         std::optional<records::RunRecord> run = LoggedRun(line);
         if (!run) return skip("");
         run->Station = *options.Records.Station;
-        const std::optional<bool> result = records->AddLoggedRun(*run);
-        if (!result) return recorded = false;
-        ++(*result ? added : known);
-        return true;
+        batch.Runs.push_back(std::move(*run));
+        batch.Places.emplace_back(lines, batch.Unreadable);
+        return batch.Runs.size() < records::LoggedRunsPerBatch || writer.Write(batch);
       },
       error);
+  // The lines read whole before a failed read are recorded too.
+  writer.Write(batch);
+  const LoggedRunWriter::Outcome done = writer.Finish();
   if (!read && lines == 0) {
     PrintError("cannot read " + options.LogFile + ": " + error);
     return ExitUsage;
   }
-  std::cout << "took " << added + known << " of " << lines << " lines: added " << added
-            << ", already recorded " << known << ", unreadable " << unreadable << '\n';
-  if (!recorded) {
-    PrintError("stopped at line " + std::to_string(lines) +
+  std::cout << "took " << done.Added + done.Known << " of " << done.Lines << " lines: added "
+            << done.Added << ", already recorded " << done.Known << ", unreadable "
+            << done.Unreadable << '\n';
+  if (!done.Recorded) {
+    PrintError("stopped at line " + std::to_string(done.Lines + 1) +
                ": the production records cannot be written: " + records->LastError());
     return ExitRefused;
   }
