@@ -663,6 +663,9 @@ TEST_F(PostgresRecords, TwoLineStationsLeaseBlocksAndPassOverNoSerial) {
       continue;
     }
     EXPECT_EQ(count("SELECT count(*) FROM serial_leases WHERE state = 'open'"), "0");
+    // With a quarter of the block left (one serial of four), each station leased its next
+    // block beside its runs, and returned it unused at its stop.
+    EXPECT_EQ(count("SELECT count(*) FROM serial_leases"), "4");
     // Given plus returned is every leased serial.
     EXPECT_EQ(count("SELECT sum(last_counter - first_counter + 1) FROM serial_leases"),
               count("SELECT (SELECT count(*) FROM serial_claims) + (SELECT count(*) FROM"
