@@ -52,6 +52,7 @@ constexpr KeyRule KeyRules[] = {
      "the batch's lot or work order, such as \"WO-2305-17\": 1 to 200 bytes of UTF-8 text "
      "without control characters"},
     {"folder", true, "the station folder's path, such as \"/srv/tavrin/line-3\""},
+    {"lease", false, "a whole number from 1 to 1000: the serials leased at a time"},
     {"slots", false, "a table, [slots], of slot numbers and USB ports"},
 };
 
@@ -287,6 +288,14 @@ std::optional<LineProfile> ParseLineProfile(std::string_view text, const std::st
     }
     profile.Folder = path;
   }
+  if (const toml::node* lease = table.get("lease")) {
+    const auto* value = lease->as_integer();
+    if (value == nullptr || value->get() < 1 || value->get() > MaxLease) {
+      read.Wrong(*lease, "lease", Takes("lease"));
+      return std::nullopt;
+    }
+    profile.Lease = static_cast<int>(value->get());
+  }
   if (const toml::node* slots = table.get("slots")) {
     if (!ReadSlots(*slots, name, profile.Slots, error)) return std::nullopt;
   }
@@ -436,6 +445,7 @@ std::string LineProfileText(const LineProfile& profile) {
   }
   if (!profile.Batch.empty()) text << "batch = " << quoted(profile.Batch) << "\n";
   if (profile.Folder) text << "folder = " << quoted(*profile.Folder) << "\n";
+  if (profile.Lease != DefaultLease) text << "lease = " << profile.Lease << "\n";
   if (!profile.Slots.empty()) {
     std::vector<LineSlot> slots = profile.Slots;
     std::sort(slots.begin(), slots.end(),

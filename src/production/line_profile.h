@@ -29,12 +29,18 @@
 
 namespace tavrin {
 
+inline constexpr int DefaultLease = 20;
+inline constexpr int MaxLease = 1000;
+
 struct LineProfile {
   FormValues Form;
   std::string Batch;            // the "batch" key; empty when the file has none
   std::vector<LineSlot> Slots;  // empty: numbered as ports first show a printer
   // The station folder as the file writes it (UTF-8); none: the working folder.
   std::optional<std::string> Folder;
+  // The "lease" key: how many consecutive serials the station leases from its records at a
+  // time; 1 claims each on its own.
+  int Lease = DefaultLease;
   std::string Name;                     // the file's name, for messages
   std::map<std::string, int> KeyLines;  // the line each key of the form is on
 };

@@ -149,6 +149,17 @@ struct LineStation::State {
   // ends its station, it never waits; ended later it waits only on a request not yet done.
   std::optional<std::stop_callback<std::function<void()>>> StopWake;
 
+  // Serial leases, with records and a lease of more than one serial (Leasing).
+  std::optional<records::SerialLease> Current;  // the block serials are given from
+  int NextInLease = 0;                          // Current's next counter
+  std::optional<records::SerialLease> Ahead;    // leased before Current ran out
+  std::vector<records::SerialLease> Taken;      // this start's leases, returned at its stop
+  bool FirstLease = true;    // the start's first lease returns its open ones from before
+  bool Prefetching = false;  // a worker of Prefetches is asking for the next lease
+  std::list<std::jthread> Prefetches;
+  // One lease asked for at a time; taken before Lock, never while Lock is held.
+  std::mutex LeaseLock;
+
   RunCounter Counter;
   std::mutex CounterLock;
   // Reaches the runs in progress.
@@ -245,6 +256,17 @@ struct LineStation::State {
       return serial;
     }
     if (Exhausted || !Next) return std::nullopt;
+    if (Leasing()) {
+      if (LeftInBlocks() == 0) return std::nullopt;  // the next lease first
+      if (NextInLease > Current->Last) {
+        Current = std::move(Ahead);
+        Ahead.reset();
+        NextInLease = Current->First;
+      }
+      const std::optional<SerialNumber> leased = SerialNumber::Make(Next->Prefix(), NextInLease++);
+      if (!leased) return std::nullopt;
+      return leased->Text();
+    }
     std::u16string serial = Next->Text();
     if (const std::optional<SerialNumber> after = Next->Next()) {
       Next = after;
@@ -252,6 +274,104 @@ struct LineStation::State {
       Exhausted = true;
     }
     return serial;
+  }
+
+  // Serials come from leases: records, and blocks of more than one.
+  bool Leasing() const { return Settings.Lease > 1 && Settings.OpenRecords && Next.has_value(); }
+  // Serials left in the current block and the one leased ahead; Lock held.
+  int LeftInBlocks() const {
+    const int current = Current ? std::max(Current->Last - NextInLease + 1, 0) : 0;
+    return current + (Ahead ? Ahead->Count() : 0);
+  }
+  // Whether the next serial waits for a lease: none left in the blocks, and the prefix not
+  // exhausted.
+  bool NeedsLease() {
+    std::lock_guard guard(Lock);
+    return Leasing() && !Exhausted && Returned.empty() && LeftInBlocks() == 0;
+  }
+  // A quarter of the block left and none leased ahead: the next lease is asked for beside
+  // the runs, so that none of them waits for the server.
+  void PrefetchWhenLow() {
+    {
+      std::lock_guard guard(Lock);
+      if (!Leasing() || Exhausted || Ahead || Prefetching) return;
+      if (LeftInBlocks() > std::max(1, Settings.Lease / 4)) return;
+      Prefetching = true;
+    }
+    std::lock_guard guard(Lock);
+    Prefetches.emplace_back([this] {
+      std::string unopened;
+      const std::unique_ptr<records::Records> records = Settings.OpenRecords(unopened);
+      if (records) {
+        std::lock_guard leasing(LeaseLock);
+        bool due = false;
+        {
+          std::lock_guard inner(Lock);
+          due = !Ahead && !Exhausted;
+        }
+        if (due) LeaseNext(*records);
+      }
+      std::lock_guard inner(Lock);
+      Prefetching = false;
+    });
+  }
+  // Leases the next block: the lowest free serials at or above the station's first fresh
+  // one. False when the records could not be written. LeaseLock held, Lock not.
+  bool LeaseNext(records::Records& records) {
+    records::LeaseRequest request;
+    {
+      std::lock_guard guard(Lock);
+      request.Station = Settings.Station;
+      request.Prefix = Next->PrefixUtf8();
+      request.From = Next->Counter();
+      request.Count = Settings.Lease;
+      request.ReturnOwnOpen = FirstLease;
+    }
+    request.Time = Now();
+    const std::optional<records::SerialLease> lease = records.LeaseSerials(request);
+    if (!lease) return false;
+    std::lock_guard guard(Lock);
+    FirstLease = false;
+    if (lease->Count() <= 0) {
+      Exhausted = true;
+      return true;
+    }
+    Taken.push_back(*lease);
+    if (!Current || NextInLease > Current->Last) {
+      Current = lease;
+      NextInLease = lease->First;
+    } else {
+      Ahead = lease;
+    }
+    return true;
+  }
+  // The next serial must wait for a lease: asked for now, unless another worker did. False
+  // when the records could not be written.
+  bool LeaseWhenOut(records::Records& records) {
+    std::lock_guard leasing(LeaseLock);
+    return !NeedsLease() || LeaseNext(records);
+  }
+  // At the stop: every lease of this start goes back, through the outbox, so that the stop
+  // never waits for the records to take it.
+  void ReturnLeases() {
+    std::vector<records::SerialLease> taken;
+    {
+      std::lock_guard guard(Lock);
+      taken.swap(Taken);
+      Current.reset();
+      Ahead.reset();
+    }
+    for (const records::SerialLease& lease : taken) {
+      records::OutboxEntry entry = records::LeaseReturnEntry(Settings.Station, lease.Id, Now(),
+                                                             records::LeaseReturnedAtStop);
+      if (Outbox != nullptr && Outbox->Put(entry)) continue;
+      // Not kept on the station's disk: the records straight away, else the lease stays open
+      // and the next start returns it.
+      std::string unopened;
+      if (const std::unique_ptr<records::Records> records = Settings.OpenRecords(unopened)) {
+        records->ReturnLease(lease.Id, entry.Run.Time, entry.Run.Message);
+      }
+    }
   }
 
   // After the records said `serial` was given: fresh serials go on after `offered`, the one
@@ -342,7 +462,21 @@ void LineStation::State::Configure(Tracked& printer) {
       std::lock_guard guard(Lock);
       held = Held.contains(printer.Printer.InstanceId);
     }
-    const std::optional<std::u16string> serial = TakeSerial(printer.Printer.InstanceId);
+    std::optional<std::u16string> serial = TakeSerial(printer.Printer.InstanceId);
+    if (!serial && records && NeedsLease()) {
+      if (!LeaseWhenOut(*records)) {
+        const std::string reason = records->LastError();
+        if (Pause()) {
+          Tell(LineEventKind::Paused, nullptr, {}, ToUtf8(RecordsUnavailableQuestion({}, reason)),
+               ToUtf8(RecordsReasonLine({}, reason)));
+        }
+        std::lock_guard guard(Lock);
+        printer.Step = Tracked::Phase::Settling;  // tried again once the records are back
+        return;
+      }
+      serial = TakeSerial(printer.Printer.InstanceId);
+    }
+    if (serial) PrefetchWhenLow();
     if (!serial) {
       // Every later printer would fail alike: the line waits for a serial handed back (or a
       // new profile), and says so once.
@@ -684,6 +818,7 @@ bool LineStation::State::DeliverWaiting(records::Records& records) {
     for (const records::OutboxEntry& entry : *waiting) {
       if (!records::DeliverToRecords(records, entry)) return false;
       Outbox->Delivered(entry.Id, records::RecordsSink, Now());
+      if (entry.Claim == records::OutboxEntry::ClaimStep::ReturnLease) continue;  // no run
       LineEvent event;
       event.Kind = LineEventKind::Recorded;
       event.Slot = entry.Run.Slot;
@@ -861,6 +996,12 @@ std::string LineStation::WatchSource() const { return state_->Watch->Source(); }
 std::u16string LineStation::NextSerial() const {
   std::lock_guard guard(state_->Lock);
   if (!state_->Returned.empty()) return *state_->Returned.begin();
+  if (state_->Leasing() && !state_->Exhausted && state_->LeftInBlocks() > 0) {
+    const records::SerialLease& block =
+        state_->NextInLease <= state_->Current->Last ? *state_->Current : *state_->Ahead;
+    const int counter = &block == &*state_->Current ? state_->NextInLease : block.First;
+    if (const auto next = SerialNumber::Make(state_->Next->Prefix(), counter)) return next->Text();
+  }
   return state_->Exhausted || !state_->Next ? std::u16string() : state_->Next->Text();
 }
 
@@ -913,6 +1054,28 @@ int LineStation::Run(const std::stop_token& stop, const PrinterLister& lister) {
   }
   if (s.Stopping.Requested()) s.TellStopping();
   s.Workers.clear();  // joins: every run in progress ends first
+  {
+    std::list<std::jthread> prefetches;
+    {
+      std::lock_guard guard(s.Lock);
+      prefetches.swap(s.Prefetches);
+    }
+  }  // joined: a lease asked for is taken before it is returned
+  s.ReturnLeases();
+  bool paused = false;
+  {
+    std::lock_guard guard(s.Lock);
+    paused = s.Paused;
+  }
+  // Records that answered just now take the returns at once; else the next start gives them.
+  // Not on a stop in a hurry (a console that is closing): the outbox has them already.
+  const bool hurried = s.Stopping.ReplyBy() != StopRequest::Clock::time_point::max();
+  if (!paused && !hurried && s.Settings.OpenRecords) {
+    std::string unopened;
+    if (const std::unique_ptr<records::Records> records = s.Settings.OpenRecords(unopened)) {
+      s.DeliverWaiting(*records);
+    }
+  }
   std::lock_guard guard(s.Lock);
   return s.ConfiguredCount;
 }

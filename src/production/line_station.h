@@ -111,6 +111,11 @@ struct LineSettings {
   bool Watch = true;
   // Stop after this many configured printers; 0: until stopped.
   int ExitAfter = 0;
+  // With records, how many consecutive serials the station leases at a time (the profile's
+  // "lease"): it gives them without asking the records which is free, leases the next block
+  // when a quarter of one is left, and returns what it did not give at its stop. 1: each
+  // serial claimed on its own, with no lease.
+  int Lease = 1;
 };
 
 // The printers present, with their identity and port.

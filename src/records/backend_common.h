@@ -3,9 +3,12 @@
 // one) and what a failed call does to the connection. The SQL and the client library calls
 // stay in each back end; the records' own columns are in record_columns.h.
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/serial_number.h"
 #include "records/records.h"
@@ -145,6 +148,126 @@ RunRecord SettledRun(const Columns& columns, RunRecord run) {
   run.NamesDevice = columns.Int(1) != 0;
   run.Station = columns.Text(2);
   return run;
+}
+
+// Version 6's table of serial leases. `id` is spelled by each back end.
+inline std::string LeasesTable(const std::string& id) {
+  return "CREATE TABLE IF NOT EXISTS serial_leases (id " + id +
+         ", station TEXT NOT NULL, prefix TEXT NOT NULL, first_counter INTEGER NOT NULL,"
+         " last_counter INTEGER NOT NULL, time TEXT NOT NULL, state TEXT NOT NULL,"
+         " ended TEXT NOT NULL DEFAULT '', ended_by TEXT NOT NULL DEFAULT '',"
+         " reason TEXT NOT NULL DEFAULT '', claims_before BIGINT NOT NULL DEFAULT 0)";
+}
+inline constexpr const char* LeasesIndex =
+    "CREATE INDEX IF NOT EXISTS serial_leases_prefix ON serial_leases (prefix, state)";
+// Version 6's column beside the version: the oldest release's version that reads the store.
+inline constexpr const char* MinimumReaderColumn = "min_reader INTEGER NOT NULL DEFAULT 0";
+
+// Why this release may not read a store of `version` whose oldest reader is `minReader`
+// (0: a store of a release before the minimum reader was kept), or "".
+inline std::string LaterReleaseRefusal(std::int64_t version, std::int64_t minReader) {
+  if (version <= SchemaVersion) return {};
+  if (minReader > 0 && minReader <= SchemaVersion) return {};
+  return "written by a later release of Tavrin (records version " + std::to_string(version) +
+         (minReader > 0 ? ", read by version " + std::to_string(minReader) + " and later"
+                        : std::string()) +
+         "); this release reads version " + std::to_string(SchemaVersion);
+}
+
+// The columns of a lease as ReadLease takes them.
+inline constexpr const char* LeaseColumns =
+    "id, station, prefix, first_counter, last_counter, time, state, ended, ended_by, reason,"
+    " claims_before";
+
+template <class Columns>
+SerialLease ReadLease(const Columns& columns) {
+  SerialLease lease;
+  lease.Id = columns.Int(0);
+  lease.Station = columns.Text(1);
+  lease.Prefix = columns.Text(2);
+  lease.First = static_cast<int>(columns.Int(3));
+  lease.Last = static_cast<int>(columns.Int(4));
+  lease.Time = columns.Text(5);
+  lease.State = columns.Text(6);
+  lease.Ended = columns.Text(7);
+  lease.By = columns.Text(8);
+  lease.Reason = columns.Text(9);
+  lease.ClaimsBefore = columns.Int(10);
+  return lease;
+}
+
+// The leases of a station and a prefix, each a parameter as the back end spells it (NULL:
+// any), oldest first.
+inline std::string LeasesQuery(const std::string& station, const std::string& prefix) {
+  return std::string("SELECT ") + LeaseColumns + " FROM serial_leases WHERE (" + station +
+         " IS NULL OR station = " + station + ") AND (" + prefix +
+         " IS NULL OR prefix = " + prefix + ") ORDER BY id";
+}
+
+// The claims of a prefix with the serial's latest run at the claim's station; `prefix`,
+// `low` and `high` are parameters as the back end spells them, `fourDigits` its test that
+// serial's last four characters are digits.
+inline std::string ClaimsQuery(const std::string& prefix, const std::string& low,
+                               const std::string& high, const std::string& fourDigits) {
+  return "SELECT c.id, CAST(substr(c.serial, 7, 4) AS INTEGER), c.station, c.given,"
+         " COALESCE((SELECT r.outcome FROM production_runs r WHERE r.serial = c.serial"
+         " AND r.station = c.station ORDER BY r.id DESC LIMIT 1), '') FROM serial_claims c"
+         " WHERE c.serial BETWEEN " +
+         low + " AND " + high + " AND substr(c.serial, 1, 6) = " + prefix +
+         " AND length(c.serial) = 10 AND " + fourDigits + " ORDER BY c.serial";
+}
+
+// The open lease of another station than `station` that holds `counter` of `prefix`:
+// station, time. Parameters in the order prefix, counter, station.
+inline std::string OtherOpenLeaseQuery(const std::string& prefix, const std::string& counter,
+                                       const std::string& station) {
+  return std::string("SELECT station, time FROM serial_leases WHERE prefix = ") + prefix +
+         " AND state = '" + LeaseOpen + "' AND " + counter +
+         " BETWEEN first_counter AND last_counter AND station <> " + station +
+         " ORDER BY id LIMIT 1";
+}
+
+// The highest counter an open lease of `prefix` (a parameter) holds, or NULL.
+inline std::string HighestLeasedQuery(const std::string& prefix) {
+  return std::string("SELECT MAX(last_counter) FROM serial_leases WHERE prefix = ") + prefix +
+         " AND state = '" + LeaseOpen + "'";
+}
+
+// The prefix and counter of a serial a lease may hold; nullopt for any other serial.
+inline std::optional<std::pair<std::string, int>> LeasedPlace(const std::string& serial) {
+  const std::optional<SerialNumber> parsed = SerialNumber::Parse(std::string_view(serial));
+  if (!parsed || parsed->Text().size() != SerialNumber::Length) return std::nullopt;
+  return std::make_pair(parsed->PrefixUtf8(), parsed->Counter());
+}
+
+// The block a lease gives: the lowest run of consecutive counters at or above the request's
+// From that no claim, open lease or abandoned lease covers (the station's own open leases
+// not, when it returns them first), at most Count long. {First, First - 1} past the limit.
+inline std::pair<int, int> ChooseBlock(const LeaseRequest& request, const std::vector<int>& claimed,
+                                       const std::vector<SerialLease>& leases) {
+  std::vector<bool> taken(SerialNumber::CounterLimit + 2, false);
+  for (int counter : claimed) {
+    if (counter >= 0 && counter <= SerialNumber::CounterLimit) taken[counter] = true;
+  }
+  for (const SerialLease& lease : leases) {
+    const bool returnedNow =
+        request.ReturnOwnOpen && lease.State == LeaseOpen && lease.Station == request.Station;
+    if (lease.State == LeaseReturned || returnedNow) continue;
+    for (int c = std::max(lease.First, 0); c <= std::min(lease.Last, SerialNumber::CounterLimit);
+         ++c) {
+      taken[c] = true;
+    }
+  }
+  int first = std::max(request.From, SerialNumber::FirstCounter);
+  while (first <= SerialNumber::CounterLimit && taken[first]) ++first;
+  if (first > SerialNumber::CounterLimit)
+    return {SerialNumber::CounterLimit + 1, SerialNumber::CounterLimit};
+  int last = first;
+  while (last + 1 <= SerialNumber::CounterLimit && last + 1 - first < request.Count &&
+         !taken[last + 1]) {
+    ++last;
+  }
+  return {first, last};
 }
 
 // A back end that holds one connection. A failed call leaves nothing half-done: the

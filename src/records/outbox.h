@@ -23,7 +23,9 @@ struct OutboxEntry {
   std::int64_t ClaimToken = 0;  // the serial's claim in the records; 0: none
   // What the record does to the claim: a success makes it given; a run that sent nothing
   // gives it back first; a run whose frame went out without a verdict leaves it held.
-  enum class ClaimStep { Keep, MakeGiven, GiveBack };
+  // ReturnLease is no run: the station returns its serial lease ClaimToken, at Run.Time,
+  // for the reason Run.Message.
+  enum class ClaimStep { Keep, MakeGiven, GiveBack, ReturnLease };
   ClaimStep Claim = ClaimStep::Keep;
 };
 
@@ -56,9 +58,13 @@ class Outbox {
 // stations never make the same one.
 std::string NewRunId();
 
-// Hands one entry to the records: its claim given back first when it says so, then the run
-// recorded, with the claim made given when it says so. A run already recorded under its
-// RunId is not recorded twice. True when the records have it.
+// An entry that returns the serial lease `lease` of `station`.
+OutboxEntry LeaseReturnEntry(const std::string& station, std::int64_t lease,
+                             const std::string& time, const std::string& reason);
+
+// Hands one entry to the records (a lease's return: the lease returned): its claim given back first
+// when it says so, then the run recorded, with the claim made given when it says so. A run already
+// recorded under its RunId is not recorded twice. True when the records have it.
 bool DeliverToRecords(Records& records, const OutboxEntry& entry);
 
 }  // namespace tavrin::records

@@ -83,6 +83,11 @@ constexpr const char* Schema[] = {
     BatchesIndex,
 };
 
+// Version 6's leases and the oldest reader's version, added beside everything else.
+const std::string LeasesSql = LeasesTable("BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY");
+const std::string MinimumReaderSql =
+    std::string("ALTER TABLE tavrin_schema ADD COLUMN IF NOT EXISTS ") + MinimumReaderColumn;
+
 // From version 1, which had no production_runs.names_device.
 constexpr const char* FromVersion1[] = {
     "ALTER TABLE production_runs ADD COLUMN IF NOT EXISTS names_device INTEGER NOT NULL"
@@ -420,6 +425,28 @@ class PostgresRecords final : public ConnectedRecords {
     if (!Connect()) return claim;
     // One transaction, as on SQLite; a dropped connection takes its transaction with it.
     if (const Result begun = Exec(Begin); !begun.Ok()) return Unavailable(begun.Error());
+    if (const std::optional<std::pair<std::string, int>> place = LeasedPlace(serial)) {
+      // Claims share the leases' table, a lease takes it alone: a claim sees every lease
+      // committed before it, and a lease every claim.
+      if (const Result locked = Exec("LOCK TABLE serial_leases IN SHARE MODE"); !locked.Ok()) {
+        return Unavailable(locked.Error());
+      }
+      static const std::string Sql = OtherOpenLeaseQuery("$1", "$2::integer", "$3");
+      const Result leased =
+          Exec(Sql.c_str(),
+               Parameters().Add(place->first).Add(std::int64_t{place->second}).Add(station));
+      if (!leased.Ok()) return Unavailable(leased.Error());
+      if (leased.Rows() == 1) {
+        // Inside another station's open lease: given at that station, as far as anyone asks.
+        claim.Status = SerialClaim::State::GivenBefore;
+        claim.Station = Printable(leased.Text(0, 0));
+        claim.Time = Printable(leased.Text(0, 1));
+        if (const Result committed = Exec("COMMIT"); !committed.Ok()) {
+          return Unavailable(committed.Error());
+        }
+        return claim;
+      }
+    }
     // The unique key decides: of two stations inserting the same serial, the second waits
     // for the first to commit and then inserts nothing.
     Parameters parameters;
@@ -493,8 +520,109 @@ class PostgresRecords final : public ConnectedRecords {
         " AND serial ~ '^.{6}[0-9]{4}$' ORDER BY serial DESC LIMIT 1",
         Parameters().Add(LowestSerialOf(firstSix)).Add(HighestSerialOf(firstSix)).Add(firstSix));
     if (!highest.Ok()) return Unknown(highest.Error());
-    if (highest.Rows() == 0) return 0;
-    return static_cast<int>(highest.Int(0, 0));
+    const int claimed = highest.Rows() == 0 ? 0 : static_cast<int>(highest.Int(0, 0));
+    // The next free one is past the open leases too: their serials are their stations'.
+    static const std::string Sql = HighestLeasedQuery("$1");
+    const Result leased = Alone(Sql.c_str(), Parameters().Add(firstSix));
+    if (!leased.Ok()) return Unknown(leased.Error());
+    const int open = leased.Rows() == 1 ? static_cast<int>(leased.Int(0, 0)) : 0;
+    return std::max(claimed, open);
+  }
+
+  std::optional<SerialLease> LeaseSerials(const LeaseRequest& request) override {
+    if (!Connect()) return std::nullopt;
+    if (const Result begun = Exec(Begin); !begun.Ok()) return Unknown(begun.Error());
+    // One lease at a time, and none beside a claim in flight (which shares the table).
+    if (const Result locked = Exec("LOCK TABLE serial_leases IN SHARE ROW EXCLUSIVE MODE");
+        !locked.Ok()) {
+      return Unknown(locked.Error());
+    }
+    static const std::string Rows = LeasesQuery("CAST(NULL AS TEXT)", "$1::text");
+    const Result rows = Exec(Rows.c_str(), Parameters().Add(request.Prefix));
+    if (!rows.Ok()) return Unknown(rows.Error());
+    std::vector<SerialLease> leases;
+    leases.reserve(static_cast<std::size_t>(rows.Rows()));
+    for (int row = 0; row < rows.Rows(); ++row) leases.push_back(ReadLease(Row{rows, row}));
+    std::optional<std::vector<ClaimedSerial>> claims = ReadClaims(request.Prefix);
+    if (!claims) return std::nullopt;
+    std::vector<int> claimed;
+    for (const ClaimedSerial& c : *claims) claimed.push_back(c.Counter);
+    const Result top = Exec("SELECT COALESCE(MAX(id), 0) FROM serial_claims");
+    if (!top.Ok() || top.Rows() != 1) return Unknown(top.Error());
+    if (request.ReturnOwnOpen) {
+      const Result returned = Exec(
+          "UPDATE serial_leases SET state = $1, ended = $2, reason = $3"
+          " WHERE station = $4 AND prefix = $5 AND state = $6",
+          Parameters()
+              .Add(LeaseReturned)
+              .Add(request.Time)
+              .Add(LeaseReturnedAtStart)
+              .Add(request.Station)
+              .Add(request.Prefix)
+              .Add(LeaseOpen));
+      if (!returned.Ok()) return Unknown(returned.Error());
+    }
+    SerialLease lease;
+    lease.Station = request.Station;
+    lease.Prefix = request.Prefix;
+    std::tie(lease.First, lease.Last) = ChooseBlock(request, claimed, leases);
+    lease.Time = request.Time;
+    lease.State = LeaseOpen;
+    lease.ClaimsBefore = top.Int(0, 0);
+    if (lease.Count() > 0) {
+      const Result inserted = Exec(
+          "INSERT INTO serial_leases (station, prefix, first_counter, last_counter, time, state,"
+          " claims_before) VALUES ($1, $2, $3, $4, $5, $6, $7) RETURNING id",
+          Parameters()
+              .Add(lease.Station)
+              .Add(lease.Prefix)
+              .Add(std::int64_t{lease.First})
+              .Add(std::int64_t{lease.Last})
+              .Add(lease.Time)
+              .Add(lease.State)
+              .Add(lease.ClaimsBefore));
+      if (!inserted.Ok() || inserted.Rows() != 1) return Unknown(inserted.Error());
+      lease.Id = inserted.Int(0, 0);
+    }
+    if (const Result committed = Exec("COMMIT"); !committed.Ok()) {
+      return Unknown(committed.Error());
+    }
+    return lease;
+  }
+
+  std::optional<bool> ReturnLease(std::int64_t lease, const std::string& time,
+                                  const std::string& reason) override {
+    return EndLease(lease, LeaseReturned, "", reason, time, false);
+  }
+
+  std::optional<bool> AbandonLease(std::int64_t lease, const std::string& by,
+                                   const std::string& reason, const std::string& time) override {
+    return EndLease(lease, LeaseAbandoned, by, reason, time, true);
+  }
+
+  std::optional<std::vector<SerialLease>> Leases(
+      const std::optional<std::string>& station,
+      const std::optional<std::string>& prefix) override {
+    if (!Connect()) return std::nullopt;
+    static const std::string Sql = LeasesQuery("$1::text", "$2::text");
+    const Result rows = Alone(Sql.c_str(), Parameters().AddOptional(station).AddOptional(prefix));
+    if (!rows.Ok()) return Unknown(rows.Error());
+    std::vector<SerialLease> leases;
+    leases.reserve(static_cast<std::size_t>(rows.Rows()));
+    for (int row = 0; row < rows.Rows(); ++row) leases.push_back(ReadLease(Row{rows, row}));
+    return leases;
+  }
+
+  std::optional<std::vector<ClaimedSerial>> Claims(const std::string& prefix) override {
+    if (!Connect()) return std::nullopt;
+    // In a transaction of its own, which bounds it.
+    if (const Result begun = Exec(Begin); !begun.Ok()) return Unknown(begun.Error());
+    std::optional<std::vector<ClaimedSerial>> claims = ReadClaims(prefix);
+    if (!claims) return std::nullopt;
+    if (const Result committed = Exec("COMMIT"); !committed.Ok()) {
+      return Unknown(committed.Error());
+    }
+    return claims;
   }
 
   bool CanWrite() override {
@@ -735,6 +863,46 @@ class PostgresRecords final : public ConnectedRecords {
     return done;
   }
 
+  // The claims of a prefix (ClaimsQuery); nullopt when Unknown was called.
+  std::optional<std::vector<ClaimedSerial>> ReadClaims(const std::string& prefix) {
+    static const std::string Sql =
+        ClaimsQuery("$1::text", "$2::text", "$3::text", "c.serial ~ '^.{6}[0-9]{4}$'");
+    const Result rows =
+        Exec(Sql.c_str(),
+             Parameters().Add(prefix).Add(LowestSerialOf(prefix)).Add(HighestSerialOf(prefix)));
+    if (!rows.Ok()) return Unknown(rows.Error());
+    std::vector<ClaimedSerial> claims;
+    claims.reserve(static_cast<std::size_t>(rows.Rows()));
+    for (int row = 0; row < rows.Rows(); ++row) {
+      claims.push_back({rows.Int(row, 0), static_cast<int>(rows.Int(row, 1)), rows.Text(row, 2),
+                        rows.Int(row, 3) != 0, rows.Text(row, 4)});
+    }
+    return claims;
+  }
+
+  // An open lease ended (see the SQLite back end's EndLease).
+  std::optional<bool> EndLease(std::int64_t lease, const char* state, const std::string& by,
+                               const std::string& reason, const std::string& time, bool onlyOpen) {
+    if (!Connect()) return std::nullopt;
+    if (const Result begun = Exec(Begin); !begun.Ok()) return Unknown(begun.Error());
+    const Result current =
+        Exec("SELECT state FROM serial_leases WHERE id = $1 FOR UPDATE", Parameters().Add(lease));
+    if (!current.Ok()) return Unknown(current.Error());
+    const std::string found = current.Rows() == 1 ? current.Text(0, 0) : std::string();
+    if (found != LeaseOpen) {
+      if (const Result ended = Exec("ROLLBACK"); !ended.Ok()) return Unknown(ended.Error());
+      return !found.empty() && !onlyOpen;
+    }
+    const Result ended = Exec(
+        "UPDATE serial_leases SET state = $1, ended = $2, ended_by = $3, reason = $4 WHERE id = $5",
+        Parameters().Add(state).Add(time).Add(by).Add(reason).Add(lease));
+    if (!ended.Ok()) return Unknown(ended.Error());
+    if (const Result committed = Exec("COMMIT"); !committed.Ok()) {
+      return Unknown(committed.Error());
+    }
+    return true;
+  }
+
   // `sql` with `parameters`, sent and answered within the bound. With several statements in
   // `sql` (no parameters then), the first that failed or the last.
   Result Exec(const char* sql, Parameters parameters = {}) {
@@ -901,13 +1069,27 @@ class PostgresRecords final : public ConnectedRecords {
       if (const Result begun = Exec(Begin); !begun.Ok()) return Fail(begun.Error());
       const Result version = Exec("SELECT version FROM tavrin_schema");
       if (!version.Answered()) return Fail(version.Error());
-      const bool current =
-          version.Ok() && version.Rows() == 1 && version.Int(0, 0) == SchemaVersion;
-      // No table yet ends the transaction too.
-      if (const Result ended = Exec(current ? "COMMIT" : "ROLLBACK"); !ended.Ok()) {
+      const std::int64_t found = version.Ok() && version.Rows() == 1 ? version.Int(0, 0) : 0;
+      bool ready = false;
+      std::string refusal;
+      if (found >= SchemaVersion) {
+        // Version 6's own stores keep the oldest reader beside it; a later release's records
+        // that this one reads are used as they are, never written.
+        const Result kept = Exec("SELECT min_reader FROM tavrin_schema");
+        if (!kept.Answered()) return Fail(kept.Error());
+        if (found == SchemaVersion) {
+          ready = kept.Ok();
+        } else {
+          refusal = LaterReleaseRefusal(found, kept.Ok() && kept.Rows() == 1 ? kept.Int(0, 0) : 0);
+          ready = refusal.empty();
+        }
+      }
+      // A table or a column not there yet ends the transaction too.
+      if (const Result ended = Exec(ready ? "COMMIT" : "ROLLBACK"); !ended.Ok()) {
         return Fail(ended.Error());
       }
-      if (current) return true;
+      if (!refusal.empty()) return Fail("the records were " + refusal);
+      if (ready) return true;
     }
     if (const Result begun = Exec(Begin); !begun.Ok()) return Fail(begun.Error());
     const Result locked =
@@ -916,13 +1098,20 @@ class PostgresRecords final : public ConnectedRecords {
     for (const char* sql : Schema) {
       if (const Result made = Exec(sql); !made.Ok()) return Fail(made.Error());
     }
-    const Result version = Exec("SELECT version FROM tavrin_schema");
+    if (const Result kept = Exec(MinimumReaderSql.c_str()); !kept.Ok()) {
+      return Fail(kept.Error());
+    }
+    const Result version = Exec("SELECT version, min_reader FROM tavrin_schema");
     if (!version.Ok()) return Fail(version.Error());
     const std::int64_t found = version.Rows() == 1 ? version.Int(0, 0) : 0;
     const bool made = found == 0;
     if (found > SchemaVersion) {
-      return Fail("the records were written by a later release of Tavrin (records version " +
-                  std::to_string(found) + ")");
+      if (const std::string refusal = LaterReleaseRefusal(found, version.Int(0, 1));
+          !refusal.empty()) {
+        return Fail("the records were " + refusal);
+      }
+      const Result committed = Exec("COMMIT");
+      return committed.Ok() || Fail(committed.Error());
     }
     if (found == 1) {
       for (const char* sql : FromVersion1) {
@@ -943,10 +1132,14 @@ class PostgresRecords final : public ConnectedRecords {
       if (const Result moved = Exec(FromVersion4.c_str()); !moved.Ok()) return Fail(moved.Error());
     }
     if (const Result indexed = Exec(RunIdIndex); !indexed.Ok()) return Fail(indexed.Error());
-    if (found != SchemaVersion) {
-      const Result written = Exec(found == 0 ? "INSERT INTO tavrin_schema (version) VALUES ($1)"
-                                             : "UPDATE tavrin_schema SET version = $1",
-                                  Parameters().Add(std::int64_t{SchemaVersion}));
+    for (const char* sql : {LeasesSql.c_str(), LeasesIndex}) {
+      if (const Result added = Exec(sql); !added.Ok()) return Fail(added.Error());
+    }
+    {
+      const Result written = Exec(
+          found == 0 ? "INSERT INTO tavrin_schema (version, min_reader) VALUES ($1, $2)"
+                     : "UPDATE tavrin_schema SET version = $1, min_reader = $2",
+          Parameters().Add(std::int64_t{SchemaVersion}).Add(std::int64_t{MinimumReaderVersion}));
       if (!written.Ok()) return Fail(written.Error());
     }
     const Result committed = Exec("COMMIT");

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "records/lease_ledger.h"
 #include "records/records.h"
 
 namespace tavrin::records {
@@ -89,12 +90,16 @@ struct ShiftCounts {
 class ShiftReport {
  public:
   void Add(const RecordRow& row);
+  // The serial leases the page shows: the gaps in them (serials no printer has) with their
+  // reasons, and the leases still open.
+  void AddLeases(std::vector<LedgerLease> ledger);
   const ShiftCounts& Counts() const;
   // The page; `filter` is what the records were read with, named on the page when given.
   std::string Html(const std::string& title, const RecordFilter& filter = {}) const;
 
  private:
   ShiftCounts counts_;
+  std::vector<LedgerLease> leases_;
   // The unconfirmed runs not settled yet, by serial: positions in counts_.Unconfirmed.
   std::map<std::string, std::vector<std::size_t>> open_;
 };

@@ -330,13 +330,65 @@ std::string GivenTwice(const ShiftCounts& s) {
                              "</table>\n");
 }
 
+// The serials of the leases no printer has, as runs of consecutive serials of one state and
+// reason, and the leases still open.
+std::string LeaseGaps(const std::vector<LedgerLease>& ledger) {
+  if (ledger.empty()) return {};
+  std::string gaps;
+  std::string open;
+  for (const LedgerLease& lease : ledger) {
+    const std::vector<LedgerSerial>& serials = lease.Serials;
+    for (std::size_t i = 0; i < serials.size();) {
+      const LedgerSerial& first = serials[i];
+      std::size_t end = i + 1;
+      while (end < serials.size() && serials[end].State == first.State &&
+             serials[end].Why == first.Why) {
+        ++end;
+      }
+      const bool gap = first.State != LeasedState::Given && first.State != LeasedState::Open;
+      if (gap) {
+        const std::string range =
+            end - i == 1 ? first.Serial : first.Serial + " to " + serials[end - 1].Serial;
+        gaps += "<tr><td>" + Text(range) + "</td><td>" + Number(static_cast<int>(end - i)) +
+                "</td><td class=\"at\">" + Text(lease.Lease.Station) + "</td><td>" +
+                LeasedStateName(first.State) + "</td><td class=\"message\">" +
+                Text(first.Why.empty() && first.State == LeasedState::Unconfirmed
+                         ? std::string("held for its printer: check it (records void)")
+                         : first.Why) +
+                "</td></tr>\n";
+      }
+      i = end;
+    }
+    if (lease.Lease.State == LeaseOpen) {
+      open += "<tr><td>" + Number(static_cast<int>(lease.Lease.Id)) + "</td><td class=\"at\">" +
+              Text(lease.Lease.Station) + "</td><td>" +
+              Text(serials.empty() ? "" : serials.front().Serial + " to " + serials.back().Serial) +
+              "</td><td class=\"at\">" + Escape(lease.Lease.Time) + "</td><td>" +
+              Number(lease.Open) + "</td></tr>\n";
+    }
+  }
+  std::string html = "<h2>Serial leases</h2>\n<h3>Gaps</h3>\n";
+  html += gaps.empty() ? std::string("<p class=\"none\">None.</p>\n")
+                       : "<table id=\"lease-gaps\"><tr><th>Serials</th><th>Count</th>"
+                         "<th>Station</th><th>State</th><th>Why</th></tr>\n" +
+                             gaps + "</table>\n";
+  html += "<h3>Leases still open</h3>\n";
+  html += open.empty() ? std::string("<p class=\"none\">None.</p>\n")
+                       : "<table id=\"leases-open\"><tr><th>Lease</th><th>Station</th>"
+                         "<th>Serials</th><th>Leased</th><th>Not claimed yet</th></tr>\n" +
+                             open + "</table>\n";
+  return html;
+}
+
 }  // namespace
+
+void ShiftReport::AddLeases(std::vector<LedgerLease> ledger) { leases_ = std::move(ledger); }
 
 std::string ShiftReport::Html(const std::string& title, const RecordFilter& filter) const {
   const ShiftCounts& s = counts_;
   return PageHead(title) + Summary(s, filter) + UnconfirmedRuns(s) + RunsPerHour(s) +
          FailuresByOutcome(s) + YieldPerSlot(s) + SerialRanges(s) + GivenTwice(s) +
-         "</body></html>\n";
+         LeaseGaps(leases_) + "</body></html>\n";
 }
 
 }  // namespace tavrin::records

@@ -17,8 +17,13 @@
 namespace tavrin::records {
 
 // The version of the tables this release creates and reads; kept in the database. A file of
-// an earlier version is brought up to it, one of a later version is refused.
-inline constexpr int SchemaVersion = 5;
+// an earlier version is brought up to it. One of a later version is read when the oldest
+// release it names as its reader (kept beside the version) is this one or older: a later
+// version that only adds tables or columns leaves the older stations of a line working.
+inline constexpr int SchemaVersion = 6;
+// The oldest release's version that reads the records this one writes: version 6 adds the
+// serial leases, which a reader that does not know them would claim serials inside.
+inline constexpr int MinimumReaderVersion = 6;
 
 // The default location: a SQLite file in the working directory, beside the production log.
 inline constexpr char DefaultLocation[] = "TavrinRecords.db";
@@ -92,6 +97,60 @@ struct SerialClaim {
   std::string Station;
 };
 
+// A block of consecutive serials of one prefix and month that the records gave a line
+// station: no other station claims a serial inside it while it is open. Counters are the
+// serials' last four digits.
+struct SerialLease {
+  std::int64_t Id = 0;
+  std::string Station;
+  std::string Prefix;  // the serials' first six characters
+  int First = 0;
+  int Last = 0;
+  std::string Time;    // when leased
+  std::string State;   // LeaseOpen, LeaseReturned or LeaseAbandoned
+  std::string Ended;   // when returned or abandoned; "" while open
+  std::string By;      // abandoned: who
+  std::string Reason;  // returned or abandoned: why
+  // The highest claim's id when it was leased: the station's claims of its serials after
+  // that are this lease's (a serial returned and leased again is another lease's then).
+  std::int64_t ClaimsBefore = 0;
+  int Count() const { return Last - First + 1; }
+};
+
+// A claim of a serial of one prefix, as the ledger reads it.
+struct ClaimedSerial {
+  std::int64_t Id = 0;
+  int Counter = 0;
+  std::string Station;
+  bool Given = false;
+  std::string LatestOutcome;  // of the serial's latest run at the claim's station; "" for none
+};
+inline constexpr char LeaseOpen[] = "open";
+// Its station is done with it: what it did not claim is free for the next lease.
+inline constexpr char LeaseReturned[] = "returned";
+// A supervisor's word on the lease of a station that never came back: what it did not claim
+// is void, never leased again.
+inline constexpr char LeaseAbandoned[] = "abandoned";
+// Why a lease was returned: its station stopped, or started again after a start that ended
+// without returning it (killed, or its outbox not yet delivered), or moved on to its next
+// block with nothing of this one left.
+inline constexpr char LeaseReturnedAtStop[] = "the station stopped";
+inline constexpr char LeaseReturnedAtStart[] =
+    "the station started again without having returned it";
+inline constexpr char LeaseUsedUp[] = "every serial of it was claimed";
+
+// What a lease asks for.
+struct LeaseRequest {
+  std::string Station;
+  std::string Prefix;  // the first six characters
+  int From = 0;        // the lowest counter the block may start at (the profile's serial)
+  int Count = 0;       // at most this many
+  std::string Time;
+  // A station's first lease of a start: its open leases of the prefix from before (a start
+  // that ended without returning them) are returned first, in the same transaction.
+  bool ReturnOwnOpen = false;
+};
+
 // Which records to read; every given bound must hold. Times compare as their texts.
 struct RecordFilter {
   std::optional<std::string> Since;   // time >= since
@@ -137,6 +196,27 @@ class Records {
   // `firstSix` (prefix and month), found through the serial's index; 0 when there is none,
   // nullopt when the records cannot be reached.
   virtual std::optional<int> HighestCounter(const std::string& firstSix) = 0;
+
+  // Leases the lowest run of consecutive counters at or above request.From that no claim,
+  // open lease or abandoned lease covers, at most request.Count long, in one transaction
+  // that serialises it with every other lease and claim. A lease with Count() == 0 (First
+  // past the counter's limit) when none is left; nullopt when the records cannot be written.
+  virtual std::optional<SerialLease> LeaseSerials(const LeaseRequest& request) = 0;
+  // A station done with its lease: closed as returned (what it did not claim free again).
+  // True when closed or closed already, false when there is no such lease, nullopt when
+  // the records cannot be written.
+  virtual std::optional<bool> ReturnLease(std::int64_t lease, const std::string& time,
+                                          const std::string& reason) = 0;
+  // A supervisor's word on an open lease: abandoned, with who, when and why. False when no
+  // such lease is open.
+  virtual std::optional<bool> AbandonLease(std::int64_t lease, const std::string& by,
+                                           const std::string& reason, const std::string& time) = 0;
+  // The leases, oldest first, of `station` and of `prefix` when given.
+  virtual std::optional<std::vector<SerialLease>> Leases(
+      const std::optional<std::string>& station, const std::optional<std::string>& prefix) = 0;
+
+  // The claims of serials of `prefix` with a four-digit counter, by counter.
+  virtual std::optional<std::vector<ClaimedSerial>> Claims(const std::string& prefix) = 0;
 
   // Whether a run could write now: a write transaction begun within the records' bound on
   // waiting for other writers (SQLite's busy timeout, the server's lock timeout on the

@@ -77,6 +77,25 @@ class SharedHandle final : public Records {
   std::optional<bool> SettleHeld(const RunRecord& settlement) override {
     return Call([&](Records& r) { return r.SettleHeld(settlement); });
   }
+  std::optional<SerialLease> LeaseSerials(const LeaseRequest& request) override {
+    return Call([&](Records& r) { return r.LeaseSerials(request); });
+  }
+  std::optional<bool> ReturnLease(std::int64_t lease, const std::string& time,
+                                  const std::string& reason) override {
+    return Call([&](Records& r) { return r.ReturnLease(lease, time, reason); });
+  }
+  std::optional<bool> AbandonLease(std::int64_t lease, const std::string& by,
+                                   const std::string& reason, const std::string& time) override {
+    return Call([&](Records& r) { return r.AbandonLease(lease, by, reason, time); });
+  }
+  std::optional<std::vector<SerialLease>> Leases(
+      const std::optional<std::string>& station,
+      const std::optional<std::string>& prefix) override {
+    return Call([&](Records& r) { return r.Leases(station, prefix); });
+  }
+  std::optional<std::vector<ClaimedSerial>> Claims(const std::string& prefix) override {
+    return Call([&](Records& r) { return r.Claims(prefix); });
+  }
 
   std::string LastError() const override { return lastError_; }
   std::string Made() const override { return made_; }

@@ -84,6 +84,11 @@ constexpr const char* FromVersion3[] = {
 const std::string FromVersion4 =
     std::string("ALTER TABLE production_runs ADD COLUMN ") + RunsBatchColumn;
 
+// Version 6's leases, added beside everything else: older tables are not touched.
+const std::string LeasesSql = LeasesTable("INTEGER PRIMARY KEY");
+const std::string MinimumReaderSql =
+    std::string("ALTER TABLE tavrin_schema ADD COLUMN ") + MinimumReaderColumn;
+
 // Parameters by number, so that the filter's bounds can each be used twice.
 const SqlDialect Dialect = {
     [](int number) { return std::string("?").append(std::to_string(number)); },
@@ -105,7 +110,9 @@ std::string Replaced(const std::string& shown) {
 struct FileState {
   std::int64_t ApplicationId = 0;
   std::vector<std::string> Tables;
-  std::int64_t Version = 0;  // 0: no version row
+  std::int64_t Version = 0;    // 0: no version row
+  std::int64_t MinReader = 0;  // 0: none kept (a store before version 6)
+  bool HasMinReader = false;   // the column is there
   bool Has(const std::string& table) const {
     for (const std::string& name : Tables) {
       if (name == table) return true;
@@ -130,6 +137,21 @@ class SqliteRecords final : public ConnectedRecords {
     SerialClaim claim;
     if (!Ready()) return claim;
     if (!Execute("BEGIN IMMEDIATE")) return Unavailable(LibraryError());
+    if (const std::optional<std::pair<std::string, int>> place = LeasedPlace(serial)) {
+      // Inside another station's open lease: given at that station, as far as anyone asks.
+      static const std::string Sql = OtherOpenLeaseQuery("?1", "?2", "?3");
+      Statement leased(db_, Sql.c_str());
+      leased.Bind(place->first).Bind(std::int64_t{place->second}).Bind(station);
+      const int step = leased.Step();
+      if (step == SQLITE_ROW) {
+        claim.Status = SerialClaim::State::GivenBefore;
+        claim.Station = Printable(leased.Text(0));
+        claim.Time = Printable(leased.Text(1));
+        if (!Execute("COMMIT")) return Unavailable(LibraryError());
+        return claim;
+      }
+      if (step != SQLITE_DONE) return Unavailable(LibraryError());
+    }
     Statement insert(db_,
                      "INSERT INTO serial_claims (serial, instance_id, names_device, station, time)"
                      " VALUES (?, ?, ?, ?, ?) ON CONFLICT (serial) DO NOTHING");
@@ -190,9 +212,105 @@ class SqliteRecords final : public ConnectedRecords {
                       " ORDER BY serial DESC LIMIT 1");
     highest.Bind(LowestSerialOf(firstSix)).Bind(HighestSerialOf(firstSix));
     const int step = highest.Step();
-    if (step == SQLITE_DONE) return 0;
-    if (step != SQLITE_ROW) return Unknown(LibraryError());
-    return static_cast<int>(highest.Int(0));
+    if (step != SQLITE_DONE && step != SQLITE_ROW) return Unknown(LibraryError());
+    const int claimed = step == SQLITE_ROW ? static_cast<int>(highest.Int(0)) : 0;
+    // The next free one is past the open leases too: their serials are their stations'.
+    static const std::string Sql = HighestLeasedQuery("?1");
+    Statement leased(db_, Sql.c_str());
+    leased.Bind(firstSix);
+    if (leased.Step() != SQLITE_ROW) return Unknown(LibraryError());
+    return std::max(claimed, static_cast<int>(leased.Int(0)));
+  }
+
+  std::optional<SerialLease> LeaseSerials(const LeaseRequest& request) override {
+    if (!Ready()) return std::nullopt;
+    if (!Execute("BEGIN IMMEDIATE")) return Unknown(LibraryError());
+    std::vector<SerialLease> leases;
+    {
+      static const std::string Sql = LeasesQuery("NULL", "?1");
+      Statement rows(db_, Sql.c_str());
+      rows.Bind(request.Prefix);
+      int step = SQLITE_ROW;
+      while ((step = rows.Step()) == SQLITE_ROW) leases.push_back(ReadLease(rows));
+      if (step != SQLITE_DONE) return Unknown(LibraryError());
+    }
+    std::vector<int> claimed;
+    std::int64_t claimsBefore = 0;
+    {
+      const std::optional<std::vector<ClaimedSerial>> claims = ReadClaims(request.Prefix);
+      if (!claims) return Unknown(LibraryError());
+      for (const ClaimedSerial& c : *claims) claimed.push_back(c.Counter);
+      Statement top(db_, "SELECT COALESCE(MAX(id), 0) FROM serial_claims");
+      if (top.Step() != SQLITE_ROW) return Unknown(LibraryError());
+      claimsBefore = top.Int(0);
+    }
+    if (request.ReturnOwnOpen) {
+      Statement returned(db_,
+                         "UPDATE serial_leases SET state = ?1, ended = ?2, reason = ?3"
+                         " WHERE station = ?4 AND prefix = ?5 AND state = ?6");
+      returned.Bind(std::string(LeaseReturned))
+          .Bind(request.Time)
+          .Bind(std::string(LeaseReturnedAtStart))
+          .Bind(request.Station)
+          .Bind(request.Prefix)
+          .Bind(std::string(LeaseOpen));
+      if (!returned.Done()) return Unknown(LibraryError());
+    }
+    SerialLease lease;
+    lease.Station = request.Station;
+    lease.Prefix = request.Prefix;
+    std::tie(lease.First, lease.Last) = ChooseBlock(request, claimed, leases);
+    lease.Time = request.Time;
+    lease.State = LeaseOpen;
+    lease.ClaimsBefore = claimsBefore;
+    if (lease.Count() > 0) {
+      Statement insert(db_,
+                       "INSERT INTO serial_leases (station, prefix, first_counter, last_counter,"
+                       " time, state, claims_before) VALUES (?, ?, ?, ?, ?, ?, ?)");
+      insert.Bind(lease.Station)
+          .Bind(lease.Prefix)
+          .Bind(std::int64_t{lease.First})
+          .Bind(std::int64_t{lease.Last})
+          .Bind(lease.Time)
+          .Bind(lease.State)
+          .Bind(claimsBefore);
+      if (!insert.Done()) return Unknown(LibraryError());
+      lease.Id = sqlite3_last_insert_rowid(db_);
+    }
+    if (!Execute("COMMIT")) return Unknown(LibraryError());
+    if (!SameFile()) return std::nullopt;
+    return lease;
+  }
+
+  std::optional<bool> ReturnLease(std::int64_t lease, const std::string& time,
+                                  const std::string& reason) override {
+    return EndLease(lease, LeaseReturned, "", reason, time, false);
+  }
+
+  std::optional<bool> AbandonLease(std::int64_t lease, const std::string& by,
+                                   const std::string& reason, const std::string& time) override {
+    return EndLease(lease, LeaseAbandoned, by, reason, time, true);
+  }
+
+  std::optional<std::vector<SerialLease>> Leases(
+      const std::optional<std::string>& station,
+      const std::optional<std::string>& prefix) override {
+    if (!Ready()) return std::nullopt;
+    static const std::string Sql = LeasesQuery("?1", "?2");
+    Statement rows(db_, Sql.c_str());
+    rows.BindOptional(station).BindOptional(prefix);
+    std::vector<SerialLease> leases;
+    int step = SQLITE_ROW;
+    while ((step = rows.Step()) == SQLITE_ROW) leases.push_back(ReadLease(rows));
+    if (step != SQLITE_DONE) return Unknown(LibraryError());
+    return leases;
+  }
+
+  std::optional<std::vector<ClaimedSerial>> Claims(const std::string& prefix) override {
+    if (!Ready()) return std::nullopt;
+    std::optional<std::vector<ClaimedSerial>> claims = ReadClaims(prefix);
+    if (!claims) return Unknown(LibraryError());
+    return claims;
   }
 
   bool CanWrite() override {
@@ -312,6 +430,48 @@ class SqliteRecords final : public ConnectedRecords {
   }
 
  private:
+  std::optional<std::vector<ClaimedSerial>> ReadClaims(const std::string& prefix) {
+    static const std::string Sql =
+        ClaimsQuery("?1", "?2", "?3", "substr(c.serial, 7, 4) GLOB '[0-9][0-9][0-9][0-9]'");
+    Statement rows(db_, Sql.c_str());
+    rows.Bind(prefix).Bind(LowestSerialOf(prefix)).Bind(HighestSerialOf(prefix));
+    std::vector<ClaimedSerial> claims;
+    int step = SQLITE_ROW;
+    while ((step = rows.Step()) == SQLITE_ROW) {
+      claims.push_back({rows.Int(0), static_cast<int>(rows.Int(1)), rows.Text(2), rows.Int(3) != 0,
+                        rows.Text(4)});
+    }
+    if (step != SQLITE_DONE) return std::nullopt;
+    return claims;
+  }
+
+  // An open lease ended; `onlyOpen`: false when it is not open (a supervisor's word needs
+  // one), else true when it ended before (a return delivered twice).
+  std::optional<bool> EndLease(std::int64_t lease, const char* state, const std::string& by,
+                               const std::string& reason, const std::string& time, bool onlyOpen) {
+    if (!Ready()) return std::nullopt;
+    if (!Execute("BEGIN IMMEDIATE")) return Unknown(LibraryError());
+    std::string found;
+    {
+      Statement current(db_, "SELECT state FROM serial_leases WHERE id = ?");
+      current.Bind(lease);
+      const int step = current.Step();
+      if (step == SQLITE_ROW) found = current.Text(0);
+      if (step != SQLITE_ROW && step != SQLITE_DONE) return Unknown(LibraryError());
+    }
+    if (found != LeaseOpen) {
+      Execute("ROLLBACK");
+      return !found.empty() && !onlyOpen;
+    }
+    Statement ended(db_,
+                    "UPDATE serial_leases SET state = ?, ended = ?, ended_by = ?, reason = ?"
+                    " WHERE id = ?");
+    ended.Bind(std::string(state)).Bind(time).Bind(by).Bind(reason).Bind(lease);
+    if (!ended.Done() || !Execute("COMMIT")) return Unknown(LibraryError());
+    if (!SameFile()) return std::nullopt;
+    return true;
+  }
+
   // `once`: nothing when a run of the same RunId is there (its unique index conflicts).
   bool InsertRun(const RunRecord& run, bool once = false) {
     static const std::string Sql = InsertStatement(RecordRow::Type::Run, Dialect);
@@ -502,8 +662,14 @@ class SqliteRecords final : public ConnectedRecords {
   Step PrepareSchema() {
     FileState state;
     if (!ReadState(state)) return LibraryStep();
-    if (state.ApplicationId == ApplicationId && state.Version == SchemaVersion) {
+    if (state.ApplicationId == ApplicationId && state.Version == SchemaVersion &&
+        state.HasMinReader) {
       return Step::Done;  // the usual open: nothing to write
+    }
+    // Of a later release that this one reads: used as it is, never written down.
+    if (state.ApplicationId == ApplicationId && state.Version > SchemaVersion &&
+        LaterReleaseRefusal(state.Version, state.MinReader).empty()) {
+      return Step::Done;
     }
     if (!Execute("BEGIN IMMEDIATE") || !ReadState(state)) return LibraryStep();
     if (const std::string refusal = Refusal(state); !refusal.empty()) {
@@ -533,14 +699,21 @@ class SqliteRecords final : public ConnectedRecords {
     while ((step = tables.Step()) == SQLITE_ROW) state.Tables.push_back(tables.Text(0));
     if (step != SQLITE_DONE) return false;
     if (!state.Has("tavrin_schema")) return true;
-    Statement version(db_, "SELECT version FROM tavrin_schema");
+    const std::optional<bool> kept = HasColumn("tavrin_schema", "min_reader");
+    if (!kept) return false;
+    state.HasMinReader = *kept;
+    Statement version(db_, state.HasMinReader ? "SELECT version, min_reader FROM tavrin_schema"
+                                              : "SELECT version, 0 FROM tavrin_schema");
     step = version.Step();
-    if (step == SQLITE_ROW) state.Version = version.Int(0);
+    if (step == SQLITE_ROW) {
+      state.Version = version.Int(0);
+      state.MinReader = version.Int(1);
+    }
     return step == SQLITE_ROW || step == SQLITE_DONE;
   }
 
   // Why this release may not use the file, or "".
-  static std::string Refusal(const FileState& state) {
+  std::string Refusal(const FileState& state) {
     const bool ours =
         state.ApplicationId == ApplicationId ||
         (state.ApplicationId == 0 && (state.Tables.empty() || state.Has("tavrin_schema")));
@@ -550,12 +723,7 @@ class SqliteRecords final : public ConnectedRecords {
       return "not a Tavrin records file (another program's database" +
              (tables.empty() ? std::string() : ", with the tables " + tables) + ")";
     }
-    if (state.Version > SchemaVersion) {
-      return "written by a later release of Tavrin (records version " +
-             std::to_string(state.Version) + "); this release reads version " +
-             std::to_string(SchemaVersion);
-    }
-    return {};
+    return LaterReleaseRefusal(state.Version, state.MinReader);
   }
 
   // In the open transaction: the tables made or brought up to date, the file marked as ours,
@@ -586,11 +754,15 @@ class SqliteRecords final : public ConnectedRecords {
       if (!has || (!*has && !Execute(FromVersion4.c_str()))) return false;
     }
     if (!Execute(RunIdIndex)) return false;
+    if (!Execute(LeasesSql.c_str()) || !Execute(LeasesIndex)) return false;
+    if (!state.HasMinReader && !Execute(MinimumReaderSql.c_str())) return false;
+    if (state.Version > SchemaVersion) return true;  // read as it is, the later one's
     const std::string id = "PRAGMA application_id = " + std::to_string(ApplicationId);
     if (!Execute(id.c_str())) return false;
-    Statement version(db_, state.Version == 0 ? "INSERT INTO tavrin_schema (version) VALUES (?)"
-                                              : "UPDATE tavrin_schema SET version = ?");
-    version.Bind(std::int64_t{SchemaVersion});
+    Statement version(db_, state.Version == 0
+                               ? "INSERT INTO tavrin_schema (version, min_reader) VALUES (?, ?)"
+                               : "UPDATE tavrin_schema SET version = ?, min_reader = ?");
+    version.Bind(std::int64_t{SchemaVersion}).Bind(std::int64_t{MinimumReaderVersion});
     if (!version.Done()) return false;
     return !fresh || LearnLog(reason);
   }

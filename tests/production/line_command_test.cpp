@@ -763,5 +763,83 @@ TEST_F(BatchStation, AVoidedSerialIsNeverOfferedAgainAndAChangedSettingIsTold) {
   EXPECT_EQ(log.find("batch"), std::string::npos) << log;
 }
 
+// The station leases a block of the profile's size; its stop returns what it did not give
+// through the outbox, and the ledger accounts for every serial of the block. The next start
+// leases the returned serials again first, lowest first.
+TEST_F(BatchStation, AStopReturnsTheRestOfItsLeaseAndTheNextStartLeasesItAgain) {
+  WriteProfile("K21");
+  {
+    // The lease key before the slot table.
+    std::string text = ReadFile(folder_.path() / "wo.toml");
+    text.insert(text.find("\n[slots]"), "lease = 8\n");
+    std::ofstream(folder_.path() / "wo.toml", std::ios::binary | std::ios::trunc) << text;
+  }
+  simulator_->Plug("a", {"--serial", "PRN-A", "--usb-port", "1-1"});
+  simulator_->Plug("b", {"--serial", "PRN-B", "--usb-port", "1-2"});
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_EQ(Events("configured", 2).size(), 2u) << ReadFile(out_);
+  ASSERT_NO_FATAL_FAILURE(Stop());
+  std::set<std::string> stored = {SerialsStored("a").at(0), SerialsStored("b").at(0)};
+  EXPECT_EQ(stored, std::set<std::string>({"E823050101", "E823050102"}));
+
+  const testing::Finished ledger = Records({"ledger", "--station", "line-1"});
+  ASSERT_EQ(ledger.ExitCode, 0) << ledger.Err;
+  EXPECT_THAT(ledger.Out, HasSubstr("1\tline-1\tE823050101-E823050108\t"));
+  EXPECT_THAT(ledger.Out, HasSubstr("\treturned\t2\t0\t6\t0\t0\n")) << ledger.Out;
+  EXPECT_THAT(ledger.Out, HasSubstr("  E823050103\treturned\treturned ")) << ledger.Out;
+  EXPECT_THAT(Cli(folder_.path(), {"records", "outbox"}).Out, HasSubstr("is empty"));
+  // The shift report names the gap and why.
+  ASSERT_EQ(Records({"report", "--html", "shift.html"}).ExitCode, 0);
+  const std::string page = ReadFile(folder_.path() / "shift.html");
+  EXPECT_THAT(page, HasSubstr("<tr><td>E823050103 to E823050108</td><td>6</td>"
+                              "<td class=\"at\">line-1</td><td>returned</td>"))
+      << page;
+
+  simulator_->Plug("c", {"--serial", "PRN-C", "--usb-port", "1-3"});
+  ASSERT_NO_FATAL_FAILURE(Start());
+  const std::vector<nlohmann::json> configured = Events("configured", 1);
+  ASSERT_EQ(configured.size(), 1u) << ReadFile(out_);
+  EXPECT_EQ(configured[0]["serial"], "E823050103");
+  ASSERT_NO_FATAL_FAILURE(Stop());
+  const testing::Finished both = Records({"ledger"});
+  EXPECT_THAT(both.Out, HasSubstr("2\tline-1\tE823050103-E823050110\t")) << both.Out;
+  EXPECT_THAT(both.Out, HasSubstr("\treturned\t1\t0\t7\t0\t0\n")) << both.Out;
+  const testing::Finished abandon =
+      Records({"ledger", "--abandon", "2", "--reason", "never came back"});
+  EXPECT_EQ(abandon.ExitCode, 1) << abandon.Out << abandon.Err;
+  EXPECT_THAT(abandon.Err, HasSubstr("lease 2 is not open"));
+}
+
+// Records that cannot take the return at the stop (the file moved away meanwhile): the
+// return waits in the outbox, the lease stays open, and the next start gives the return
+// to the records before it leases, so the same serials are leased again.
+TEST_F(BatchStation, AReturnTheRecordsCouldNotTakeWaitsInTheOutboxForTheNextStart) {
+  WriteProfile("K21");
+  simulator_->Plug("a", {"--serial", "PRN-A", "--usb-port", "1-1"});
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_EQ(Events("configured", 1).size(), 1u) << ReadFile(out_);
+  fs::rename(folder_.path() / "records.db", folder_.path() / "away.db");
+  ASSERT_NO_FATAL_FAILURE(Stop());
+  fs::rename(folder_.path() / "away.db", folder_.path() / "records.db");
+  const testing::Finished waiting = Cli(folder_.path(), {"records", "outbox"});
+  EXPECT_THAT(waiting.Out, HasSubstr("\tlease_returned\n")) << waiting.Out << waiting.Err;
+  const testing::Finished open = Records({"ledger"});
+  EXPECT_THAT(open.Out, HasSubstr("1\tline-1\tE823050101-E823050120\t")) << open.Out;
+  EXPECT_THAT(open.Out, HasSubstr("\topen\t1\t0\t0\t0\t19\n")) << open.Out;
+
+  simulator_->Plug("b", {"--serial", "PRN-B", "--usb-port", "1-2"});
+  ASSERT_NO_FATAL_FAILURE(Start());
+  const std::vector<nlohmann::json> configured = Events("configured", 1);
+  ASSERT_EQ(configured.size(), 1u) << ReadFile(out_);
+  EXPECT_EQ(configured[0]["serial"], "E823050102");
+  ASSERT_NO_FATAL_FAILURE(Stop());
+  const testing::Finished ledger = Records({"ledger"});
+  EXPECT_THAT(ledger.Out, HasSubstr("\treturned\t1\t0\t19\t0\t0\n")) << ledger.Out;
+  EXPECT_THAT(ledger.Out, HasSubstr("  E823050102\treturned\treturned ")) << ledger.Out;
+  EXPECT_THAT(ledger.Out, HasSubstr(": the station stopped\n")) << ledger.Out;
+  EXPECT_THAT(ledger.Out, HasSubstr("2\tline-1\tE823050102-E823050121\t")) << ledger.Out;
+  EXPECT_THAT(Cli(folder_.path(), {"records", "outbox"}).Out, HasSubstr("is empty"));
+}
+
 }  // namespace
 }  // namespace tavrin

@@ -55,6 +55,23 @@ TEST(LineProfile, AWrittenProfileReadsBackToTheSameValues) {
   EXPECT_EQ(back->Folder, profile.Folder);
 }
 
+// The lease: 20 without the key, written back only when it is another.
+TEST(LineProfile, TheLeaseIsTwentyUnlessTheProfileSaysAndReadsBack) {
+  std::string error;
+  const std::optional<LineProfile> plain =
+      ParseLineProfile("serial = \"E823050001\"\n", "p", error);
+  ASSERT_TRUE(plain) << error;
+  EXPECT_EQ(plain->Lease, 20);
+  EXPECT_EQ(LineProfileText(*plain).find("lease"), std::string::npos);
+  for (const int lease : {1, 7, 1000}) {
+    LineProfile profile = *plain;
+    profile.Lease = lease;
+    const std::optional<LineProfile> back = ParseLineProfile(LineProfileText(profile), "p", error);
+    ASSERT_TRUE(back) << error;
+    EXPECT_EQ(back->Lease, lease);
+  }
+}
+
 // A profile started again is the same batch: its key, else its file's name and first serial.
 TEST(LineProfile, TheBatchIsTheKeyElseTheFileNameAndTheFirstSerial) {
   std::string error;
@@ -150,6 +167,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadLineProfile, ::testing::Values(
     BadProfile{"BatchAsNumber", "batch = 17\n", "p.toml:1: key \"batch\": expected a text in double quotes: the batch's lot"},
     BadProfile{"BatchWithANewline", "batch = \"WO\\n17\"\n", "p.toml:1: key \"batch\": expected a text in double quotes: the batch's lot or work order, such as \"WO-2305-17\": 1 to 200 bytes of UTF-8 text without control characters"},
     BadProfile{"BatchTooLong", "batch = \"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\"\n", "p.toml:1: key \"batch\": expected"},
+    BadProfile{"LeaseZero", "lease = 0\n", "p.toml:1: key \"lease\": expected a whole number from 1 to 1000: the serials leased at a time"},
+    BadProfile{"LeaseTooLong", "\nlease = 1001\n", "p.toml:2: key \"lease\": expected a whole number from 1 to 1000"},
+    BadProfile{"LeaseAsText", "lease = \"20\"\n", "p.toml:1: key \"lease\": expected a whole number from 1 to 1000"},
     BadProfile{"FolderAsNumber", "\nfolder = 3\n", "p.toml:2: key \"folder\": expected a text in double quotes: the station folder's path"},
     BadProfile{"FolderEmpty", "folder = \"\"\n", "p.toml:1: key \"folder\": expected a text in double quotes: the station folder's path"},
     BadProfile{"FolderWithANewline", "folder = \"a\\nb\"\n", "p.toml:1: key \"folder\": expected a text in double quotes: the station folder's path, such as \"/srv/tavrin/line-3\", without control characters"}),

@@ -374,7 +374,7 @@ TEST_F(PostgresRecords, TablesOfVersion4GetTheBatchAndAHeldSerialIsVoidedOnce) {
                             " batch; UPDATE tavrin_schema SET version = 4; SELECT 1"));
   auto records = Open();
   EXPECT_EQ(records->BatchSettings("line-1", "WO-1"), "") << records->LastError();
-  EXPECT_EQ(Query("SELECT version FROM tavrin_schema"), "5");
+  EXPECT_EQ(Query("SELECT version FROM tavrin_schema"), std::to_string(records::SchemaVersion));
   EXPECT_EQ(Query("SELECT count(*) FROM production_runs WHERE batch = ''"), "1");
   ASSERT_TRUE(records->RecordBatchSettings("line-1", "WO-1", "model = K20\n", "t1"));
   ASSERT_TRUE(records->RecordBatchSettings("line-1", "WO-1", "model = K30\n", "t2"));
@@ -599,14 +599,18 @@ TEST_F(PostgresRecords, APasswordInTheConnectionStringIsNeverShown) {
 // (printer i of station s with USB serial `usbSerial(s, i)`), start from the same first
 // serial on one server and run until each configured its printers: the serials each
 // printer received, station by station.
+// `lease`: the profile's lease key, none when 0.
 std::vector<std::vector<std::vector<std::string>>> RunTwoStations(
     const std::string& location, int printersEach,
-    const std::function<std::string(int, int)>& usbSerial) {
+    const std::function<std::string(int, int)>& usbSerial, int lease = 0) {
   TempDir folder;
   const testing::Finished written = testing::RunProgram(
       TAVRIN_CLI_PATH, {"line", "--write-profile", "batch.toml", "--serial", "E823050001"},
       folder.path());
   EXPECT_EQ(written.ExitCode, 0) << written.Err;
+  if (lease > 0) {
+    std::ofstream(folder.path() / "batch.toml", std::ios::app) << "lease = " << lease << "\n";
+  }
   std::vector<std::unique_ptr<SimulatorProcess>> lines;
   for (int s = 0; s < 2; ++s) {
     lines.push_back(SimulatorProcess::WithControl());
@@ -668,6 +672,79 @@ TEST_F(PostgresRecords, TwoLineStationsNeverSendTheSameSerial) {
       << "a serial went to two printers";
   EXPECT_EQ(Query("SELECT count(*) FROM serial_claims WHERE given = 1"),
             std::to_string(2 * PrintersEach));
+}
+
+// Two line stations leasing blocks of four: each gives consecutive serials of its own
+// blocks, no claim is ever passed over (every claim row is a serial given), and the ledger
+// accounts for every leased serial once both stopped. With a lease of one, no lease at all.
+TEST_F(PostgresRecords, TwoLineStationsLeaseBlocksAndPassOverNoSerial) {
+  constexpr int PrintersEach = 3;
+  for (const int lease : {4, 1}) {
+    SCOPED_TRACE("lease " + std::to_string(lease));
+    const std::string database = server->NewDatabase();
+    const auto received = RunTwoStations(
+        server->Location(database), PrintersEach,
+        [](int s, int i) { return std::string("PRN-") + (s == 0 ? "a" : "b") + std::to_string(i); },
+        lease);
+    std::set<std::string> all;
+    for (const auto& station : received) {
+      std::set<std::string> own;
+      for (const auto& printer : station) {
+        ASSERT_EQ(printer.size(), 1u);
+        own.insert(printer.front());
+        EXPECT_TRUE(all.insert(printer.front()).second) << printer.front() << " given twice";
+      }
+      if (lease > 1) {
+        // One block: its serials one after the other.
+        EXPECT_EQ(std::stoi(own.rbegin()->substr(6)) - std::stoi(own.begin()->substr(6)),
+                  PrintersEach - 1);
+      }
+    }
+    const auto count = [&](const std::string& sql) {
+      return server->Query(database, sql).value_or("?");
+    };
+    EXPECT_EQ(count("SELECT count(*) FROM serial_claims"), std::to_string(2 * PrintersEach));
+    if (lease == 1) {
+      EXPECT_EQ(count("SELECT count(*) FROM serial_leases"), "0");
+      continue;
+    }
+    EXPECT_EQ(count("SELECT count(*) FROM serial_leases WHERE state = 'open'"), "0");
+    // With a quarter of the block left (one serial of four), each station leased its next
+    // block beside its runs, and returned it unused at its stop.
+    EXPECT_EQ(count("SELECT count(*) FROM serial_leases"), "4");
+    // Given plus returned is every leased serial.
+    EXPECT_EQ(count("SELECT sum(last_counter - first_counter + 1) FROM serial_leases"),
+              count("SELECT (SELECT count(*) FROM serial_claims) + (SELECT count(*) FROM"
+                    " serial_leases l, generate_series(l.first_counter, l.last_counter) c"
+                    " WHERE NOT EXISTS (SELECT 1 FROM serial_claims s WHERE"
+                    " s.serial = 'E82305' || lpad(c::text, 4, '0')))"));
+  }
+}
+
+// The same on one SQLite records file shared by two stations.
+TEST_F(PostgresRecords, TwoLineStationsOnOneRecordsFileGiveConsecutiveBlocks) {
+  TempDir shared;
+  const std::string file = (shared.path() / "records.db").string();
+  const auto received = RunTwoStations(
+      file, 3,
+      [](int s, int i) { return std::string("PRN-") + (s == 0 ? "a" : "b") + std::to_string(i); },
+      5);
+  std::set<std::string> all;
+  for (const auto& station : received) {
+    std::set<std::string> own;
+    for (const auto& printer : station) {
+      ASSERT_EQ(printer.size(), 1u);
+      own.insert(printer.front());
+      EXPECT_TRUE(all.insert(printer.front()).second);
+    }
+    ASSERT_EQ(own.size(), 3u);
+    EXPECT_EQ(std::stoi(own.rbegin()->substr(6)) - std::stoi(own.begin()->substr(6)), 2);
+  }
+  const testing::Finished ledger =
+      testing::RunProgram(TAVRIN_CLI_PATH, {"records", "ledger", "--records", file}, shared.path());
+  EXPECT_EQ(ledger.ExitCode, 0) << ledger.Err;
+  EXPECT_THAT(ledger.Out, HasSubstr("\treturned\t3\t0\t2\t0\t0\n")) << ledger.Out;
+  EXPECT_EQ(ledger.Out.find("\topen\t"), std::string::npos) << ledger.Out;
 }
 
 // A station whose log gave E823050001 and a new database: the station's first open makes

@@ -276,7 +276,9 @@ TEST_F(SqliteRecords, AFileOfANewerReleaseIsNotWrittenTo) {
   Open()->HighestCounter("E82305");
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db, "UPDATE tavrin_schema SET version = 99", nullptr, nullptr, nullptr),
+  // A later release that names itself as its oldest reader.
+  ASSERT_EQ(sqlite3_exec(db, "UPDATE tavrin_schema SET version = 99, min_reader = 99", nullptr,
+                         nullptr, nullptr),
             SQLITE_OK);
   sqlite3_close(db);
   EXPECT_EQ(Open()->ClaimSerial("E823050001", PrinterA, true, "s", "t").Status, State::Unavailable);
@@ -733,7 +735,7 @@ TEST_F(SqliteRecords, AFileOfVersion4GetsTheBatchAndKeepsWhatItHeld) {
   EXPECT_EQ(held.Token, 1);
   EXPECT_EQ(records->ClaimSerial("E823050001", PrinterB, true, "line-1", "t").Status,
             State::GivenBefore);
-  EXPECT_EQ(Count("SELECT version FROM tavrin_schema"), 5);
+  EXPECT_EQ(Count("SELECT version FROM tavrin_schema"), SchemaVersion);
   EXPECT_EQ(Count("SELECT COUNT(*) FROM production_runs WHERE batch = ''"), 1);
 
   RunRecord run = SuccessfulRun("E823050002", PrinterB);

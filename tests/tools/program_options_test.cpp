@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(Programs, ProgramOptions, ::testing::Values(
     OptionCase{"CliNoVerb", TAVRIN_CLI_PATH, {}, 2, "", "tavrin-cli: a verb is missing; use frame, produce, import, records or line"},
     OptionCase{"CliUnknownVerb", TAVRIN_CLI_PATH, {"configure"}, 2, "", "tavrin-cli: unknown verb \"configure\"; use frame, produce, import, records or line"},
     OptionCase{"CliOptionWithoutAVerb", TAVRIN_CLI_PATH, {"--colour"}, 2, "", "tavrin-cli: unknown option --colour before the verb"},
-    OptionCase{"CliNoRecordsVerb", TAVRIN_CLI_PATH, {"records"}, 2, "", "tavrin-cli: a verb is missing; use list, export, import-log, report, void or outbox (tavrin-cli records --help"},
+    OptionCase{"CliNoRecordsVerb", TAVRIN_CLI_PATH, {"records"}, 2, "", "tavrin-cli: a verb is missing; use list, export, import-log, report, void, outbox or ledger (tavrin-cli records --help"},
     OptionCase{"CliExtraArgument", TAVRIN_CLI_PATH, {"frame", "extra"}, 2, "", "tavrin-cli: The following argument was not expected: extra"},
     // Windows services are the service control manager's: here the options are refused.
     OptionCase{"CliLineServiceOnLinux", TAVRIN_CLI_PATH, {"line", "--profile", "line-1.toml", "--service", "line-1"}, 2, "", "tavrin-cli: --service: Windows services only; on Linux the systemd unit tavrin-line@NAME runs `tavrin-cli line --profile FILE`"},

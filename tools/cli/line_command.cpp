@@ -209,6 +209,7 @@ int RunLine(const LineOptions& options) {
   settings.Station = ChosenStation(options.Records);
   settings.Batch = LineProfileBatch(*profile);
   settings.ExitAfter = options.ExitAfter;
+  settings.Lease = profile->Lease;
   settings.OpenRecords = LineRecords(location, settings.LogPath, settings.Station);
 
   // Before the printer: its writer may ask for a stop until the printer has finished.

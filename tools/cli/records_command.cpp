@@ -18,6 +18,7 @@
 #include "production/logged_run.h"
 #include "production/production_log.h"
 #include "records/files.h"
+#include "records/lease_ledger.h"
 #include "records/log_lines.h"
 #include "records/record_export.h"
 #include "records/record_report.h"
@@ -319,6 +320,18 @@ int Report(const ReadOptions& options) {
       })) {
     return Unreachable(*records);
   }
+  // The leases of the shift's station, leased within its bounds, and every one still open.
+  const std::optional<std::vector<records::LedgerLease>> ledger =
+      records::ReadLedger(*records, options.Filter.Station, std::nullopt);
+  if (!ledger) return Unreachable(*records);
+  std::vector<records::LedgerLease> shown;
+  for (const records::LedgerLease& lease : *ledger) {
+    const std::string& time = lease.Lease.Time;
+    const bool within = (!options.Filter.Since || time >= *options.Filter.Since) &&
+                        (!options.Filter.Until || time <= *options.Filter.Until);
+    if (within || lease.Lease.State == records::LeaseOpen) shown.push_back(lease);
+  }
+  report.AddLeases(std::move(shown));
   const bool written = WriteReplacing(options.Html, [&](std::ostream& out) {
     out << report.Html("Tavrin production records", options.Filter);
     return static_cast<bool>(out);

@@ -14,6 +14,7 @@
 #include "core/text.h"
 #include "production/line_station.h"
 #include "production/production_log.h"
+#include "records/lease_ledger.h"
 #include "records/outbox.h"
 #include "records/records.h"
 #include "records_options.h"
@@ -27,6 +28,9 @@ struct SupervisorOptions {
   std::string Serial;
   std::string Reason;
   bool Given = false;
+  std::optional<std::string> Station;
+  std::optional<std::string> Prefix;
+  std::optional<std::int64_t> Abandon;
 };
 
 // Who ran the command, as the system's environment names the account.
@@ -160,6 +164,81 @@ int ListOutbox(const SupervisorOptions&) {
   return std::cout ? ExitOk : ExitFailed;
 }
 
+// A supervisor abandons the open lease of a station that never came back: what it did not
+// claim is void, with who, when and why.
+int AbandonLease(records::Records& records, const SupervisorOptions& options) {
+  const SystemClock clock;
+  const std::string user = OperatingUser();
+  const std::string time = ToUtf8(FormatTimeText(clock.Now()));
+  const std::optional<bool> abandoned =
+      records.AbandonLease(*options.Abandon, user, options.Reason, time);
+  if (!abandoned) {
+    PrintError("the production records cannot be written: " + records.LastError());
+    return ExitRefused;
+  }
+  if (!*abandoned) {
+    PrintError("lease " + std::to_string(*options.Abandon) +
+               " is not open (returned, abandoned already, or not in these records); nothing "
+               "was recorded");
+    return ExitRefused;
+  }
+  std::cout << "lease " << *options.Abandon << ": abandoned, recorded " << time << " by "
+            << EscapedControls(user) << "; its serials not claimed are void\n";
+  return ExitOk;
+}
+
+int Ledger(const SupervisorOptions& options) {
+  std::unique_ptr<records::Records> records;
+  std::string error;
+  records::OpenOptions how;
+  how.Create = false;  // leases are in records that are there already
+  if (!OpenChosenRecords(options.Records, how, records, error)) {
+    PrintError(error);
+    return ExitUsage;
+  }
+  if (!records) {
+    PrintError("records are turned off (--records none): there are no leases");
+    return ExitUsage;
+  }
+  if (options.Abandon) {
+    if (options.Reason.empty()) {
+      PrintError("--abandon needs --reason: why the lease is abandoned");
+      return ExitUsage;
+    }
+    return AbandonLease(*records, options);
+  }
+  const std::optional<std::vector<records::LedgerLease>> ledger =
+      records::ReadLedger(*records, options.Station, options.Prefix);
+  if (!ledger) {
+    PrintError("the production records cannot be read: " + records->LastError());
+    return ExitRefused;
+  }
+  if (ledger->empty()) {
+    std::cout << "no serial leases in these records\n";
+    return ExitOk;
+  }
+  std::cout << "lease\tstation\tserials\tleased\tstate\tgiven\tunconfirmed\treturned\tvoid\topen\n";
+  for (const records::LedgerLease& entry : *ledger) {
+    const records::SerialLease& lease = entry.Lease;
+    const std::string first = entry.Serials.empty() ? "" : entry.Serials.front().Serial;
+    const std::string last = entry.Serials.empty() ? "" : entry.Serials.back().Serial;
+    std::cout << lease.Id << '\t' << EscapedControls(lease.Station) << '\t'
+              << EscapedControls(first) << '-' << EscapedControls(last) << '\t'
+              << EscapedControls(lease.Time) << '\t' << EscapedControls(lease.State) << '\t'
+              << entry.Given << '\t' << entry.Unconfirmed << '\t' << entry.Returned << '\t'
+              << entry.Void << '\t' << entry.Open << '\n';
+    // Each serial no printer has, with why.
+    for (const records::LedgerSerial& serial : entry.Serials) {
+      if (serial.State == records::LeasedState::Given) continue;
+      std::cout << "  " << EscapedControls(serial.Serial) << '\t'
+                << records::LeasedStateName(serial.State)
+                << (serial.Why.empty() ? "" : "\t" + EscapedControls(serial.Why)) << '\n';
+    }
+  }
+  std::cout << std::flush;
+  return std::cout ? ExitOk : ExitFailed;
+}
+
 }  // namespace
 
 Action AddSupervisorCommands(CLI::App& records) {
@@ -184,7 +263,27 @@ Action AddSupervisorCommands(CLI::App& records) {
       "List the runs the line station's outbox (TavrinOutbox.db beside the log in the working "
       "folder) keeps for the records");
 
-  return [options, voidCommand, outbox]() {
+  CLI::App* ledger = records.add_subcommand(
+      "ledger",
+      "The serial leases of line stations and what became of every leased serial: given, "
+      "unconfirmed, returned, void (with why) or still open");
+  ledger->add_option("--station", options->Station, "Only the leases of this station")
+      ->check(PrintableText("a station"));
+  ledger
+      ->add_option("--prefix", options->Prefix,
+                   "Only the leases of this prefix and month (the serials' first six characters)")
+      ->check(PrintableText("a prefix"));
+  ledger
+      ->add_option("--abandon", options->Abandon,
+                   "Abandon the open lease LEASE of a station that never came back: its serials "
+                   "not claimed become void, recorded with who and when")
+      ->check(CLI::PositiveNumber);
+  ledger->add_option("--reason", options->Reason, "Why the lease is abandoned")
+      ->check(PrintableText("a reason"));
+  ledger->add_option("--records", options->Records.Location, "Production records (as for list)");
+
+  return [options, voidCommand, outbox, ledger]() {
+    if (ledger->parsed()) return Ledger(*options);
     if (voidCommand->parsed()) return Settle(*options);
     if (outbox->parsed()) return ListOutbox(*options);
     return ExitUsage;

@@ -13,8 +13,8 @@ std::optional<LineBatch> ReadLineBatch(const std::filesystem::path& path, std::s
   if (!form) return std::nullopt;
   std::optional<std::filesystem::path> folder = LineStationFolder(*profile, path, error);
   if (!folder) return std::nullopt;
-  return LineBatch{profile->Name, *form, profile->Slots, LineProfileBatch(*profile),
-                   std::move(*folder)};
+  return LineBatch{profile->Name,      *form,         profile->Slots, LineProfileBatch(*profile),
+                   std::move(*folder), profile->Lease};
 }
 
 }  // namespace tavrin::ui

@@ -21,6 +21,7 @@ struct LineBatch {
   // The station folder, in full: the profile's "folder", else the working folder. Empty for
   // a batch not read from a file: the log and the records stay where the settings say.
   std::filesystem::path Folder;
+  int Lease = 1;  // the profile's "lease"; a batch not read from a file claims one at a time
 };
 
 // The batch of the profile at `path`; null with `error` ("FILE:LINE: key ...: why").

@@ -126,6 +126,7 @@ void LineWindow::StartStation() {
   line.LogPath = settings_.LogPath;
   line.Station = settings_.Station;
   line.Batch = settings_.Batch.Batch;
+  line.Lease = settings_.Batch.Lease;
   // Records that cannot be reached pause the line at its first printer.
   line.OpenRecords = LineRecords(settings_.RecordsLocation, settings_.LogPath, settings_.Station);
   bridge_ = std::make_unique<LineBridge>(this, [this](const LineEvent& event) { Show(event); });
